@@ -1,0 +1,50 @@
+#pragma once
+// A value or an error text. Pure code returns this instead of throwing or taking an out-parameter.
+
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace dovrel {
+
+struct Error {
+    std::string message;
+};
+
+inline Error make_error(std::string message) { return Error{std::move(message)}; }
+
+template <typename T>
+class [[nodiscard]] Result {
+public:
+    Result(T value) : m_state(std::move(value)) {}
+    Result(Error error) : m_state(std::move(error)) {}
+
+    bool ok() const { return std::holds_alternative<T>(m_state); }
+    explicit operator bool() const { return ok(); }
+
+    const T& value() const& { return std::get<T>(m_state); }
+    T& value() & { return std::get<T>(m_state); }
+    T&& value() && { return std::get<T>(std::move(m_state)); }
+    const T& operator*() const& { return value(); }
+    T& operator*() & { return value(); }
+    const T* operator->() const { return &value(); }
+    T* operator->() { return &value(); }
+
+    // The error text; empty when the result holds a value.
+    const std::string& error() const {
+        static const std::string none;
+        return ok() ? none : std::get<Error>(m_state).message;
+    }
+
+    T value_or(T fallback) const { return ok() ? value() : std::move(fallback); }
+
+private:
+    std::variant<T, Error> m_state;
+};
+
+// For operations that return nothing but may fail.
+struct Done {};
+using Status = Result<Done>;
+inline Status ok_status() { return Done{}; }
+
+} // namespace dovrel

@@ -1,0 +1,28 @@
+#pragma once
+// Text helpers shared by every part: UTF-8 <-> UTF-16, lengths in 16-bit units, time stamps.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dovrel {
+
+// UTF-8 to UTF-16; a malformed byte becomes U+FFFD.
+std::u16string utf8_to_utf16(std::string_view utf8);
+// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string utf16_to_utf8(std::u16string_view utf16);
+// The length of a UTF-8 text in UTF-16 code units (what a Tcl 8.6 string length counts for BMP text).
+size_t utf16_length(std::string_view utf8);
+
+// Local time formatted "%Y/%m/%d %H:%M:%S".
+std::string format_time_stamp(std::chrono::system_clock::time_point when);
+// The current local time as "%Y/%m/%d %H:%M:%S".
+std::string now();
+
+// The ASCII upper- and lower-case forms (port names, topics, switches).
+std::string ascii_upper(std::string_view text);
+std::string ascii_lower(std::string_view text);
+bool iequals_ascii(std::string_view a, std::string_view b);
+
+} // namespace dovrel
