@@ -1,0 +1,78 @@
+#include "service/service_log.h"
+
+#include "runtime/tcl_values.h"
+#include "runtime/text.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace dovrel::service {
+
+std::string mask_pin_command(const std::string& topic, const std::string& message) {
+    if ((topic == "COMM-OUTPUT" || topic == "COMM-INPUT") && message.rfind("AT+CPIN", 0) == 0) {
+        return "AT+CPIN=<pin code hidden from log>";
+    }
+    return message;
+}
+
+ServiceLog::ServiceLog(std::string path, StatusFn status) : m_path(std::move(path)), m_status(std::move(status)) {}
+
+ServiceLog::~ServiceLog() { close(); }
+
+void ServiceLog::close() {
+    if (m_file) std::fclose(m_file);
+    m_file = nullptr;
+    m_closed = true;
+}
+
+bool ServiceLog::suppressed(const std::string& topic, const std::string& message) const {
+    if (m_suppress.empty()) return false;
+    const std::string test = "<" + topic + "> " + message;
+    for (const auto& pattern : m_suppress) {
+        if (tcl::glob_match(pattern, test)) return true;
+    }
+    return false;
+}
+
+void ServiceLog::log(const std::string& raw_topic, const std::string& raw_message) {
+    const std::string topic = ascii_upper(raw_topic);
+    if (suppressed(topic, raw_message)) return;
+    if (!m_file && !m_closed) {
+        // No symlink is followed: the log lies in a folder others may write to on a shared machine.
+        int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0640);
+        if (fd < 0) {
+            m_open_error = "couldn't open \"" + m_path + "\": " + std::strerror(errno);
+            m_closed = true;
+        } else {
+            m_file = ::fdopen(fd, "w");
+        }
+    }
+    if (m_file && m_size_limit) {
+        long position = std::ftell(m_file);
+        if (position > *m_size_limit) {
+            std::fseek(m_file, 0, SEEK_SET);
+            write_line("LOG", "Log size exceeded " + std::to_string(*m_size_limit) + ", starting from scratch");
+        }
+    }
+    if (topic == "STATUS" && m_status) m_status(raw_message);
+    write_line(topic, mask_pin_command(topic, raw_message));
+}
+
+void ServiceLog::write_line(const std::string& topic, const std::string& message) {
+    if (!m_file) return;
+    std::string line = now() + " <" + topic + "> ";
+    line.reserve(line.size() + message.size() + 2);
+    for (size_t i = 0; i < message.size(); ++i) {
+        char c = message[i];
+        if (c == '\r' && i + 1 < message.size() && message[i + 1] == '\n') continue;
+        if (c == '\n') line += "\r\n";
+        else line += c;
+    }
+    line += "\r\n";
+    std::fwrite(line.data(), 1, line.size(), m_file);
+    std::fflush(m_file);
+}
+
+} // namespace dovrel::service

@@ -1,0 +1,56 @@
+#pragma once
+// The port's log file and status line. Only the main thread writes them; other threads reach it
+// through queued LOG messages.
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dovrel::service {
+
+class ServiceLog {
+public:
+    // Called for every STATUS entry with its message; it shows the status and stores it as the
+    // port's lastMessage. A failure there must not cost the log line, so it reports by returning false.
+    using StatusFn = std::function<bool(const std::string& message)>;
+
+    ServiceLog(std::string path, StatusFn status);
+    ~ServiceLog();
+    ServiceLog(const ServiceLog&) = delete;
+    ServiceLog& operator=(const ServiceLog&) = delete;
+
+    // Writes one entry. The first entry of the process creates or empties the file.
+    void log(const std::string& topic, const std::string& message);
+
+    // Size limit in bytes; nullopt for none.
+    void set_size_limit(std::optional<std::int64_t> limit) { m_size_limit = limit; }
+    // Glob patterns matched against "<TOPIC> message"; a match drops the entry.
+    void set_suppression(std::vector<std::string> patterns) { m_suppress = std::move(patterns); }
+
+    // Closes the file for good: later entries are lost, STATUS entries still reach the status line.
+    void close();
+
+    const std::string& path() const { return m_path; }
+    // Why the file could not be opened, if it could not.
+    const std::string& open_error() const { return m_open_error; }
+
+private:
+    bool suppressed(const std::string& topic, const std::string& message) const;
+    void write_line(const std::string& topic, const std::string& message);
+
+    std::string m_path;
+    StatusFn m_status;
+    std::FILE* m_file = nullptr;
+    bool m_closed = false;
+    std::string m_open_error;
+    std::optional<std::int64_t> m_size_limit;
+    std::vector<std::string> m_suppress;
+};
+
+// "AT+CPIN…" commands and their echoes never show the code.
+std::string mask_pin_command(const std::string& topic, const std::string& message);
+
+} // namespace dovrel::service

@@ -1,0 +1,118 @@
+#include "service/service_log.h"
+
+#include "testsupport/scratch_env.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+using dovrel::service::ServiceLog;
+
+namespace {
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Strips the time stamps so lines can be compared.
+std::string without_stamps(const std::string& text) {
+    return std::regex_replace(text, std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )"), "");
+}
+
+class ServiceLogTest : public testing::Test {
+protected:
+    std::string path = dovrel::test::make_scratch_subdir("log") + "/da4com1.log";
+    std::vector<std::string> statuses;
+    ServiceLog log{path, [this](const std::string& m) {
+                       statuses.push_back(m);
+                       return true;
+                   }};
+};
+
+} // namespace
+
+TEST_F(ServiceLogTest, LineFormatCrLfAndUpperCaseTopic) {
+    log.log("status", "Port opened");
+    log.log("BGERROR", "one\ntwo");
+    const std::string text = read_all(path);
+    EXPECT_TRUE(std::regex_match(text.substr(0, 20), std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )")));
+    EXPECT_EQ(without_stamps(text), "<STATUS> Port opened\r\n<BGERROR> one\r\ntwo\r\n");
+    EXPECT_EQ(statuses, std::vector<std::string>{"Port opened"});
+}
+
+TEST_F(ServiceLogTest, FirstLineEmptiesAnOldFile) {
+    { std::ofstream(path) << "old text that must go\n"; }
+    log.log("STATUS", "started");
+    EXPECT_EQ(without_stamps(read_all(path)), "<STATUS> started\r\n");
+}
+
+TEST_F(ServiceLogTest, SuppressionDropsEntryAndItsStatus) {
+    log.set_suppression({"<IO-SENSE>*", "*Port opened*"});
+    log.log("IO-SENSE", "x");
+    log.log("STATUS", "Port opened");
+    log.log("IO", "kept");
+    EXPECT_EQ(without_stamps(read_all(path)), "<IO> kept\r\n");
+    EXPECT_TRUE(statuses.empty());
+}
+
+TEST_F(ServiceLogTest, InvalidGlobOnlyFailsToMatch) {
+    log.set_suppression({"[abc"});
+    log.log("IO", "[abc");
+    EXPECT_EQ(without_stamps(read_all(path)), "<IO> [abc\r\n");
+}
+
+TEST_F(ServiceLogTest, SizeLimitRestartsAtTheBeginningWithoutCutting) {
+    log.set_size_limit(40);
+    log.log("IO", std::string(200, 'a'));
+    log.log("IO", "b");
+    // The restart line and the new entry overwrite the start; the tail of the old entry remains.
+    const std::string text = without_stamps(read_all(path));
+    EXPECT_EQ(text.rfind("<LOG> Log size exceeded 40, starting from scratch\r\n<IO> b\r\n", 0), 0u) << text;
+    EXPECT_NE(text.find("aaaa\r\n"), std::string::npos);
+}
+
+TEST_F(ServiceLogTest, ZeroLimitRestartsEveryEntryAfterTheFirst) {
+    log.set_size_limit(0);
+    log.log("IO", "first");
+    log.log("IO", "second");
+    log.log("IO", "third");
+    EXPECT_EQ(without_stamps(read_all(path)).rfind("<LOG> Log size exceeded 0, starting from scratch\r\n<IO> third\r\n", 0), 0u);
+}
+
+TEST_F(ServiceLogTest, PinCommandsAreMasked) {
+    log.log("COMM-OUTPUT", "AT+CPIN=1234");
+    log.log("comm-input", "AT+CPIN=1234");
+    log.log("COMM-OUTPUT", "AT+CPIN?");
+    log.log("IO", "AT+CPIN=1234 elsewhere is not a command");
+    EXPECT_EQ(without_stamps(read_all(path)),
+              "<COMM-OUTPUT> AT+CPIN=<pin code hidden from log>\r\n"
+              "<COMM-INPUT> AT+CPIN=<pin code hidden from log>\r\n"
+              "<COMM-OUTPUT> AT+CPIN=<pin code hidden from log>\r\n"
+              "<IO> AT+CPIN=1234 elsewhere is not a command\r\n");
+}
+
+TEST_F(ServiceLogTest, StatusFailureKeepsTheLine) {
+    ServiceLog failing(path, [](const std::string&) { return false; });
+    failing.log("STATUS", "Port opened");
+    EXPECT_EQ(without_stamps(read_all(path)), "<STATUS> Port opened\r\n");
+}
+
+TEST_F(ServiceLogTest, AfterCloseStatusStillReachesStatusLine) {
+    log.log("STATUS", "up");
+    log.close();
+    log.log("STATUS", "late");
+    log.log("IO", "lost");
+    EXPECT_EQ(without_stamps(read_all(path)), "<STATUS> up\r\n");
+    EXPECT_EQ(statuses, (std::vector<std::string>{"up", "late"}));
+}
+
+TEST(ServiceLogOpen, MissingFolderIsReported) {
+    ServiceLog log("/nonexistent-folder/x.log", nullptr);
+    log.log("STATUS", "x");
+    EXPECT_NE(log.open_error().find("/nonexistent-folder/x.log"), std::string::npos);
+}
