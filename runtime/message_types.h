@@ -60,6 +60,14 @@ struct OutgoingRequest {
     static Result<OutgoingRequest> from_list(std::string_view list);
 };
 
+// A request with no options.
+inline OutgoingRequest make_request(std::string recipient, std::string text) {
+    OutgoingRequest request;
+    request.recipient = std::move(recipient);
+    request.text = std::move(text);
+    return request;
+}
+
 // The outcome of one send: 0 sent, 1 failed.
 enum class SendStatus { Sent = 0, Failed = 1 };
 

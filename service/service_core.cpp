@@ -1,0 +1,203 @@
+#include "service/service_core.h"
+
+#include "runtime/text.h"
+
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
+
+namespace dovrel::service {
+
+ServiceCore::ServiceCore(ServiceIdentity identity, WorkerFactory factory, ReadRegistryFn read_registry,
+                         StatusStoreFn store_status, ShowStatusFn show_status, CoreTimings timings)
+    : m_identity(std::move(identity)),
+      m_factory(std::move(factory)),
+      m_read_registry(std::move(read_registry)),
+      m_store_status(std::move(store_status)),
+      m_show_status(std::move(show_status)),
+      m_timings(timings),
+      m_bus(this, this),
+      m_log(m_identity.spool_base + ".log", [this](const std::string& message) {
+          set_diagnostic_message(message);
+          return true;
+      }) {}
+
+ServiceCore::~ServiceCore() {
+    stop_web();
+    m_bus.detach_comm();
+    m_bus.detach_db();
+    m_bus.detach_pop3();
+    m_comm.reset();
+    m_db.reset();
+    m_pop3.reset();
+}
+
+Status ServiceCore::load(const std::string& version) {
+    if (m_factory.comm) {
+        m_comm = std::make_unique<WorkerThread<CommWorker>>("COMM", m_factory.comm(m_bus));
+        m_bus.attach_comm(m_comm->worker());
+    }
+    if (m_factory.db) {
+        m_db = std::make_unique<WorkerThread<DbWorker>>("DB", m_factory.db(m_bus));
+        m_bus.attach_db(m_db->worker());
+    }
+    if (m_factory.pop3) {
+        m_pop3 = std::make_unique<WorkerThread<Pop3Worker>>("POP3", m_factory.pop3(m_bus));
+        m_bus.attach_pop3(m_pop3->worker());
+    }
+    log("STATUS", "Dovrel v. " + version + ": started at " + now());
+    if (!m_log.open_error().empty()) return make_error(m_log.open_error());
+    return ok_status();
+}
+
+// --- the log and the status line
+
+void ServiceCore::log(const std::string& topic, const std::string& text) { m_log.log(topic, text); }
+
+void ServiceCore::set_diagnostic_message(const std::string& message) {
+    if (m_show_status) m_show_status("Dovrel/" + m_identity.port + ": " + message);
+    // A registry failure must not cost the log line; the next STATUS line tries again.
+    if (m_store_status) m_store_status(message);
+}
+
+void ServiceCore::show_status(const std::string& text) {
+    if (m_show_status) m_show_status(text);
+}
+
+// --- relays
+
+void ServiceCore::pass_incoming(const IncomingRecord& record) {
+    soap_statistics_delta("incomingMessageCount", 1);
+    m_bus.incoming_sms_db(record);
+    m_bus.incoming_sms_web(record);
+}
+
+void ServiceCore::pass_outgoing(const OutgoingRequest& request) { m_bus.push_sms(request); }
+
+void ServiceCore::soap_confirm(const std::string& key, SendStatus status) { m_bus.soap_confirm_web(key, status); }
+
+void ServiceCore::soap_cancel(const std::string& key, const std::string& value) { m_bus.cancel_by_key(key, value); }
+
+void ServiceCore::soap_statistics_delta(const std::string& key, long long delta) {
+    m_bus.soap_statistics_delta_web(key, delta);
+}
+
+void ServiceCore::soap_statistics_set(const std::string& key, long long value) {
+    m_bus.soap_statistics_set_web(key, value);
+}
+
+// --- configuration
+
+Status ServiceCore::set_config_from_registry() {
+    auto read = m_read_registry ? m_read_registry() : Result<RegistryConfiguration>(make_error("no registry"));
+    if (!read) return make_error(read.error());
+    return set_config(read->rule_file, read->config, read->last_file);
+}
+
+void ServiceCore::request_reread() {
+    if (m_shutting_down) return;
+    if (m_configuring) {
+        m_reread_pending = true;
+        return;
+    }
+    auto status = set_config_from_registry();
+    if (!status) log("BGERROR", status.error());
+}
+
+Status ServiceCore::set_config(const std::string& rule_file, const PortConfiguration& config,
+                               const std::string& last_file) {
+    m_configuring = true;
+    m_settings = derive_main_settings(config);
+    m_log.set_size_limit(m_settings.log_size_limit);
+    m_log.set_suppression(m_settings.log_suppression);
+
+    m_bus.setioport(config);
+
+    RulesLoad load{rule_file, config, last_file, m_identity.spool_base, m_identity.registry_path};
+    Status result = wait_for_rules(std::move(load));
+    if (result) {
+        m_bus.set_parameters(config);
+        auto web = derive_web_settings(config);
+        if (!web) {
+            // The other threads have their configuration; only the web server keeps its state.
+            result = make_error(web.error());
+        } else {
+            apply_web_settings(*web);
+        }
+    }
+    m_configuring = false;
+    if (m_reread_pending && !m_shutting_down) {
+        m_reread_pending = false;
+        QTimer::singleShot(0, this, [this] { request_reread(); });
+    }
+    return result;
+}
+
+Status ServiceCore::wait_for_rules(RulesLoad load) {
+    if (!m_db) return ok_status();
+    // The main thread keeps serving log lines and signals while it waits, but never runs a second
+    // configuration inside this one (m_configuring holds re-reads back).
+    auto state = std::make_shared<std::optional<Status>>();
+    QEventLoop loop;
+    QPointer<QEventLoop> loop_ptr(&loop);
+    m_bus.read_dvr(std::move(load), [state, loop_ptr](Status status) {
+        *state = std::move(status);
+        if (loop_ptr) loop_ptr->quit();
+    });
+    if (!state->has_value()) {
+        QTimer timeout;
+        timeout.setSingleShot(true);
+        QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+        timeout.start(m_timings.rules_load_limit);
+        loop.exec();
+    }
+    if (!state->has_value()) {
+        return make_error("the rules were not loaded within " +
+                          std::to_string(m_timings.rules_load_limit.count() / 1000) + " seconds");
+    }
+    return **state;
+}
+
+void ServiceCore::apply_web_settings(const WebSettings& web) {
+    const std::string arguments = web.arguments();
+    if (m_web && (m_last_web_arguments != arguments || !web.enable)) stop_web();
+    if (web.enable && !m_web && m_factory.web) {
+        auto started = m_factory.web(m_bus, web);
+        m_last_web_arguments = arguments;
+        if (!started) {
+            log("BGERROR", "web server: " + started.error());
+            return;
+        }
+        m_web = *started;
+        m_bus.attach_web(m_web);
+    }
+}
+
+void ServiceCore::stop_web() {
+    if (!m_web) return;
+    m_bus.detach_web();
+    m_web.reset();  // the server's destructor stops and joins its thread
+}
+
+void ServiceCore::shutdown(std::function<void()> exit_fn) {
+    if (m_shutting_down) return;
+    m_shutting_down = true;
+    log("STATUS", "Shut down at " + now());
+    stop_web();
+    m_log.close();
+    // Workers drop their configuration: the modem loop ends, the rules and servers are torn down.
+    m_bus.setioport(PortConfiguration{});
+    m_bus.read_dvr(RulesLoad{}, [](Status) {});
+    m_bus.set_parameters(PortConfiguration{});
+    QTimer::singleShot(m_timings.release_workers, this, [this] {
+        m_bus.detach_comm();
+        m_bus.detach_db();
+        m_comm.reset();
+        m_db.reset();
+    });
+    QTimer::singleShot(m_timings.exit_process, this, [exit_fn = std::move(exit_fn)] {
+        if (exit_fn) exit_fn();
+    });
+}
+
+} // namespace dovrel::service

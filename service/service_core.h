@@ -1,0 +1,116 @@
+#pragma once
+// The main thread of a service process for one port: it creates the worker threads, owns the log
+// and the status line, applies the port's configuration to every thread, relays messages between
+// them, and shuts the process down in order.
+
+#include "service/port_configuration.h"
+#include "service/service_bus.h"
+#include "service/service_log.h"
+#include "service/worker_thread.h"
+#include "service/workers.h"
+
+#include <QObject>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace dovrel::service {
+
+// Where a port's files and settings are, as the host works them out.
+struct ServiceIdentity {
+    std::string port;            // as the process holds it: "com1" (desktop) or "COM1" (machine-wide)
+    int service_type = 1;        // 0 desktop process, 1 machine-wide service
+    std::string spool_base;      // path stem of the rule file and the log file
+    std::string registry_path;   // the port key, "HKEY_…\Software\Brannick\Dovrel\COM1"
+    std::string spool_dir;       // machine-wide service only
+};
+
+// What set_config_from_registry reads.
+struct RegistryConfiguration {
+    std::string rule_file;
+    PortConfiguration config;
+    std::string last_file;
+};
+
+// Makes the workers; the real ones by default, fakes in tests.
+struct WorkerFactory {
+    std::function<std::unique_ptr<CommWorker>(ServiceBus&)> comm;
+    std::function<std::unique_ptr<DbWorker>(ServiceBus&)> db;
+    std::function<std::unique_ptr<Pop3Worker>(ServiceBus&)> pop3;
+    // Starts a web server with the given settings; an error when it cannot.
+    std::function<Result<std::shared_ptr<WebWorker>>(ServiceBus&, const WebSettings&)> web;
+};
+
+struct CoreTimings {
+    std::chrono::milliseconds rules_load_limit{120000};  // how long set_config waits for the DB thread
+    std::chrono::milliseconds release_workers{1000};    // after shutdown begins
+    std::chrono::milliseconds exit_process{1200};       // after shutdown begins
+};
+
+class ServiceCore : public QObject, public MainEndpoint {
+public:
+    using ReadRegistryFn = std::function<Result<RegistryConfiguration>()>;
+    // Stores the status line (the port's lastMessage); false when it could not.
+    using StatusStoreFn = std::function<bool(const std::string& message)>;
+    // The host's own display of the status (tray tooltip); may be empty.
+    using ShowStatusFn = std::function<void(const std::string& text)>;
+
+    ServiceCore(ServiceIdentity identity, WorkerFactory factory, ReadRegistryFn read_registry,
+                StatusStoreFn store_status, ShowStatusFn show_status, CoreTimings timings = {});
+    ~ServiceCore() override;
+
+    // Creates the threads and writes the start line; an error when the log cannot be created.
+    Status load(const std::string& version);
+
+    Status set_config_from_registry();
+    Status set_config(const std::string& rule_file, const PortConfiguration& config, const std::string& last_file);
+    // A re-read request: runs at once, or after the configuration in progress.
+    void request_reread();
+    // Orderly end; exit_fn ends the process (called exit_process after the start).
+    void shutdown(std::function<void()> exit_fn);
+
+    // The main thread's commands.
+    void log(const std::string& topic, const std::string& text) override;
+    void show_status(const std::string& text) override;
+    void pass_incoming(const IncomingRecord& record) override;
+    void pass_outgoing(const OutgoingRequest& request) override;
+    void soap_confirm(const std::string& key, SendStatus status) override;
+    void soap_cancel(const std::string& key, const std::string& value) override;
+    void soap_statistics_delta(const std::string& key, long long delta) override;
+    void soap_statistics_set(const std::string& key, long long value) override;
+
+    ServiceBus& bus() { return m_bus; }
+    const MainSettings& main_settings() const { return m_settings; }
+    bool web_running() const { return m_web != nullptr; }
+    const std::string& web_arguments() const { return m_last_web_arguments; }
+    const ServiceIdentity& identity() const { return m_identity; }
+
+private:
+    Status wait_for_rules(RulesLoad load);
+    void apply_web_settings(const WebSettings& web);
+    void stop_web();
+    void set_diagnostic_message(const std::string& message);
+
+    ServiceIdentity m_identity;
+    WorkerFactory m_factory;
+    ReadRegistryFn m_read_registry;
+    StatusStoreFn m_store_status;
+    ShowStatusFn m_show_status;
+    CoreTimings m_timings;
+    ServiceBus m_bus;
+    ServiceLog m_log;
+    MainSettings m_settings;
+    std::unique_ptr<WorkerThread<CommWorker>> m_comm;
+    std::unique_ptr<WorkerThread<DbWorker>> m_db;
+    std::unique_ptr<WorkerThread<Pop3Worker>> m_pop3;
+    std::shared_ptr<WebWorker> m_web;
+    std::string m_last_web_arguments;
+    bool m_configuring = false;
+    bool m_reread_pending = false;
+    bool m_shutting_down = false;
+};
+
+} // namespace dovrel::service

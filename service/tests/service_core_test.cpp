@@ -1,0 +1,267 @@
+#include "service/service_core.h"
+
+#include "testsupport/scratch_env.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+
+using namespace dovrel;
+using namespace dovrel::service;
+
+namespace {
+
+// Records what each worker was asked, in arrival order across threads.
+struct Journal {
+    std::mutex mutex;
+    std::vector<std::string> events;
+    void add(std::string e) {
+        std::lock_guard lock(mutex);
+        events.push_back(std::move(e));
+    }
+    std::vector<std::string> take() {
+        std::lock_guard lock(mutex);
+        return events;
+    }
+};
+
+class FakeComm : public CommWorker {
+public:
+    explicit FakeComm(Journal& j) : m_j(j) {}
+    void setioport(const PortConfiguration& c) override { m_j.add("comm setioport " + c.port); }
+    void push_sms(const OutgoingRequest& r) override {
+        if (r.text == "throw") throw std::runtime_error("modem exploded");
+        m_j.add("comm push_sms " + r.recipient);
+    }
+    void cancel_by_key(const std::string& k, const std::string& v) override { m_j.add("comm cancel " + k + " " + v); }
+
+private:
+    Journal& m_j;
+};
+
+class FakeDb : public DbWorker {
+public:
+    FakeDb(Journal& j, std::atomic<int>& delay_ms) : m_j(j), m_delay(delay_ms) {}
+    Status read_dvr(const RulesLoad& l) override {
+        if (m_delay > 0) QThread::msleep(static_cast<unsigned long>(m_delay.load()));
+        m_j.add("db read_dvr " + l.rule_file);
+        if (l.rule_file == "bad.dvr") return make_error("Wrong file format or version");
+        return ok_status();
+    }
+    void incoming_sms(const IncomingRecord& r) override { m_j.add("db incoming " + r.get("text")); }
+    void confirm_sent(const OutgoingRequest&, SendStatus) override {}
+
+private:
+    Journal& m_j;
+    std::atomic<int>& m_delay;
+};
+
+class FakePop3 : public Pop3Worker {
+public:
+    explicit FakePop3(Journal& j) : m_j(j) {}
+    void set_parameters(const PortConfiguration& c) override { m_j.add("pop3 set_parameters " + c.port); }
+
+private:
+    Journal& m_j;
+};
+
+class FakeWeb : public WebWorker {
+public:
+    FakeWeb(Journal& j, std::string args) : m_j(j), m_args(std::move(args)) { m_j.add("web start " + m_args); }
+    ~FakeWeb() override { m_j.add("web stop " + m_args); }
+    void incoming_sms(const IncomingRecord& r) override { m_j.add("web incoming " + r.get("text")); }
+    void soap_confirm(const std::string& k, SendStatus) override { m_j.add("web confirm " + k); }
+    void soap_statistics_delta(const std::string& k, long long d) override {
+        m_j.add("web delta " + k + " " + std::to_string(d));
+    }
+    void soap_statistics_set(const std::string&, long long) override {}
+
+private:
+    Journal& m_j;
+    std::string m_args;
+};
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+PortConfiguration config_with(std::string web_page) {
+    PortConfiguration c{"COM1", "9600,n,8,1,none-", {}};
+    if (!web_page.empty()) c.pages.emplace_back("w50soap", web_page);
+    return c;
+}
+
+class ServiceCoreTest : public testing::Test {
+protected:
+    ServiceCoreTest() {
+        dir = test::make_scratch_subdir("core");
+        WorkerFactory factory;
+        factory.comm = [this](ServiceBus&) { return std::make_unique<FakeComm>(journal); };
+        factory.db = [this](ServiceBus&) { return std::make_unique<FakeDb>(journal, db_delay); };
+        factory.pop3 = [this](ServiceBus&) { return std::make_unique<FakePop3>(journal); };
+        factory.web = [this](ServiceBus&, const WebSettings& w) -> Result<std::shared_ptr<WebWorker>> {
+            return std::shared_ptr<WebWorker>(std::make_shared<FakeWeb>(journal, w.arguments()));
+        };
+        CoreTimings timings;
+        timings.rules_load_limit = std::chrono::milliseconds(2000);
+        timings.release_workers = std::chrono::milliseconds(100);
+        timings.exit_process = std::chrono::milliseconds(120);
+        core = std::make_unique<ServiceCore>(
+            ServiceIdentity{"COM1", 1, dir + "/sessionCOM1", "HKEY_LOCAL_MACHINE\\Software\\Brannick\\Dovrel\\COM1", ""},
+            factory, [this] { return Result<RegistryConfiguration>(registry); },
+            [this](const std::string& m) {
+                statuses.push_back(m);
+                return true;
+            },
+            nullptr, timings);
+        EXPECT_TRUE(core->load("1.87").ok());
+    }
+
+    // Lets queued messages between the threads arrive.
+    void settle(int ms = 100) { QTest::qWait(ms); }
+
+    std::string dir;
+    Journal journal;
+    std::atomic<int> db_delay{0};
+    RegistryConfiguration registry{"rules.dvr", config_with(""), ""};
+    std::vector<std::string> statuses;
+    std::unique_ptr<ServiceCore> core;
+};
+
+} // namespace
+
+TEST_F(ServiceCoreTest, StartLineCreatesLogAndStatus) {
+    const std::string log = read_all(dir + "/sessionCOM1.log");
+    EXPECT_NE(log.find("<STATUS> Dovrel v. 1.87: started at "), std::string::npos);
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_EQ(statuses[0].rfind("Dovrel v. 1.87: started at ", 0), 0u);
+}
+
+TEST_F(ServiceCoreTest, SetConfigOrder) {
+    ASSERT_TRUE(core->set_config_from_registry().ok());
+    settle();
+    // The COMM thread gets its configuration without a wait, so it may act before or after the
+    // DB thread; the POP3 thread only hears of it once the rules are loaded.
+    auto events = journal.take();
+    ASSERT_EQ(events.size(), 3u);
+    auto at = [&](const std::string& e) { return std::find(events.begin(), events.end(), e) - events.begin(); };
+    EXPECT_LT(at("comm setioport COM1"), 3);
+    EXPECT_LT(at("db read_dvr rules.dvr"), at("pop3 set_parameters COM1"));
+    EXPECT_LT(at("pop3 set_parameters COM1"), 3);
+}
+
+TEST_F(ServiceCoreTest, RulesErrorStopsBeforePop3AndWeb) {
+    registry.rule_file = "bad.dvr";
+    registry.config = config_with("enable 1");
+    auto status = core->set_config_from_registry();
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error(), "Wrong file format or version");
+    settle();
+    auto events = journal.take();
+    std::sort(events.begin(), events.end());
+    EXPECT_EQ(events, (std::vector<std::string>{"comm setioport COM1", "db read_dvr bad.dvr"}));
+    EXPECT_FALSE(core->web_running());
+}
+
+TEST_F(ServiceCoreTest, WebServerStartsRestartsOnlyOnArgumentChangeAndStops) {
+    ASSERT_TRUE(core->set_config("r.dvr", config_with("enable 1"), "").ok());
+    EXPECT_EQ(core->web_arguments(), "-port 8090 -ipaddr 127.0.0.1");
+    ASSERT_TRUE(core->set_config("r.dvr", config_with("enable 1 other x"), "").ok());  // unchanged: kept
+    ASSERT_TRUE(core->set_config("r.dvr", config_with("enable 1 port 8091"), "").ok());
+    ASSERT_TRUE(core->set_config("r.dvr", config_with("enable 0 port 8091"), "").ok());
+    EXPECT_FALSE(core->web_running());
+    std::vector<std::string> web;
+    for (auto& e : journal.take()) {
+        if (e.rfind("web ", 0) == 0) web.push_back(e);
+    }
+    EXPECT_EQ(web, (std::vector<std::string>{"web start -port 8090 -ipaddr 127.0.0.1",
+                                             "web stop -port 8090 -ipaddr 127.0.0.1",
+                                             "web start -port 8091 -ipaddr 127.0.0.1",
+                                             "web stop -port 8091 -ipaddr 127.0.0.1"}));
+}
+
+TEST_F(ServiceCoreTest, NonBooleanEnableFailsAfterTheOtherSteps) {
+    auto status = core->set_config("r.dvr", config_with("enable perhaps"), "");
+    ASSERT_FALSE(status.ok());
+    settle();
+    auto events = journal.take();
+    EXPECT_EQ(events.back(), "pop3 set_parameters COM1");
+}
+
+TEST_F(ServiceCoreTest, IncomingGoesToDbAndWebWithStatistics) {
+    ASSERT_TRUE(core->set_config("r.dvr", config_with("enable 1"), "").ok());
+    core->bus().pass_incoming(IncomingRecord(tcl::DictEntries{{"text", "hello"}}));
+    settle();
+    auto events = journal.take();
+    EXPECT_NE(std::find(events.begin(), events.end(), "web delta incomingMessageCount 1"), events.end());
+    EXPECT_NE(std::find(events.begin(), events.end(), "db incoming hello"), events.end());
+    EXPECT_NE(std::find(events.begin(), events.end(), "web incoming hello"), events.end());
+}
+
+TEST_F(ServiceCoreTest, ConfirmationsWithoutWebServerAreDropped) {
+    core->bus().soap_confirm("1", SendStatus::Sent);
+    core->bus().soap_statistics_delta("x", 1);
+    settle();
+    EXPECT_TRUE(journal.take().empty());
+}
+
+TEST_F(ServiceCoreTest, OutgoingAndCancelReachComm) {
+    core->bus().pass_outgoing(make_request("+49", "t"));
+    core->bus().soap_cancel("-callback", "soap 7");
+    settle();
+    EXPECT_EQ(journal.take(), (std::vector<std::string>{"comm push_sms +49", "comm cancel -callback soap 7"}));
+}
+
+TEST_F(ServiceCoreTest, ExceptionInWorkerIsLoggedAsBackgroundError) {
+    core->bus().push_sms(make_request("+49", "throw"));
+    settle();
+    const std::string log = read_all(dir + "/sessionCOM1.log");
+    EXPECT_NE(log.find("<BGERROR> modem exploded\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("<BGERROR> COMM thread - modem exploded\r\n"), std::string::npos);
+}
+
+TEST_F(ServiceCoreTest, RereadDuringConfigurationRunsAfterIt) {
+    db_delay = 150;
+    QTimer::singleShot(20, [this] { core->request_reread(); });
+    ASSERT_TRUE(core->set_config_from_registry().ok());
+    settle(500);
+    auto events = journal.take();
+    int loads = 0;
+    for (auto& e : events) loads += e.rfind("db read_dvr", 0) == 0;
+    EXPECT_EQ(loads, 2);
+}
+
+TEST_F(ServiceCoreTest, SlowRulesLoadIsTimeLimited) {
+    db_delay = 3000;
+    auto status = core->set_config_from_registry();
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error(), "the rules were not loaded within 2 seconds");
+}
+
+TEST_F(ServiceCoreTest, ShutdownWritesLastLineAndExitsAfterTheDelay) {
+    ASSERT_TRUE(core->set_config("r.dvr", config_with("enable 1"), "").ok());
+    bool exited = false;
+    QElapsedTimer clock;
+    clock.start();
+    core->shutdown([&] { exited = true; });
+    EXPECT_FALSE(core->web_running());
+    core->log("IO", "after close");
+    QTRY_VERIFY_WITH_TIMEOUT(exited, 2000);
+    EXPECT_GE(clock.elapsed(), 110);
+    const std::string log = read_all(dir + "/sessionCOM1.log");
+    EXPECT_NE(log.find("<STATUS> Shut down at "), std::string::npos);
+    EXPECT_EQ(log.find("after close"), std::string::npos);
+    EXPECT_EQ(statuses.back().rfind("Shut down at ", 0), 0u);
+}
