@@ -1,0 +1,201 @@
+#include "platform/file_util.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace dovrel::platform {
+
+
+namespace {
+
+std::string parent_of(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// A name no other writer uses at the same moment: pid plus a per-process counter.
+std::string temp_name_for(const std::string& path) {
+    static std::atomic<unsigned> counter{0};
+    return path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
+}
+
+Status write_all(int fd, std::string_view data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return make_error(errno_text(errno));
+        }
+        done += static_cast<size_t>(n);
+    }
+    return ok_status();
+}
+
+void sync_directory(const std::string& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Writes data into a fresh temporary file beside path; returns its name.
+Result<std::string> write_temp(const std::string& path, std::string_view data, mode_t mode) {
+    const std::string temp = temp_name_for(path);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) return make_error("cannot create \"" + temp + "\": " + errno_text(errno));
+    // The creation mode is filtered by the umask; the file must carry exactly the mode asked for.
+    ::fchmod(fd, mode);
+    Status written = write_all(fd, data);
+    if (written.ok() && ::fsync(fd) != 0) written = make_error(errno_text(errno));
+    ::close(fd);
+    if (!written.ok()) {
+        ::unlink(temp.c_str());
+        return make_error("cannot write \"" + path + "\": " + written.error());
+    }
+    return temp;
+}
+
+} // namespace
+
+std::string errno_text(int error) { return std::strerror(error); }
+
+Status write_file_atomically(const std::string& path, std::string_view data, mode_t mode) {
+    auto temp = write_temp(path, data, mode);
+    if (!temp.ok()) return make_error(temp.error());
+    if (::rename(temp->c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temp->c_str());
+        return make_error("cannot replace \"" + path + "\": " + errno_text(error));
+    }
+    sync_directory(parent_of(path));
+    return ok_status();
+}
+
+Status create_file_exclusively(const std::string& path, std::string_view data, mode_t mode) {
+    auto temp = write_temp(path, data, mode);
+    if (!temp.ok()) return make_error(temp.error());
+    const int linked = ::link(temp->c_str(), path.c_str());
+    const int error = errno;
+    ::unlink(temp->c_str());
+    if (linked != 0) {
+        if (error == EEXIST) return make_error("exists");
+        return make_error("cannot create \"" + path + "\": " + errno_text(error));
+    }
+    sync_directory(parent_of(path));
+    return ok_status();
+}
+
+Result<std::string> read_file_limited(const std::string& path, size_t max_size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return make_error("cannot open \"" + path + "\": " + errno_text(errno));
+    std::string data;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd);
+            return make_error("cannot read \"" + path + "\": " + errno_text(error));
+        }
+        if (n == 0) break;
+        if (data.size() + static_cast<size_t>(n) > max_size) {
+            ::close(fd);
+            return make_error("\"" + path + "\" is larger than " + std::to_string(max_size) + " bytes");
+        }
+        data.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return data;
+}
+
+Status make_directories(const std::string& path, mode_t mode) {
+    if (path.empty()) return make_error("empty folder name");
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return ok_status();
+        return make_error("\"" + path + "\" is not a folder");
+    }
+    const std::string parent = parent_of(path);
+    if (parent != path) {
+        Status up = make_directories(parent, mode);
+        if (!up.ok()) return up;
+    }
+    if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) {
+        return make_error("cannot create folder \"" + path + "\": " + errno_text(errno));
+    }
+    return ok_status();
+}
+
+Status make_private_directory(const std::string& path) {
+    Status parent = make_directories(parent_of(path), 0755);
+    if (!parent.ok()) return parent;
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        return make_error("cannot create folder \"" + path + "\": " + errno_text(errno));
+    }
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return make_error("cannot inspect \"" + path + "\": " + errno_text(errno));
+    if (!S_ISDIR(st.st_mode)) return make_error("\"" + path + "\" is not a folder");
+    if (st.st_uid != ::geteuid()) return make_error("\"" + path + "\" belongs to another user");
+    if ((st.st_mode & 077) != 0) return make_error("\"" + path + "\" is open to other users");
+    return ok_status();
+}
+
+FileLock::~FileLock() { release(); }
+
+FileLock::FileLock(FileLock&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        release();
+        m_fd = other.m_fd;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+void FileLock::release() {
+    if (m_fd >= 0) {
+        ::close(m_fd);  // closing drops the flock
+        m_fd = -1;
+    }
+}
+
+Result<FileLock> FileLock::acquire(const std::string& path, mode_t mode, bool wait) {
+    for (;;) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode);
+        if (fd < 0) return make_error("cannot open lock \"" + path + "\": " + errno_text(errno));
+        int rc;
+        do {
+            rc = ::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            const int error = errno;
+            ::close(fd);
+            if (error == EWOULDBLOCK) return make_error("locked");
+            return make_error("cannot lock \"" + path + "\": " + errno_text(error));
+        }
+        // The file may have been removed or replaced while we waited: then lock the current one.
+        struct stat held {};
+        struct stat now {};
+        ::fstat(fd, &held);
+        if (::stat(path.c_str(), &now) == 0 && now.st_ino == held.st_ino && now.st_dev == held.st_dev) {
+            return FileLock(fd);
+        }
+        ::close(fd);
+        if (::access(parent_of(path).c_str(), F_OK) != 0) {
+            return make_error("\"" + parent_of(path) + "\" was removed");
+        }
+    }
+}
+
+} // namespace dovrel::platform

@@ -1,0 +1,57 @@
+#pragma once
+// Small POSIX file helpers shared by the platform stand-ins: atomic replacement, bounded reads,
+// private folders and advisory locks.
+
+#include "runtime/result.h"
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace dovrel::platform {
+
+// Writes data to a temporary file beside path, fsyncs it, renames it over path and fsyncs the folder,
+// so that a reader sees the old or the new content, never a mixture.
+Status write_file_atomically(const std::string& path, std::string_view data, mode_t mode);
+
+// Like write_file_atomically, but fails with "exists" when path is already there (link instead of rename).
+// Two processes creating the same file at once get one winner; the loser reads the winner's content.
+Status create_file_exclusively(const std::string& path, std::string_view data, mode_t mode);
+
+// The whole file, or an error when it is missing, unreadable or larger than max_size bytes.
+Result<std::string> read_file_limited(const std::string& path, size_t max_size);
+
+// Creates the folder and its parents (each new one with mode); an existing folder is kept as it is.
+Status make_directories(const std::string& path, mode_t mode);
+
+// A folder that only we may use: created with 0700 when missing; refused when it is no folder,
+// belongs to someone else or can be entered by group or others.
+Status make_private_directory(const std::string& path);
+
+// The text of errno for messages.
+std::string errno_text(int error);
+
+// An exclusive advisory lock (flock) on a lock file, held until destruction.
+class FileLock {
+public:
+    FileLock() = default;
+    ~FileLock();
+    FileLock(FileLock&& other) noexcept;
+    FileLock& operator=(FileLock&& other) noexcept;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    // Opens (creating with mode) and locks path. With wait false, a lock held elsewhere fails at once.
+    // Fails as well when path was replaced or removed while we waited (the caller may retry).
+    static Result<FileLock> acquire(const std::string& path, mode_t mode, bool wait = true);
+
+    bool held() const { return m_fd >= 0; }
+    void release();
+
+private:
+    explicit FileLock(int fd) : m_fd(fd) {}
+    int m_fd = -1;
+};
+
+} // namespace dovrel::platform
