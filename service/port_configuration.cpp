@@ -83,9 +83,4 @@ std::optional<std::string> page_key_of_value_name(const std::string& value_name)
     return rest.substr(0, rest.find('.'));
 }
 
-bool is_secret_field(const std::string& page_key, const std::string& field_key) {
-    return (page_key == "pin" && field_key == "pin") || (page_key == "x01bypop" && field_key == "password") ||
-           ((page_key == "x0ccgw" || page_key == "x0cdftp") && field_key == "passwd");
-}
-
 } // namespace dovrel::service

@@ -49,7 +49,4 @@ Result<WebSettings> derive_web_settings(const PortConfiguration& config);
 // The page key of a registry value name "Plugin.<key>[.<more>]"; nullopt for other names.
 std::optional<std::string> page_key_of_value_name(const std::string& value_name);
 
-// Fields stored protected in the registry, by page.
-bool is_secret_field(const std::string& page_key, const std::string& field_key);
-
 } // namespace dovrel::service

@@ -65,8 +65,6 @@ TEST(PortConfiguration, PageKeysFromValueNames) {
     EXPECT_EQ(page_key_of_value_name("Plugin.x0ccgw"), "x0ccgw");
     EXPECT_EQ(page_key_of_value_name("Plugin.special.v2"), "special");
     EXPECT_EQ(page_key_of_value_name("PortSettings"), std::nullopt);
-    EXPECT_TRUE(is_secret_field("x01bypop", "password"));
-    EXPECT_FALSE(is_secret_field("x01bypop", "user"));
 }
 
 TEST(PortConfiguration, ListForm) {

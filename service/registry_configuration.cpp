@@ -1,0 +1,53 @@
+#include "service/registry_configuration.h"
+
+#include "platform/port_paths.h"
+
+namespace dovrel::service {
+
+using namespace dovrel::platform;
+
+ServiceIdentity service_identity(const PortLocation& port) {
+    const PortPaths paths = port_paths(port.run_as, port.number);
+    ServiceIdentity identity;
+    identity.port = port.port_as_held;
+    identity.service_type = static_cast<int>(port.run_as);
+    identity.spool_base = paths.spool_base;
+    identity.registry_path = hive_name(hive_of(port.run_as)) + "\\" + port_key(port.number);
+    identity.spool_dir = paths.spool_dir;
+    return identity;
+}
+
+Result<RegistryConfiguration> read_port_configuration(const Registry& registry, const DataProtection& protection,
+                                                      const PortLocation& port, const LogFn& log) {
+    const Hive hive = hive_of(port.run_as);
+    const std::string key = port_key(port.number);
+    RegistryConfiguration read;
+    read.rule_file = port_paths(port.run_as, port.number).rule_file;
+    read.config.port = port.port_as_held;
+    read.config.line_parameters = kDefaultPortSettings;
+    if (auto last = registry.read(hive, key, "LastFileName")) read.last_file = *last;
+    if (auto settings = registry.read(hive, key, "PortSettings")) read.config.line_parameters = *settings;
+
+    auto values = registry.values(hive, key);
+    if (!values) return read;  // no key: every optional feature is off
+    const ProtectionScope scope = protection_scope_of(port.run_as);
+    for (const auto& [name, text] : *values) {
+        auto page_key = page_key_of_value_name(name);
+        if (!page_key) continue;
+        auto plain = unprotect_secret_fields(protection, scope, *page_key, text);
+        if (!plain) {
+            // The page stays as stored; the error text never holds the secret itself.
+            if (log) log("BGERROR", "settings page " + *page_key + ": " + plain.error());
+            read.config.pages.emplace_back(*page_key, text);
+            continue;
+        }
+        read.config.pages.emplace_back(*page_key, *plain);
+    }
+    return read;
+}
+
+bool store_last_message(const Registry& registry, const PortLocation& port, const std::string& message) {
+    return registry.write(hive_of(port.run_as), port_key(port.number), "lastMessage", message).ok();
+}
+
+} // namespace dovrel::service
