@@ -1,0 +1,162 @@
+#include "platform/ipc_client.h"
+
+#include "platform/file_util.h"
+#include "platform/ipc_wire.h"
+#include "runtime/tcl_values.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace dovrel::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A connected socket, closed on destruction.
+class Connection {
+public:
+    explicit Connection(int fd) : m_fd(fd) {}
+    ~Connection() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+Result<int> connect_to(const std::string& path, const std::string& name) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return make_error("socket path too long: " + path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return make_error(errno_text(errno));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return make_error("no server named \"" + name + "\"");
+    }
+    // A socket in our private folder is ours; a server of another user would be an impostor.
+    const auto uid = peer_uid(fd);
+    if (!uid || *uid != ::geteuid()) {
+        ::close(fd);
+        return make_error("server \"" + name + "\" runs as another user");
+    }
+    return fd;
+}
+
+Result<std::string> socket_path_of(std::string_view name) {
+    auto socket_name = ipc_socket_name(name);
+    if (!socket_name.ok()) return make_error(socket_name.error());
+    auto dir = ipc_socket_dir();
+    if (!dir.ok()) return make_error(dir.error());
+    return *dir + "/" + *socket_name;
+}
+
+Status send_all(int fd, std::string_view data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return make_error("cannot send: " + errno_text(errno));
+        }
+        done += static_cast<size_t>(n);
+    }
+    return ok_status();
+}
+
+Result<std::string> exchange(int fd, const std::string& name, std::string_view command_line,
+                             std::chrono::milliseconds timeout) {
+    if (command_line.size() + 1 > kMaxIpcFrame) return make_error("command line too long");
+    Status sent = send_all(fd, encode_frame(FrameKind::request_wait, command_line));
+    if (!sent.ok()) return make_error(sent.error());
+    const auto deadline = Clock::now() + timeout;
+    std::string buffer;
+    char chunk[4096];
+    for (;;) {
+        auto frame = take_frame(buffer);
+        if (!frame.ok()) return make_error("bad answer from \"" + name + "\": " + frame.error());
+        if (*frame) {
+            if ((*frame)->kind == FrameKind::result) return std::move((*frame)->payload);
+            if ((*frame)->kind == FrameKind::error) return make_error(std::move((*frame)->payload));
+            return make_error("bad answer from \"" + name + "\"");
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return make_error("no answer from \"" + name + "\" in time");
+        pollfd wait{fd, POLLIN, 0};
+        const int ready = ::poll(&wait, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) continue;
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return make_error("server \"" + name + "\" closed the connection without an answer");
+        buffer.append(chunk, static_cast<size_t>(n));
+    }
+}
+
+} // namespace
+
+bool ipc_server_exists(std::string_view name) {
+    auto path = socket_path_of(name);
+    if (!path.ok()) return false;
+    auto fd = connect_to(*path, std::string(name));
+    if (!fd.ok()) return false;
+    ::close(*fd);
+    return true;
+}
+
+std::vector<std::string> ipc_server_names() {
+    std::vector<std::string> names;
+    auto dir = ipc_socket_dir();
+    if (!dir.ok()) return names;
+    DIR* listing = ::opendir(dir->c_str());
+    if (!listing) return names;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (entry->d_type != DT_SOCK && entry->d_type != DT_UNKNOWN) continue;
+        const std::string name = entry->d_name;
+        if (ipc_socket_name(name).ok() && name.find(".lock") == std::string::npos) names.push_back(name);
+    }
+    ::closedir(listing);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Result<std::string> ipc_find_server(std::string_view pattern) {
+    for (const auto& name : ipc_server_names()) {
+        if (tcl::glob_match(pattern, name, true) && ipc_server_exists(name)) return name;
+    }
+    return make_error("no server matches \"" + std::string(pattern) + "\"");
+}
+
+Result<std::string> ipc_send(std::string_view name, std::string_view command_line, std::chrono::milliseconds timeout) {
+    auto path = socket_path_of(name);
+    if (!path.ok()) return make_error(path.error());
+    auto fd = connect_to(*path, std::string(name));
+    if (!fd.ok()) return make_error(fd.error());
+    Connection connection(*fd);
+    return exchange(connection.fd(), std::string(name), command_line, timeout);
+}
+
+Status ipc_post(std::string_view name, std::string_view command_line) {
+    if (command_line.size() + 1 > kMaxIpcFrame) return make_error("command line too long");
+    auto path = socket_path_of(name);
+    if (!path.ok()) return make_error(path.error());
+    auto fd = connect_to(*path, std::string(name));
+    if (!fd.ok()) return make_error(fd.error());
+    Connection connection(*fd);
+    return send_all(connection.fd(), encode_frame(FrameKind::request_no_wait, command_line));
+}
+
+} // namespace dovrel::platform

@@ -1,0 +1,204 @@
+#include "platform/ipc_client.h"
+#include "platform/ipc_server.h"
+#include "platform/ipc_wire.h"
+#include "testsupport/scratch_env.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <future>
+
+using namespace dovrel::platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs a blocking client call on another thread while this thread's event loop serves.
+template <typename Fn>
+auto while_serving(Fn fn) {
+    auto future = std::async(std::launch::async, fn);
+    while (future.wait_for(2ms) != std::future_status::ready) QCoreApplication::processEvents();
+    return future.get();
+}
+
+class IpcTest : public testing::Test {
+protected:
+    IpcTest()
+        : m_server({
+              {"PleaseRereadConfig", 0, 0, [this](const auto& words, const IpcReply& reply) {
+                   m_calls.push_back(words);
+                   reply.result("reread");
+               }},
+              {"::pass_outgoing", 1, 1, [this](const auto& words, const IpcReply& reply) {
+                   m_calls.push_back(words);
+                   reply.result("queued " + words[1]);
+               }},
+              {"later", 0, 0, [this](const auto& words, const IpcReply& reply) {
+                   m_calls.push_back(words);
+                   QTimer::singleShot(20, [reply] { reply.result("late answer"); });
+               }},
+              {"fail", 0, 0, [](const auto&, const IpcReply& reply) { reply.error("it failed"); }},
+              {"never", 0, 0, [](const auto&, const IpcReply&) {}},
+          }) {
+        dovrel::Status listening = m_server.listen("dovrel.COM1");
+        EXPECT_TRUE(listening.ok()) << listening.error();
+    }
+    IpcServer m_server;
+    std::vector<std::vector<std::string>> m_calls;
+};
+
+} // namespace
+
+TEST_F(IpcTest, NamesAreUniqueAndCompareWithoutCase) {
+    EXPECT_EQ(m_server.name(), "dovrel.com1");
+    EXPECT_TRUE(ipc_server_exists("DOVREL.com1"));
+    EXPECT_FALSE(ipc_server_exists("dovrel.com2"));
+    IpcServer second({});
+    EXPECT_EQ(second.listen("dovrel.com1").error(), "server name \"dovrel.com1\" is in use");
+    EXPECT_FALSE(second.listen("../x").ok());
+    m_server.close();
+    EXPECT_FALSE(ipc_server_exists("dovrel.com1"));
+    EXPECT_TRUE(second.listen("Dovrel.Com1").ok());  // free again once closed
+}
+
+TEST_F(IpcTest, AnswersResultsAndErrors) {
+    EXPECT_EQ(while_serving([] { return ipc_send("dovrel.com1", "PleaseRereadConfig"); }).value_or("?"), "reread");
+    EXPECT_EQ(while_serving([] { return ipc_send("DOVREL.COM1", "::pass_outgoing {0123 {Hello there}}"); })
+                  .value_or("?"),
+              "queued 0123 {Hello there}");
+    EXPECT_EQ(while_serving([] { return ipc_send("dovrel.com1", "fail"); }).error(), "it failed");
+    EXPECT_EQ(while_serving([] { return ipc_send("dovrel.com1", "later"); }).value_or("?"), "late answer");
+    auto none = while_serving([] { return ipc_send("dovrel.com9", "PleaseRereadConfig"); });
+    EXPECT_EQ(none.error(), "no server named \"dovrel.com9\"");
+}
+
+struct RefusedLine {
+    const char* name;
+    const char* line;
+    const char* error;
+};
+class IpcRefused : public IpcTest, public testing::WithParamInterface<RefusedLine> {};
+
+// Rows: command lines another local program could send; none may run anything.
+TEST_P(IpcRefused, ErrorAndNothingRuns) {
+    const std::string line = GetParam().line;
+    auto answer = while_serving([&] { return ipc_send("dovrel.com1", line); });
+    EXPECT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), GetParam().error);
+    EXPECT_TRUE(m_calls.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, IpcRefused,
+    testing::Values(
+        RefusedLine{"not_in_table", "exit 1", "invalid command name \"exit\""},
+        RefusedLine{"script_in_brackets", "[exec touch /tmp/x]", "invalid command name \"[exec\""},
+        RefusedLine{"command_after_semicolon", "PleaseRereadConfig;exit", "invalid command name \"PleaseRereadConfig;exit\""},
+        RefusedLine{"case_differs", "pleasereReadconfig", "invalid command name \"pleasereReadconfig\""},
+        RefusedLine{"too_many_args", "PleaseRereadConfig now", "wrong # args for \"PleaseRereadConfig\""},
+        RefusedLine{"too_few_args", "::pass_outgoing", "wrong # args for \"::pass_outgoing\""},
+        RefusedLine{"unbalanced_brace", "::pass_outgoing {0123", "unmatched open brace in list"},
+        RefusedLine{"empty", "", "empty command"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(IpcTest, PostDoesNotWaitAndTheCommandStillRuns) {
+    ASSERT_TRUE(ipc_post("dovrel.com1", "::pass_outgoing {a b}").ok());  // same thread: must not block
+    for (int i = 0; i < 500 && m_calls.empty(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(m_calls.size(), 1u);
+    EXPECT_EQ(m_calls[0], (std::vector<std::string>{"::pass_outgoing", "a b"}));
+    EXPECT_FALSE(ipc_post("dovrel.com7", "x").ok());
+}
+
+TEST_F(IpcTest, WaitingSendGivesUpAfterItsTimeout) {
+    auto answer = while_serving([] { return ipc_send("dovrel.com1", "never", 100ms); });
+    EXPECT_EQ(answer.error(), "no answer from \"dovrel.com1\" in time");
+}
+
+TEST_F(IpcTest, FindsTheFirstLiveServerMatchingAPattern) {
+    IpcServer editor({});
+    IpcServer com2({});
+    ASSERT_TRUE(editor.listen("dovrelEditor").ok());
+    ASSERT_TRUE(com2.listen("dovrel.com2").ok());
+    // A socket left by a crashed process: listed, but nobody answers.
+    auto dir = ipc_socket_dir();
+    ASSERT_TRUE(dir.ok());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string stale = *dir + "/dovrel.com0";
+    std::strcpy(address.sun_path, stale.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+
+    EXPECT_EQ(ipc_find_server("dovrel.*").value_or("?"), "dovrel.com1");
+    EXPECT_EQ(ipc_find_server("DOVREL.COM2").value_or("?"), "dovrel.com2");
+    EXPECT_EQ(ipc_find_server("dovrelEditor").value_or("?"), "dovreleditor");
+    EXPECT_FALSE(ipc_find_server("BrannickHelp.*").ok());
+    EXPECT_FALSE(ipc_server_exists("dovrel.com0"));
+    // The stale socket does not keep a new server from its name.
+    IpcServer com0({});
+    EXPECT_TRUE(com0.listen("dovrel.com0").ok());
+    EXPECT_EQ(ipc_find_server("dovrel.*").value_or("?"), "dovrel.com0");
+}
+
+TEST_F(IpcTest, SocketFolderOpenToOthersIsRefused) {
+    auto dir = ipc_socket_dir();
+    ASSERT_TRUE(dir.ok());
+    struct stat st {};
+    ASSERT_EQ(::stat(dir->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ::chmod(dir->c_str(), 0755);
+    EXPECT_FALSE(ipc_socket_dir().ok());
+    EXPECT_FALSE(ipc_server_exists("dovrel.com1"));
+    ::chmod(dir->c_str(), 0700);
+}
+
+// Guards the peer check: even when the folder's mode lets another user reach the socket,
+// a client of another uid gets an error and the command does not run.
+TEST_F(IpcTest, ClientOfAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody || nobody->pw_uid == 0) GTEST_SKIP() << "no unprivileged user 'nobody'";
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+
+    // Open the way to the socket for the other user (the folders are ours alone otherwise).
+    const std::string run = std::getenv("XDG_RUNTIME_DIR");
+    const std::vector<std::string> folders = {dovrel::test::scratch_dir(), run, run + "/dovrel"};
+    for (const auto& folder : folders) ::chmod(folder.c_str(), 0711);
+    ::chmod(m_server.socket_path().c_str(), 0777);
+
+    const auto probe = [&](bool as_other) {
+        QProcess process;
+        if (as_other) {
+            process.setChildProcessModifier([uid, gid] {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(99);
+            });
+        }
+        process.start(IPC_PROBE, {QString::fromStdString(m_server.socket_path()), "PleaseRereadConfig"});
+        while (process.state() != QProcess::NotRunning) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            process.waitForFinished(5);
+        }
+        return std::pair{process.exitCode(), process.readAllStandardOutput().trimmed().toStdString()};
+    };
+    const auto [other_code, other_text] = probe(true);
+    EXPECT_EQ(other_code, 1) << other_text;
+    EXPECT_EQ(other_text, "permission denied: the client runs as another user");
+    EXPECT_TRUE(m_calls.empty());
+    // The same probe as ourselves gets through: the refusal above came from the uid check.
+    const auto [own_code, own_text] = probe(false);
+    EXPECT_EQ(own_code, 0);
+    EXPECT_EQ(own_text, "reread");
+
+    for (const auto& folder : folders) ::chmod(folder.c_str(), 0700);
+}
