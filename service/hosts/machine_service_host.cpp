@@ -1,0 +1,84 @@
+#include "service/hosts/machine_service_host.h"
+
+#include "platform/data_protection.h"
+#include "platform/file_util.h"
+#include "platform/port_paths.h"
+#include "platform/registry.h"
+#include "platform/service_signals.h"
+#include "service/default_workers.h"
+#include "service/registry_configuration.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace dovrel::service {
+
+using namespace dovrel::platform;
+
+namespace {
+
+// Set-up errors are kept for the control panel; the text carries no configuration values.
+void record_setup_error(const Registry& registry, const std::string& message, const std::string& stage) {
+    (void)registry.write(Hive::local_machine, kProductKey, "LastNTError", message + " -- " + stage);
+}
+
+} // namespace
+
+int machine_service_main(int argc, char** argv, const std::vector<std::string>& args) {
+    QCoreApplication app(argc, argv);
+    const std::string port_arg = args.empty() ? std::string() : args.front();
+    auto number = parse_port_name(port_arg);
+    if (!number) {
+        std::fprintf(stderr, "dovrel: -MODE=NTSVC needs a port name such as COM1: %s\n", number.error().c_str());
+        return 1;
+    }
+
+    Registry registry;
+    DataProtection protection;
+    const PortLocation port{RunAs::machine, *number, port_arg};
+    const ServiceIdentity identity = service_identity(port);
+
+    // The send utility drops its files here; a failure shows later as a spool error.
+    (void)make_directories(identity.spool_dir, 0770);
+    (void)registry.write(Hive::local_machine, kProductKey, "LastNT", port_arg);
+
+    ServiceCore* core_ptr = nullptr;
+    ServiceCore core(
+        identity, default_worker_factory(identity),
+        [&] {
+            return read_port_configuration(registry, protection, port, [&](const std::string& t, const std::string& m) {
+                if (core_ptr) core_ptr->log(t, m);
+            });
+        },
+        [&](const std::string& message) { return store_last_message(registry, port, message); }, nullptr);
+    core_ptr = &core;
+
+    ServiceSignals signals;
+    if (auto installed = signals.install(); !installed) {
+        std::fprintf(stderr, "dovrel: %s\n", installed.error().c_str());
+        return 1;
+    }
+    QObject::connect(&signals, &ServiceSignals::stop_requested, &app, [&] {
+        (void)notify_stopping();
+        // A stopped service ends at once: no need to wait out the shutdown's delays.
+        core.shutdown(nullptr);
+        QCoreApplication::exit(0);
+    });
+    QObject::connect(&signals, &ServiceSignals::reread_requested, &app, [&] { core.request_reread(); });
+
+    QTimer::singleShot(0, &app, [&] {
+        (void)notify_ready();
+        if (auto loaded = core.load(DOVREL_VERSION); !loaded) {
+            record_setup_error(registry, loaded.error(), "while starting the service");
+            return;
+        }
+        if (auto configured = core.set_config_from_registry(); !configured) {
+            record_setup_error(registry, configured.error(), "while reading the configuration");
+        }
+    });
+    return app.exec();
+}
+
+} // namespace dovrel::service

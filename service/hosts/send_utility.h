@@ -1,0 +1,23 @@
+#pragma once
+// The command-line send utility (-MODE=SEND): hands one message to a running service of this
+// machine, by a spool file for a machine-wide service or by IPC for a desktop process.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace dovrel::service {
+
+struct SendUtilityIo {
+    std::function<void(const std::string&)> print;  // one line, a line end is added
+};
+
+// Runs the utility on its arguments (the words after -MODE=SEND); returns the exit code.
+int run_send_utility(const std::vector<std::string>& args, const SendUtilityIo& io);
+
+int send_utility_main(int argc, char** argv, const std::vector<std::string>& args);
+
+// The usage text, lines joined by line ends, with a line end before the first and after the last.
+std::string send_usage_text();
+
+} // namespace dovrel::service

@@ -1,0 +1,142 @@
+#include "service/hosts/send_utility.h"
+
+#include "platform/ipc_server.h"
+#include "platform/port_paths.h"
+#include "platform/registry.h"
+#include "runtime/tcl_values.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+
+using namespace dovrel;
+using namespace dovrel::platform;
+using namespace dovrel::service;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Run {
+    int code;
+    std::string out;
+};
+
+Run send(const std::vector<std::string>& args) {
+    std::string out;
+    int code = run_send_utility(args, SendUtilityIo{[&](const std::string& line) { out += line + "\n"; }});
+    return {code, out};
+}
+
+std::vector<fs::path> files_in(const std::string& dir) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& f : fs::directory_iterator(dir, ec)) files.push_back(f.path());
+    return files;
+}
+
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class SendUtilityTest : public testing::Test {
+protected:
+    void SetUp() override {
+        spool = port_paths(RunAs::machine, 3).spool_dir;
+        fs::remove_all(spool);
+        (void)Registry().delete_value(Hive::local_machine, kProductKey, "LastNT");
+    }
+    std::string spool;
+};
+
+} // namespace
+
+TEST_F(SendUtilityTest, UsageWithoutArgumentsOrHelpSwitch) {
+    for (auto args : {std::vector<std::string>{}, std::vector<std::string>{"/?"}}) {
+        auto run = send(args);
+        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(run.out, send_usage_text());
+        EXPECT_NE(run.out.find("\n    -via COMn\t\t    use service that uses a specific COM-port.\n"), std::string::npos);
+    }
+}
+
+TEST_F(SendUtilityTest, SpoolFileForMachineService) {
+    fs::create_directories(spool);
+    auto run = send({"-via", "COM3:", "0123", "Hello"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, "Spooling...\nMessage was queued for sending.\n");
+    auto files = files_in(spool);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(read_all(files[0]), "0123\n\nHello");
+    EXPECT_NE(files[0].filename().string().front(), '.');
+}
+
+TEST_F(SendUtilityTest, AlertTravelsOnTheOptionLine) {
+    fs::create_directories(spool);
+    ASSERT_EQ(send({"-alert", "yes", "-via", "com3", "0123", "Hi"}).code, 0);
+    auto files = files_in(spool);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(read_all(files[0]), "0123\n-alert 1\nHi");
+}
+
+TEST_F(SendUtilityTest, LastNtIsTheDefaultPort) {
+    fs::create_directories(spool);
+    ASSERT_TRUE(Registry().write(Hive::local_machine, kProductKey, "LastNT", "COM3").ok());
+    EXPECT_EQ(send({"0123", "Hello"}).code, 0);
+    EXPECT_EQ(files_in(spool).size(), 1u);
+}
+
+TEST_F(SendUtilityTest, Failures) {
+    auto no_port = send({"0123", "Hello"});
+    EXPECT_EQ(no_port.code, 1);
+    EXPECT_EQ(no_port.out, "Can't determine port.\nUse -via COMn: to specify it explicitly\n");
+
+    auto no_dir = send({"-via", "COM3", "0123", "Hello"});
+    EXPECT_EQ(no_dir.code, 1);
+    EXPECT_EQ(no_dir.out, "Spooling...\nCan't write to spool directory. \nCheck if you have permissions to write to " +
+                              spool + ".\n");
+
+    EXPECT_EQ(send({"-via", "0123", "Hello"}).code, 1);  // an option word without its value
+    EXPECT_EQ(send({"-service", "fax", "0123", "Hello"}).code, 1);
+
+    auto no_desktop = send({"-service", "desktop", "-via", "COM9", "0123", "Hello"});
+    EXPECT_EQ(no_desktop.code, 1);
+    EXPECT_NE(no_desktop.out.find(": Can't connect to the desktop service. Is it really running?"), std::string::npos);
+}
+
+TEST_F(SendUtilityTest, DesktopServiceGetsThePushCommand) {
+    std::vector<std::string> received;
+    IpcServer server({IpcCommand{"thread::send", 2, 2,
+                                 [&](const std::vector<std::string>& words, const IpcReply& reply) {
+                                     received = words;
+                                     reply.result("");
+                                 }}});
+    ASSERT_TRUE(server.listen("dovrel.com4").ok());
+    // The utility blocks on its answer, so it runs beside the event loop that serves it.
+    auto result = std::async(std::launch::async, [] { return send({"-service", "desktop", "0123", "Hello you"}); });
+    while (result.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) QTest::qWait(5);
+    auto run = result.get();
+    EXPECT_EQ(run.code, 0) << run.out;
+    EXPECT_EQ(run.out, "Message was queued for sending.\n");
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[1], "$thrdDb");
+    EXPECT_EQ(tcl::split_list(received[2]).value(), (std::vector<std::string>{"push_sms", "0123", "Hello you"}));
+}
+
+TEST_F(SendUtilityTest, CleanEmptiesOnlyPortSpoolFolders) {
+    fs::create_directories(spool);
+    std::ofstream(spool + "a") << "x";
+    const std::string base = machine_spool_root() + "/sessionCOM3.dvr";
+    std::ofstream(base) << "rules";
+    auto run = send({"-clean"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, "Cleaning the spool.\n");
+    EXPECT_TRUE(files_in(spool).empty());
+    EXPECT_TRUE(fs::exists(base));
+}
