@@ -58,7 +58,9 @@ TEST_F(DataProtectionTest, DamagedOrForeignValuesAreErrorsWithoutTheSecret) {
     ASSERT_TRUE(sealed.ok());
     ASSERT_TRUE(m_protection.protect(ProtectionScope::machine, "x").ok());  // both keys exist
     std::string flipped = *sealed;
-    flipped[flipped.size() - 3] = flipped[flipped.size() - 3] == 'A' ? 'B' : 'A';
+    // A character inside the Base64 text, where all six bits count (the last ones may be padding).
+    char& inside = flipped[kProtectedMarker.size() + 30];
+    inside = inside == 'A' ? 'B' : 'A';
     const std::vector<std::pair<std::string, std::string>> rows = {
         {"tampered", flipped},
         {"other_scope_key", *sealed},
