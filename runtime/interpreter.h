@@ -1,7 +1,13 @@
 #pragma once
 // The one way to create a Tcl interpreter in this program. Every thread that needs Tcl creates its
-// interpreters here, so that each is initialised the same way (script library, package path,
-// UTF-8 system encoding). An interpreter belongs to the thread that created it.
+// interpreters here, so that each is initialised the same way: the executable's archive mounted
+// read-only at the kit path (runtime/archive_fs.h), `tcl_library` and `auto_path` inside it,
+// config.tcl sourced when the archive has one, the archive's init.tcl, the static packages
+// corvanepath (loaded) and rechan (loadable with `load {} rechan`), UTF-8 as the system encoding.
+// An interpreter belongs to the thread that created it.
+//
+// A program whose kit path holds no archive at all (test binaries) gets Tcl's installed script
+// library instead; a damaged archive is an error.
 
 #include "runtime/result.h"
 

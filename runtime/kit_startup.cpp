@@ -1,0 +1,84 @@
+#include "runtime/kit_startup.h"
+
+#include "runtime/archive_fs.h"
+#include "runtime/kit_path.h"
+#include "runtime/static_packages.h"
+#include "runtime/tcl_values.h"
+
+#include <tcl.h>
+
+#include <mutex>
+
+namespace dovrel::kit {
+
+namespace {
+
+struct KitState {
+    Status status = make_error("not started");
+    bool has_archive = false;
+};
+
+KitState& state() {
+    static KitState s;
+    return s;
+}
+
+std::string no_vfs_text(const std::string& kit) { return "\n  " + kit + " has no VFS data to start up"; }
+
+Status start_once() {
+    const std::string kit = kit_path();
+    auto archive = archive::Archive::open(kit);
+    if (!archive) return make_error(no_vfs_text(kit));
+    state().has_archive = true;
+    auto boot = boot_script(**archive, kit);
+    if (!boot) return make_error(boot.error());
+    auto init = (*archive)->stat(std::string(tcl_library_dir) + "/init.tcl");
+    if (!init || init->is_dir) return make_error("init: cannot find startup script");
+    if (auto st = archive::mount_archive(*archive, kit); !st) return st;
+
+    // Encodings come from the archive too; the system encoding is UTF-8 whatever the locale says.
+    const std::string encodings = archive::mount_point() + "/" + tcl_library_dir + "/encoding";
+    Tcl_Obj* path = Tcl_NewListObj(0, nullptr);
+    Tcl_ListObjAppendElement(nullptr, path, Tcl_NewStringObj(encodings.c_str(), -1));
+    Tcl_IncrRefCount(path);
+    Tcl_SetEncodingSearchPath(path);
+    Tcl_DecrRefCount(path);
+    return ok_status();
+}
+
+} // namespace
+
+Result<std::string> boot_script(const archive::Archive& archive, const std::string& kit) {
+    auto root = archive.list_dir("");
+    if (!root) return make_error(no_vfs_text(kit));
+    int matches = 0;
+    for (const auto& entry : *root) {
+        if (!entry.is_dir && entry.name == "boot.tcl") ++matches;
+    }
+    if (matches != 1) return make_error(no_vfs_text(kit));
+    auto text = archive.read_file("boot.tcl");
+    if (!text) return make_error(text.error());
+    if (text->empty()) {
+        auto entry = archive.stat("boot.tcl");
+        return make_error(entry && entry->stored == 0 ? "no boot.tcl file" : "empty boot.tcl");
+    }
+    return text;
+}
+
+Status start_kit() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        tcl::ensure_process_init();
+        register_static_packages();
+        state().status = start_once();
+        Tcl_SetSystemEncoding(nullptr, "utf-8");
+    });
+    return state().status;
+}
+
+bool kit_has_archive() {
+    (void)start_kit();
+    return state().has_archive;
+}
+
+} // namespace dovrel::kit

@@ -1,0 +1,35 @@
+#pragma once
+// Run-mode dispatch: the first command-line argument picks the role of the one executable. The
+// switch is compared exactly with the whole argument ("-mode=ds" is no switch). A switch's mode gets
+// the arguments after the switch; the default mode (the editor) gets every argument.
+//
+// The executable's table (runtime/mode_table.cpp) holds one row per mode; a subsystem plugs its
+// mode in by putting its entry function in its row:
+//     {"-MODE=DS", &dovrel::service::desksvc_main},
+// A row whose main is null is a mode not built yet: it fails like a missing mode script.
+
+#include <span>
+#include <string>
+#include <vector>
+
+namespace dovrel {
+
+struct RunMode {
+    const char* switch_text;  // null for the default mode (no or any other first argument)
+    // argc/argv: the raw command line (for the Qt application object); args: the mode's arguments.
+    int (*main)(int argc, char** argv, std::vector<std::string> args);
+};
+
+struct ModeChoice {
+    const RunMode* mode = nullptr;  // null when the table has no default row
+    std::vector<std::string> args;
+};
+
+ModeChoice choose_run_mode(std::span<const RunMode> table, int argc, char** argv);
+
+// Runs the chosen mode. A mode not built, or one that throws at its top level, is reported through
+// show_failure with the startup-script title and gives exit code 1.
+int run_mode(const ModeChoice& choice, int argc, char** argv,
+             void (*show_failure)(const std::string& title, const std::string& text));
+
+} // namespace dovrel

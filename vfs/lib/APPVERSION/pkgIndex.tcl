@@ -1,0 +1,1 @@
+package ifneeded APPVERSION 1.87 [list source [file join $dir appversion.tcl]]
