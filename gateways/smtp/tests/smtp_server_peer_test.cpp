@@ -173,6 +173,26 @@ TEST_F(SmtpServerPeer, IdleClientIsDropped) {
     EXPECT_TRUE(client.readAll().contains("421 "));
 }
 
+TEST_F(SmtpServerPeer, FloodOfPipelinedCommandsIsAnsweredInFull) {
+    // Guards the pause and resume of reading while unsent replies pile up: a stall shows as a timeout.
+    constexpr int count = 200000;
+    QByteArray commands;
+    for (int i = 0; i < count; ++i) {
+        commands += "NOOP\r\n";
+    }
+    commands += "QUIT\r\n";
+    QTcpSocket client;
+    QByteArray replies;
+    QObject::connect(&client, &QTcpSocket::readyRead, [&] { replies += client.readAll(); });
+    QSignalSpy gone(&client, &QTcpSocket::disconnected);
+    client.connectToHost(QHostAddress::LocalHost, port);
+    client.write(commands);
+    ASSERT_TRUE(gone.wait(60000));
+    replies += client.readAll();
+    EXPECT_EQ(replies.count("250 OK\r\n"), count);
+    EXPECT_TRUE(replies.endsWith("Service closing transmission channel\r\n"));
+}
+
 // Starting, stopping and restarting from the port's settings dictionary.
 class SmtpServerLifecycle : public testing::Test {
 protected:
