@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <limits>
 
 namespace dovrel::smtp {
 
@@ -23,13 +24,25 @@ std::string upper(std::string_view text) {
     return result;
 }
 
-// Case-insensitive "KEYWORD:" at the start of an argument; returns the rest, or nothing.
-bool strip_keyword(std::string_view& argument, std::string_view keyword) {
+// The path after a case-insensitive "FROM:" or "TO:"; an error when the keyword or the path is broken.
+Result<PathArgument> command_path(std::string_view argument, std::string_view keyword) {
     if (argument.size() < keyword.size() || upper(argument.substr(0, keyword.size())) != keyword) {
-        return false;
+        return make_error("missing " + std::string(keyword));
     }
-    argument.remove_prefix(keyword.size());
-    return true;
+    return parse_path_argument(argument.substr(keyword.size()));
+}
+
+// The value of a SIZE=<number> parameter; a number too large to hold counts as too large to take.
+Result<std::size_t> size_parameter(std::string_view value) {
+    std::size_t size = 0;
+    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), size);
+    if (error == std::errc::result_out_of_range) {
+        return std::numeric_limits<std::size_t>::max();
+    }
+    if (error != std::errc() || end != value.data() + value.size()) {
+        return make_error("not a number");
+    }
+    return size;
 }
 
 } // namespace
@@ -138,25 +151,21 @@ void SmtpProtocol::command_mail(std::string_view argument, std::string& out) {
         reply(out, "503 Nested MAIL command");
         return;
     }
-    auto path = strip_keyword(argument, "FROM:") ? parse_path_argument(argument) : Result<PathArgument>(make_error(""));
+    auto path = command_path(argument, "FROM:");
     if (!path) {
         reply(out, "501 Syntax: MAIL FROM:<address>");
         return;
     }
     for (const std::string& parameter : path->parameters) {
-        std::string key = upper(parameter.substr(0, parameter.find('=')));
-        std::string_view value = parameter.find('=') == std::string::npos ? std::string_view() : std::string_view(parameter).substr(parameter.find('=') + 1);
+        const size_t equals = parameter.find('=');
+        const std::string key = upper(std::string_view(parameter).substr(0, equals));
         if (key == "SIZE") {
-            std::size_t size = 0;
-            auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), size);
-            if (error != std::errc() || end != value.data() + value.size()) {
-                if (error != std::errc::result_out_of_range) {
-                    reply(out, "501 Syntax: SIZE=<number>");
-                    return;
-                }
-                size = m_limits.max_message_bytes + 1;
+            auto size = size_parameter(equals == std::string::npos ? std::string_view() : std::string_view(parameter).substr(equals + 1));
+            if (!size) {
+                reply(out, "501 Syntax: SIZE=<number>");
+                return;
             }
-            if (size > m_limits.max_message_bytes) {
+            if (*size > m_limits.max_message_bytes) {
                 reply(out, "552 Message size exceeds fixed maximum message size");
                 return;
             }
@@ -175,7 +184,7 @@ void SmtpProtocol::command_rcpt(std::string_view argument, std::string& out) {
         reply(out, "503 Need MAIL before RCPT");
         return;
     }
-    auto path = strip_keyword(argument, "TO:") ? parse_path_argument(argument) : Result<PathArgument>(make_error(""));
+    auto path = command_path(argument, "TO:");
     if (!path) {
         reply(out, "501 Syntax: RCPT TO:<address>");
         return;

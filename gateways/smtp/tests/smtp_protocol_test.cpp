@@ -97,7 +97,8 @@ TEST_F(Protocol, OversizeMailIsRefusedWith552AndNothingKept) {
     SmtpLimits limits;
     limits.max_message_bytes = 100;
     SmtpProtocol p = make(limits);
-    EXPECT_EQ(codes(p.feed("EHLO c\r\nMAIL FROM:<a@b> SIZE=101\r\n")), (std::vector<std::string>{"250", "552"}));
+    EXPECT_EQ(codes(p.feed("EHLO c\r\nMAIL FROM:<a@b> SIZE=101\r\nMAIL FROM:<a@b> SIZE=1x\r\n")),
+              (std::vector<std::string>{"250", "552", "501"}));
     std::string replies = p.feed("MAIL FROM:<a@b> SIZE=99999999999999999999999\r\nMAIL FROM:<a@b> SIZE=50\r\nRCPT TO:<1@x>\r\nDATA\r\n");
     EXPECT_EQ(codes(replies), (std::vector<std::string>{"552", "250", "250", "354"}));
     std::string data;
