@@ -166,11 +166,15 @@ TEST_F(SmtpServerPeer, IdleClientIsDropped) {
     settings.port = 0;
     settings.limits.idle_timeout = std::chrono::milliseconds(200);
     ASSERT_TRUE(server->start(settings).ok());
+    QSignalSpy ended(server.get(), &SmtpServer::session_finished);
     QTcpSocket client;
     QSignalSpy gone(&client, &QTcpSocket::disconnected);
     client.connectToHost(QHostAddress::LocalHost, server->server_port());
     ASSERT_TRUE(gone.wait(10000));
     EXPECT_TRUE(client.readAll().contains("421 "));
+    // The server forgets the session once its socket is closed.
+    ASSERT_TRUE(ended.count() > 0 || ended.wait(10000));
+    EXPECT_EQ(server->session_count(), 0);
 }
 
 TEST_F(SmtpServerPeer, FloodOfPipelinedCommandsIsAnsweredInFull) {
