@@ -1,0 +1,62 @@
+#pragma once
+// The mail-to-SMS server of a port: listens for SMTP clients and turns each accepted mail into one
+// outgoing SMS per recipient through the injected push function. Lives in the thread that creates it
+// (the DB thread) and runs on that thread's event loop.
+//
+// Use from the thread that owns the port's rules, on every (re)configuration:
+//     server.stop();                                   // first: closes the listening socket
+//     if (auto started = server.setup(settings_dictionary); !started)
+//         log("SMTP-GATE", started.error());           // the service goes on without the server
+// and server.stop() alone for the shutdown configuration. Sessions in progress finish on their own.
+
+#include "gateways/smtp/sms_delivery.h"
+#include "gateways/smtp/smtp_settings.h"
+#include "runtime/log_sink.h"
+#include "runtime/tcl_values.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <string>
+
+class QTcpServer;
+
+namespace dovrel::smtp {
+
+class SmtpServer : public QObject {
+    Q_OBJECT
+public:
+    SmtpServer(LogFn log, PushFn push, QObject* parent = nullptr);
+    ~SmtpServer() override;
+
+    // Starts the server when the port's settings dictionary (page key -> page dictionary) holds the
+    // "E-mail to SMS" page with enable true; otherwise does nothing. Errors: a broken page value,
+    // a port that cannot be bound.
+    Status setup(const tcl::DictEntries& settings_dictionary);
+    // Starts listening with these settings (enable is not looked at), stopping a previous listener first.
+    Status start(const SmtpSettings& settings);
+    // Closes the listening socket; sessions in progress go on until their client leaves.
+    void stop();
+
+    bool is_listening() const;
+    // The bound port (the chosen one when the settings asked for port 0); 0 when not listening.
+    std::uint16_t server_port() const;
+    // Open client sessions.
+    int session_count() const;
+
+Q_SIGNALS:
+    // A client session has ended (tests wait on it).
+    void session_finished();
+
+private:
+    void accept_connections();
+
+    LogFn m_log;
+    SmsDelivery m_delivery;
+    SmtpLimits m_limits;
+    std::string m_host_name;
+    QTcpServer* m_listener = nullptr;
+    int m_sessions = 0;
+};
+
+} // namespace dovrel::smtp

@@ -1,0 +1,44 @@
+#pragma once
+// The settings of the mail-to-SMS server: the fields of the "E-mail to SMS" settings page plus the
+// limits that keep one client from exhausting the service. Read from the port's settings dictionary.
+
+#include "runtime/result.h"
+#include "runtime/tcl_values.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace dovrel::smtp {
+
+// The key of the settings page in the port's settings dictionary.
+inline constexpr const char* settings_page_key = "x00smtp";
+
+// Bounds on what one client may send or hold; not on the page, fixed by the program (tests shrink them).
+struct SmtpLimits {
+    std::size_t max_message_bytes = 10 * 1024 * 1024;  // DATA beyond this is refused with 552
+    std::size_t max_command_line = 512;                // RFC 5321 4.5.3.1.4, with CRLF
+    std::size_t max_text_line = 1000;                  // RFC 5321 4.5.3.1.6, with CRLF
+    std::size_t max_recipients = 100;                  // RCPT beyond this gets 452
+    std::chrono::milliseconds idle_timeout = std::chrono::minutes(5);  // RFC 5321 4.5.3.2.7
+};
+
+struct SmtpSettings {
+    bool enable = false;
+    std::uint16_t port = 25;  // 0 picks a free port (tests)
+    // Listen on 127.0.0.1 only. On by default so that a fresh port is no open SMS relay.
+    bool localonly = true;
+    std::string prefix = "+";
+    SmtpLimits limits;
+};
+
+// Reads the page's dictionary (field name -> value); a field missing from it keeps its default.
+// A value that is no boolean or no port number is an error.
+Result<SmtpSettings> settings_from_page(const tcl::DictEntries& page);
+
+// The page's settings from the port's settings dictionary (page key -> page dictionary text);
+// nothing when the dictionary has no such page.
+Result<std::optional<SmtpSettings>> settings_from_port(const tcl::DictEntries& settings_dictionary);
+
+} // namespace dovrel::smtp

@@ -1,0 +1,144 @@
+#include "gateways/smtp/smtp_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace dovrel;
+using namespace dovrel::smtp;
+
+namespace {
+
+// Accepts recipients that start with a digit; fails delivery when the data holds "FAIL".
+class RecordingBackend : public SmtpBackend {
+public:
+    Result<std::string> check_recipient(std::string_view address) override {
+        if (address.empty() || address[0] < '0' || address[0] > '9') {
+            return make_error("refused");
+        }
+        return std::string(address);
+    }
+    Status deliver(const MailTransaction& transaction) override {
+        delivered.push_back(transaction);
+        if (transaction.data.find("FAIL") != std::string::npos) {
+            return make_error("backend says no");
+        }
+        return ok_status();
+    }
+    std::vector<MailTransaction> delivered;
+};
+
+// The reply codes of a reply text, one per final line ("250-" continuation lines skipped).
+std::vector<std::string> codes(const std::string& replies) {
+    std::vector<std::string> result;
+    std::istringstream in(replies);
+    for (std::string line; std::getline(in, line);) {
+        if (line.size() >= 4 && line[3] == ' ') {
+            result.push_back(line.substr(0, 3));
+        }
+    }
+    return result;
+}
+
+class Protocol : public testing::Test {
+protected:
+    SmtpProtocol make(SmtpLimits limits = {}) { return SmtpProtocol(limits, "test.host", backend); }
+    RecordingBackend backend;
+};
+
+TEST_F(Protocol, PipelinedTransactionInOneWrite) {
+    SmtpProtocol p = make();
+    EXPECT_EQ(p.greeting(), "220 test.host ESMTP service ready\r\n");
+    std::string replies = p.feed(
+        "EHLO client\r\nMAIL FROM:<a@b> BODY=8BITMIME\r\nRCPT TO:<111@x>\r\nRCPT TO:<bad@x>\r\n"
+        "RCPT TO:<222@x>\r\nDATA\r\nSubject: s\r\n\r\n..dot\r\n.\r\nQUIT\r\n");
+    EXPECT_EQ(codes(replies), (std::vector<std::string>{"250", "250", "250", "553", "250", "354", "250", "221"}));
+    EXPECT_NE(replies.find("250-PIPELINING\r\n250-SIZE 10485760\r\n250 8BITMIME\r\n"), std::string::npos);
+    ASSERT_EQ(backend.delivered.size(), 1u);
+    EXPECT_EQ(backend.delivered[0].recipients, (std::vector<std::string>{"111@x", "222@x"}));
+    // Dot-stuffing undone.
+    EXPECT_EQ(backend.delivered[0].data, "Subject: s\r\n\r\n.dot\r\n");
+    EXPECT_TRUE(p.finished());
+}
+
+TEST_F(Protocol, BytesSplitAnywhereGiveTheSameResult) {
+    SmtpProtocol p = make();
+    const std::string input = "HELO c\r\nMAIL FROM:<>\r\nRCPT TO:<5@x>\r\nDATA\r\nhello\r\n.\r\n";
+    std::string replies;
+    for (char c : input) {
+        replies += p.feed(std::string_view(&c, 1));
+    }
+    EXPECT_EQ(codes(replies), (std::vector<std::string>{"250", "250", "250", "354", "250"}));
+    ASSERT_EQ(backend.delivered.size(), 1u);
+    EXPECT_EQ(backend.delivered[0].data, "hello\r\n");
+}
+
+TEST_F(Protocol, DeliveryErrorBecomes554WithItsText) {
+    SmtpProtocol p = make();
+    std::string replies = p.feed("HELO c\r\nMAIL FROM:<>\r\nRCPT TO:<5@x>\r\nDATA\r\nFAIL\r\n.\r\n");
+    EXPECT_NE(replies.find("\r\n554 Transaction failed: backend says no\r\n"), std::string::npos);
+    // The session goes on with a fresh transaction.
+    EXPECT_EQ(codes(p.feed("MAIL FROM:<>\r\n")), (std::vector<std::string>{"250"}));
+}
+
+TEST_F(Protocol, CommandsOutOfOrderAreRefused) {
+    SmtpProtocol p = make();
+    EXPECT_EQ(codes(p.feed("MAIL FROM:<a@b>\r\n")), (std::vector<std::string>{"503"}));
+    EXPECT_EQ(codes(p.feed("HELO\r\n")), (std::vector<std::string>{"501"}));
+    EXPECT_EQ(codes(p.feed("HELO c\r\nRCPT TO:<1@x>\r\nDATA\r\n")), (std::vector<std::string>{"250", "503", "503"}));
+    EXPECT_EQ(codes(p.feed("MAIL FROM:<a@b>\r\nMAIL FROM:<a@b>\r\nDATA\r\n")), (std::vector<std::string>{"250", "503", "554"}));
+    EXPECT_EQ(codes(p.feed("RSET\r\nRCPT TO:<1@x>\r\nXYZZY\r\nNOOP\r\nVRFY x\r\n")),
+              (std::vector<std::string>{"250", "503", "500", "250", "252"}));
+    EXPECT_EQ(codes(p.feed("MAIL FROM:<a@b> AUTH=<>\r\nMAIL FROM <a@b>\r\n")), (std::vector<std::string>{"555", "501"}));
+    EXPECT_TRUE(backend.delivered.empty());
+}
+
+TEST_F(Protocol, OversizeMailIsRefusedWith552AndNothingKept) {
+    SmtpLimits limits;
+    limits.max_message_bytes = 100;
+    SmtpProtocol p = make(limits);
+    EXPECT_EQ(codes(p.feed("EHLO c\r\nMAIL FROM:<a@b> SIZE=101\r\nMAIL FROM:<a@b> SIZE=1x\r\n")),
+              (std::vector<std::string>{"250", "552", "501"}));
+    std::string replies = p.feed("MAIL FROM:<a@b> SIZE=99999999999999999999999\r\nMAIL FROM:<a@b> SIZE=50\r\nRCPT TO:<1@x>\r\nDATA\r\n");
+    EXPECT_EQ(codes(replies), (std::vector<std::string>{"552", "250", "250", "354"}));
+    std::string data;
+    for (int i = 0; i < 20; ++i) {
+        data += "0123456789\r\n";
+    }
+    replies = p.feed(data + ".\r\nMAIL FROM:<a@b>\r\n");
+    EXPECT_NE(replies.find("552 Message size exceeds fixed maximum message size\r\n"), std::string::npos);
+    EXPECT_EQ(codes(replies).back(), "250");
+    EXPECT_TRUE(backend.delivered.empty());
+}
+
+TEST_F(Protocol, OverlongLinesAreRefusedNotBuffered) {
+    SmtpLimits limits;
+    limits.max_command_line = 20;
+    limits.max_text_line = 30;
+    SmtpProtocol p = make(limits);
+    EXPECT_EQ(codes(p.feed("HELO " + std::string(100, 'x') + "\r\nHELO c\r\n")), (std::vector<std::string>{"500", "250"}));
+    EXPECT_EQ(codes(p.feed("MAIL FROM:<a@b>\r\nRCPT TO:<1@x>\r\nDATA\r\n")), (std::vector<std::string>{"250", "250", "354"}));
+    // 28 octets and CRLF fit a 30-octet line; 29 do not.
+    p.feed(std::string(28, 'a') + "\r\n");
+    EXPECT_EQ(p.feed(std::string(29, 'b') + "\r\n.\r\n"), "500 Line too long\r\n");
+    EXPECT_TRUE(backend.delivered.empty());
+    EXPECT_EQ(codes(p.feed("MAIL FROM:<a@b>\r\nRCPT TO:<1@x>\r\nDATA\r\n" + std::string(28, 'a') + "\r\n.\r\n")),
+              (std::vector<std::string>{"250", "250", "354", "250"}));
+}
+
+TEST_F(Protocol, RecipientsPerMailAreCapped) {
+    SmtpLimits limits;
+    limits.max_recipients = 2;
+    SmtpProtocol p = make(limits);
+    EXPECT_EQ(codes(p.feed("HELO c\r\nMAIL FROM:<>\r\nRCPT TO:<1@x>\r\nRCPT TO:<2@x>\r\nRCPT TO:<3@x>\r\n")),
+              (std::vector<std::string>{"250", "250", "250", "250", "452"}));
+}
+
+TEST_F(Protocol, InputAfterQuitIsIgnored) {
+    SmtpProtocol p = make();
+    EXPECT_EQ(codes(p.feed("QUIT\r\nHELO c\r\n")), (std::vector<std::string>{"221"}));
+    EXPECT_EQ(p.feed("HELO c\r\n"), "");
+    EXPECT_EQ(p.timeout_reply(), "421 test.host Idle timeout, closing transmission channel\r\n");
+}
+
+} // namespace
