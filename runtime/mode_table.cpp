@@ -1,5 +1,8 @@
 #include "runtime/mode_table.h"
 
+#include "service/hosts/machine_service_host.h"
+#include "service/hosts/send_utility.h"
+
 namespace dovrel {
 
 std::span<const RunMode> mode_table() {
@@ -7,8 +10,8 @@ std::span<const RunMode> mode_table() {
     static const RunMode table[] = {
         {"-MODE=HELP", nullptr},       // help viewer: optional topic
         {"-MODE=DS", nullptr},         // desktop service host: port name
-        {"-MODE=NTSVC", nullptr},      // service host under the service manager: port name
-        {"-MODE=SEND", nullptr},       // send utility: options, recipient, text
+        {"-MODE=NTSVC", &service::machine_service_main},  // service host under the service manager: port name
+        {"-MODE=SEND", &service::send_utility_main},  // send utility: options, recipient, text
         {"-MODE=UPGRADE", nullptr},    // re-point installed services to this executable
         {"-MODE=UNINSTALL", nullptr},  // stop and delete installed services
         {nullptr, nullptr},            // rule editor: every argument (a single one is a rule file)

@@ -26,7 +26,7 @@ void record_setup_error(const Registry& registry, const std::string& message, co
 
 } // namespace
 
-int machine_service_main(int argc, char** argv, const std::vector<std::string>& args) {
+int machine_service_main(int argc, char** argv, std::vector<std::string> args) {
     QCoreApplication app(argc, argv);
     const std::string port_arg = args.empty() ? std::string() : args.front();
     auto number = parse_port_name(port_arg);

@@ -7,6 +7,6 @@
 
 namespace dovrel::service {
 
-int machine_service_main(int argc, char** argv, const std::vector<std::string>& args);
+int machine_service_main(int argc, char** argv, std::vector<std::string> args);
 
 } // namespace dovrel::service

@@ -167,7 +167,7 @@ int run_send_utility(const std::vector<std::string>& args, const SendUtilityIo& 
     return 1;
 }
 
-int send_utility_main(int, char**, const std::vector<std::string>& args) {
+int send_utility_main(int, char**, std::vector<std::string> args) {
     SendUtilityIo io{[](const std::string& line) {
         std::fputs(line.c_str(), stdout);
         std::fputs("\n", stdout);

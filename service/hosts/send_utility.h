@@ -15,7 +15,7 @@ struct SendUtilityIo {
 // Runs the utility on its arguments (the words after -MODE=SEND); returns the exit code.
 int run_send_utility(const std::vector<std::string>& args, const SendUtilityIo& io);
 
-int send_utility_main(int argc, char** argv, const std::vector<std::string>& args);
+int send_utility_main(int argc, char** argv, std::vector<std::string> args);
 
 // The usage text, lines joined by line ends, with a line end before the first and after the last.
 std::string send_usage_text();

@@ -1,0 +1,110 @@
+// The machine-wide service host as a process: start, status line, re-read, stop.
+
+#include "platform/port_paths.h"
+#include "platform/registry.h"
+#include "testsupport/scratch_env.h"
+
+#include <QProcess>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace dovrel;
+using namespace dovrel::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+QString dovrel_binary() { return QString::fromStdString(test::binary_dir() + "/dovrel"); }
+
+class MachineServiceE2E : public testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(machine_spool_root());
+        paths = port_paths(RunAs::machine, 1);
+        fs::remove(paths.log_file);
+        // Port I/O off: the service runs without a modem.
+        ASSERT_TRUE(registry.write(Hive::local_machine, port_key(1), "PortSettings", "9600,n,8,1,none-").ok());
+    }
+    void TearDown() override {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(2000);
+        }
+    }
+    void start() {
+        process.start(dovrel_binary(), {"-MODE=NTSVC", "COM1"});
+        ASSERT_TRUE(process.waitForStarted(5000));
+    }
+
+    Registry registry;
+    PortPaths paths;
+    QProcess process;
+};
+
+} // namespace
+
+TEST_F(MachineServiceE2E, StartsRereadsAndStops) {
+    start();
+    QTRY_VERIFY_WITH_TIMEOUT(read_all(paths.log_file).find("<STATUS> Dovrel v. 1.87: started at ") != std::string::npos,
+                             10000);
+    EXPECT_EQ(read_all(paths.log_file).rfind("<STATUS> Dovrel v. 1.87: started at ") , 20u);
+    QTRY_VERIFY_WITH_TIMEOUT(registry.read(Hive::local_machine, port_key(1), "lastMessage").value_or("").rfind(
+                                 "Dovrel v. 1.87: started at ", 0) == 0,
+                             5000);
+    EXPECT_EQ(registry.read(Hive::local_machine, kProductKey, "LastNT").value_or(""), "COM1");
+    EXPECT_TRUE(fs::is_directory(paths.spool_dir));
+
+    // A suppression pattern takes effect on re-read: the next STATUS line is dropped.
+    ASSERT_TRUE(registry.write(Hive::local_machine, port_key(1), "Plugin.y0logfilt", "suppress {*Shut down*}").ok());
+    ::kill(static_cast<pid_t>(process.processId()), SIGHUP);
+    QTest::qWait(300);
+    EXPECT_EQ(process.state(), QProcess::Running);
+
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(3000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_EQ(read_all(paths.log_file).find("Shut down at"), std::string::npos);
+}
+
+TEST_F(MachineServiceE2E, ShutdownLineAndExitWithinTheDelay) {
+    (void)registry.delete_value(Hive::local_machine, port_key(1), "Plugin.y0logfilt");
+    start();
+    QTRY_VERIFY_WITH_TIMEOUT(read_all(paths.log_file).find("started at") != std::string::npos, 10000);
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(3000));
+    EXPECT_EQ(process.exitCode(), 0);
+    const std::string log = read_all(paths.log_file);
+    EXPECT_NE(log.find("<STATUS> Shut down at "), std::string::npos) << log;
+    EXPECT_EQ(registry.read(Hive::local_machine, port_key(1), "lastMessage").value_or("").rfind("Shut down at ", 0), 0u);
+}
+
+TEST_F(MachineServiceE2E, MissingSpoolBaseFolderIsRecordedAsSetupError) {
+    fs::remove_all(machine_spool_root());
+    start();
+    QTRY_VERIFY_WITH_TIMEOUT(registry.read(Hive::local_machine, kProductKey, "LastNTError").ok(), 10000);
+    EXPECT_NE(registry.read(Hive::local_machine, kProductKey, "LastNTError").value().find("sessionCOM1.log"),
+              std::string::npos);
+    EXPECT_EQ(process.state(), QProcess::Running);  // still registered as running
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(3000));
+}
+
+TEST_F(MachineServiceE2E, BadPortArgumentFails) {
+    QProcess bad;
+    bad.start(dovrel_binary(), {"-MODE=NTSVC", "LPT1"});
+    ASSERT_TRUE(bad.waitForFinished(5000));
+    EXPECT_EQ(bad.exitCode(), 1);
+}
