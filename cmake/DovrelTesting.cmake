@@ -1,9 +1,9 @@
-# dovrel_test(NAME <name> LABEL unit|peer|e2e SOURCES <files...> LIBS <targets...>
+# dovrel_test(NAME <name> LABEL unit|peer|e2e SOURCES <files...> LIBS <targets...> [GUI]
 #             [TIMEOUT <seconds>] [ENV <VAR=value...>])
 # One GoogleTest binary registered as one CTest test with the given label.
 # Each test runs with DOVREL_ROOT and XDG_* inside its own scratch folder.
 function(dovrel_test)
-  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "GUI" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -11,7 +11,12 @@ function(dovrel_test)
     set(T_TIMEOUT 120)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} dovrel_testsupport GTest::gtest GTest::gmock)
+  # GUI tests get a QApplication (on the offscreen platform) instead of a core application.
+  if(T_GUI)
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} dovrel_testsupport_gui GTest::gtest GTest::gmock)
+  else()
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} dovrel_testsupport GTest::gtest GTest::gmock)
+  endif()
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set(scratch ${CMAKE_BINARY_DIR}/test-scratch/${T_NAME})
   set_tests_properties(${T_NAME} PROPERTIES

@@ -1,5 +1,6 @@
 #include "runtime/mode_table.h"
 
+#include "service/hosts/desktop_host.h"
 #include "service/hosts/machine_service_host.h"
 #include "service/hosts/send_utility.h"
 
@@ -9,7 +10,7 @@ std::span<const RunMode> mode_table() {
     // A null entry is a mode whose subsystem is not built yet.
     static const RunMode table[] = {
         {"-MODE=HELP", nullptr},       // help viewer: optional topic
-        {"-MODE=DS", nullptr},         // desktop service host: port name
+        {"-MODE=DS", &service::desktop_service_main},// desktop service host: port name
         {"-MODE=NTSVC", &service::machine_service_main},  // service host under the service manager: port name
         {"-MODE=SEND", &service::send_utility_main},  // send utility: options, recipient, text
         {"-MODE=UPGRADE", nullptr},    // re-point installed services to this executable

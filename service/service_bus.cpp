@@ -146,6 +146,23 @@ void ServiceBus::read_dvr(RulesLoad load, std::function<void(Status)> done) {
         Qt::QueuedConnection);
 }
 
+void ServiceBus::queue_through_db(OutgoingRequest request, std::function<void(Status)> done) {
+    DbWorker* db = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        db = m_db;
+    }
+    if (!db) {
+        done(make_error("the DB thread is not running"));
+        return;
+    }
+    QObject* main_object = m_main_object;
+    post(db, "DB", [this, main_object, request = std::move(request), done = std::move(done)] {
+        push_sms(request);
+        QMetaObject::invokeMethod(main_object, [done] { done(ok_status()); }, Qt::QueuedConnection);
+    });
+}
+
 // --- to the POP3 thread
 
 void ServiceBus::set_parameters(PortConfiguration config) {

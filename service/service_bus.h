@@ -65,6 +65,9 @@ public:
     // To the DB thread.
     void incoming_sms_db(IncomingRecord record);
     void confirm_sent(OutgoingRequest request, SendStatus status);
+    // The DB thread's relay of an outgoing message to the COMM thread; done runs in the main thread
+    // once the message is queued.
+    void queue_through_db(OutgoingRequest request, std::function<void(Status)> done);
     // Runs fn in the DB thread and hands its result to done in the main thread.
     void read_dvr(RulesLoad load, std::function<void(Status)> done);
 

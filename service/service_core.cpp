@@ -86,6 +86,10 @@ void ServiceCore::soap_statistics_set(const std::string& key, long long value) {
     m_bus.soap_statistics_set_web(key, value);
 }
 
+void ServiceCore::queue_through_db(const OutgoingRequest& request, std::function<void(Status)> done) {
+    m_bus.queue_through_db(request, std::move(done));
+}
+
 // --- configuration
 
 Status ServiceCore::set_config_from_registry() {

@@ -69,6 +69,9 @@ public:
     Status set_config(const std::string& rule_file, const PortConfiguration& config, const std::string& last_file);
     // A re-read request: runs at once, or after the configuration in progress.
     void request_reread();
+    // Hands an outgoing message to the DB thread, which queues it for the COMM thread; done runs in
+    // the main thread once it is queued.
+    void queue_through_db(const OutgoingRequest& request, std::function<void(Status)> done);
     // Orderly end; exit_fn ends the process (called exit_process after the start).
     void shutdown(std::function<void()> exit_fn);
 

@@ -3,12 +3,19 @@
 
 #include "testsupport/scratch_env.h"
 
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+
+#ifdef DOVREL_TEST_GUI
+#include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
 
 int main(int argc, char** argv) {
     dovrel::test::install_scratch_environment();
     testing::InitGoogleTest(&argc, argv);
-    QCoreApplication app(argc, argv);
+    TestApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,92 @@
+#include "service/hosts/desktop_host.h"
+
+#include "platform/data_protection.h"
+#include "platform/ipc_client.h"
+#include "platform/ipc_server.h"
+#include "platform/port_paths.h"
+#include "platform/registry.h"
+#include "runtime/tcl_values.h"
+#include "runtime/text.h"
+#include "service/default_workers.h"
+#include "service/hosts/desktop_commands.h"
+#include "service/hosts/desktop_tray.h"
+#include "service/registry_configuration.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QTimer>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace dovrel::service {
+
+using namespace dovrel::platform;
+
+namespace {
+
+// Without a display the process still serves its port; only the tray icon is missing.
+void choose_display_platform() {
+    if (std::getenv("QT_QPA_PLATFORM")) return;
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+// Opens the port's last installed rule file in the running editor, or starts one on it.
+void invoke_editor(const Registry& registry, int port_number) {
+    auto file = registry.read(Hive::current_user, port_key(port_number), "LastFileName");
+    if (!file || file->empty()) return;
+    if (ipc_server_exists("dovrelEditor")) {
+        (void)ipc_post("dovrelEditor", tcl::merge_list({"cm_open", *file}));
+        return;
+    }
+    QProcess::startDetached(QCoreApplication::applicationFilePath(), {QString::fromStdString(*file)});
+}
+
+} // namespace
+
+int desktop_service_main(int argc, char** argv, std::vector<std::string> args) {
+    const std::string com = args.empty() ? std::string() : ascii_lower(args.front());
+    auto number = parse_port_name(com);
+    // Not a port of ours: end quietly, as a second instance does.
+    if (com.rfind("com", 0) != 0 || !number) return 0;
+
+    choose_display_platform();
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+
+    Registry registry;
+    DataProtection protection;
+    const PortLocation port{RunAs::desktop, *number, com};
+    const ServiceIdentity identity = service_identity(port);
+
+    std::unique_ptr<ServiceCore> core;
+    std::unique_ptr<DesktopTray> tray;
+    auto stop_service = [&] {
+        if (tray) tray->remove();
+        QTimer::singleShot(100, &app, [&] { core->shutdown([] { QCoreApplication::exit(0); }); });
+    };
+
+    core = std::make_unique<ServiceCore>(
+        identity, default_worker_factory(identity),
+        [&] {
+            return read_port_configuration(registry, protection, port,
+                                           [&](const std::string& t, const std::string& m) { core->log(t, m); });
+        },
+        [&](const std::string& message) { return store_last_message(registry, port, message); },
+        [&](const std::string& text) {
+            if (tray) tray->set_tooltip(text);
+        });
+
+    IpcServer server(desktop_service_commands(*core, stop_service));
+    if (!server.listen("dovrel." + com)) return 0;  // another process serves this port
+
+    tray = std::make_unique<DesktopTray>(
+        ascii_upper(com), [&] { return !core->main_settings().tray_menu_disabled; },
+        [&] { invoke_editor(registry, *number); }, stop_service);
+
+    if (auto loaded = core->load(DOVREL_VERSION); !loaded) throw std::runtime_error(loaded.error());
+    if (auto configured = core->set_config_from_registry(); !configured) throw std::runtime_error(configured.error());
+    return app.exec();
+}
+
+} // namespace dovrel::service

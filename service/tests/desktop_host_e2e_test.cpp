@@ -1,0 +1,102 @@
+// The desktop service host as a process: IPC commands, a second instance, stop.
+
+#include "platform/ipc_client.h"
+#include "platform/port_paths.h"
+#include "platform/registry.h"
+#include "testsupport/scratch_env.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace dovrel;
+using namespace dovrel::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+QString dovrel_binary() { return QString::fromStdString(test::binary_dir() + "/dovrel"); }
+
+class DesktopHostE2E : public testing::Test {
+protected:
+    void SetUp() override {
+        paths = port_paths(RunAs::desktop, 2);
+        fs::create_directories(fs::path(paths.spool_base).parent_path());
+        ASSERT_TRUE(registry.write(Hive::current_user, port_key(2), "PortSettings", "9600,n,8,1,none-").ok());
+        // No display: the host must run on without a tray.
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        process.setProcessEnvironment(env);
+    }
+    void TearDown() override {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(2000);
+        }
+    }
+    Registry registry;
+    PortPaths paths;
+    QProcess process;
+};
+
+int run_to_end(const QStringList& args) {
+    QProcess p;
+    p.start(dovrel_binary(), args);
+    if (!p.waitForFinished(10000)) return -1;
+    return p.exitCode();
+}
+
+} // namespace
+
+TEST_F(DesktopHostE2E, ServesItsCommandsAndStops) {
+    process.start(dovrel_binary(), {"-MODE=DS", "COM2"});
+    ASSERT_TRUE(process.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(ipc_server_exists("dovrel.com2"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(read_all(paths.log_file).find("started at") != std::string::npos, 5000);
+
+    // Lower and upper case name the same port; a second instance leaves quietly.
+    EXPECT_EQ(run_to_end({"-MODE=DS", "com2"}), 0);
+    EXPECT_EQ(run_to_end({"-MODE=DS", "LPT1"}), 0);
+    EXPECT_EQ(process.state(), QProcess::Running);
+
+    EXPECT_TRUE(ipc_send("dovrel.com2", "PleaseRereadConfig").ok());
+    auto foreign = ipc_send("dovrel.com2", "exec rm -rf /");
+    ASSERT_FALSE(foreign.ok());
+    auto push = ipc_send("dovrel.com2", "thread::send $thrdDb {push_sms 0123 {Hello there} }");
+    EXPECT_TRUE(push.ok()) << push.error();
+    EXPECT_TRUE(ipc_send("dovrel.com2", "::pass_incoming {text hi peer 0123 timestamp n/a smsc 0000000000}").ok());
+
+    // The send utility finds the desktop process by its name.
+    QProcess send;
+    send.start(dovrel_binary(), {"-MODE=SEND", "-service", "desktop", "0123", "Hi"});
+    ASSERT_TRUE(send.waitForFinished(10000));
+    EXPECT_EQ(send.exitCode(), 0);
+    EXPECT_EQ(send.readAllStandardOutput().toStdString(), "Message was queued for sending.\n");
+
+    EXPECT_TRUE(ipc_send("dovrel.com2", "StopService").ok());
+    ASSERT_TRUE(process.waitForFinished(5000));
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_NE(read_all(paths.log_file).find("<STATUS> Shut down at "), std::string::npos);
+    EXPECT_EQ(registry.read(Hive::current_user, port_key(2), "lastMessage").value_or("").rfind("Shut down at ", 0), 0u);
+}
+
+TEST_F(DesktopHostE2E, UnreadableLogEndsWithStartupError) {
+    fs::remove_all(fs::path(paths.spool_base).parent_path());
+    process.start(dovrel_binary(), {"-MODE=DS", "COM2"});
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_NE(process.readAllStandardError().toStdString().find("Error in startup script"), std::string::npos);
+}
