@@ -2,7 +2,7 @@
 
 #include "platform/base_dirs.h"
 #include "platform/file_util.h"
-#include "platform/service_store.h"
+#include "platform/name_rules.h"
 #include "runtime/tcl_values.h"
 #include "runtime/text.h"
 
@@ -42,8 +42,8 @@ Result<std::string> desktop_exec_value(const std::vector<std::string>& command_l
     std::string exec;
     for (const auto& word : command_line) {
         std::string quoted = "\"";
+        if (has_control_characters(word)) return make_error("a command line word holds control characters");
         for (const char c : word) {
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return make_error("a command line word holds control characters");
             // Inside quotes, these four take a backslash; the general string escape then doubles
             // every backslash once more.
             if (c == '"' || c == '`' || c == '$') quoted += "\\\\";
@@ -100,8 +100,7 @@ Result<std::vector<std::string>> parse_desktop_exec_value(std::string_view exec)
 Autostart::Autostart(std::string dir) : m_dir(dir.empty() ? user_config_home() + "/autostart" : std::move(dir)) {}
 
 Result<std::string> Autostart::file_of(std::string_view name) const {
-    Status valid = check_service_name(name);
-    if (!valid.ok()) return make_error("bad autostart entry name \"" + std::string(name) + "\"");
+    if (!is_plain_name(name)) return make_error("bad autostart entry name \"" + std::string(name) + "\"");
     return m_dir + "/" + ascii_lower(name) + ".desktop";
 }
 
