@@ -1,6 +1,7 @@
 #include "platform/ipc_wire.h"
 
 #include "platform/file_util.h"
+#include "platform/name_rules.h"
 #include "runtime/text.h"
 
 #include <sys/socket.h>
@@ -43,12 +44,7 @@ Result<std::string> ipc_socket_dir() {
 }
 
 Result<std::string> ipc_socket_name(std::string_view server_name) {
-    if (server_name.empty() || server_name.size() > 64) return make_error("bad server name \"" + std::string(server_name) + "\"");
-    for (const char c : server_name) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                           c == '_' || c == '-';
-        if (!plain || server_name.front() == '.') return make_error("bad server name \"" + std::string(server_name) + "\"");
-    }
+    if (!is_plain_name(server_name)) return make_error("bad server name \"" + std::string(server_name) + "\"");
     return ascii_lower(server_name);
 }
 

@@ -1,5 +1,6 @@
 #include "platform/service_store.h"
 
+#include "platform/name_rules.h"
 #include "runtime/tcl_values.h"
 
 #include <algorithm>
@@ -17,12 +18,7 @@ std::string no_such_service(std::string_view name) {
 } // namespace
 
 Status check_service_name(std::string_view name) {
-    bool plain = !name.empty() && name.size() <= 64 && name.front() != '.';
-    for (const char c : name) {
-        plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                          c == '_' || c == '-');
-    }
-    if (!plain) return make_error("bad service name \"" + std::string(name) + "\"");
+    if (!is_plain_name(name)) return make_error("bad service name \"" + std::string(name) + "\"");
     return ok_status();
 }
 
@@ -56,7 +52,7 @@ Status ServiceStore::write(const ServiceDefinition& definition) const {
         return make_error("the command line of a service must start with an absolute program path");
     }
     for (const auto& text : {definition.display_name, definition.description}) {
-        if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+        if (has_control_characters(text)) {
             return make_error("a service's names may not hold control characters");
         }
     }

@@ -1,6 +1,7 @@
 #include "platform/systemd_service_manager.h"
 
 #include "platform/file_util.h"
+#include "platform/name_rules.h"
 #include "runtime/text.h"
 
 #include <QProcess>
@@ -13,13 +14,6 @@ namespace {
 
 constexpr int kSystemctlTimeoutMs = 60000;
 constexpr std::string_view kDropInFile = "dovrel.conf";
-
-bool has_control_characters(std::string_view text) {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;
-    }
-    return false;
-}
 
 // Unit files expand "%" specifiers everywhere.
 std::string escape_specifiers(std::string_view text) {
