@@ -1,6 +1,7 @@
 #include "runtime/mode_table.h"
 
 #include "service/hosts/desktop_host.h"
+#include "service/hosts/install_modes.h"
 #include "service/hosts/machine_service_host.h"
 #include "service/hosts/send_utility.h"
 
@@ -13,8 +14,8 @@ std::span<const RunMode> mode_table() {
         {"-MODE=DS", &service::desktop_service_main},// desktop service host: port name
         {"-MODE=NTSVC", &service::machine_service_main},  // service host under the service manager: port name
         {"-MODE=SEND", &service::send_utility_main},  // send utility: options, recipient, text
-        {"-MODE=UPGRADE", nullptr},    // re-point installed services to this executable
-        {"-MODE=UNINSTALL", nullptr},  // stop and delete installed services
+        {"-MODE=UPGRADE", &service::upgrade_main},// re-point installed services to this executable
+        {"-MODE=UNINSTALL", &service::uninstall_main},// stop and delete installed services
         {nullptr, nullptr},            // rule editor: every argument (a single one is a rule file)
     };
     return table;
