@@ -4,7 +4,9 @@ text libgammu decodes from each, as C++ table rows for pdu_gammu_vectors.inc.
 
     /usr/bin/python3 gsm/tests/gammu_vectors.py > gsm/tests/pdu_gammu_vectors.inc
 
-With --json it prints the same vectors as JSON (used by the live cross-check test)."""
+With --json it prints the same vectors as JSON; with --decode it reads PDUs in hex (one per line,
+SMSC field first) from standard input and prints libgammu's decoding of each as JSON. Both serve
+the live cross-check test."""
 import binascii
 import datetime
 import json
@@ -93,7 +95,25 @@ def cxx(text):
     return out + '"'
 
 
+def decode_lines():
+    out = []
+    for line in sys.stdin:
+        line = line.strip()
+        if not line:
+            continue
+        sms = gammu.DecodePDU(binascii.unhexlify(line), True)
+        part = sms['UDH']
+        concat = [part['ID8bit'], part['AllParts'], part['PartNumber']] if part['Type'] == 'ConcatenatedMessages' else None
+        text = sms['Text'].split('\0')[0] if sms['Coding'] == 'Default_No_Compression' else sms['Text']
+        out.append({'text': text.encode('utf-8', 'replace').decode('utf-8'), 'number': sms['Number'],
+                    'smsc': sms['SMSC']['Number'], 'coding': sms['Coding'], 'class': sms['Class'], 'concat': concat})
+    json.dump(out, sys.stdout, ensure_ascii=False)
+
+
 def main():
+    if '--decode' in sys.argv:
+        decode_lines()
+        return
     rows, messages = vectors()
     if '--json' in sys.argv:
         for row in rows:
