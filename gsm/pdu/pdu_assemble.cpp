@@ -25,6 +25,7 @@ std::vector<PduRecord> assemble(const std::vector<PduRecord>& records, const std
     std::vector<PduRecord> out;
     std::vector<Group> groups;
     std::unordered_map<std::string, std::size_t> group_of;
+    group_of.reserve(records.size());
 
     for (std::size_t i = 0; i < records.size(); ++i) {
         const PduRecord& record = records[i];
