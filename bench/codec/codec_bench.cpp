@@ -4,6 +4,7 @@
 #include "gsm/pdu/pdu_assemble.h"
 #include "gsm/pdu/pdu_decode.h"
 #include "gsm/pdu/pdu_encode.h"
+#include "gsm/tests/gammu_vectors.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,24 +15,8 @@ using namespace dovrel::gsm::pdu;
 
 namespace {
 
-struct GammuVector {
-    const char* name;
-    const char* hex;
-    const char* text;
-    const char* peer;
-    const char* smsc;
-    const char* timestamp;
-    Concatenation concat;
-    const char* message;
-};
-struct GammuMessage {
-    const char* name;
-    const char* text;
-};
-#include "gsm/tests/pdu_gammu_vectors.inc"
-
 // SMS-DELIVER PDUs made by libgammu: 7-bit, extension characters, UCS2, emoji, parts.
-const std::vector<GammuVector> kDeliver = {GAMMU_VECTOR_ROWS};
+const std::vector<test::GammuVector>& kDeliver = test::gammu_vectors();
 
 std::string repeat(const std::string& piece, std::size_t times) {
     std::string out;

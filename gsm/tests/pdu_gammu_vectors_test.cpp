@@ -1,35 +1,19 @@
 // PDUs made by an independent codec (libgammu, through python3-gammu), decoded by ours.
 #include "gsm/pdu/pdu_assemble.h"
 #include "gsm/pdu/pdu_decode.h"
+#include "gsm/tests/gammu_vectors.h"
 
 #include <gtest/gtest.h>
-
-#include <map>
 
 using namespace dovrel::gsm::pdu;
 
 namespace {
 
-struct GammuVector {
-    const char* name;
-    const char* hex;
-    const char* text;
-    const char* peer;
-    const char* smsc;
-    const char* timestamp;
-    Concatenation concat; // {0, 0, 0} for a single message
-    const char* message;  // the concatenated message it belongs to, or ""
-};
+using test::GammuMessage;
+using test::GammuVector;
 
-struct GammuMessage {
-    const char* name;
-    const char* text;
-};
-
-#include "gsm/tests/pdu_gammu_vectors.inc"
-
-const std::vector<GammuVector> kVectors = {GAMMU_VECTOR_ROWS};
-const std::vector<GammuMessage> kMessages = {GAMMU_MESSAGE_ROWS};
+const std::vector<GammuVector>& kVectors = test::gammu_vectors();
+const std::vector<GammuMessage>& kMessages = test::gammu_messages();
 
 class GammuDeliver : public testing::TestWithParam<GammuVector> {};
 
