@@ -18,7 +18,7 @@ constexpr const char* kAllTaken = "---All requested actions are taken---";
 bool param_is_true(const ActionRecord& action, std::string_view key) {
     auto value = action.find(key);
     if (!value || value->empty()) return false;
-    return tcl::get_boolean(*value).value_or(false);
+    return tcl_boolean(*value).value_or(false);
 }
 
 } // namespace
@@ -155,7 +155,12 @@ void RuleEngine::run_step(RuleVariables variables, int position) {
         return;
     }
     const ActionRecord& action = (*actions)[static_cast<size_t>(position)];
-    log("ACTION", "[" + std::to_string(position + 1) + "]: " + action.information);
+    // Built by appending: GCC 12 at -O3 misreads "literal" + std::string (-Wrestrict).
+    std::string line = "[";
+    line += std::to_string(position + 1);
+    line += "]: ";
+    line += action.information;
+    log("ACTION", line);
     const RuleVariables before = variables;
 
     bool holds = false;

@@ -103,6 +103,46 @@ std::string char_prefix(std::string_view text, size_t count) {
     return std::string(text);
 }
 
+namespace {
+
+// A Tcl object for one call, released on scope exit.
+class TempObj {
+public:
+    explicit TempObj(std::string_view text)
+        : m_obj(Tcl_NewStringObj(text.data(), static_cast<int>(text.size()))) {
+        Tcl_IncrRefCount(m_obj);
+    }
+    ~TempObj() { Tcl_DecrRefCount(m_obj); }
+    TempObj(const TempObj&) = delete;
+    TempObj& operator=(const TempObj&) = delete;
+    Tcl_Obj* get() const { return m_obj; }
+
+private:
+    Tcl_Obj* m_obj;
+};
+
+} // namespace
+
+Result<bool> tcl_boolean(std::string_view text) {
+    tcl::ensure_process_init();
+    TempObj obj(text);
+    int value = 0;
+    if (Tcl_GetBooleanFromObj(nullptr, obj.get(), &value) != TCL_OK) {
+        return make_error("expected boolean value but got \"" + std::string(text) + "\"");
+    }
+    return value != 0;
+}
+
+Result<std::int64_t> tcl_wide_int(std::string_view text) {
+    tcl::ensure_process_init();
+    TempObj obj(text);
+    Tcl_WideInt value = 0;
+    if (Tcl_GetWideIntFromObj(nullptr, obj.get(), &value) != TCL_OK) {
+        return make_error("expected integer but got \"" + std::string(text) + "\"");
+    }
+    return static_cast<std::int64_t>(value);
+}
+
 std::string cutstr(std::string_view value, size_t limit) {
     size_t length = char_length(value);
     if (length < limit) return std::string(value);
