@@ -3,6 +3,7 @@
 #include <tcl.h>
 
 #include <memory>
+#include <vector>
 
 namespace dovrel::rules {
 
@@ -109,9 +110,11 @@ Result<std::string> SafeExpression::evaluate(std::string_view expression, const 
     if (!m_child) {
         if (auto st = make_child(); !st) return make_error(st.error());
     }
+    std::vector<std::string> created;
+    created.reserve(variables.entries().size());
     for (const auto& [name, value] : variables.entries()) {
-        std::string command = "%" + name + "%";
-        Tcl_CreateObjCommand(m_child, command.c_str(), variable_command,
+        created.push_back("%" + name + "%");
+        Tcl_CreateObjCommand(m_child, created.back().c_str(), variable_command,
                              const_cast<std::string*>(&value), nullptr);
     }
     arm_limits();
@@ -127,6 +130,8 @@ Result<std::string> SafeExpression::evaluate(std::string_view expression, const 
         out = make_error(Tcl_GetStringResult(m_child));
     }
     Tcl_ResetResult(m_child);
+    // A name with "::" lands in a namespace that the global listing below does not see.
+    for (const auto& command : created) Tcl_DeleteCommand(m_child, command.c_str());
     remove_variable_commands();
     return out;
 }

@@ -153,3 +153,16 @@ TEST(Condition, VariableCommandsDoNotOutliveTheEvaluation) {
 
 } // namespace
 } // namespace dovrel::rules
+
+namespace dovrel::rules {
+namespace {
+
+TEST(Condition, NamespacedVariableNamesDoNotLeakIntoLaterRuns) {
+    RuleVariables vars;
+    vars.set("a::b", "1");
+    EXPECT_TRUE(*testmatch(condition("", "", "", false, "[%a::b%] == 1"), vars, interps()));
+    EXPECT_FALSE(*testmatch(condition("", "", "", false, "[%a::b%] == 1"), RuleVariables{}, interps()));
+}
+
+} // namespace
+} // namespace dovrel::rules
