@@ -1,25 +1,17 @@
 #include "rules/action_record.h"
 
+#include "rules/ordered_entries.h"
+
 namespace dovrel::rules {
 
 std::optional<std::string> ActionRecord::find(std::string_view key) const {
-    for (const auto& [k, v] : params) {
-        if (k == key) return v;
-    }
-    return std::nullopt;
+    const std::string* value = find_entry(params, key);
+    return value ? std::optional<std::string>(*value) : std::nullopt;
 }
 
 std::string ActionRecord::param(std::string_view key) const { return find(key).value_or(std::string()); }
 
-void ActionRecord::set(std::string_view key, std::string value) {
-    for (auto& [k, v] : params) {
-        if (k == key) {
-            v = std::move(value);
-            return;
-        }
-    }
-    params.emplace_back(std::string(key), std::move(value));
-}
+void ActionRecord::set(std::string_view key, std::string value) { set_entry(params, key, std::move(value)); }
 
 std::string ActionRecord::to_list() const {
     return tcl::merge_list({type, information, condition, tcl::merge_dict(params)});

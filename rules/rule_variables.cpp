@@ -1,22 +1,11 @@
 #include "rules/rule_variables.h"
 
+#include "rules/ordered_entries.h"
+
 namespace dovrel::rules {
 
-const std::string* RuleVariables::find(std::string_view name) const {
-    for (const auto& [k, v] : m_entries) {
-        if (k == name) return &v;
-    }
-    return nullptr;
-}
+const std::string* RuleVariables::find(std::string_view name) const { return find_entry(m_entries, name); }
 
-void RuleVariables::set(std::string_view name, std::string value) {
-    for (auto& [k, v] : m_entries) {
-        if (k == name) {
-            v = std::move(value);
-            return;
-        }
-    }
-    m_entries.emplace_back(std::string(name), std::move(value));
-}
+void RuleVariables::set(std::string_view name, std::string value) { set_entry(m_entries, name, std::move(value)); }
 
 } // namespace dovrel::rules
