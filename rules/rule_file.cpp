@@ -1,0 +1,100 @@
+#include "rules/rule_file.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace dovrel::rules {
+
+namespace {
+
+std::string channel_error(const char* verb, const std::string& path, const QString& reason) {
+    QString text = reason;
+    if (!text.isEmpty()) text[0] = text[0].toLower();
+    return std::string("couldn't ") + verb + " \"" + path + "\": " + text.toStdString();
+}
+
+// Splits at LF, CR LF and CR; a final line end adds no empty line.
+std::vector<std::string> split_lines(const QByteArray& bytes) {
+    std::vector<std::string> lines;
+    std::string current;
+    bool pending = false;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        char c = bytes[i];
+        if (c == '\n' || c == '\r') {
+            lines.push_back(std::move(current));
+            current.clear();
+            pending = false;
+            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+        } else {
+            current.push_back(c);
+            pending = true;
+        }
+    }
+    if (pending) lines.push_back(std::move(current));
+    return lines;
+}
+
+} // namespace
+
+Result<RuleFileText> read_rule_file_text(const std::string& path, std::string_view wrong_magic, std::string_view key,
+                                         std::int64_t max_bytes) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) return make_error(channel_error("open", path, file.errorString()));
+    if (file.size() > max_bytes) {
+        return make_error("rule file \"" + path + "\" is larger than " + std::to_string(max_bytes) + " bytes");
+    }
+    QByteArray bytes = file.read(max_bytes + 1);
+    if (file.error() != QFileDevice::NoError) return make_error(channel_error("read", path, file.errorString()));
+    if (bytes.size() > max_bytes) {
+        return make_error("rule file \"" + path + "\" is larger than " + std::to_string(max_bytes) + " bytes");
+    }
+    std::vector<std::string> lines = split_lines(bytes);
+    RuleFileText text;
+    text.magic = lines.empty() ? std::string() : lines.front();
+    bool enciphered = text.magic == kMagicCurrent;
+    if (!enciphered && text.magic != kMagicPlain) return make_error(std::string(wrong_magic));
+    for (size_t i = 1; i < lines.size(); ++i) {
+        if (!enciphered) {
+            text.lines.push_back(std::move(lines[i]));
+            continue;
+        }
+        auto plain = decipher_text(lines[i], key);
+        if (!plain) return make_error("line " + std::to_string(i + 1) + ": " + plain.error());
+        text.lines.push_back(std::move(*plain));
+    }
+    return text;
+}
+
+Result<std::vector<std::string>> fio_read(const std::string& path, std::string_view key) {
+    auto text = read_rule_file_text(path, "Wrong file format", key);
+    if (!text) return make_error(text.error());
+    std::vector<std::string> out;
+    out.reserve(text->lines.size() + 1);
+    out.push_back(std::move(text->magic));
+    for (auto& line : text->lines) out.push_back(std::move(line));
+    return out;
+}
+
+Status fio_write(const std::string& path, std::string_view connection, const std::vector<std::string>& records,
+                 std::string_view key) {
+    QByteArray content(kMagicCurrent.data(), static_cast<qsizetype>(kMagicCurrent.size()));
+    content.append('\n');
+    auto append = [&](std::string_view line) -> Status {
+        auto cipher = encipher_text(line, key);
+        if (!cipher) return make_error(cipher.error());
+        content.append(cipher->data(), static_cast<qsizetype>(cipher->size()));
+        content.append('\n');
+        return ok_status();
+    };
+    if (auto st = append(connection); !st) return st;
+    for (const auto& record : records) {
+        if (auto st = append(record); !st) return st;
+    }
+    QSaveFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly)) return make_error(channel_error("open", path, file.errorString()));
+    if (file.write(content) != content.size()) return make_error(channel_error("write", path, file.errorString()));
+    if (!file.commit()) return make_error(channel_error("write", path, file.errorString()));
+    return ok_status();
+}
+
+} // namespace dovrel::rules

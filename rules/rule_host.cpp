@@ -1,0 +1,89 @@
+#include "rules/rule_host.h"
+
+#include "rules/file_connection.h"
+#include "rules/rule_loading.h"
+#include "runtime/text.h"
+
+#include <optional>
+
+namespace dovrel::rules {
+
+namespace {
+
+template <typename Fn, typename... Args>
+void call_hook(const Fn& fn, Args&&... args) {
+    if (fn) fn(std::forward<Args>(args)...);
+}
+
+// "com<n>" (any case) -> "COM<n>"; anything else -> nothing.
+std::optional<std::string> com_port(const std::string& name) {
+    std::string lower = ascii_lower(name);
+    if (lower.size() < 4 || lower.compare(0, 3, "com") != 0) return std::nullopt;
+    for (size_t i = 3; i < lower.size(); ++i) {
+        if (lower[i] < '0' || lower[i] > '9') return std::nullopt;
+    }
+    return "COM" + lower.substr(3);
+}
+
+} // namespace
+
+RuleHost::RuleHost(RuleEngine& engine, DatabaseSession& database, LogFn log, RuleLoadHooks hooks,
+                   std::string cipher_key)
+    : m_engine(engine),
+      m_database(database),
+      m_log(log ? std::move(log) : null_log()),
+      m_hooks(std::move(hooks)),
+      m_cipher_key(std::move(cipher_key)) {
+    m_engine.set_database(&m_database);
+    m_database.set_connected_callback([this](RuleDatabase& db) { call_hook(m_hooks.database_connected, db); });
+}
+
+Status RuleHost::read_dvr(const std::string& file, const PortConfiguration& port, const std::string& last_file) {
+    const bool shutdown = file.empty() || port.empty();
+    std::optional<LoadedRules> loaded;
+    if (!shutdown) {
+        auto rules = load_rules(file, m_cipher_key);
+        if (!rules) return make_error(rules.error());
+        loaded = std::move(*rules);
+    }
+
+    call_hook(m_hooks.reset_db_settings);
+    call_hook(m_hooks.cancel_spool_timers);
+    call_hook(m_hooks.stop_smtp_server);
+    m_engine.set_port_settings(port.settings);
+    if (auto com = com_port(port.port_name)) m_ioport = *com;
+    m_engine.cancel_all();
+    call_hook(m_hooks.stop_ftp_mirror);
+    if (m_hooks.start_ftp_mirror) {
+        if (auto st = m_hooks.start_ftp_mirror(port.settings); !st) m_log("FTP-SMS-IN", st.error());
+    }
+    if (m_hooks.start_smtp_server) {
+        if (auto st = m_hooks.start_smtp_server(port.settings); !st) m_log("SMTP-GATE", st.error());
+    }
+    if (m_database.connected()) call_hook(m_hooks.before_disconnect);
+    m_database.disconnect();
+    if (shutdown) return ok_status();
+
+    m_engine.set_actions(std::make_shared<const ActionList>(std::move(loaded->actions)));
+    if (loaded->has_sql) connect_database(loaded->connection, last_file);
+    call_hook(m_hooks.start_spools);
+    call_hook(m_hooks.load_plugins, port.settings);
+    return ok_status();
+}
+
+void RuleHost::connect_database(const std::string& connection, const std::string& last_file) {
+    std::string in_force = connection;
+    if (auto mapped = resolve_file_connection(connection, last_file)) {
+        if (!*mapped) {
+            // No driver can open it: say so once instead of eleven failing attempts.
+            m_log("DBSPOOL", "Database not available: " + mapped->error());
+            return;
+        }
+        m_log("DBSPOOL", "Using file " + (*mapped)->path);
+        in_force = (*mapped)->connection;
+        m_log("DBSPOOL", "Mapped to ODBC: " + in_force);
+    }
+    m_database.connect(in_force);
+}
+
+} // namespace dovrel::rules

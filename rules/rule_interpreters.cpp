@@ -1,0 +1,98 @@
+#include "rules/rule_interpreters.h"
+
+#include <tcl.h>
+
+namespace dovrel::rules {
+
+namespace {
+
+constexpr const char* kCompareOps[4] = {">", "<", ">=", "<="};
+
+Tcl_Obj* new_obj(std::string_view text) {
+    return Tcl_NewStringObj(text.data(), static_cast<int>(text.size()));
+}
+
+} // namespace
+
+RuleInterpreters::RuleInterpreters(ExpressionLimits limits) : m_limits(limits) {}
+
+RuleInterpreters::~RuleInterpreters() {
+    // Children before their parent.
+    m_condition.reset();
+    m_assignment.reset();
+    for (Tcl_Obj* obj : m_compare) {
+        if (obj) Tcl_DecrRefCount(obj);
+    }
+}
+
+Result<Tcl_Interp*> RuleInterpreters::parent() {
+    if (!m_parent) {
+        auto interp = create_interpreter();
+        if (!interp) return make_error(interp.error());
+        m_parent = std::move(*interp);
+        for (int i = 0; i < 4; ++i) {
+            m_compare[i] = new_obj(std::string("$l ") + kCompareOps[i] + " $r");
+            Tcl_IncrRefCount(m_compare[i]);
+        }
+    }
+    return m_parent.get();
+}
+
+Result<SafeExpression*> RuleInterpreters::child(std::unique_ptr<SafeExpression>& slot, const char* name) {
+    if (!slot) {
+        auto p = parent();
+        if (!p) return make_error(p.error());
+        auto created = SafeExpression::create(*p, name, m_limits);
+        if (!created) return make_error(created.error());
+        slot = std::move(*created);
+    }
+    return slot.get();
+}
+
+Result<SafeExpression*> RuleInterpreters::condition_tester() { return child(m_condition, "cetester"); }
+Result<SafeExpression*> RuleInterpreters::assignment_interp() { return child(m_assignment, "exprInterp"); }
+
+Result<bool> RuleInterpreters::compare(std::string_view left, std::string_view op, std::string_view right) {
+    auto p = parent();
+    if (!p) return make_error(p.error());
+    int index = -1;
+    for (int i = 0; i < 4; ++i) {
+        if (op == kCompareOps[i]) index = i;
+    }
+    if (index < 0) return make_error("unknown comparison \"" + std::string(op) + "\"");
+    Tcl_Interp* interp = *p;
+    Tcl_SetVar2Ex(interp, "l", nullptr, new_obj(left), 0);
+    Tcl_SetVar2Ex(interp, "r", nullptr, new_obj(right), 0);
+    int value = 0;
+    if (Tcl_ExprBooleanObj(interp, m_compare[index], &value) != TCL_OK) {
+        std::string message = Tcl_GetStringResult(interp);
+        Tcl_ResetResult(interp);
+        return make_error(message);
+    }
+    return value != 0;
+}
+
+Result<bool> RuleInterpreters::regexp_match(std::string_view pattern, std::string_view value, bool nocase) {
+    auto p = parent();
+    if (!p) return make_error(p.error());
+    Tcl_Interp* interp = *p;
+    Tcl_Obj* pattern_obj = new_obj(pattern);
+    Tcl_IncrRefCount(pattern_obj);
+    Tcl_Obj* value_obj = new_obj(value);
+    Tcl_IncrRefCount(value_obj);
+    Result<bool> out = false;
+    Tcl_RegExp re = Tcl_GetRegExpFromObj(interp, pattern_obj, TCL_REG_ADVANCED | (nocase ? TCL_REG_NOCASE : 0));
+    if (!re) {
+        out = make_error(Tcl_GetStringResult(interp));
+    } else {
+        int matched = Tcl_RegExpExecObj(interp, re, value_obj, 0, 0, 0);
+        if (matched < 0) out = make_error(Tcl_GetStringResult(interp));
+        else out = matched > 0;
+    }
+    Tcl_ResetResult(interp);
+    Tcl_DecrRefCount(value_obj);
+    Tcl_DecrRefCount(pattern_obj);
+    return out;
+}
+
+} // namespace dovrel::rules

@@ -1,0 +1,130 @@
+#include "rules/rule_file.h"
+#include "rules/rule_loading.h"
+
+#include "testsupport/scratch_env.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace dovrel::rules {
+namespace {
+
+class RuleFileTest : public testing::Test {
+protected:
+    std::string path(const std::string& name) { return m_dir + "/" + name; }
+    void write_raw(const std::string& file, const std::string& bytes) {
+        QFile f(QString::fromStdString(file));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    }
+    std::string read_raw(const std::string& file) {
+        QFile f(QString::fromStdString(file));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll().toStdString();
+    }
+    std::string m_dir = test::make_scratch_subdir(testing::UnitTest::GetInstance()->current_test_info()->name());
+};
+
+TEST_F(RuleFileTest, WritesMagicAndEnciphersEveryLine) {
+    ASSERT_TRUE(fio_write(path("a.dvr"), "DSN=sms", {"mark {} {} {edit:mark x}"}).ok());
+    std::string raw = read_raw(path("a.dvr"));
+    EXPECT_EQ(raw.substr(0, 22), "DVRv1.01\n7+2MmCnvtNs=\n");
+    auto lines = fio_read(path("a.dvr"));
+    ASSERT_TRUE(lines.ok()) << lines.error();
+    EXPECT_EQ(*lines, (std::vector<std::string>{"DVRv1.01", "DSN=sms", "mark {} {} {edit:mark x}"}));
+}
+
+TEST_F(RuleFileTest, EmptyConnectionIsEightBlanksEnciphered) {
+    ASSERT_TRUE(fio_write(path("e.dvr"), "", {}).ok());
+    EXPECT_EQ(read_raw(path("e.dvr")), "DVRv1.01\ntpS3lcNFAHg=\n");
+    EXPECT_EQ(*fio_read(path("e.dvr")), (std::vector<std::string>{"DVRv1.01", ""}));
+}
+
+TEST_F(RuleFileTest, OldVersionIsReadAsPlainTextAndSavedEnciphered) {
+    write_raw(path("old.dvr"), "DVRv1.00\r\nDSN=sms\r\nmark a b {edit:mark x}\r\n");
+    auto lines = fio_read(path("old.dvr"));
+    ASSERT_TRUE(lines.ok()) << lines.error();
+    EXPECT_EQ(*lines, (std::vector<std::string>{"DVRv1.00", "DSN=sms", "mark a b {edit:mark x}"}));
+    ASSERT_TRUE(fio_write(path("old.dvr"), (*lines)[1], {(*lines)[2]}).ok());
+    EXPECT_EQ(read_raw(path("old.dvr")).substr(0, 9), "DVRv1.01\n");
+}
+
+TEST_F(RuleFileTest, AcceptsEveryLineEnd) {
+    write_raw(path("cr.dvr"), "DVRv1.01\r7+2MmCnvtNs=\r\rtpS3lcNFAHg=\n");
+    auto lines = fio_read(path("cr.dvr"));
+    ASSERT_TRUE(lines.ok()) << lines.error();
+    // The empty line among the records stays, as the editor shows it.
+    EXPECT_EQ(*lines, (std::vector<std::string>{"DVRv1.01", "DSN=sms", "", ""}));
+}
+
+TEST_F(RuleFileTest, OnlyTheMagicLineIsAnEmptyTable) {
+    write_raw(path("m.dvr"), "DVRv1.01\n");
+    EXPECT_EQ(*fio_read(path("m.dvr")), (std::vector<std::string>{"DVRv1.01"}));
+    auto rules = load_rules(path("m.dvr"));
+    ASSERT_TRUE(rules.ok());
+    EXPECT_EQ(rules->connection, "");
+    EXPECT_TRUE(rules->actions.empty());
+}
+
+struct BadFileRow {
+    const char* name;
+    const char* content;
+};
+
+class WrongMagic : public RuleFileTest, public testing::WithParamInterface<BadFileRow> {};
+
+// First lines that are no magic line: another version, a blank line, trailing blanks, empty file.
+INSTANTIATE_TEST_SUITE_P(FirstLines, WrongMagic,
+                         testing::Values(BadFileRow{"other_version", "DVRv1.02\n"},
+                                         BadFileRow{"blank_line", "\nDVRv1.01\n"},
+                                         BadFileRow{"trailing_blank", "DVRv1.01 \n"},
+                                         BadFileRow{"empty_file", ""},
+                                         BadFileRow{"garbage", "\x01\x02\xff"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(WrongMagic, IsRefusedWithTheFormatError) {
+    write_raw(path("w.dvr"), GetParam().content);
+    EXPECT_EQ(fio_read(path("w.dvr")).error(), "Wrong file format");
+    EXPECT_EQ(load_rules(path("w.dvr")).error(), "Wrong file format or version");
+}
+
+TEST_F(RuleFileTest, ReportsChannelAndCipherErrors) {
+    EXPECT_NE(fio_read(path("missing.dvr")).error().find("couldn't open"), std::string::npos);
+    write_raw(path("bad.dvr"), "DVRv1.01\n7+2MmCnvtNs=\n%%%\n");
+    EXPECT_NE(fio_read(path("bad.dvr")).error().find("line 3"), std::string::npos);
+    EXPECT_FALSE(fio_write(path("no/such/dir/x.dvr"), "", {}).ok());
+}
+
+TEST_F(RuleFileTest, FailedWriteKeepsThePreviousFile) {
+    ASSERT_TRUE(fio_write(path("k.dvr"), "DSN=sms", {}).ok());
+    std::string before = read_raw(path("k.dvr"));
+    // A key nettle refuses makes the write fail after the file name was accepted.
+    EXPECT_FALSE(fio_write(path("k.dvr"), "DSN=other", {}, "").ok());
+    EXPECT_EQ(read_raw(path("k.dvr")), before);
+}
+
+TEST_F(RuleFileTest, RefusesOversizedFiles) {
+    write_raw(path("big.dvr"), "DVRv1.00\n" + std::string(200, 'x') + "\n");
+    EXPECT_FALSE(read_rule_file_text(path("big.dvr"), "wrong", kDefaultCipherKey, 100).ok());
+}
+
+TEST_F(RuleFileTest, LoaderSkipsEmptyLinesAndNotesSql) {
+    ASSERT_TRUE(fio_write(path("l.dvr"), "DSN=x  ",
+                          {"mark a {} {edit:mark m}", "", "sql q {} {edit:query {select 1}}"})
+                    .ok());
+    auto rules = load_rules(path("l.dvr"));
+    ASSERT_TRUE(rules.ok()) << rules.error();
+    EXPECT_EQ(rules->connection, "DSN=x");  // trailing blanks are lost on the way
+    ASSERT_EQ(rules->actions.size(), 2u);
+    EXPECT_EQ(rules->actions[1].type, "sql");
+    EXPECT_TRUE(rules->has_sql);
+}
+
+TEST_F(RuleFileTest, LoaderNamesTheLineOfABrokenRecord) {
+    ASSERT_TRUE(fio_write(path("r.dvr"), "", {"mark a {} {edit:mark m}", "mark {unbalanced"}).ok());
+    EXPECT_NE(load_rules(path("r.dvr")).error().find("rule file line 4"), std::string::npos);
+}
+
+} // namespace
+} // namespace dovrel::rules
