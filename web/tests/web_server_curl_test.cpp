@@ -136,3 +136,34 @@ TEST_F(WebServerCurl, APortTakenIsLoggedInTheServiceLog) {
 
 } // namespace
 } // namespace dovrel::web
+
+namespace dovrel::web {
+namespace {
+
+// The document root the product ships.
+TEST(ShippedDocumentRoot, ServesStartPageWelcomePageAndSampleArchive) {
+    WebThreadSetup setup;
+    setup.config = {true, "0", "127.0.0.1"};
+    setup.log_folder = dovrel::test::make_scratch_subdir("shipped-logs");
+    setup.documents = std::make_shared<FolderDocumentSource>(dovrel::test::source_dir() + "/vfs/htdocs");
+    WebThread thread(std::move(setup));
+    ASSERT_TRUE(thread.start().ok());
+    auto start = curl(thread.port(), "/");
+    EXPECT_EQ(start.status, 200);
+    EXPECT_NE(start.body.find("<title>Welcome to Dovrel built-in SOAP server</title>"), std::string::npos);
+    EXPECT_NE(start.body.find("<a href=\"/service/DOVREL/wsdl\">View or download WSDL service definition</a>"),
+              std::string::npos);
+    EXPECT_EQ(curl(thread.port(), "/index.html").body, start.body);
+    auto welcome = curl(thread.port(), "/welcome.html");
+    EXPECT_NE(welcome.body.find("<p>Use it wisely.</p>"), std::string::npos);
+    auto archive = curl(thread.port(), "/DovrelSOAPexampleCSharp.zip");
+    EXPECT_EQ(archive.status, 200);
+    EXPECT_EQ(archive.header("Content-Type"), "application/zip");
+    EXPECT_EQ(archive.body.substr(0, 4), std::string("PK\x03\x04", 4));
+    // The start page's relative link, as a browser resolves it from "/".
+    EXPECT_EQ(curl(thread.port(), "/../../../../../DovrelSOAPexampleCSharp.zip").body, archive.body);
+    EXPECT_EQ(curl(thread.port(), "/nothing.html").status, 404);
+}
+
+} // namespace
+} // namespace dovrel::web
