@@ -213,5 +213,21 @@ TEST_F(SoapCurl, TheWsdlAndAReplyValidateWithXmllint) {
     EXPECT_NE(test::run_program("xmllint", {"--noout", "--schema", schema, partial_body}, &output), 0) << output;
 }
 
+// python3-zeep, a client that generates its calls from the WSDL and writes the namespace as ns0:.
+// zeep reads faultcode and faultstring only without a prefix; the fault envelope writes them as
+// SOAP-ENV:faultcode and SOAP-ENV:faultstring, so zeep sees a fault but neither its code nor its text.
+TEST_F(SoapCurl, ARealClientBuiltFromTheWsdlTalksToTheService) {
+    std::string output;
+    std::string wsdl = "http://127.0.0.1:" + std::to_string(m_port) + "/service/DOVREL/wsdl";
+    ASSERT_EQ(test::run_program("/usr/bin/python3", {dovrel::test::source_dir() + "/web/tests/zeep_client.py", wsdl},
+                                &output),
+              0)
+        << output;
+    std::string port = std::to_string(m_port);
+    EXPECT_EQ(output, "{\"address\": \"http://127.0.0.1:" + port +
+                          "/service/DOVREL/op\", \"echoMessage\": [\"hi\", false, \"+49\", \"+1\", null, \"now\"], "
+                          "\"echoText\": \"h\\u00e9llo <&>\", \"fault\": [null, null], \"listMessages\": [\"m1\", \"m2\"], \"nothing\": []}\n");
+}
+
 } // namespace
 } // namespace dovrel::web
