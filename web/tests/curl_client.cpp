@@ -31,6 +31,11 @@ std::string CurlReply::header(const std::string& name) const {
     return "";
 }
 
+std::string read_file(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
+
 int run_program(const std::string& program, const std::vector<std::string>& args, std::string* output,
                 const std::string& input) {
     QProcess process;
@@ -62,15 +67,11 @@ CurlReply curl(int port, const std::string& path, const std::vector<std::string>
     int rc = run_program("curl", args, &out);
     reply.ran = rc == 0;
     reply.status = std::atoi(out.c_str());
-    auto slurp = [](const std::string& file) {
-        QFile f(QString::fromStdString(file));
-        return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
-    };
-    reply.headers = slurp(base + ".h");
+    reply.headers = read_file(base + ".h");
     // Only the last header block (after a 100 Continue).
     size_t last = reply.headers.rfind("HTTP/", reply.headers.size() > 4 ? reply.headers.size() - 4 : 0);
     if (last != std::string::npos) reply.headers = reply.headers.substr(last);
-    reply.body = slurp(base + ".b");
+    reply.body = read_file(base + ".b");
     return reply;
 }
 

@@ -17,6 +17,9 @@ struct CurlReply {
 // url relative to http://127.0.0.1:<port>; extra arguments go before the URL.
 CurlReply curl(int port, const std::string& path, const std::vector<std::string>& extra = {});
 
+// The whole content of a file ("" when unreadable).
+std::string read_file(const std::string& path);
+
 // Runs a program with arguments and stdin, returns exit code (-1 when it did not run) and output.
 int run_program(const std::string& program, const std::vector<std::string>& args, std::string* output,
                 const std::string& input = {});

@@ -10,22 +10,15 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <sstream>
 
 namespace dovrel::web {
 namespace {
 
 using test::curl;
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::read_file;
 
 std::string fixture(const std::string& name) {
-    return slurp(dovrel::test::source_dir() + "/web/tests/fixtures/" + name);
+    return read_file(dovrel::test::source_dir() + "/web/tests/fixtures/" + name);
 }
 
 const std::string echo_text_request =
@@ -90,7 +83,7 @@ TEST_F(SoapCurl, GetOnTheEndpointIsTheGenericErrorAndLogged) {
     auto reply = curl(m_port, "/service/DOVREL/op");
     EXPECT_EQ(reply.status, 500);
     EXPECT_EQ(reply.header("Content-Type"), "text/html");
-    EXPECT_NE(slurp(m_thread->logs()->error_log_path()).find("GET /service/DOVREL/op: empty request body"),
+    EXPECT_NE(read_file(m_thread->logs()->error_log_path()).find("GET /service/DOVREL/op: empty request body"),
               std::string::npos);
 }
 
@@ -154,6 +147,17 @@ INSTANTIATE_TEST_SUITE_P(
                     HostRow{"no_host_header", {"--http1.0", "-H", "Host:"}, "http://testhost:{port}"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The document as text; frees it.
+std::string dump_and_free(xmlDoc* out) {
+    xmlChar* text = nullptr;
+    int size = 0;
+    xmlDocDumpMemory(out, &text, &size);
+    std::string result(reinterpret_cast<char*>(text), static_cast<size_t>(size));
+    xmlFree(text);
+    xmlFreeDoc(out);
+    return result;
+}
+
 // Copies the WSDL's schema into a document of its own, for xmllint --schema.
 std::string schema_of(const std::string& wsdl) {
     xmlDoc* doc = xmlReadMemory(wsdl.data(), static_cast<int>(wsdl.size()), nullptr, nullptr, XML_PARSE_NONET);
@@ -163,14 +167,8 @@ std::string schema_of(const std::string& wsdl) {
     xmlNode* copy = xmlDocCopyNode(schema, out, 1);
     xmlDocSetRootElement(out, copy);
     xmlNewNs(copy, BAD_CAST test::test_namespace, BAD_CAST "DOVREL");
-    xmlChar* text = nullptr;
-    int size = 0;
-    xmlDocDumpMemory(out, &text, &size);
-    std::string result(reinterpret_cast<char*>(text), static_cast<size_t>(size));
-    xmlFree(text);
-    xmlFreeDoc(out);
     xmlFreeDoc(doc);
-    return result;
+    return dump_and_free(out);
 }
 
 // The element inside the reply's Body, as a document of its own.
@@ -179,14 +177,8 @@ std::string body_element_of(const std::string& reply) {
     xmlNode* body = xmlDocGetRootElement(doc)->children;
     xmlDoc* out = xmlNewDoc(BAD_CAST "1.0");
     xmlDocSetRootElement(out, xmlDocCopyNode(body->children, out, 1));
-    xmlChar* text = nullptr;
-    int size = 0;
-    xmlDocDumpMemory(out, &text, &size);
-    std::string result(reinterpret_cast<char*>(text), static_cast<size_t>(size));
-    xmlFree(text);
-    xmlFreeDoc(out);
     xmlFreeDoc(doc);
-    return result;
+    return dump_and_free(out);
 }
 
 TEST_F(SoapCurl, TheWsdlAndAReplyValidateWithXmllint) {

@@ -1,22 +1,18 @@
 #include "web/soap/soap_endpoint.h"
 #include "web/soap/soap_envelope.h"
 #include "web/soap/soap_request.h"
+#include "web/tests/curl_client.h"
 #include "web/tests/test_service.h"
 
 #include "testsupport/scratch_env.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 
 namespace dovrel::web {
 namespace {
 
 std::string fixture(const std::string& name) {
-    std::ifstream in(dovrel::test::source_dir() + "/web/tests/fixtures/" + name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return test::read_file(dovrel::test::source_dir() + "/web/tests/fixtures/" + name);
 }
 
 // An envelope with the usual declarations; body is the Body's content.

@@ -1,11 +1,10 @@
 #include "web/server/web_log_files.h"
 
 #include "testsupport/scratch_env.h"
+#include "web/tests/curl_client.h"
 
 #include <ctime>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -27,12 +26,7 @@ SystemClock::time_point local_time(int year, int month, int day, int hour, int m
     return SystemClock::from_time_t(std::mktime(&tm));
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::read_file;
 
 std::string gunzip(const std::string& path) {
     gzFile gz = gzopen(path.c_str(), "rb");
@@ -59,7 +53,7 @@ TEST(WebLogFiles, NamesCarryPortAndDate) {
 }
 
 TEST(WebLogFiles, CreatesFolderAndFiles0640AndWritesOneLinePerRequest) {
-    std::string folder = test::make_scratch_subdir("logs1") + "/sub/dir";
+    std::string folder = dovrel::test::make_scratch_subdir("logs1") + "/sub/dir";
     auto now = local_time(2024, 3, 5, 12, 0, 0);
     WebLogFiles logs(folder, 8090, [&] { return now; });
     ASSERT_TRUE(logs.open().ok());
@@ -67,11 +61,11 @@ TEST(WebLogFiles, CreatesFolderAndFiles0640AndWritesOneLinePerRequest) {
     logs.error("not well-formed");
     EXPECT_EQ(logs.access_log_path(), folder + "/log8090_24.03.05");
     EXPECT_EQ(logs.error_log_path(), folder + "/log8090_error");
-    std::string line = slurp(logs.access_log_path());
+    std::string line = read_file(logs.access_log_path());
     EXPECT_NE(line.find("127.0.0.1 - - [05/Mar/2024:12:00:00 "), std::string::npos) << line;
     EXPECT_NE(line.find("\"GET /welcome.html HTTP/1.1\" 200 123 \"-\" \"agent _quoted_\"\n"), std::string::npos)
         << line;
-    EXPECT_NE(slurp(logs.error_log_path()).find("not well-formed"), std::string::npos);
+    EXPECT_NE(read_file(logs.error_log_path()).find("not well-formed"), std::string::npos);
     struct stat info {};
     ASSERT_EQ(::stat(logs.access_log_path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
@@ -79,7 +73,7 @@ TEST(WebLogFiles, CreatesFolderAndFiles0640AndWritesOneLinePerRequest) {
 
 // Guards against writing through a link planted where a log file goes.
 TEST(WebLogFiles, RefusesASymbolicLink) {
-    std::string folder = test::make_scratch_subdir("logs2");
+    std::string folder = dovrel::test::make_scratch_subdir("logs2");
     std::string target = folder + "/elsewhere";
     ASSERT_EQ(::symlink(target.c_str(), (folder + "/log8090_error").c_str()), 0);
     WebLogFiles logs(folder, 8090);
@@ -88,7 +82,7 @@ TEST(WebLogFiles, RefusesASymbolicLink) {
 }
 
 TEST(WebLogFiles, SwitchesAfterTheEndOfTheDayAndCompressesTheOldFile) {
-    std::string folder = test::make_scratch_subdir("logs3");
+    std::string folder = dovrel::test::make_scratch_subdir("logs3");
     auto now = local_time(2024, 3, 5, 23, 0, 0);
     WebLogFiles logs(folder, 8090, [&] { return now; });
     ASSERT_TRUE(logs.open().ok());
@@ -103,7 +97,7 @@ TEST(WebLogFiles, SwitchesAfterTheEndOfTheDayAndCompressesTheOldFile) {
     std::string old = gunzip(folder + "/log8090_24.03.05.gz");
     EXPECT_NE(old.find("GET /a "), std::string::npos);
     EXPECT_NE(old.find("GET /b "), std::string::npos);
-    EXPECT_NE(slurp(logs.access_log_path()).find("GET /c "), std::string::npos);
+    EXPECT_NE(read_file(logs.access_log_path()).find("GET /c "), std::string::npos);
 }
 
 } // namespace

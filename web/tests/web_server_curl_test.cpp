@@ -7,19 +7,12 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 
 namespace dovrel::web {
 namespace {
 
 using test::curl;
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::read_file;
 
 class WebServerCurl : public testing::Test {
 protected:
@@ -100,13 +93,13 @@ TEST_F(WebServerCurl, AHandlerFailureIsA500PageAndAnErrorLogEntry) {
     auto failed = curl(m_port, "/fail");
     EXPECT_EQ(failed.status, 500);
     EXPECT_NE(failed.body.find("handler &lt;broke&gt;"), std::string::npos) << failed.body;
-    EXPECT_NE(slurp(m_thread->logs()->error_log_path()).find("GET /fail: handler <broke>"), std::string::npos);
+    EXPECT_NE(read_file(m_thread->logs()->error_log_path()).find("GET /fail: handler <broke>"), std::string::npos);
 }
 
 TEST_F(WebServerCurl, WritesTheAccessLog) {
     curl(m_port, "/welcome.html");
     curl(m_port, "/nothing.html");
-    std::string log = slurp(m_thread->logs()->access_log_path());
+    std::string log = read_file(m_thread->logs()->access_log_path());
     EXPECT_NE(log.find("\"GET /welcome.html HTTP/1.1\" 200 "), std::string::npos) << log;
     EXPECT_NE(log.find("\"GET /nothing.html HTTP/1.1\" 404 "), std::string::npos) << log;
     EXPECT_EQ(m_thread->logs()->access_log_path().rfind(m_log_folder + "/log" + std::to_string(m_port) + "_", 0), 0u);
