@@ -31,7 +31,7 @@ std::string section_end() { return "<br>\n" + menu() + "<hr>\n"; }
 
 std::string type_cell(const std::string& reference) {
     TypeRef ref = parse_type_ref(reference);
-    if (!ref.array && is_xsd_builtin_type(ref.name)) {
+    if (is_xsd_builtin_type(ref.name)) {
         return escape_text(reference);
     }
     return "<a href=\"#type_" + escape_attribute(ref.name) + "\">" + escape_text(reference) + "</a>";

@@ -52,7 +52,7 @@ HttpResponse handle_soap_request(const SoapService& service, const HttpRequest& 
     Result<SoapValue> result = make_error("operation has no body");
     try {
         if (operation->body) {
-            result = operation->body(decoded.arguments);
+            result = service.serialized([&] { return operation->body(decoded.arguments); });
         }
     } catch (const std::exception& failure) {
         result = make_error(failure.what());

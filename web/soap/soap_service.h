@@ -8,6 +8,7 @@
 //                              .body = [](const std::vector<SoapValue>& args) -> Result<SoapValue> {...}});
 //   install_soap_service(service, dispatch);   // description page, WSDL and endpoint
 //
+// Bodies run in the web thread, one at a time (see serialized()).
 // An operation's body gets its arguments in declaration order (a missing argument arrives as empty
 // text, an empty record or an empty list, by its type) and returns the result value: text for a
 // simple type, a record for a complex type, a list for an array. A failure (an error Result, or an
@@ -19,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -70,7 +72,16 @@ public:
     const OperationDecl* find_operation(const std::string& name) const;
     bool is_complex(const std::string& type_name) const { return find_type(type_name) != nullptr; }
 
+    // Operation bodies run one at a time under this lock. The service's entry points that other
+    // threads call (relayed messages of the main thread) run under it too, so each is one event.
+    template <typename Fn>
+    auto serialized(Fn&& fn) const {
+        std::lock_guard lock(m_serial);
+        return fn();
+    }
+
 private:
+    mutable std::mutex m_serial;
     ServiceOptions m_options;
     std::vector<ComplexType> m_types;
     std::vector<OperationDecl> m_operations;
