@@ -139,19 +139,23 @@ void Connection::trim_cache() {
     if (m_cache.size() > keep) m_cache.erase(m_cache.begin(), m_cache.end() - static_cast<long>(keep));
 }
 
-Result<QueryResult> Connection::run(const std::string& sql, const std::vector<Param>& params) {
+Result<Statement*> Connection::statement_for(const std::string& sql, const std::vector<Param>& params,
+                                             std::vector<ParamValue>& values) {
     if (auto owner = on_owner_thread(); !owner) return make_error(owner.error());
     std::vector<std::string> types;
-    std::vector<ParamValue> values;
     for (const Param& param : params) {
         types.push_back(param.type);
         values.push_back(param.value);
     }
     auto statement = direct_statement(sql, std::move(types));
-    if (!statement) {
-        trim_cache();
-        return make_error(statement.error());
-    }
+    if (!statement) trim_cache();
+    return statement;
+}
+
+Result<QueryResult> Connection::run(const std::string& sql, const std::vector<Param>& params) {
+    std::vector<ParamValue> values;
+    auto statement = statement_for(sql, params, values);
+    if (!statement) return make_error(statement.error());
     auto result = (*statement)->run(values);
     m_last_messages = (*statement)->take_messages();
     trim_cache();
@@ -160,18 +164,9 @@ Result<QueryResult> Connection::run(const std::string& sql, const std::vector<Pa
 
 Status Connection::each_row(const std::string& sql, const std::vector<Param>& params,
                             const std::function<Status(const Row&)>& on_row) {
-    if (auto owner = on_owner_thread(); !owner) return owner;
-    std::vector<std::string> types;
     std::vector<ParamValue> values;
-    for (const Param& param : params) {
-        types.push_back(param.type);
-        values.push_back(param.value);
-    }
-    auto statement = direct_statement(sql, std::move(types));
-    if (!statement) {
-        trim_cache();
-        return make_error(statement.error());
-    }
+    auto statement = statement_for(sql, params, values);
+    if (!statement) return make_error(statement.error());
     Status done = (*statement)->each_row(values, on_row);
     trim_cache();
     return done;

@@ -83,6 +83,9 @@ private:
     Status on_owner_thread() const;
     Status set_attribute(const std::string& name, const std::string& value, std::string* shown);
     Result<Statement*> direct_statement(const std::string& sql, std::vector<std::string> types);
+    // The statement of the direct path for sql, with the params' values split off into values.
+    Result<Statement*> statement_for(const std::string& sql, const std::vector<Param>& params,
+                                     std::vector<ParamValue>& values);
     void trim_cache();
     Status end_transaction(SQLSMALLINT completion);
 

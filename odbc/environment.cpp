@@ -44,6 +44,21 @@ std::string wide_to_utf8(const std::vector<SQLWCHAR>& buffer, size_t units) {
     return utf16_to_utf8(text);
 }
 
+// When a listing call reported a text longer than its buffer, the buffer becomes twice that length
+// (plus the terminator) and the listing starts again from the first entry.
+bool grown_to_fit(SQLSMALLINT& first_size, SQLSMALLINT first_length, SQLSMALLINT& second_size,
+                  SQLSMALLINT second_length) {
+    constexpr SQLSMALLINT k_largest = 16000;
+    if (first_length >= k_largest || second_length >= k_largest) return false;
+    bool grown = false;
+    for (auto [size, length] : {std::pair{&first_size, first_length}, std::pair{&second_size, second_length}}) {
+        if (length < *size) continue;
+        *size = static_cast<SQLSMALLINT>(length * 2 + 2);
+        grown = true;
+    }
+    return grown;
+}
+
 } // namespace
 
 Result<std::vector<DriverInfo>> Environment::drivers() const {
@@ -65,10 +80,7 @@ Result<std::vector<DriverInfo>> Environment::drivers() const {
                                              &attribute_length);
             if (rc == SQL_NO_DATA) break;
             if (!succeeded(rc)) return make_error(failure_text(SQL_HANDLE_ENV, m_handle, "SQLDriversW", rc));
-            if ((description_length >= description_size || attribute_length >= attribute_size) &&
-                description_length < 16000 && attribute_length < 16000) {
-                if (description_length >= description_size) description_size = static_cast<SQLSMALLINT>(description_length * 2 + 2);
-                if (attribute_length >= attribute_size) attribute_size = static_cast<SQLSMALLINT>(attribute_length * 2 + 2);
+            if (grown_to_fit(description_size, description_length, attribute_size, attribute_length)) {
                 restart = true;
                 break;
             }
@@ -118,10 +130,7 @@ Result<std::vector<DataSourceInfo>> Environment::data_sources(DataSourceScope sc
                                                 description.data(), description_size, &description_length);
             if (rc == SQL_NO_DATA) break;
             if (!succeeded(rc)) return make_error(failure_text(SQL_HANDLE_ENV, m_handle, "SQLDataSources", rc));
-            if ((name_length >= name_size || description_length >= description_size) &&
-                name_length < 16000 && description_length < 16000) {
-                if (name_length >= name_size) name_size = static_cast<SQLSMALLINT>(name_length * 2 + 2);
-                if (description_length >= description_size) description_size = static_cast<SQLSMALLINT>(description_length * 2 + 2);
+            if (grown_to_fit(name_size, name_length, description_size, description_length)) {
                 restart = true;
                 break;
             }

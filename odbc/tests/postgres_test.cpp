@@ -59,6 +59,16 @@ TEST_P(PostgresTest, DataSourceFormUsesUserAndPassword) {
     EXPECT_EQ(refused.error().find("wrong"), std::string::npos) << "the password must not appear in the error";
 }
 
+TEST_P(PostgresTest, NonAsciiSqlTextAndColumnNames) {
+    auto st = m_db->make_statement("umlaut", "SELECT '\xc3\xa4\xf0\x9f\x98\x80' AS \"gr\xc3\xbc\xc3\x9f" "e\"");
+    ASSERT_TRUE(st) << st.error();
+    ASSERT_TRUE((*st)->execute());
+    EXPECT_EQ((*st)->column_names().value(), std::vector<std::string>{"gr\xc3\xbc\xc3\x9f" "e"});
+    auto row = (*st)->fetch();
+    ASSERT_TRUE(row && *row) << row.error();
+    EXPECT_EQ((**row)[0].data, "\xc3\xa4\xf0\x9f\x98\x80");
+}
+
 TEST_P(PostgresTest, SyntaxErrorDiagnostics) {
     auto bad = m_db->run("SELEC 1");
     ASSERT_FALSE(bad);

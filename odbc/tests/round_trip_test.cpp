@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace dovrel::odbc {
 namespace {
 
@@ -75,17 +77,22 @@ class RoundTrip : public testing::TestWithParam<std::tuple<Backend, ValueCase>> 
 protected:
     void SetUp() override {
         const Backend& backend = std::get<0>(GetParam());
-        std::string connection;
-        if (*backend.driver) {
-            auto pg = test::PostgresServer::shared();
-            ASSERT_TRUE(pg) << pg.error();
-            connection = (*pg)->connection_string(backend.driver);
-        } else {
-            connection = test::sqlite_connection_string(test::make_scratch_subdir("round_trip") + "/rt.db");
+        // One connection per backend for the whole table: connecting costs more than a round trip.
+        auto& shared = connections()[backend.name];
+        if (!shared) {
+            std::string connection;
+            if (*backend.driver) {
+                auto pg = test::PostgresServer::shared();
+                ASSERT_TRUE(pg) << pg.error();
+                connection = (*pg)->connection_string(backend.driver);
+            } else {
+                connection = test::sqlite_connection_string(test::make_scratch_subdir("round_trip") + "/rt.db");
+            }
+            auto made = Connection::connect(ConnectOptions::from_string(connection));
+            ASSERT_TRUE(made) << made.error();
+            shared = std::move(*made);
         }
-        auto made = Connection::connect(ConnectOptions::from_string(connection));
-        ASSERT_TRUE(made) << made.error();
-        m_db = std::move(*made);
+        m_db = shared.get();
         m_table = std::string("rt_") + backend.name + "_" + std::get<1>(GetParam()).name;
         // The probe the service runs after connecting: some drivers take a wide binding and fail it later.
         m_narrow = !m_db->run("select ? as result", {{"WVARCHAR", "=1="}});
@@ -110,7 +117,18 @@ protected:
         }
     }
 
-    std::unique_ptr<Connection> m_db;
+    static std::map<std::string, std::unique_ptr<Connection>>& connections() {
+        static std::map<std::string, std::unique_ptr<Connection>> all;
+        return all;
+    }
+    static void TearDownTestSuite() { connections().clear(); }
+    void TearDown() override {
+        if (m_db) {
+            (void)m_db->drop_statement("insert");
+        }
+    }
+
+    Connection* m_db = nullptr;
     std::string m_table;
     bool m_narrow = false;
 };
