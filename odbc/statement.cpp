@@ -266,10 +266,15 @@ Result<QueryResult> Statement::run(const std::vector<ParamValue>& values) {
         if (!count) return make_error(count.error());
         result.row_count = *count;
     }
-    // Leave no further result set pending on the handle.
-    for (int guard = 0; guard < 1000; ++guard) {
-        const SQLRETURN rc = SQLMoreResults(m_handle);
-        if (!succeeded(rc)) break;
+    // Leave no further result set pending on the handle; a later statement of a batch that failed
+    // makes the whole run fail rather than pass unnoticed.
+    for (;;) {
+        auto more = more_results();
+        if (!more) {
+            close_cursor();
+            return make_error(more.error());
+        }
+        if (!*more) break;
     }
     close_cursor();
     return result;

@@ -155,6 +155,16 @@ TEST_P(PostgresTest, ErrorWhileFetchingIsAnError) {
     EXPECT_EQ(seen, (std::vector<std::string>{"5", "10"}));
 }
 
+// A batch fails as a whole when a later statement fails; a good batch gives its first result.
+TEST_P(PostgresTest, FailureInLaterStatementOfBatchIsAnError) {
+    auto batch = m_db->run("SELECT 1; SELECT 1/0");
+    ASSERT_FALSE(batch) << batch->to_list();
+    EXPECT_EQ(batch.error().rfind("22012/", 0), 0u) << batch.error();
+    auto both = m_db->run("SELECT 1; SELECT 2");
+    ASSERT_TRUE(both) << both.error();
+    EXPECT_EQ(both->to_list(), "1");
+}
+
 TEST_P(PostgresTest, WarningsAreKeptOnceForLastMessages) {
     auto notice = m_db->run("DO $$ BEGIN RAISE WARNING 'careful'; END $$");
     ASSERT_TRUE(notice) << notice.error();
