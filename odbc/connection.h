@@ -55,6 +55,7 @@ public:
                     const std::function<Status(const Row&)>& on_row);
 
     // A named prepared statement (direct: run with SQLExecDirect each time). The name must be free.
+    // The pointer stays valid until drop_statement(name) or the connection's end.
     Result<Statement*> make_statement(const std::string& name, const std::string& sql,
                                       std::vector<std::string> types = {}, bool direct = false);
     // The named statement, or an error naming it.

@@ -284,7 +284,10 @@ Status Statement::each_row(const std::vector<ParamValue>& values, const std::fun
     if (auto executed = execute(values); !executed) return executed;
     for (;;) {
         auto row = fetch_row(false);
-        if (!row) return make_error(row.error());
+        if (!row) {
+            close_cursor();
+            return make_error(row.error());
+        }
         if (!*row) break;
         if (auto handled = on_row(**row); !handled) {
             close_cursor();
