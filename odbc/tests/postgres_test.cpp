@@ -1,0 +1,183 @@
+// The access layer against a real PostgreSQL 15 server through psqlodbc: connecting by string and
+// by data-source name, diagnostics, the wide-character probe, spool-style prepared statements,
+// transactions, and errors that arrive while rows are being fetched.
+
+#include "odbc/connection.h"
+#include "testsupport/odbc_config.h"
+#include "testsupport/postgres_server.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace dovrel::odbc {
+namespace {
+
+class PostgresTest : public testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        auto pg = test::PostgresServer::shared();
+        ASSERT_TRUE(pg) << pg.error();
+        m_server = *pg;
+        m_db = connect_with("");
+        ASSERT_TRUE(m_db);
+    }
+
+    std::unique_ptr<Connection> connect_with(const std::string& extra) {
+        auto made = Connection::connect(ConnectOptions::from_string(m_server->connection_string(GetParam()) + extra));
+        EXPECT_TRUE(made) << made.error();
+        return made ? std::move(*made) : nullptr;
+    }
+
+    // A table name of this test and driver.
+    std::string table(const std::string& stem) const {
+        return stem + (std::string(GetParam()).find("ANSI") != std::string::npos ? "_a" : "_w");
+    }
+
+    test::PostgresServer* m_server = nullptr;
+    std::unique_ptr<Connection> m_db;
+};
+
+TEST_P(PostgresTest, ConnectsAndCompletesConnectionString) {
+    EXPECT_NE(m_db->connection_string().find("127.0.0.1"), std::string::npos);
+    EXPECT_EQ(m_db->run("SELECT 1, 'a'")->to_list(), "{1 a}");
+}
+
+TEST_P(PostgresTest, DataSourceFormUsesUserAndPassword) {
+    const std::string dsn = table("dovrel_pg");
+    test::add_odbc_data_source(dsn, GetParam(),
+                               {{"Servername", "127.0.0.1"}, {"Port", std::to_string(m_server->port())},
+                                {"Database", m_server->database()}});
+    auto made = Connection::connect(ConnectOptions::from_dsn(dsn, m_server->user(), m_server->password()));
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_EQ((*made)->run("SELECT current_user")->to_list(), m_server->user());
+    // A wrong password is refused with the server's diagnostics behind the constructor prefix.
+    auto refused = Connection::connect(ConnectOptions::from_dsn(dsn, m_server->user(), "wrong"));
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(std::regex_search(refused.error(), std::regex("^Error in constructor: [0-9A-Z]{5}/-?[0-9]+: ")))
+        << refused.error();
+    EXPECT_EQ(refused.error().find("wrong"), std::string::npos) << "the password must not appear in the error";
+}
+
+TEST_P(PostgresTest, NonAsciiSqlTextAndColumnNames) {
+    auto st = m_db->make_statement("umlaut", "SELECT '\xc3\xa4\xf0\x9f\x98\x80' AS \"gr\xc3\xbc\xc3\x9f" "e\"");
+    ASSERT_TRUE(st) << st.error();
+    ASSERT_TRUE((*st)->execute());
+    EXPECT_EQ((*st)->column_names().value(), std::vector<std::string>{"gr\xc3\xbc\xc3\x9f" "e"});
+    auto row = (*st)->fetch();
+    ASSERT_TRUE(row && *row) << row.error();
+    EXPECT_EQ((**row)[0].data, "\xc3\xa4\xf0\x9f\x98\x80");
+}
+
+TEST_P(PostgresTest, SyntaxErrorDiagnostics) {
+    auto bad = m_db->run("SELEC 1");
+    ASSERT_FALSE(bad);
+    EXPECT_TRUE(std::regex_search(bad.error(), std::regex("^42601/-?[0-9]+: .*syntax error"))) << bad.error();
+    // The direct statement stays usable.
+    EXPECT_EQ(m_db->run("SELECT 2")->to_list(), "2");
+}
+
+// The probe that decides the SQL action's parameter types: the ANSI driver takes a wide binding
+// and fails it only when the statement runs.
+TEST_P(PostgresTest, WideParameterProbe) {
+    auto probe = m_db->run("select ? as result", {{"WVARCHAR", "=1="}});
+    if (std::string(GetParam()).find("ANSI") != std::string::npos) {
+        ASSERT_FALSE(probe);
+        auto narrow = m_db->run("select ? as result", {{"VARCHAR", "=1="}});
+        ASSERT_TRUE(narrow) << narrow.error();
+        EXPECT_EQ(narrow->to_list(), "=1=");
+    } else {
+        ASSERT_TRUE(probe) << probe.error();
+        EXPECT_EQ(probe->to_list(), "=1=");
+    }
+}
+
+TEST_P(PostgresTest, SpoolStyleStatementsTakeDescribedTypes) {
+    const std::string spool = table("outgoingsms");
+    ASSERT_TRUE(m_db->run("DROP TABLE IF EXISTS " + spool));
+    ASSERT_TRUE(m_db->run("CREATE TABLE " + spool +
+                          " (MsgID SERIAL PRIMARY KEY, MsgText TEXT, MsgTarget VARCHAR(40), MsgStatus INTEGER)"));
+    ASSERT_TRUE(m_db->run("INSERT INTO " + spool + " (MsgText, MsgTarget, MsgStatus) VALUES "
+                          "('one', '+111', 0), ('two', '+222', 0), ('done', '+333', 1)"));
+    auto ready = m_db->make_statement("dbSpoolerReadyToSend",
+                                      "SELECT MsgID,MsgText,MsgTarget FROM " + spool + " WHERE MsgStatus=0 ORDER BY MsgID");
+    ASSERT_TRUE(ready) << ready.error();
+    auto set_state = m_db->make_statement("dbSpoolerSetState", "UPDATE " + spool + " SET MsgStatus=? WHERE MsgID=?");
+    ASSERT_TRUE(set_state) << set_state.error();
+    std::vector<std::string> keys;
+    ASSERT_TRUE((*ready)->each_row({}, [&](const Row& row) {
+        keys.push_back(row[0].data);
+        return ok_status();
+    }));
+    ASSERT_EQ(keys.size(), 2u);
+    // Untyped text values against integer columns: the driver describes the markers.
+    for (const std::string& key : keys) {
+        auto updated = (*set_state)->run({std::string("1"), key});
+        ASSERT_TRUE(updated) << updated.error();
+        EXPECT_EQ(updated->to_list(), "1");
+    }
+    EXPECT_EQ((*ready)->run()->to_list(), "");
+    EXPECT_EQ((*set_state)->run({std::string("1")}).error(), "Wrong number of parameters: 2 needed, 1 given.");
+}
+
+TEST_P(PostgresTest, Transactions) {
+    const std::string t = table("tx");
+    ASSERT_TRUE(m_db->run("DROP TABLE IF EXISTS " + t));
+    ASSERT_TRUE(m_db->run("CREATE TABLE " + t + " (a INTEGER)"));
+    ASSERT_EQ(m_db->set("autocommit", "off").value(), "0");
+    EXPECT_EQ(m_db->get("autocommit").value(), "0");
+    ASSERT_TRUE(m_db->run("INSERT INTO " + t + " VALUES (1)"));
+    ASSERT_TRUE(m_db->rollback());
+    ASSERT_TRUE(m_db->run("INSERT INTO " + t + " VALUES (2)"));
+    ASSERT_TRUE(m_db->commit());
+    ASSERT_TRUE(m_db->set("autocommit", "on"));
+    EXPECT_EQ(m_db->run("SELECT a FROM " + t)->to_list(), "2");
+    auto level = m_db->get("transactionisolationlevel");
+    ASSERT_TRUE(level) << level.error();
+    EXPECT_EQ(*level, "readcommitted");
+}
+
+// Guards against rows read before a failure being returned as if the result were complete.
+TEST_P(PostgresTest, ErrorWhileFetchingIsAnError) {
+    // Fetching through a cursor two rows at a time makes the division by zero arrive mid-result.
+    auto cursor = connect_with(";UseDeclareFetch=1;Fetch=2");
+    ASSERT_TRUE(cursor);
+    auto rows = cursor->run("SELECT 10 / (3 - x) FROM generate_series(1, 5) AS x");
+    ASSERT_FALSE(rows) << rows->to_list();
+    EXPECT_EQ(rows.error().rfind("22012/", 0), 0u) << rows.error();
+    std::vector<std::string> seen;
+    Status each = cursor->each_row("SELECT 10 / (3 - x) FROM generate_series(1, 5) AS x", {}, [&](const Row& row) {
+        seen.push_back(row[0].data);
+        return ok_status();
+    });
+    ASSERT_FALSE(each);
+    EXPECT_EQ(each.error().rfind("22012/", 0), 0u) << each.error();
+    EXPECT_EQ(seen, (std::vector<std::string>{"5", "10"}));
+}
+
+// A batch fails as a whole when a later statement fails; a good batch gives its first result.
+TEST_P(PostgresTest, FailureInLaterStatementOfBatchIsAnError) {
+    auto batch = m_db->run("SELECT 1; SELECT 1/0");
+    ASSERT_FALSE(batch) << batch->to_list();
+    EXPECT_EQ(batch.error().rfind("22012/", 0), 0u) << batch.error();
+    auto both = m_db->run("SELECT 1; SELECT 2");
+    ASSERT_TRUE(both) << both.error();
+    EXPECT_EQ(both->to_list(), "1");
+}
+
+TEST_P(PostgresTest, WarningsAreKeptOnceForLastMessages) {
+    auto notice = m_db->run("DO $$ BEGIN RAISE WARNING 'careful'; END $$");
+    ASSERT_TRUE(notice) << notice.error();
+    const auto first = m_db->take_last_messages();
+    EXPECT_TRUE(m_db->take_last_messages().empty());
+    if (first.empty()) GTEST_SKIP() << "driver passes no server warnings";
+    EXPECT_NE(first.front().message.find("careful"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, PostgresTest, testing::Values("PostgreSQL Unicode", "PostgreSQL ANSI"),
+                         [](const auto& info) {
+                             return std::string(info.param).find("ANSI") != std::string::npos ? "ansi" : "unicode";
+                         });
+
+} // namespace
+} // namespace dovrel::odbc

@@ -1,0 +1,52 @@
+#pragma once
+// A throwaway PostgreSQL cluster for tests: one per test process, on 127.0.0.1 with a free port,
+// made with initdb and run by the postgres binary as a non-root user (nobody when the tests run
+// as root), with a random password. Stopped and deleted when the process exits.
+//
+//   auto pg = dovrel::test::PostgresServer::shared();
+//   ASSERT_TRUE(pg) << pg.error();
+//   auto db = Connection::connect(ConnectOptions::from_string((*pg)->connection_string("PostgreSQL Unicode")));
+
+#include "runtime/result.h"
+
+#include <string>
+#include <sys/types.h>
+
+namespace dovrel::test {
+
+class PostgresServer {
+public:
+    // The process's cluster, started on the first call (a second call after a failure fails at once).
+    // Also installs the isolated ODBC configuration.
+    static Result<PostgresServer*> shared();
+
+    int port() const { return m_port; }
+    const std::string& user() const { return m_user; }
+    const std::string& password() const { return m_password; }
+    const std::string& database() const { return m_database; }
+    // "Driver={<driver>};Server=127.0.0.1;Port=<port>;Database=postgres;UID=postgres;PWD=<password>"
+    std::string connection_string(const std::string& driver) const;
+
+    ~PostgresServer();
+    PostgresServer(const PostgresServer&) = delete;
+    PostgresServer& operator=(const PostgresServer&) = delete;
+
+private:
+    PostgresServer() = default;
+    dovrel::Status start();
+    dovrel::Status start_once();
+    void stop();
+
+    std::string m_base;
+    std::string m_bin;
+    int m_port = 0;
+    std::string m_user = "postgres";
+    std::string m_password;
+    std::string m_database = "postgres";
+    pid_t m_pid = -1;
+    uid_t m_uid = 0;
+    gid_t m_gid = 0;
+    bool m_drop_privileges = false;
+};
+
+} // namespace dovrel::test
