@@ -232,7 +232,12 @@ void ModemSim::run_command_line(const std::string& line) {
             m_in_pdu = true;
             m_pdu_length = *n;
             m_pdu.clear();
-            write_raw("\r\n> ");
+            // A rule for "AT+CMGS=" replaces the prompt (no lines: the prompt is lost).
+            if (auto reply = take_reply(line)) {
+                send_lines(*reply);
+            } else {
+                write_raw("\r\n> ");
+            }
             Q_EMIT command_received(QString::fromStdString(line));
             return;
         }

@@ -8,7 +8,8 @@
 //   messages <storage>                "<index> <stat> <hexpdu>" per stored message
 //   sent                              the PDUs taken by AT+CMGS
 //   reply <count> <prefix> <answer>[|<line>...]   the next count commands starting with prefix
-//                                     (0 = all) get these lines; "-" = no answer at all
+//                                     (0 = all) get these lines; "-" = no answer at all.
+//                                     Prefix AT+CMGS answers the PDU; AT+CMGS= replaces the prompt.
 //   replies-clear                     forget every reply rule
 //   silence on|off                    receive and record, answer nothing
 //   model|manufacturer|revision <text>   identity; a model containing "GC83" wants no SMSC field
