@@ -109,10 +109,10 @@ void ModemSim::add_reply(const std::string& prefix, int count, std::vector<std::
     m_replies.push_back(ReplyRule{upper(prefix), count, std::move(lines)});
 }
 
-std::optional<std::vector<std::string>> ModemSim::take_reply(const std::string& command) {
+std::optional<std::vector<std::string>> ModemSim::take_reply(const std::string& command, const std::string& skip) {
     std::string key = upper(command);
     for (auto it = m_replies.begin(); it != m_replies.end(); ++it) {
-        if (starts_with(key, it->prefix)) {
+        if (starts_with(key, it->prefix) && it->prefix != skip) {
             std::vector<std::string> lines = it->lines;
             if (it->remaining > 0 && --it->remaining == 0) {
                 m_replies.erase(it);
@@ -228,14 +228,14 @@ void ModemSim::run_command_line(const std::string& line) {
             lines = cme(11, "SIM PIN required");
         } else if (!n || *n <= 0) {
             lines = cms(302, "operation not allowed");
+        } else if (auto reply = take_reply(line, "AT+CMGS"); reply && !reply->empty()) {
+            lines = *reply;  // the modem refuses the command itself
         } else {
+            // Without lines the rule means the modem takes the PDU but its prompt is lost.
             m_in_pdu = true;
             m_pdu_length = *n;
             m_pdu.clear();
-            // A rule for "AT+CMGS=" replaces the prompt (no lines: the prompt is lost).
-            if (auto reply = take_reply(line)) {
-                send_lines(*reply);
-            } else {
+            if (!reply) {
                 write_raw("\r\n> ");
             }
             Q_EMIT command_received(QString::fromStdString(line));

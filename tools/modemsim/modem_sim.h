@@ -44,7 +44,9 @@ public:
     void set_silent(bool silent) { m_silent = silent; }
 
     // The next count commands starting with prefix (any case; 0 = every one) are answered with these
-    // lines instead; no lines = no answer at all. For AT+CMGS the answer replaces the one to the PDU.
+    // lines instead; no lines = no answer at all. A rule for exactly "AT+CMGS" answers the PDU; a
+    // longer one ("AT+CMGS=") answers the command, and without lines the modem takes the PDU
+    // without showing its prompt.
     void add_reply(const std::string& prefix, int count, std::vector<std::string> lines);
     void clear_replies() { m_replies.clear(); }
 
@@ -75,7 +77,7 @@ private:
     std::vector<std::string> cme(int code, const char* text) const;
     std::vector<std::string> cms(int code, const char* text) const;
     bool sim_ready() const { return m_pin_state == "READY"; }
-    std::optional<std::vector<std::string>> take_reply(const std::string& command);
+    std::optional<std::vector<std::string>> take_reply(const std::string& command, const std::string& skip = {});
     void send_lines(const std::vector<std::string>& lines);
 
     int m_master = -1;

@@ -9,7 +9,8 @@
 //   sent                              the PDUs taken by AT+CMGS
 //   reply <count> <prefix> <answer>[|<line>...]   the next count commands starting with prefix
 //                                     (0 = all) get these lines; "-" = no answer at all.
-//                                     Prefix AT+CMGS answers the PDU; AT+CMGS= replaces the prompt.
+//                                     Prefix AT+CMGS answers the PDU; AT+CMGS= answers the
+//                                     command (with "-": PDU taken, prompt lost).
 //   replies-clear                     forget every reply rule
 //   silence on|off                    receive and record, answer nothing
 //   model|manufacturer|revision <text>   identity; a model containing "GC83" wants no SMSC field
