@@ -224,9 +224,14 @@ void AtEngine::fail_port(const std::string& reason) {
     if (m_draining && m_loop) {
         m_loop->quit();
     }
-    // Stop listening: a hung-up device keeps reporting the same error.
+    // Stop listening: a hung-up device keeps reporting the same error. A serial port even does so
+    // from its own read notifier thousands of times a second until it is closed, so close it once
+    // control is back in the event loop (closing inside its own error signal is not safe).
     if (m_device) {
         disconnect(m_device, nullptr, this, nullptr);
+        if (auto* port = qobject_cast<QSerialPort*>(m_device.data())) {
+            QMetaObject::invokeMethod(port, [port] { port->close(); }, Qt::QueuedConnection);
+        }
     }
     Q_EMIT port_failed_signal(QString::fromStdString(m_port_failure));
 }

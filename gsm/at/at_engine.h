@@ -5,7 +5,8 @@
 //
 // A command waits in a nested event loop, so the owning thread keeps taking work (new requests,
 // indications) while the modem answers. Only one command runs at a time; the handler must not issue
-// commands. The engine never opens or closes the channel.
+// commands. The engine never opens the channel, and closes it only when the device has failed or
+// hung up (a failed serial port otherwise reports its error in a busy loop).
 
 #include "gsm/at/at_result.h"
 #include "gsm/at/at_timings.h"

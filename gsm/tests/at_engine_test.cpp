@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -232,6 +233,19 @@ TEST_F(AtEngineTest, HangUpIsOnePortFailureNotAFloodOfReadErrors) {
     EXPECT_EQ(errors, 1);
     auto after = engine->atcmd("");
     EXPECT_EQ(after.error().kind, AtError::Kind::PortFailure);
+}
+
+TEST_F(AtEngineTest, HangUpWhileIdleIsReportedOnce) {
+    QSignalSpy failed(engine.get(), &AtEngine::port_failed_signal);
+    QSignalSpy port_errors(&sim.port(), &QSerialPort::errorOccurred);
+    sim.sim().hang_up();
+    ASSERT_TRUE(failed.wait(5000));
+    QTest::qWait(100);
+    EXPECT_EQ(failed.count(), 1);
+    EXPECT_TRUE(engine->port_failed());
+    // Regression: the failed port kept reporting its read error thousands of times a second.
+    EXPECT_FALSE(sim.port().isOpen());
+    EXPECT_LT(port_errors.count(), 10);
 }
 
 TEST_F(AtEngineTest, PinNeverReachesTheLog) {
