@@ -1,0 +1,87 @@
+#include "gsm/at/at_error.h"
+
+#include <charconv>
+
+namespace dovrel::gsm {
+
+namespace {
+
+bool starts_with(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+// "+CMS ERROR:" and the like: "+", upper-case letters, " ERROR:". Returns the letters.
+std::optional<std::string_view> extended_error_name(std::string_view line) {
+    if (line.empty() || line[0] != '+') {
+        return std::nullopt;
+    }
+    std::size_t i = 1;
+    while (i < line.size() && line[i] >= 'A' && line[i] <= 'Z') {
+        ++i;
+    }
+    if (!starts_with(line.substr(i), " ERROR:")) {
+        return std::nullopt;
+    }
+    return line.substr(1, i - 1);
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+} // namespace
+
+bool is_final_result(std::string_view line) {
+    for (std::string_view code : {"OK", "ERROR", "CONNECT", "NO CARRIER", "NO ANSWER", "NO DIALTONE"}) {
+        if (starts_with(line, code)) {
+            return true;
+        }
+    }
+    return extended_error_name(line).has_value();
+}
+
+std::optional<AtError> parse_final_result(std::string_view line) {
+    if (line.find("ERROR") == std::string_view::npos) {
+        return std::nullopt;
+    }
+    AtError error;
+    error.line = std::string(line);
+    auto name = extended_error_name(line);
+    if (!name) {
+        return error;
+    }
+    error.kind = *name == "CME" ? AtError::Kind::CmeError
+               : *name == "CMS" ? AtError::Kind::CmsError
+                                : AtError::Kind::OtherError;
+    std::string_view detail = trim(line.substr(name->size() + 1 + std::string_view(" ERROR:").size()));
+    error.text = std::string(detail);
+    int code = 0;
+    auto [end, ec] = std::from_chars(detail.data(), detail.data() + detail.size(), code);
+    if (ec == std::errc() && end == detail.data() + detail.size() && !detail.empty()) {
+        error.code = code;
+    }
+    return error;
+}
+
+AtError timeout_error() {
+    AtError error;
+    error.kind = AtError::Kind::Timeout;
+    error.line = "TIMEOUT ERROR";
+    return error;
+}
+
+AtError port_failure_error(const std::string& reason) {
+    AtError error;
+    error.kind = AtError::Kind::PortFailure;
+    error.text = reason;
+    error.line = "PORT ERROR: " + reason;
+    return error;
+}
+
+} // namespace dovrel::gsm

@@ -1,0 +1,71 @@
+// Listing, decoding and deleting the messages in the modem's storages.
+
+#include "gsm/modem/modem_ops.h"
+
+#include "gsm/modem/reply_parsers.h"
+
+namespace dovrel::gsm {
+
+Result<StorageListing> ModemOps::readsms(const std::string& storage, int state) {
+    const std::string quoted = "\"" + storage + "\"";
+    if (!m_engine.atcmd("+CPMS=" + quoted + "," + quoted).ok()) {
+        auto once = m_engine.atcmd("+CPMS=" + quoted);
+        if (!once.ok()) {
+            return make_error(once.message());
+        }
+    }
+    auto listed = m_engine.atcmd("+CMGL=" + std::to_string(state), m_engine.timings().list_timeout_ms);
+    if (!listed.ok() && !listed.timed_out()) {
+        return make_error(listed.message());
+    }
+    if (listed.timed_out()) {
+        // The modem marked what it sent as read: drop it now and it is never listed as unread again.
+        m_hook_log("error", "Listing of " + storage + " cut short (" + listed.message() + "), keeping what arrived");
+    }
+    CmglList list = parse_cmgl_list(listed.lines());
+    for (const auto& skipped : list.skipped) {
+        m_hook_log("error", "Listing of " + storage + ": skipped " + skipped);
+    }
+    StorageListing out;
+    for (const auto& entry : list.entries) {
+        const std::string id = storage + "," + std::to_string(entry.index);
+        out.to_delete.push_back(entry.index);
+        auto record = m_decoder(entry.pdu, state == 0);
+        if (!record) {
+            // One broken PDU must not hold back the others, nor stay to block every later poll.
+            m_hook_log("error", "Undecodable PDU " + id + " dropped: " + entry.pdu + " (" + record.error() + ")");
+            continue;
+        }
+        record->set("id", id);
+        out.records.push_back(std::move(*record));
+    }
+    return out;
+}
+
+Result<std::vector<IncomingRecord>> ModemOps::all_msgs(bool del, int state) {
+    auto names = storages(true);
+    if (!names) {
+        return Error{names.error()};
+    }
+    std::vector<IncomingRecord> all;
+    for (const auto& storage : *names) {
+        if (storage == "BM") {
+            continue;  // cell broadcasts are no SMS to us
+        }
+        auto listing = readsms(storage, state);
+        if (!listing) {
+            continue;
+        }
+        for (auto& record : listing->records) {
+            all.push_back(std::move(record));
+        }
+        if (del) {
+            for (int index : listing->to_delete) {
+                (void)m_engine.atcmd("+CMGD=" + std::to_string(index));
+            }
+        }
+    }
+    return all;
+}
+
+} // namespace dovrel::gsm
