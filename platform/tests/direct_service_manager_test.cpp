@@ -79,6 +79,11 @@ TEST_F(DirectServiceTest, DefinitionsAreCreatedConfiguredEnumeratedAndRemoved) {
     EXPECT_EQ(m_manager.create(child_service("Dovrel.com1")).error(), "service \"Dovrel.com1\" already exists");
     EXPECT_FALSE(m_manager.create({"dovrel.COM4", "x", {"relative/prog"}, StartType::automatic, ""}).ok());
     EXPECT_FALSE(m_manager.create({"../x", "x", {"/bin/true"}, StartType::automatic, ""}).ok());
+    ASSERT_TRUE(m_manager.create({"other.COM5", "x", {m_dir + "/missing-program"}, StartType::automatic, ""}).ok());
+    auto started = m_manager.start("other.COM5");
+    EXPECT_FALSE(started.ok());
+    EXPECT_EQ(started.error().rfind("cannot start service \"other.COM5\": ", 0), 0u) << started.error();
+    EXPECT_EQ(m_manager.query("other.COM5")->state, ServiceState::stopped);
 
     EXPECT_EQ(m_manager.enumerate("dovrel.COM*").value_or({}), (std::vector<std::string>{"dovrel.COM1", "dovrel.COM12"}));
 
