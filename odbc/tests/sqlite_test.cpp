@@ -145,6 +145,24 @@ TEST_F(SqliteTest, FetchErrorMidResultIsAnError) {
     EXPECT_NE(rows.error().find("overflow"), std::string::npos) << rows.error();
 }
 
+TEST_F(SqliteTest, CatalogFunctionNamesRunCatalogQueries) {
+    auto tables = m_db->run("tables");
+    ASSERT_TRUE(tables) << tables.error();
+    ASSERT_EQ(tables->rows.size(), 1u);
+    EXPECT_EQ(tables->rows[0][2].data, "t"); // TABLE_NAME
+    auto columns = m_db->run("columns", {{"", "t"}, {"", "-column"}, {"", "b"}});
+    ASSERT_TRUE(columns) << columns.error();
+    ASSERT_EQ(columns->rows.size(), 1u);
+    EXPECT_EQ(columns->rows[0][3].data, "b"); // COLUMN_NAME
+    auto types = m_db->run("typeinfo", {{"", "integer"}});
+    ASSERT_TRUE(types) << types.error();
+    EXPECT_FALSE(types->rows.empty());
+    EXPECT_EQ(m_db->run("rowid").error(), "rowid: a first argument is required");
+    EXPECT_EQ(m_db->run("typeinfo", {{"", "NOSUCH"}}).error(), "key \"NOSUCH\" not known in dictionary");
+    // The direct statement runs ordinary SQL again afterwards.
+    EXPECT_EQ(list("SELECT count(*) FROM t"), "3");
+}
+
 TEST_F(SqliteTest, TransactionsAndAttributes) {
     EXPECT_EQ(m_db->get("autocommit").value(), "1");
     ASSERT_EQ(m_db->set("autocommit", "off").value(), "0");
