@@ -54,6 +54,11 @@ TEST_F(SqliteTest, ParametersAreBoundNotPasted) {
     EXPECT_EQ(list("SELECT count(*) FROM t"), "4");
 }
 
+TEST_F(SqliteTest, UnknownParameterTypeName) {
+    EXPECT_EQ(m_db->run("SELECT ?", {{"NOSUCHTYPE", "x"}}).error(), "key \"NOSUCHTYPE\" not known in dictionary");
+    EXPECT_EQ(list("SELECT ?", {{"", "ok"}}), "ok");
+}
+
 TEST_F(SqliteTest, ErrorsCarryDiagnosticsAndStatementStaysUsable) {
     auto bad = m_db->run("SELECT nosuchcolumn FROM t");
     ASSERT_FALSE(bad);
