@@ -1,5 +1,6 @@
 #include "odbc/statement.h"
 
+#include "odbc/catalog.h"
 #include "runtime/text.h"
 
 #include <sqlext.h>
@@ -56,7 +57,8 @@ Status Statement::set_sql(std::string sql) {
     release_buffers();
     m_parameter_count = 0;
     m_sql = std::move(sql);
-    if (m_direct) return ok_status();
+    m_catalog = is_catalog_function(m_sql);
+    if (m_direct || m_catalog) return ok_status();
     close_cursor();
     SQLRETURN rc = SQLPrepare(m_handle, sql_text(m_sql), SQL_NTS);
     if (!succeeded(rc)) return fail("SQLPrepare", rc);
@@ -131,12 +133,19 @@ Status Statement::execute(const std::vector<ParamValue>& values) {
     close_cursor();
     m_columns.clear();
     m_column_count = 0;
-    if (auto bound = bind(values); !bound) return bound;
-    SQLRETURN rc = m_direct ? SQLExecDirect(m_handle, sql_text(m_sql), SQL_NTS) : SQLExecute(m_handle);
+    SQLRETURN rc = SQL_SUCCESS;
+    if (m_catalog) {
+        auto called = call_catalog(m_handle, m_sql, values);
+        if (!called) return make_error(called.error());
+        rc = *called;
+    } else {
+        if (auto bound = bind(values); !bound) return bound;
+        rc = m_direct ? SQLExecDirect(m_handle, sql_text(m_sql), SQL_NTS) : SQLExecute(m_handle);
+    }
     if (rc == SQL_SUCCESS_WITH_INFO) {
         m_messages = read_diagnostics(SQL_HANDLE_STMT, m_handle);
     } else if (rc != SQL_SUCCESS && rc != SQL_NO_DATA) {
-        return fail(m_direct ? "SQLExecDirect" : "SQLExecute", rc);
+        return fail(m_catalog ? m_sql : m_direct ? "SQLExecDirect" : "SQLExecute", rc);
     }
     SQLSMALLINT columns = 0;
     rc = SQLNumResultCols(m_handle, &columns);

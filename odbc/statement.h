@@ -28,6 +28,8 @@ public:
     Statement& operator=(const Statement&) = delete;
 
     // Replaces the SQL text (prepares it anew unless direct) and forgets the parameter descriptions.
+    // A text that is exactly a catalog function name ("tables", "columns", ...) makes a catalog query
+    // whose values are its arguments (catalog.h).
     Status set_sql(std::string sql);
     void set_types(std::vector<std::string> types) { m_types = std::move(types); }
     const std::string& sql() const { return m_sql; }
@@ -74,6 +76,7 @@ private:
 
     SQLHSTMT m_handle = SQL_NULL_HSTMT;
     bool m_direct = false;
+    bool m_catalog = false; // the SQL text names a catalog function
     std::string m_sql;
     std::vector<std::string> m_types;
     int m_parameter_count = 0;

@@ -54,6 +54,11 @@ TEST_F(SqliteTest, ParametersAreBoundNotPasted) {
     EXPECT_EQ(list("SELECT count(*) FROM t"), "4");
 }
 
+TEST_F(SqliteTest, UnknownParameterTypeName) {
+    EXPECT_EQ(m_db->run("SELECT ?", {{"NOSUCHTYPE", "x"}}).error(), "key \"NOSUCHTYPE\" not known in dictionary");
+    EXPECT_EQ(list("SELECT ?", {{"", "ok"}}), "ok");
+}
+
 TEST_F(SqliteTest, ErrorsCarryDiagnosticsAndStatementStaysUsable) {
     auto bad = m_db->run("SELECT nosuchcolumn FROM t");
     ASSERT_FALSE(bad);
@@ -143,6 +148,24 @@ TEST_F(SqliteTest, FetchErrorMidResultIsAnError) {
     auto rows = m_db->run("SELECT CASE WHEN a = 3 THEN abs(-9223372036854775807 - 1) ELSE a END FROM t ORDER BY a");
     ASSERT_FALSE(rows) << rows->to_list();
     EXPECT_NE(rows.error().find("overflow"), std::string::npos) << rows.error();
+}
+
+TEST_F(SqliteTest, CatalogFunctionNamesRunCatalogQueries) {
+    auto tables = m_db->run("tables");
+    ASSERT_TRUE(tables) << tables.error();
+    ASSERT_EQ(tables->rows.size(), 1u);
+    EXPECT_EQ(tables->rows[0][2].data, "t"); // TABLE_NAME
+    auto columns = m_db->run("columns", {{"", "t"}, {"", "-column"}, {"", "b"}});
+    ASSERT_TRUE(columns) << columns.error();
+    ASSERT_EQ(columns->rows.size(), 1u);
+    EXPECT_EQ(columns->rows[0][3].data, "b"); // COLUMN_NAME
+    auto types = m_db->run("typeinfo", {{"", "integer"}});
+    ASSERT_TRUE(types) << types.error();
+    EXPECT_FALSE(types->rows.empty());
+    EXPECT_EQ(m_db->run("rowid").error(), "rowid: a first argument is required");
+    EXPECT_EQ(m_db->run("typeinfo", {{"", "NOSUCH"}}).error(), "key \"NOSUCH\" not known in dictionary");
+    // The direct statement runs ordinary SQL again afterwards.
+    EXPECT_EQ(list("SELECT count(*) FROM t"), "3");
 }
 
 TEST_F(SqliteTest, TransactionsAndAttributes) {
