@@ -110,21 +110,47 @@ TEST_F(WebServerCurl, StopClosesTheListener) {
     EXPECT_FALSE(curl(m_port, "/").ran);
 }
 
-TEST_F(WebServerCurl, APortTakenIsLoggedInTheServiceLog) {
+// A listener that cannot be opened: the reason goes to the service log, the object keeps its arguments.
+struct ListenerRow {
+    const char* name;
+    std::string port; // "{taken}" stands for the port of the running server
+    std::string bind;
+    std::string reason;
+};
+
+class ListenerFailure : public WebServerCurl, public testing::WithParamInterface<ListenerRow> {};
+
+TEST_P(ListenerFailure, IsLoggedInTheServiceLog) {
+    std::string port = GetParam().port == "{taken}" ? std::to_string(m_port) : GetParam().port;
     std::string log;
     WebThreadSetup setup;
-    setup.config = {true, std::to_string(m_port), "127.0.0.1"};
+    setup.config = {true, port, GetParam().bind};
     setup.log_folder = m_log_folder;
     setup.server_name = "testhost";
     setup.service_log = [&](const std::string& topic, const std::string& text) { log += topic + " " + text; };
     WebThread second(std::move(setup));
     EXPECT_FALSE(second.start().ok());
     EXPECT_FALSE(second.listening());
-    EXPECT_EQ(second.start_arguments(), "-port " + std::to_string(m_port) + " -ipaddr 127.0.0.1");
-    EXPECT_NE(log.find("SOAP Web server testhost cannot listen on 127.0.0.1 port " + std::to_string(m_port) +
-                       ": couldn't open socket: Address already in use"),
-              std::string::npos)
-        << log;
+    EXPECT_EQ(second.start_arguments(), "-port " + port + " -ipaddr " + GetParam().bind);
+    EXPECT_EQ(log, "SOAP Web server testhost cannot listen on " + GetParam().bind + " port " + port + ": " +
+                       GetParam().reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, ListenerFailure,
+    testing::Values(ListenerRow{"port_taken", "{taken}", "127.0.0.1", "couldn't open socket: Address already in use"},
+                    // TEST-NET-1: an address of no local interface; nothing is sent.
+                    ListenerRow{"address_not_local", "0", "192.0.2.1",
+                                "couldn't open socket: Cannot assign requested address"},
+                    ListenerRow{"port_not_a_number", "http", "127.0.0.1", "bad port \"http\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Bound to 127.0.0.1, the server is not reachable through another address of the machine.
+TEST_F(WebServerCurl, ListensOnlyOnTheBoundAddress) {
+    auto other = test::curl(m_port, "/", {"--connect-to", "127.0.0.1:" + std::to_string(m_port) + ":127.0.0.2:" +
+                                                              std::to_string(m_port)});
+    EXPECT_FALSE(other.ran);
+    EXPECT_EQ(curl(m_port, "/").status, 200);
 }
 
 } // namespace
