@@ -93,6 +93,12 @@ AtResult AtEngine::run(const std::string& command, int timeout_ms, const std::st
     if (port_failed()) {
         return AtResult({}, port_failure_error(m_port_failure));
     }
+    if (m_busy || m_draining) {
+        // Called from work that ran during another command's wait: the modem answers one at a time.
+        AtError busy;
+        busy.line = "BUSY ERROR: a command is in progress";
+        return AtResult({}, busy);
+    }
     if (m_drain_needed) {
         drain_late_lines();
         if (port_failed()) {

@@ -248,6 +248,20 @@ TEST_F(AtEngineTest, HangUpWhileIdleIsReportedOnce) {
     EXPECT_LT(port_errors.count(), 10);
 }
 
+TEST_F(AtEngineTest, CommandDuringAnotherCommandsWaitIsRefused) {
+    ASSERT_TRUE(engine->atcmd("E0").ok());
+    std::optional<AtResult> nested;
+    during_command([&] { nested = engine->atcmd("+GMM"); });
+    sim.control("reply 1 AT+CSQ -");
+    during_command([this] { sim.control("inject +CSQ: 9,99|OK"); }, 30);
+    auto outer = engine->atcmd("+CSQ");
+    ASSERT_TRUE(outer.ok()) << outer.message();
+    EXPECT_EQ(outer.lines(), Lines{"+CSQ: 9,99"});
+    ASSERT_TRUE(nested.has_value());
+    EXPECT_FALSE(nested->ok());
+    EXPECT_EQ(sim.dialogue(), (Lines{"ATE0", "AT+CSQ"}));
+}
+
 TEST_F(AtEngineTest, PinNeverReachesTheLog) {
     sim.control("pin 4711");
     auto result = engine->atcmd("+CPIN=4711");  // echo is still on: the modem repeats the PIN
