@@ -19,7 +19,8 @@ Result<StorageListing> ModemOps::readsms(const std::string& storage, int state) 
         return make_error(listed.message());
     }
     if (listed.timed_out()) {
-        // The modem marked what it sent as read: drop it now and it is never listed as unread again.
+        // Keep the whole messages that did arrive: the modem has marked them read, so a later
+        // listing of unread messages would never show them again.
         m_hook_log("error", "Listing of " + storage + " cut short (" + listed.message() + "), keeping what arrived");
     }
     CmglList list = parse_cmgl_list(listed.lines());
