@@ -38,6 +38,7 @@ void AtEngine::manage(QIODevice* device, UnsolicitedHandler handler) {
     m_handler = std::move(handler);
     m_framer.clear_partial();
     m_timeout = 0;
+    m_default_timeout = 0;
     m_data.clear();
     m_result.reset();
     m_expect.clear();

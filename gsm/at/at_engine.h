@@ -36,7 +36,7 @@ public:
     AtEngine(LogFn log, AtTimings timings, QObject* parent = nullptr);
     ~AtEngine() override;
 
-    // Attaches to an open channel and resets: no time-out, no data, no pending failure.
+    // Attaches to an open channel and resets: no time-outs (default 0), no data, no pending failure.
     void manage(QIODevice* device, UnsolicitedHandler handler = {});
     // Detaches from the channel (before the owner closes it).
     void release();
