@@ -193,7 +193,7 @@ void AtEngine::take_octet(char c) {
         route_line(*line);
         return;
     }
-    if (!m_busy || m_expect.empty() || !tcl::glob_match(m_expect, m_framer.partial())) {
+    if (!waiting() || m_expect.empty() || !tcl::glob_match(m_expect, m_framer.partial())) {
         return;
     }
     m_framer.clear_partial();
@@ -209,8 +209,9 @@ void AtEngine::route_line(const std::string& line) {
     if (m_handler && m_handler(line)) {
         return;
     }
-    if (!m_busy) {
-        // Nothing waits for it: a late answer or an indication nobody took.
+    if (!waiting()) {
+        // Nothing waits for it: a late answer, an indication nobody took, or a line that came in
+        // the same read as the final result of the command before.
         return;
     }
     if (is_final_result(line)) {

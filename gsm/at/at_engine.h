@@ -75,6 +75,7 @@ private:
     void drain_late_lines();
     void finish(std::optional<AtError> error);
     void log(const char* topic, const std::string& text) const;
+    bool waiting() const { return m_busy && !m_done; }
 
     LogFn m_log;
     AtTimings m_timings;

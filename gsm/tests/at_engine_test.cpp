@@ -108,6 +108,18 @@ TEST_F(AtEngineTest, IndicationDuringACommandGoesToTheHandler) {
     EXPECT_EQ(result.lines(), (Lines{"+CSQ: 20,99", "RING"}));
 }
 
+TEST_F(AtEngineTest, LinesAfterTheFinalResultAreNotTheCommandsData) {
+    ASSERT_TRUE(engine->atcmd("E0").ok());
+    // One write from the modem: the answer, its result, and a line that belongs to nothing.
+    sim.control("reply 1 AT+CSQ +CSQ: 20,99|OK|+CREG: 1|ERROR");
+    auto result = engine->atcmd("+CSQ");
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.lines(), Lines{"+CSQ: 20,99"});
+    auto next = engine->atcmd("+GMM");
+    ASSERT_TRUE(next.ok());
+    EXPECT_EQ(next.lines(), Lines{"SIM-1"});
+}
+
 TEST_F(AtEngineTest, IndicationWhileIdleGoesToTheHandler) {
     QSignalSpy spy(&sim.sim(), &modemsim::ModemSim::command_received);
     sim.control("inject +CMTI: \"SM\",7");
