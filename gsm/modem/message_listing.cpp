@@ -53,6 +53,9 @@ Result<std::vector<IncomingRecord>> ModemOps::all_msgs(bool del, int state) {
         if (storage == "BM") {
             continue;  // cell broadcasts are no SMS to us
         }
+        if (m_engine.port_failed()) {
+            break;  // what was listed so far is returned; the caller reopens the port
+        }
         auto listing = readsms(storage, state);
         if (!listing) {
             continue;
