@@ -3,7 +3,11 @@
 #include "gsm/at/at_engine.h"
 #include "gsm/tests/sim_port.h"
 
+#include "testsupport/scratch_env.h"
+
 #include <QElapsedTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -281,6 +285,33 @@ TEST_F(AtEngineTest, PinNeverReachesTheLog) {
     EXPECT_FALSE(log.contains("4711"));
     EXPECT_EQ(log.texts("output"), Lines{"AT+CPIN=<pin code hidden from log>"});
     EXPECT_EQ(log.texts("input").front(), "AT+CPIN=<pin code hidden from log>");
+}
+
+// Any QIODevice will do: here a local socket whose far end plays the modem, then goes away.
+TEST(AtEngineDeviceTest, EndOfFileOnAnyDeviceIsAPortFailure) {
+    QLocalServer server;
+    const QString path = QString::fromStdString(dovrel::test::make_scratch_subdir("socket")) + "/modem";
+    ASSERT_TRUE(server.listen(path));
+    QLocalSocket client;
+    client.connectToServer(path);
+    ASSERT_TRUE(client.waitForConnected(5000));
+    ASSERT_TRUE(server.waitForNewConnection(5000));
+    QLocalSocket* modem = server.nextPendingConnection();
+    QObject::connect(modem, &QLocalSocket::readyRead, [modem] {
+        if (modem->readAll().contains("AT\r")) {
+            modem->write("\r\nOK\r\n");
+        }
+    });
+    test::RecordingLog log;
+    AtEngine engine(log.sink(), test::fast_timings());
+    engine.manage(&client);
+    engine.set_default_timeout(test::fast_timings().default_timeout_ms);
+    ASSERT_TRUE(engine.atcmd("").ok());
+    QTimer::singleShot(20, modem, [modem] { modem->disconnectFromServer(); });
+    auto result = engine.atcmd("+CSQ", 5000);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind, AtError::Kind::PortFailure);
+    EXPECT_EQ(log.texts("input").back(), "<ERR> end of file");
 }
 
 // The one test on real timings: the 300 ms pause before the PDU and the 14 s default time-out.
