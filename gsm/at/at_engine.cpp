@@ -38,6 +38,7 @@ void AtEngine::manage(QIODevice* device, UnsolicitedHandler handler) {
     m_handler = std::move(handler);
     m_framer.clear_partial();
     m_timeout = 0;
+    m_default_timeout = 0;
     m_data.clear();
     m_result.reset();
     m_expect.clear();
@@ -92,6 +93,12 @@ AtResult AtEngine::run(const std::string& command, int timeout_ms, const std::st
     }
     if (port_failed()) {
         return AtResult({}, port_failure_error(m_port_failure));
+    }
+    if (m_busy || m_draining) {
+        // Called from work that ran during another command's wait: the modem answers one at a time.
+        AtError busy;
+        busy.line = "BUSY ERROR: a command is in progress";
+        return AtResult({}, busy);
     }
     if (m_drain_needed) {
         drain_late_lines();
@@ -186,7 +193,7 @@ void AtEngine::take_octet(char c) {
         route_line(*line);
         return;
     }
-    if (!m_busy || m_expect.empty() || !tcl::glob_match(m_expect, m_framer.partial())) {
+    if (!waiting() || m_expect.empty() || !tcl::glob_match(m_expect, m_framer.partial())) {
         return;
     }
     m_framer.clear_partial();
@@ -202,8 +209,9 @@ void AtEngine::route_line(const std::string& line) {
     if (m_handler && m_handler(line)) {
         return;
     }
-    if (!m_busy) {
-        // Nothing waits for it: a late answer or an indication nobody took.
+    if (!waiting()) {
+        // Nothing waits for it: a late answer, an indication nobody took, or a line that came in
+        // the same read as the final result of the command before.
         return;
     }
     if (is_final_result(line)) {

@@ -36,7 +36,7 @@ public:
     AtEngine(LogFn log, AtTimings timings, QObject* parent = nullptr);
     ~AtEngine() override;
 
-    // Attaches to an open channel and resets: no time-out, no data, no pending failure.
+    // Attaches to an open channel and resets: no time-outs (default 0), no data, no pending failure.
     void manage(QIODevice* device, UnsolicitedHandler handler = {});
     // Detaches from the channel (before the owner closes it).
     void release();
@@ -75,6 +75,7 @@ private:
     void drain_late_lines();
     void finish(std::optional<AtError> error);
     void log(const char* topic, const std::string& text) const;
+    bool waiting() const { return m_busy && !m_done; }
 
     LogFn m_log;
     AtTimings m_timings;

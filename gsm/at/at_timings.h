@@ -14,6 +14,14 @@ struct AtTimings {
     int send_pass_pause_ms = 400;    // before each pass of the prompt strategies
     int drain_quiet_ms = 500;        // quiet line needed after a time-out before the next command
     int drain_limit_ms = 5000;       // a line that never goes quiet is given up on after this long
+    // The modem thread's own waits.
+    int open_pause_ms = 4000;        // after opening the port, before initialising
+    int check_timeout_ms = 2000;     // the AT of each poll
+    int hangup_timeout_ms = 2000;    // ATH and AT+CHUP
+    int poll_interval_ms = 10000;    // longest wait between polls
+    int disabled_wait_ms = 15000;    // disabled or unopenable port: wait before the next try
+    int release_wait_ms = 3000;      // recovery: before releasing the closed port's handle
+    int reopen_wait_ms = 15000;      // recovery: before reopening
 
     // The same sequence with every wait divided by divisor (at least 1 ms each).
     AtTimings scaled_down(int divisor) const {
@@ -29,6 +37,13 @@ struct AtTimings {
         t.send_pass_pause_ms = s(send_pass_pause_ms);
         t.drain_quiet_ms = s(drain_quiet_ms);
         t.drain_limit_ms = s(drain_limit_ms);
+        t.open_pause_ms = s(open_pause_ms);
+        t.check_timeout_ms = s(check_timeout_ms);
+        t.hangup_timeout_ms = s(hangup_timeout_ms);
+        t.poll_interval_ms = s(poll_interval_ms);
+        t.disabled_wait_ms = s(disabled_wait_ms);
+        t.release_wait_ms = s(release_wait_ms);
+        t.reopen_wait_ms = s(reopen_wait_ms);
         return t;
     }
 };

@@ -19,7 +19,8 @@ Result<StorageListing> ModemOps::readsms(const std::string& storage, int state) 
         return make_error(listed.message());
     }
     if (listed.timed_out()) {
-        // The modem marked what it sent as read: drop it now and it is never listed as unread again.
+        // Keep the whole messages that did arrive: the modem has marked them read, so a later
+        // listing of unread messages would never show them again.
         m_hook_log("error", "Listing of " + storage + " cut short (" + listed.message() + "), keeping what arrived");
     }
     CmglList list = parse_cmgl_list(listed.lines());
@@ -51,6 +52,9 @@ Result<std::vector<IncomingRecord>> ModemOps::all_msgs(bool del, int state) {
     for (const auto& storage : *names) {
         if (storage == "BM") {
             continue;  // cell broadcasts are no SMS to us
+        }
+        if (m_engine.port_failed()) {
+            break;  // what was listed so far is returned; the caller reopens the port
         }
         auto listing = readsms(storage, state);
         if (!listing) {

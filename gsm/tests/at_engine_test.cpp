@@ -3,7 +3,11 @@
 #include "gsm/at/at_engine.h"
 #include "gsm/tests/sim_port.h"
 
+#include "testsupport/scratch_env.h"
+
 #include <QElapsedTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -106,6 +110,18 @@ TEST_F(AtEngineTest, IndicationDuringACommandGoesToTheHandler) {
     EXPECT_EQ(unsolicited, Lines{"+CMTI: \"SM\",3"});
     // The handler declined RING: it stays a data line of the command.
     EXPECT_EQ(result.lines(), (Lines{"+CSQ: 20,99", "RING"}));
+}
+
+TEST_F(AtEngineTest, LinesAfterTheFinalResultAreNotTheCommandsData) {
+    ASSERT_TRUE(engine->atcmd("E0").ok());
+    // One write from the modem: the answer, its result, and a line that belongs to nothing.
+    sim.control("reply 1 AT+CSQ +CSQ: 20,99|OK|+CREG: 1|ERROR");
+    auto result = engine->atcmd("+CSQ");
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.lines(), Lines{"+CSQ: 20,99"});
+    auto next = engine->atcmd("+GMM");
+    ASSERT_TRUE(next.ok());
+    EXPECT_EQ(next.lines(), Lines{"SIM-1"});
 }
 
 TEST_F(AtEngineTest, IndicationWhileIdleGoesToTheHandler) {
@@ -248,6 +264,20 @@ TEST_F(AtEngineTest, HangUpWhileIdleIsReportedOnce) {
     EXPECT_LT(port_errors.count(), 10);
 }
 
+TEST_F(AtEngineTest, CommandDuringAnotherCommandsWaitIsRefused) {
+    ASSERT_TRUE(engine->atcmd("E0").ok());
+    std::optional<AtResult> nested;
+    during_command([&] { nested = engine->atcmd("+GMM"); });
+    sim.control("reply 1 AT+CSQ -");
+    during_command([this] { sim.control("inject +CSQ: 9,99|OK"); }, 30);
+    auto outer = engine->atcmd("+CSQ");
+    ASSERT_TRUE(outer.ok()) << outer.message();
+    EXPECT_EQ(outer.lines(), Lines{"+CSQ: 9,99"});
+    ASSERT_TRUE(nested.has_value());
+    EXPECT_FALSE(nested->ok());
+    EXPECT_EQ(sim.dialogue(), (Lines{"ATE0", "AT+CSQ"}));
+}
+
 TEST_F(AtEngineTest, PinNeverReachesTheLog) {
     sim.control("pin 4711");
     auto result = engine->atcmd("+CPIN=4711");  // echo is still on: the modem repeats the PIN
@@ -255,6 +285,33 @@ TEST_F(AtEngineTest, PinNeverReachesTheLog) {
     EXPECT_FALSE(log.contains("4711"));
     EXPECT_EQ(log.texts("output"), Lines{"AT+CPIN=<pin code hidden from log>"});
     EXPECT_EQ(log.texts("input").front(), "AT+CPIN=<pin code hidden from log>");
+}
+
+// Any QIODevice will do: here a local socket whose far end plays the modem, then goes away.
+TEST(AtEngineDeviceTest, EndOfFileOnAnyDeviceIsAPortFailure) {
+    QLocalServer server;
+    const QString path = QString::fromStdString(dovrel::test::make_scratch_subdir("socket")) + "/modem";
+    ASSERT_TRUE(server.listen(path));
+    QLocalSocket client;
+    client.connectToServer(path);
+    ASSERT_TRUE(client.waitForConnected(5000));
+    ASSERT_TRUE(server.waitForNewConnection(5000));
+    QLocalSocket* modem = server.nextPendingConnection();
+    QObject::connect(modem, &QLocalSocket::readyRead, [modem] {
+        if (modem->readAll().contains("AT\r")) {
+            modem->write("\r\nOK\r\n");
+        }
+    });
+    test::RecordingLog log;
+    AtEngine engine(log.sink(), test::fast_timings());
+    engine.manage(&client);
+    engine.set_default_timeout(test::fast_timings().default_timeout_ms);
+    ASSERT_TRUE(engine.atcmd("").ok());
+    QTimer::singleShot(20, modem, [modem] { modem->disconnectFromServer(); });
+    auto result = engine.atcmd("+CSQ", 5000);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind, AtError::Kind::PortFailure);
+    EXPECT_EQ(log.texts("input").back(), "<ERR> end of file");
 }
 
 // The one test on real timings: the 300 ms pause before the PDU and the 14 s default time-out.

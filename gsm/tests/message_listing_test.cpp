@@ -137,5 +137,21 @@ TEST_F(ListingTest, MessagesReceivedBeforeATimeoutAreKept) {
     EXPECT_EQ(left[0].substr(0, 2), "2 ");
 }
 
+TEST_F(ListingTest, PortFailureKeepsWhatWasListedAndStops) {
+    ready();
+    sim.control("store ME " + pdu1);
+    sim.control("store SM " + pdu2);
+    QObject::connect(&sim.sim(), &modemsim::ModemSim::command_received, [this](const QString& line) {
+        if (line == "AT+CMGD=1") {
+            sim.sim().hang_up();  // the modem goes away after the first storage
+        }
+    });
+    auto records = ops.all_unread(true);
+    ASSERT_TRUE(records.ok());
+    EXPECT_EQ(ids(*records), Lines{"ME,1"});
+    EXPECT_TRUE(engine.port_failed());
+    EXPECT_EQ(sim.dialogue().back(), "AT+CMGD=1");
+}
+
 } // namespace
 } // namespace dovrel::gsm

@@ -62,7 +62,12 @@ std::vector<std::string> storage_args(const std::string& args) {
 
 ModemSim::ModemSim(QObject* parent) : QObject(parent) {}
 
-ModemSim::~ModemSim() { hang_up(); }
+ModemSim::~ModemSim() {
+    hang_up();
+    if (m_slave >= 0) {
+        ::close(m_slave);
+    }
+}
 
 bool ModemSim::open(std::string* error) {
     m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -88,11 +93,9 @@ bool ModemSim::open(std::string* error) {
 }
 
 void ModemSim::hang_up() {
+    // The terminal side stays open until the simulator ends: the device number is not handed to
+    // another simulator while a client still holds this one (and its lock file).
     m_notifier.reset();
-    if (m_slave >= 0) {
-        ::close(m_slave);
-        m_slave = -1;
-    }
     if (m_master >= 0) {
         ::close(m_master);
         m_master = -1;

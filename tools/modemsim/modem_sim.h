@@ -28,7 +28,7 @@ public:
     bool open(std::string* error);
     // The device a client opens (/dev/pts/N).
     const std::string& device_path() const { return m_device_path; }
-    // Closes both sides: the client sees the line hang up.
+    // Closes the line: the client sees it hang up.
     void hang_up();
 
     // Identity answered to +GMI/+GMM/+GMR (and their +CG forms). The model text picks how AT+CMGS
