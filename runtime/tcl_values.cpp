@@ -121,32 +121,39 @@ Result<std::string> dict_get(std::string_view dict, std::string_view key) {
 
 Result<bool> get_boolean(std::string_view text) {
     ensure_process_init();
+    // The object form, as Tcl commands read a boolean: any number counts, non-zero is true.
+    // The interpreter is only made to word the error.
+    ObjRef obj(new_string(text));
+    int value = 0;
+    if (Tcl_GetBooleanFromObj(nullptr, obj.get(), &value) == TCL_OK) return value != 0;
     return with_error_interp([&](Tcl_Interp* interp) -> Result<bool> {
-        // The object form, as Tcl commands read a boolean: any number counts, non-zero is true.
-        ObjRef obj(new_string(text));
-        int value = 0;
-        if (Tcl_GetBooleanFromObj(interp, obj.get(), &value) != TCL_OK) return make_error(Tcl_GetStringResult(interp));
-        return value != 0;
+        ObjRef again(new_string(text));
+        Tcl_GetBooleanFromObj(interp, again.get(), &value);
+        return make_error(Tcl_GetStringResult(interp));
     });
 }
 
 Result<std::int64_t> get_wide_int(std::string_view text) {
     ensure_process_init();
+    ObjRef obj(new_string(text));
+    Tcl_WideInt value = 0;
+    if (Tcl_GetWideIntFromObj(nullptr, obj.get(), &value) == TCL_OK) return static_cast<std::int64_t>(value);
     return with_error_interp([&](Tcl_Interp* interp) -> Result<std::int64_t> {
-        ObjRef obj(new_string(text));
-        Tcl_WideInt value = 0;
-        if (Tcl_GetWideIntFromObj(interp, obj.get(), &value) != TCL_OK) return make_error(Tcl_GetStringResult(interp));
-        return static_cast<std::int64_t>(value);
+        ObjRef again(new_string(text));
+        Tcl_GetWideIntFromObj(interp, again.get(), &value);
+        return make_error(Tcl_GetStringResult(interp));
     });
 }
 
 Result<int> get_int(std::string_view text) {
     ensure_process_init();
+    ObjRef obj(new_string(text));
+    int value = 0;
+    if (Tcl_GetIntFromObj(nullptr, obj.get(), &value) == TCL_OK) return value;
     return with_error_interp([&](Tcl_Interp* interp) -> Result<int> {
-        ObjRef obj(new_string(text));
-        int value = 0;
-        if (Tcl_GetIntFromObj(interp, obj.get(), &value) != TCL_OK) return make_error(Tcl_GetStringResult(interp));
-        return value;
+        ObjRef again(new_string(text));
+        Tcl_GetIntFromObj(interp, again.get(), &value);
+        return make_error(Tcl_GetStringResult(interp));
     });
 }
 
