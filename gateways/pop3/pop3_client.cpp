@@ -98,12 +98,17 @@ Status Pop3Client::login(const std::string& user, const std::string& password) {
     return command("PASS " + QByteArray::fromStdString(password), &reply);
 }
 
-Result<std::vector<ListEntry>> Pop3Client::list() {
-    if (auto status = command("LIST"); !status) {
+Result<std::vector<std::string>> Pop3Client::multiline_command(const QByteArray& line, std::size_t max_bytes,
+                                                               bool* truncated) {
+    if (auto status = command(line); !status) {
         return make_error(status.error());
     }
+    return read_multiline(max_bytes, truncated);
+}
+
+Result<std::vector<ListEntry>> Pop3Client::list() {
     bool truncated = false;
-    auto lines = read_multiline(max_listing_bytes, &truncated);
+    auto lines = multiline_command("LIST", max_listing_bytes, &truncated);
     if (!lines) {
         return make_error(lines.error());
     }
@@ -120,11 +125,8 @@ Result<std::vector<ListEntry>> Pop3Client::list() {
 }
 
 Result<std::map<int, std::string>> Pop3Client::uidl() {
-    if (auto status = command("UIDL"); !status) {
-        return make_error(status.error());
-    }
     bool truncated = false;
-    auto lines = read_multiline(max_listing_bytes, &truncated);
+    auto lines = multiline_command("UIDL", max_listing_bytes, &truncated);
     if (!lines) {
         return make_error(lines.error());
     }
@@ -140,11 +142,8 @@ Result<std::map<int, std::string>> Pop3Client::uidl() {
 }
 
 Result<std::string> Pop3Client::retr(int number, std::size_t max_bytes) {
-    if (auto status = command("RETR " + QByteArray::number(number)); !status) {
-        return make_error(status.error());
-    }
     bool truncated = false;
-    auto lines = read_multiline(max_bytes, &truncated);
+    auto lines = multiline_command("RETR " + QByteArray::number(number), max_bytes, &truncated);
     if (!lines) {
         return make_error(lines.error());
     }

@@ -63,6 +63,7 @@ private:
     // The lines of a multi-line answer up to the final "."; stops collecting after max_bytes.
     Result<std::vector<std::string>> read_multiline(std::size_t max_bytes, bool* truncated);
     Status expect_ok(std::string* reply);
+    Result<std::vector<std::string>> multiline_command(const QByteArray& line, std::size_t max_bytes, bool* truncated);
 
     Pop3ClientOptions m_options;
     std::unique_ptr<QSslSocket> m_socket;

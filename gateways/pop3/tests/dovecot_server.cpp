@@ -116,7 +116,8 @@ void DovecotServer::start() {
         << "userdb {\n  driver = passwd-file\n  args = " << m_dir << "/passwd\n}\n"
         << "service pop3-login {\n  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " << m_port << "\n  }\n"
         << "  inet_listener pop3s {\n    address = 127.0.0.1\n    port = " << m_pop3s_port << "\n    ssl = yes\n  }\n}\n"
-        << "service anvil {\n  chroot =\n}\n";
+        // No penalty socket for auth: repeated failed logins are not slowed down.
+        << "service anvil {\n  chroot =\n  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n";
     fs::create_directories(m_dir + "/state");
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.start("dovecot", {"-F", "-c", QString::fromStdString(m_dir + "/dovecot.conf")});

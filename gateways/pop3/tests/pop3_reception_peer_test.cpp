@@ -49,6 +49,18 @@ protected:
             });
     }
 
+    // Mails from the given senders (text "<sender> says hi" unless given), definitions, and a reception
+    // configured for the server.
+    std::unique_ptr<Pop3Reception> prepare(DovecotServer& server, const std::string& definitions,
+                                           const std::vector<std::pair<std::string, std::string>>& mails) {
+        int n = 0;
+        for (const auto& [from, body] : mails) server.add_mail(std::to_string(++n) + ".eml", sms_mail(from, body));
+        write_definitions(definitions, 1000000);
+        auto reception = make_reception();
+        reception->set_parameters(page(server));
+        return reception;
+    }
+
     static std::string page(const DovecotServer& server, const std::string& password = DovecotServer::password(),
                             const std::string& port = "", const std::string& tls = "none") {
         return tcl::merge_dict({{"enable", "1"},
@@ -96,11 +108,8 @@ std::string without_timestamp(const std::string& dict) {
 TEST_F(Reception, MatchedMailIsDeliveredAndDeletedOthersStay) {
     DovecotServer server("dovecot-match");
     ASSERT_EQ(server.failure(), "");
-    server.add_mail("1.eml", sms_mail("4917012345@sms.example", "Hello world"));
-    server.add_mail("2.eml", sms_mail("newsletter@shop.example", "Buy now"));
-    write_definitions(provider_gate, 1000000);
-    auto reception = make_reception();
-    reception->set_parameters(page(server));
+    auto reception = prepare(server, provider_gate,
+                             {{"4917012345@sms.example", "Hello world"}, {"newsletter@shop.example", "Buy now"}});
     reception->periodic_check();
 
     ASSERT_EQ(records().size(), 1u) << log_text();
@@ -121,10 +130,8 @@ TEST_F(Reception, MatchedMailIsDeliveredAndDeletedOthersStay) {
 TEST_F(Reception, OneMailWithSeveralMessagesIsDeletedOnce) {
     DovecotServer server("dovecot-multi");
     ASSERT_EQ(server.failure(), "");
-    server.add_mail("1.eml", sms_mail("digest@sms.example", "111: one\r\n222: two\r\n333: three"));
-    write_definitions("gate digest { multimatch $body {^(\\d+): (.*)$} 1:Sender 2:Message { commit } }\n", 1000000);
-    auto reception = make_reception();
-    reception->set_parameters(page(server));
+    auto reception = prepare(server, "gate digest { multimatch $body {^(\\d+): (.*)$} 1:Sender 2:Message { commit } }\n",
+                             {{"digest@sms.example", "111: one\r\n222: two\r\n333: three"}});
     reception->periodic_check();
 
     ASSERT_EQ(records().size(), 3u) << log_text();
@@ -137,10 +144,7 @@ TEST_F(Reception, OneMailWithSeveralMessagesIsDeletedOnce) {
 TEST_F(Reception, DefinitionsReloadedWhenTheFileChanges) {
     DovecotServer server("dovecot-reload");
     ASSERT_EQ(server.failure(), "");
-    server.add_mail("1.eml", sms_mail("4917012345@sms.example", "Hi"));
-    write_definitions("gate other { match $body {^never$} }\n", 1000000);
-    auto reception = make_reception();
-    reception->set_parameters(page(server));
+    auto reception = prepare(server, "gate other { match $body {^never$} }\n", {{"4917012345@sms.example", "Hi"}});
     reception->periodic_check();
     EXPECT_EQ(records().size(), 0u);
     EXPECT_EQ(server.mail_count(), 1);
@@ -164,14 +168,11 @@ TEST_F(Reception, DefinitionsReloadedWhenTheFileChanges) {
 TEST_F(Reception, LostQuitDoesNotDeliverTwice) {
     DovecotServer server("dovecot-lostquit");
     ASSERT_EQ(server.failure(), "");
-    server.add_mail("1.eml", sms_mail("4917012345@sms.example", "Once"));
-    write_definitions(provider_gate, 1000000);
     bool drop = true;
     m_options.before_quit = [&](Pop3Client& client) {
         if (drop) client.abort();
     };
-    auto reception = make_reception();
-    reception->set_parameters(page(server));
+    auto reception = prepare(server, provider_gate, {{"4917012345@sms.example", "Once"}});
     reception->periodic_check();
     EXPECT_EQ(records().size(), 1u) << log_text();
     EXPECT_EQ(server.mail_count(), 1);
