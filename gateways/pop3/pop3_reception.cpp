@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <set>
 
 namespace dovrel::pop3 {
 
@@ -20,9 +21,10 @@ IncomingRecord make_record(const std::string& text, const std::string& peer, con
 
 } // namespace
 
-Pop3ReceptionOptions reception_options(platform::RunAs run_as) {
+Pop3ReceptionOptions reception_options(platform::RunAs run_as, int port_number) {
     Pop3ReceptionOptions options;
     options.definitions_path = definitions_path(run_as);
+    options.handed_on_path = platform::port_paths(run_as, port_number).spool_base + ".pop3uidl";
     return options;
 }
 
@@ -33,7 +35,8 @@ Pop3Reception::Pop3Reception(Pop3ReceptionOptions options, LogFn log, DeliverFn 
       m_deliver(std::move(deliver)),
       m_file(m_options.definitions_path),
       m_emf(m_log, m_options.limits),
-      m_timer(new QTimer(this)) {
+      m_timer(new QTimer(this)),
+      m_handed_on(m_options.handed_on_path) {
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &Pop3Reception::periodic_check);
 }
@@ -99,18 +102,13 @@ void Pop3Reception::checkmail() {
     note_link(Link::connected, "");
     log("Connected to " + s.username + " @ " + where);
 
-    const std::string mailbox = s.username + "@" + where;
-    if (mailbox != m_mailbox) {
-        m_mailbox = mailbox;
-        m_handed_on.clear();
-    }
+    m_handed_on.use_mailbox(s.username + "@" + where);
     if (auto listing = client.list(); listing) {
         auto ids = client.uidl();
         if (ids) {
-            // Forget mails that have left the mailbox.
             std::set<std::string> present;
             for (const auto& [number, id] : *ids) present.insert(id);
-            std::erase_if(m_handed_on, [&](const std::string& id) { return present.count(id) == 0; });
+            if (auto kept = m_handed_on.keep_only(present); !kept) log("Cannot keep the ids of handed-on mails: " + kept.error());
         }
         for (const auto& entry : *listing) {
             if (!client.connected()) break;
@@ -119,13 +117,15 @@ void Pop3Reception::checkmail() {
                 auto found = ids->find(entry.number);
                 if (found != ids->end()) id = found->second;
             }
-            if (!id.empty() && m_handed_on.count(id) != 0) {
-                (void)client.dele(entry.number);  // handed on in a session whose QUIT was lost
+            if (!id.empty() && m_handed_on.contains(id)) {
+                (void)client.dele(entry.number);  // handed on by a session that did not end with QUIT
                 continue;
             }
             auto raw = client.retr(entry.number, m_options.max_mail_bytes);
             if (!raw || !handle_message(*raw)) continue;
-            if (!id.empty()) m_handed_on.insert(id);
+            if (!id.empty()) {
+                if (auto kept = m_handed_on.add(id); !kept) log("Cannot keep the ids of handed-on mails: " + kept.error());
+            }
             (void)client.dele(entry.number);
         }
     }

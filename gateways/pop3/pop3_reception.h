@@ -5,6 +5,7 @@
 
 #include "gateways/pop3/definitions_file.h"
 #include "gateways/pop3/emf_interpreter.h"
+#include "gateways/pop3/handed_on_store.h"
 #include "gateways/pop3/pop3_client.h"
 #include "gateways/pop3/pop3_settings.h"
 #include "runtime/log_sink.h"
@@ -14,7 +15,6 @@
 
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 
 class QTimer;
@@ -28,13 +28,15 @@ struct Pop3ReceptionOptions {
     std::string definitions_path;
     Pop3ClientOptions client;
     std::size_t max_mail_bytes = 10 * 1024 * 1024;  // a larger mail stays in the mailbox
+    // Where the ids of mails handed on are kept; empty: in memory only.
+    std::string handed_on_path;
     EmfLimits limits;
     // Called before QUIT with the open session (tests drop the connection here).
     std::function<void(Pop3Client&)> before_quit;
 };
 
-// The options of a service process of the given kind.
-Pop3ReceptionOptions reception_options(platform::RunAs run_as);
+// The options of the service process of a port (COM<port_number>) of the given kind.
+Pop3ReceptionOptions reception_options(platform::RunAs run_as, int port_number);
 
 class Pop3Reception : public QObject {
     Q_OBJECT
@@ -71,10 +73,7 @@ private:
     EmfInterpreter m_emf;
     QTimer* m_timer;
     Link m_link = Link::unknown;
-    // Unique ids of mails already handed on, for the mailbox m_mailbox: a session that loses its QUIT
-    // leaves them in the mailbox, and they must not be delivered twice.
-    std::string m_mailbox;
-    std::set<std::string> m_handed_on;
+    HandedOnStore m_handed_on;
 };
 
 } // namespace dovrel::pop3

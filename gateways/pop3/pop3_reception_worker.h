@@ -1,6 +1,6 @@
 #pragma once
 // The POP3 thread's worker as the service core sees it. The core constructs it with
-// reception_options(run_as), its bus's LogFn and a DeliverFn that calls ServiceBus::incoming_sms_db,
+// reception_options(run_as, port_number), its bus's LogFn and a DeliverFn that calls ServiceBus::incoming_sms_db,
 // and moves it into the POP3 thread.
 
 #include "gateways/pop3/pop3_reception.h"

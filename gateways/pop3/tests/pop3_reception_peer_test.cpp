@@ -164,22 +164,30 @@ TEST_F(Reception, DefinitionsReloadedWhenTheFileChanges) {
 }
 
 // A session that loses its QUIT leaves its deletions undone; the mails it handed on must not reach
-// the rules a second time.
+// the rules a second time, neither at the next poll nor after a restart.
 TEST_F(Reception, LostQuitDoesNotDeliverTwice) {
     DovecotServer server("dovecot-lostquit");
     ASSERT_EQ(server.failure(), "");
+    m_options.handed_on_path = m_dir + "/spool/session.pop3uidl";
     bool drop = true;
     m_options.before_quit = [&](Pop3Client& client) {
         if (drop) client.abort();
     };
-    auto reception = prepare(server, provider_gate, {{"4917012345@sms.example", "Once"}});
+    auto reception = prepare(server, provider_gate, {{"4917012345@sms.example", "Once"}, {"4917012346@sms.example", "Twice"}});
     reception->periodic_check();
-    EXPECT_EQ(records().size(), 1u) << log_text();
-    EXPECT_EQ(server.mail_count(), 1);
+    EXPECT_EQ(records().size(), 2u) << log_text();
+    EXPECT_EQ(server.mail_count(), 2);
+    reception->periodic_check();
+    EXPECT_EQ(records().size(), 2u) << log_text();
+    EXPECT_EQ(server.mail_count(), 2);
 
+    reception.reset();  // the process ends before any QUIT got through
     drop = false;
+    server.add_mail("3.eml", sms_mail("4917012347@sms.example", "New"));
+    reception = make_reception();
+    reception->set_parameters(page(server));
     reception->periodic_check();
-    EXPECT_EQ(records().size(), 1u);
+    EXPECT_EQ(records().size(), 3u) << log_text();
     EXPECT_EQ(server.mail_count(), 0);
 }
 
