@@ -15,6 +15,9 @@ set ::gatelist {}
 set ::gatename {}
 set ::tracing 0
 namespace eval ::emf {}
+proc bgerror {message} {
+    LOG POP3 "Error in a background script of the e-mail format definitions: $message"
+}
 
 proc gate {name script} {
     lappend ::gatelist [list $name $script]
@@ -257,6 +260,21 @@ Status EmfInterpreter::rebuild(const std::string& definitions) {
 Status EmfInterpreter::ensure_interp() {
     if (m_interp) return ok_status();
     return rebuild("");
+}
+
+bool EmfInterpreter::has_pending_events() {
+    if (!m_interp) return false;
+    if (Tcl_EvalEx(m_interp.get(), "after info", -1, TCL_EVAL_GLOBAL) != TCL_OK) return false;
+    return *Tcl_GetStringResult(m_interp.get()) != '\0';
+}
+
+Status EmfInterpreter::service_events() {
+    if (!m_interp) return ok_status();
+    return run_limited([] {
+        while (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) != 0) {
+        }
+        return TCL_OK;
+    });
 }
 
 Result<std::optional<EmfTranslation>> EmfInterpreter::translate(const MailVariables& mail) {

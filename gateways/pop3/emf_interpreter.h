@@ -55,6 +55,11 @@ public:
     // (a limit was reached, or a gate left a result that is no list of messages).
     Result<std::optional<EmfTranslation>> translate(const MailVariables& mail);
 
+    // True while the scripts have `after` events waiting; the owning thread then calls service_events.
+    bool has_pending_events();
+    // Runs the Tcl events that are due, under the limits.
+    Status service_events();
+
 private:
     static int log_command(void* self, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
     // Runs eval (a Tcl evaluation returning its code) under the limits; the error text on failure.

@@ -36,9 +36,19 @@ Pop3Reception::Pop3Reception(Pop3ReceptionOptions options, LogFn log, DeliverFn 
       m_file(m_options.definitions_path),
       m_emf(m_log, m_options.limits),
       m_timer(new QTimer(this)),
+      m_tcl_events(new QTimer(this)),
       m_handed_on(m_options.handed_on_path) {
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &Pop3Reception::periodic_check);
+    m_tcl_events->setInterval(50);
+    connect(m_tcl_events, &QTimer::timeout, this, [this] {
+        if (auto status = m_emf.service_events(); !status) this->log("E-mail format definitions failed: " + status.error());
+        if (!m_emf.has_pending_events()) m_tcl_events->stop();
+    });
+}
+
+void Pop3Reception::watch_tcl_events() {
+    if (!m_tcl_events->isActive() && m_emf.has_pending_events()) m_tcl_events->start();
 }
 
 Pop3Reception::~Pop3Reception() = default;
@@ -77,6 +87,7 @@ void Pop3Reception::load_pop3_definitions() {
     if (auto status = m_emf.rebuild(**text); !status) {
         log("Error in e-mail format definitions: " + status.error());
     }
+    watch_tcl_events();
 }
 
 void Pop3Reception::note_link(Link state, const std::string& line) {
@@ -138,6 +149,7 @@ Status Pop3Reception::handle_message(const std::string& raw_mail) {
     auto mail = mail_variables(raw_mail);
     if (!mail) return make_error(mail.error());
     auto translation = m_emf.translate(*mail);
+    watch_tcl_events();
     if (!translation) {
         log("E-mail format definitions failed: " + translation.error());
         return make_error(translation.error());

@@ -63,6 +63,8 @@ Q_SIGNALS:
 private:
     enum class Link { unknown, connected, connect_failed, login_failed };
     void note_link(Link state, const std::string& line);
+    // Services the definitions' `after` events from this thread's event loop while any wait.
+    void watch_tcl_events();
     void log(const std::string& text);
 
     Pop3ReceptionOptions m_options;
@@ -72,6 +74,7 @@ private:
     DefinitionsFile m_file;
     EmfInterpreter m_emf;
     QTimer* m_timer;
+    QTimer* m_tcl_events;
     Link m_link = Link::unknown;
     HandedOnStore m_handed_on;
 };

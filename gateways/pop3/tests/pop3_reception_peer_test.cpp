@@ -224,6 +224,16 @@ TEST_F(Reception, DisabledMakesNoConnectionButReloads) {
     EXPECT_EQ(reception->settings().interval, 60);
 }
 
+// Scripts of the definitions may schedule work with `after`: the POP3 thread's event loop runs it.
+TEST_F(Reception, AfterEventsOfTheDefinitionsRun) {
+    write_definitions("after 10 { LOG POP3 later; after 10 { LOG POP3 {later again} } }\n", 1000000);
+    auto reception = make_reception();
+    reception->set_parameters(std::nullopt);
+    reception->periodic_check();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return log_count("POP3|later again") == 1; }, 10000)) << log_text();
+    EXPECT_EQ(log_count("POP3|later"), 2);
+}
+
 TEST_F(Reception, StartTlsAndPop3sWithTheServersCertificate) {
     DovecotServer server("dovecot-tls", true);
     ASSERT_EQ(server.failure(), "");
