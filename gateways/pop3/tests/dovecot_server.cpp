@@ -114,7 +114,7 @@ void DovecotServer::start() {
         << "first_valid_uid = 1\n"
         << "passdb {\n  driver = passwd-file\n  args = " << m_dir << "/passwd\n}\n"
         << "userdb {\n  driver = passwd-file\n  args = " << m_dir << "/passwd\n}\n"
-        << "service pop3-login {\n  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " << m_port << "\n  }\n"
+        << "service pop3-login {\n  chroot =\n  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " << m_port << "\n  }\n"
         << "  inet_listener pop3s {\n    address = 127.0.0.1\n    port = " << m_pop3s_port << "\n    ssl = yes\n  }\n}\n"
         // No penalty socket for auth: repeated failed logins are not slowed down.
         << "service anvil {\n  chroot =\n  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n";
