@@ -127,6 +127,20 @@ TEST_F(Reception, MatchedMailIsDeliveredAndDeletedOthersStay) {
     EXPECT_EQ(server.mail_count(), 1);
 }
 
+// A mail beyond the size limit stays; the session goes on in step with the server, and a line that
+// starts with a dot arrives as written.
+TEST_F(Reception, OversizedMailStaysAndTheSessionGoesOn) {
+    DovecotServer server("dovecot-size");
+    ASSERT_EQ(server.failure(), "");
+    m_options.max_mail_bytes = 400;
+    auto reception = prepare(server, provider_gate,
+                             {{"4917000001@sms.example", std::string(1000, 'x')}, {"4917000002@sms.example", "Hi\r\n.dot\r\n..two"}});
+    reception->periodic_check();
+    ASSERT_EQ(records().size(), 1u) << log_text();
+    EXPECT_EQ(without_timestamp(records()[0]), "text {Hi\n.dot\n..two} peer 4917000002 smsc prov");
+    EXPECT_EQ(server.mail_count(), 1);
+}
+
 TEST_F(Reception, OneMailWithSeveralMessagesIsDeletedOnce) {
     DovecotServer server("dovecot-multi");
     ASSERT_EQ(server.failure(), "");
