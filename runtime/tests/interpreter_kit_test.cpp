@@ -1,6 +1,7 @@
 // Interpreters initialised from the archive mounted at the kit path, with Tcl's installed script
 // library out of reach (TCL_LIBRARY points nowhere in this test's environment).
 
+#include "runtime/archive_kit.h"
 #include "runtime/interpreter.h"
 #include "runtime/kit_path.h"
 #include "runtime/kit_startup.h"
@@ -134,6 +135,15 @@ TEST_F(KitInterp, SettingKitpathChangesVariableButNotTheMount) {
     auto again = create_interpreter();
     ASSERT_TRUE(again.ok()) << again.error();
     EXPECT_EQ(eval("file isdirectory " + kit()), "1");
+}
+
+TEST_F(KitInterp, ExecutableArchiveServesFilesToCxx) {
+    auto kit_archive = archive::executable_archive();
+    ASSERT_TRUE(kit_archive.ok()) << kit_archive.error();
+    EXPECT_EQ((*kit_archive)->read_file("lib/APPVERSION/appversion.tcl").value_or("").find("package provide APPVERSION 1.87") != std::string::npos, true);
+    auto lib = (*kit_archive)->list_dir("lib");
+    ASSERT_TRUE(lib.ok());
+    EXPECT_EQ(lib->size(), 2u) << "APPVERSION and tcl8.6";
 }
 
 // A worker thread's first interpreter and a child interpreter in it see the same archive with no set-up.
