@@ -29,4 +29,6 @@ Result<InterpPtr> create_interpreter() {
     return interp;
 }
 
+void release_thread_tcl() { Tcl_FinalizeThread(); }
+
 } // namespace dovrel

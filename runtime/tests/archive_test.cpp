@@ -6,20 +6,11 @@
 #include "tools/archive/archive_writer.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <random>
 
 namespace dovrel::archive {
 namespace {
-
-std::string zlib_stream(const std::string& data) {
-    uLongf length = compressBound(uLong(data.size()));
-    std::string out(length, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &length, reinterpret_cast<const Bytef*>(data.data()), uLong(data.size()), 9);
-    out.resize(length);
-    return out;
-}
 
 std::string built(ArchiveWriter& writer) {
     auto bytes = writer.build();
@@ -113,7 +104,7 @@ TEST_P(StoredContents, Decode) {
     }
 }
 
-const std::string hello_stream = zlib_stream(std::string(100, 'h'));
+const std::string hello_stream = deflate_stream(std::string(100, 'h'));
 
 INSTANTIATE_TEST_SUITE_P(Rows, StoredContents, testing::Values(
     ContentsCase{"plain_small", "abc", 3, true, "abc"},
@@ -126,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, StoredContents, testing::Values(
     ContentsCase{"corrupt_stream", "\x78\x9c garbage!", 40, false, ""},
     ContentsCase{"truncated_stream", hello_stream.substr(0, hello_stream.size() - 3), 100, false, ""},
     ContentsCase{"bytes_after_stream", hello_stream + "zz", 100, false, ""},
-    ContentsCase{"empty_stream_of_nothing", zlib_stream(""), 0, true, ""},
+    ContentsCase{"empty_stream_of_nothing", deflate_stream(""), 0, true, ""},
     ContentsCase{"size_above_limit", "x", 2u << 20, false, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 

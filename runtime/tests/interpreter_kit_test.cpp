@@ -150,6 +150,9 @@ TEST_F(KitInterp, ExecutableArchiveServesFilesToCxx) {
 TEST_F(KitInterp, WorkerThreadAndChildInterpreter) {
     std::string library, version, child;
     std::thread worker([&] {
+        struct Release {
+            ~Release() { release_thread_tcl(); }
+        } release;
         auto interp = create_interpreter();
         if (!interp) {
             library = "ERROR: " + interp.error();

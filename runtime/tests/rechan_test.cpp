@@ -5,11 +5,22 @@
 #include <gtest/gtest.h>
 #include <tcl.h>
 
-#include <regex>
+#include <cctype>
 #include <thread>
 
 namespace dovrel {
 namespace {
+
+// Channel numbers differ from run to run: "rechan<digits>" becomes "CH".
+std::string mask_channel_names(std::string text) {
+    for (size_t at = 0; (at = text.find("rechan", at)) != std::string::npos;) {
+        size_t end = at + 6;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+        if (end > at + 6) text.replace(at, end - at, "CH");
+        at += 2;
+    }
+    return text;
+}
 
 class Rechan : public testing::Test {
 protected:
@@ -53,10 +64,7 @@ TEST_P(RechanOps, Table) {
     const auto& c = GetParam();
     eval(c.setup);
     eval("set ::calls {}");
-    std::string result = eval(c.script);
-    // The channel number differs from run to run.
-    for (size_t at; (at = result.find(eval("set ch"))) != std::string::npos;) result.replace(at, eval("set ch").size(), "CH");
-    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(mask_channel_names(eval(c.script)), c.result);
     EXPECT_EQ(eval("set ::calls"), c.calls);
 }
 
@@ -85,8 +93,7 @@ struct ModeCase {
 class RechanModes : public Rechan, public testing::WithParamInterface<ModeCase> {};
 
 TEST_P(RechanModes, Table) {
-    const std::string result = std::regex_replace(eval(GetParam().script), std::regex("rechan[0-9]+"), "CH");
-    EXPECT_EQ(result, GetParam().result);
+    EXPECT_EQ(mask_channel_names(eval(GetParam().script)), GetParam().result);
     EXPECT_EQ(eval("set ::calls"), "") << "no callback for a mode the channel lacks";
 }
 
@@ -125,7 +132,10 @@ TEST(RechanNaming, ProcessWideCounterAcrossThreads) {
         return std::string(Tcl_GetStringResult(interp->get()));
     };
     std::string first;
-    std::thread([&] { first = make(); }).join();
+    std::thread([&] {
+        first = make();
+        release_thread_tcl();
+    }).join();
     const std::string second = make();
     ASSERT_EQ(first.rfind("rechan", 0), 0u) << first;
     EXPECT_EQ(std::stoi(second.substr(6)), std::stoi(first.substr(6)) + 1);

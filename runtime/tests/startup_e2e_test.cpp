@@ -2,11 +2,11 @@
 // missing archives, without Tcl's installed script library and without standard channels.
 
 #include "runtime/archive.h"
+#include "runtime/archive_inflate.h"
 #include "testsupport/scratch_env.h"
 #include "tools/archive/archive_writer.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <csignal>
@@ -23,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using archive::ArchiveWriter;
+using archive::deflate_stream;
 
 struct ProcessRun {
     int exit_code = -1;
@@ -139,14 +140,6 @@ TEST(Startup, BuiltExecutableCopiedAloneStarts) {
     EXPECT_EQ(r.err, "Error in startup script: run mode -MODE=DS is not built yet\n");
 }
 
-std::string zlib_stream(const std::string& data) {
-    uLongf length = compressBound(uLong(data.size()));
-    std::string out(length, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &length, reinterpret_cast<const Bytef*>(data.data()), uLong(data.size()), 9);
-    out.resize(length);
-    return out;
-}
-
 const std::string minimal_boot = "proc tclInit {} { rename tclInit {}; uplevel #0 [list source $::tcl_library/init.tcl] }\n";
 
 struct BrokenCase {
@@ -188,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, BrokenKit, testing::Values(
     BrokenCase{"boot_without_contents", [] { return with_files({{"boot.tcl", ""}}); }, "no boot.tcl file"},
     BrokenCase{"boot_inflating_to_nothing", [] {
         ArchiveWriter w;
-        EXPECT_TRUE(w.add_raw_file("boot.tcl", zlib_stream(""), 0, 0).ok());
+        EXPECT_TRUE(w.add_raw_file("boot.tcl", deflate_stream(""), 0, 0).ok());
         return w.build().value_or("");
     }, "empty boot.tcl"},
     BrokenCase{"no_script_library", [] { return with_files({{"boot.tcl", minimal_boot}}); }, "init: cannot find startup script"},
