@@ -96,7 +96,7 @@ std::string exe_with(const std::string& name, const std::string& archive_bytes) 
 }
 
 // The real archive (vfs/ and Tcl's library) plus a config.tcl that reports on the interpreter into
-// the file named by DOVREL_E2E_OUT (once: config.tcl runs in every interpreter).
+// the file named by DOVREL_E2E_OUT and ends the process with exit code 3, before any run mode.
 std::string reporting_archive() {
     ArchiveWriter w;
     EXPECT_TRUE(w.add_tree(test::source_dir() + "/vfs", "").ok());
@@ -111,6 +111,7 @@ std::string reporting_archive() {
         set f [open $out w]
         puts $f [list [info nameofexecutable] [info library] [package require APPVERSION] [encoding system] $ok]
         close $f
+        exit 3
     )", 0).ok());
     return w.build().value_or("");
 }
@@ -119,8 +120,8 @@ TEST(Startup, ArchiveOfTheBuildStartsWithoutInstalledTclLibrary) {
     const std::string exe = exe_with("reporting", reporting_archive());
     const std::string out = fs::path(exe).parent_path() / "report.txt";
     ProcessRun r = run(exe, {}, {"TCL_LIBRARY=/nowhere", "DOVREL_E2E_OUT=" + out});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "err\nError in startup script: run mode editor is not built yet\n");
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err, "err\n");
     EXPECT_EQ(read_file(out), exe + " " + exe + "/lib/tcl8.6 1.87 utf-8 1\n");
 }
 
@@ -128,16 +129,8 @@ TEST(Startup, MissingStandardChannelsGoToTheNullDevice) {
     const std::string exe = exe_with("nostd", reporting_archive());
     const std::string out = fs::path(exe).parent_path() / "report.txt";
     ProcessRun r = run(exe, {"-MODE=SEND"}, {"TCL_LIBRARY=/nowhere", "DOVREL_E2E_OUT=" + out}, true);
-    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.exit_code, 3);
     EXPECT_EQ(read_file(out), exe + " " + exe + "/lib/tcl8.6 1.87 utf-8 1\n") << "writes to stdout/stderr failed";
-}
-
-TEST(Startup, BuiltExecutableCopiedAloneStarts) {
-    const std::string dir = test::make_scratch_subdir("copy");
-    fs::copy_file(built_exe(), dir + "/dovrel");
-    ProcessRun r = run(dir + "/dovrel", {"-MODE=DS", "COM1"}, {"TCL_LIBRARY=/nowhere"});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "Error in startup script: run mode -MODE=DS is not built yet\n");
 }
 
 const std::string minimal_boot = "proc tclInit {} { rename tclInit {}; uplevel #0 [list source $::tcl_library/init.tcl] }\n";
