@@ -58,11 +58,11 @@ std::vector<std::string_view> split_path(std::string_view path) {
 } // namespace
 
 Result<std::uint64_t> locate(std::string_view last, std::uint64_t file_size) {
-    if (file_size < header_size + tail_size || last.size() < tail_size) return make_error("no archive");
+    if (file_size < header_size + tail_size || last.size() < tail_size) return make_error(no_archive_text);
     auto tail = reinterpret_cast<const unsigned char*>(last.data() + last.size() - tail_size);
-    if (std::memcmp(tail, tail_magic, 4) != 0) return make_error("no archive");
+    if (std::memcmp(tail, tail_magic, 4) != 0) return make_error(no_archive_text);
     const std::uint64_t total = get_be32(tail + 12);
-    if (total < header_size + tail_size || total > file_size) return make_error("archive length out of range");
+    if (total < header_size + tail_size || total > file_size) return make_error(no_archive_text);
     return file_size - total;
 }
 
@@ -80,7 +80,7 @@ Result<std::shared_ptr<const Archive>> Archive::open(const std::string& path) {
     }
     if (st.st_size < static_cast<off_t>(header_size + tail_size)) {
         ::close(fd);
-        return make_error("no archive");
+        return make_error(no_archive_text);
     }
     void* map = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     ::close(fd);

@@ -24,6 +24,9 @@ struct Entry {
     std::uint32_t stored = 0; // length of the stored contents (compressed or not)
 };
 
+// The error text of a file that does not end with an archive at all.
+inline constexpr const char* no_archive_text = "no archive";
+
 // Largest file read_file hands out unless told otherwise.
 inline constexpr size_t default_max_file_size = 64u << 20;
 

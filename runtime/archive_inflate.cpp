@@ -40,16 +40,21 @@ Result<std::string> decode_contents(std::string_view stored, size_t size, size_t
     return out;
 }
 
-std::string encode_contents(std::string_view file) {
-    uLongf bound = compressBound(static_cast<uLong>(file.size()));
-    std::string packed(bound, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &bound, reinterpret_cast<const Bytef*>(file.data()),
-                  static_cast<uLong>(file.size()), Z_BEST_COMPRESSION) != Z_OK) {
-        return std::string(file);
+std::string deflate_stream(std::string_view data) {
+    uLongf length = compressBound(static_cast<uLong>(data.size()));
+    std::string packed(length, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &length, reinterpret_cast<const Bytef*>(data.data()),
+                  static_cast<uLong>(data.size()), Z_BEST_COMPRESSION) != Z_OK) {
+        return std::string();
     }
-    packed.resize(bound);
+    packed.resize(length);
+    return packed;
+}
+
+std::string encode_contents(std::string_view file) {
+    std::string packed = deflate_stream(file);
     // Equal length would read back as plain contents, so only a strictly shorter stream is kept.
-    if (packed.size() < file.size()) return packed;
+    if (!packed.empty() && packed.size() < file.size()) return packed;
     return std::string(file);
 }
 

@@ -14,6 +14,9 @@ namespace dovrel::archive {
 // another length than size, trailing bytes after the stream, or a size above max_size.
 Result<std::string> decode_contents(std::string_view stored, size_t size, size_t max_size);
 
+// A zlib stream of data (whatever its length).
+std::string deflate_stream(std::string_view data);
+
 // The contents to store for a file: a zlib stream when that is shorter than the file, else the file.
 std::string encode_contents(std::string_view file);
 

@@ -27,3 +27,5 @@ set_property(TARGET dovrel APPEND PROPERTY LINK_DEPENDS ${DOVREL_ARCHIVE})
 add_custom_command(TARGET dovrel POST_BUILD
   COMMAND dovrel-archive append $<TARGET_FILE:dovrel> ${DOVREL_ARCHIVE}
   COMMENT "Appending the archive to dovrel")
+add_dependencies(runtime_kit_test dovrel_archive_file)
+add_dependencies(runtime_startup_e2e_test dovrel)

@@ -25,4 +25,8 @@ using InterpPtr = std::unique_ptr<Tcl_Interp, InterpDeleter>;
 // A full interpreter with the script library initialised.
 Result<InterpPtr> create_interpreter();
 
+// Frees Tcl's per-thread state; call at the end of a thread that created interpreters, after they
+// are deleted.
+void release_thread_tcl();
+
 } // namespace dovrel

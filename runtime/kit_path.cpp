@@ -2,17 +2,29 @@
 
 #include <tcl.h>
 
+#include <memory>
 #include <mutex>
+#include <vector>
 #include <unistd.h>
 
 namespace dovrel::kit {
 
 namespace {
 
-// Linked Tcl variables read this pointer directly. Earlier texts are kept alive (not freed), so an
+// Linked Tcl variables read this pointer directly. Earlier texts are kept alive until exit, so an
 // interpreter of another thread reading the variable never sees freed memory.
 char* g_kit_path = nullptr;
+std::vector<std::unique_ptr<char[]>> g_kit_paths;
 std::mutex g_mutex;
+
+// Stores a copy of text as the kit path; the caller holds g_mutex.
+void store(const std::string& text) {
+    auto copy = std::make_unique<char[]>(text.size() + 1);
+    text.copy(copy.get(), text.size());
+    copy[text.size()] = '\0';
+    g_kit_path = copy.get();
+    g_kit_paths.push_back(std::move(copy));
+}
 
 std::string executable_name() {
     if (const char* name = Tcl_GetNameOfExecutable(); name && *name) return name;
@@ -24,12 +36,7 @@ std::string executable_name() {
 // Makes sure the kit path is set, so that the linked variable always shows the current value.
 const char* current() {
     std::lock_guard lock(g_mutex);
-    if (!g_kit_path) {
-        std::string name = executable_name();
-        g_kit_path = new char[name.size() + 1];
-        name.copy(g_kit_path, name.size());
-        g_kit_path[name.size()] = '\0';
-    }
+    if (!g_kit_path) store(executable_name());
     return g_kit_path;
 }
 
@@ -48,11 +55,8 @@ int kitpath_cmd(void*, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
 std::string kit_path() { return current(); }
 
 void set_kit_path(const std::string& path) {
-    char* copy = new char[path.size() + 1];
-    path.copy(copy, path.size());
-    copy[path.size()] = '\0';
     std::lock_guard lock(g_mutex);
-    g_kit_path = copy;
+    store(path);
 }
 
 int corvanepath_init(Tcl_Interp* interp) {

@@ -9,6 +9,10 @@
 
 #include <mutex>
 
+// Tcl's hook for a script that every interpreter runs first in Tcl_Init (exported by libtcl, not
+// declared in its public header).
+extern "C" const char* TclSetPreInitScript(const char* script);
+
 namespace dovrel::kit {
 
 namespace {
@@ -28,6 +32,11 @@ std::string no_vfs_text(const std::string& kit) { return "\n  " + kit + " has no
 Status start_once() {
     const std::string kit = kit_path();
     auto archive = archive::Archive::open(kit);
+    if (!archive && archive.error() != archive::no_archive_text) {
+        // A damaged archive says what is wrong with it.
+        state().has_archive = true;
+        return make_error(archive.error());
+    }
     if (!archive) return make_error(no_vfs_text(kit));
     state().has_archive = true;
     auto boot = boot_script(**archive, kit);
@@ -35,6 +44,12 @@ Status start_once() {
     auto init = (*archive)->stat(std::string(tcl_library_dir) + "/init.tcl");
     if (!init || init->is_dir) return make_error("init: cannot find startup script");
     if (auto st = archive::mount_archive(*archive, kit); !st) return st;
+
+    // Every interpreter initialised later (ours, child interpreters, other threads') first points its
+    // library into the archive and gets tclInit from boot.tcl, which Tcl_Init then runs.
+    const std::string library = archive::mount_point() + "/" + tcl_library_dir;
+    static const std::string pre_init = "load {} corvanepath\nset ::tcl_library " + tcl::quote_element(library) + "\n" + *boot;
+    TclSetPreInitScript(pre_init.c_str());
 
     // Encodings come from the archive too; the system encoding is UTF-8 whatever the locale says.
     const std::string encodings = archive::mount_point() + "/" + tcl_library_dir + "/encoding";

@@ -27,7 +27,19 @@ struct ReflectedChannel {
     Tcl_Obj* write_word = nullptr;
     Tcl_Obj* name = nullptr;
     Tcl_TimerToken timer = nullptr;
+    // Set by a read of zero bytes, cleared by a successful write or seek: no readable events between.
+    bool drained = false;
+    int interest = 0;  // the events the channel layer watches for
 };
+
+void timer_proc(void* data);
+
+void set_ready_to_valid(ReflectedChannel* rc) {
+    rc->ready_mask = rc->valid_mask;
+    rc->drained = false;
+    // A watched channel that was quiet starts telling its events again.
+    if ((rc->interest & rc->ready_mask) && !rc->timer) rc->timer = Tcl_CreateTimerHandler(notify_interval_ms, timer_proc, rc);
+}
 
 Tcl_Obj* held(Tcl_Obj* obj) {
     Tcl_IncrRefCount(obj);
@@ -74,7 +86,10 @@ int input_proc(void* data, char* buf, int to_read, int* error) {
         *error = EBADF;
         return -1;
     }
-    if (length == 0) rc->ready_mask &= ~TCL_READABLE;
+    if (length == 0) {
+        rc->ready_mask &= ~TCL_READABLE;
+        rc->drained = true;
+    }
     else std::memcpy(buf, bytes, size_t(length));
     Tcl_DecrRefCount(result);
     return length;
@@ -98,7 +113,7 @@ int output_proc(void* data, const char* buf, int to_write, int* error) {
         *error = EBADF;
         return -1;
     }
-    rc->ready_mask = rc->valid_mask;
+    set_ready_to_valid(rc);
     return taken;
 }
 
@@ -112,7 +127,7 @@ int seek_proc(void* data, long offset, int mode, int* error) {
     long position = 0;
     const bool is_int = Tcl_GetLongFromObj(nullptr, result, &position) == TCL_OK;
     Tcl_DecrRefCount(result);
-    if (is_int) rc->ready_mask = rc->valid_mask;
+    if (is_int) set_ready_to_valid(rc);
     if (!is_int || position < 0) {
         *error = EBADF;
         return -1;
@@ -128,8 +143,10 @@ void timer_proc(void* data) {
 
 void watch_proc(void* data, int mask) {
     auto* rc = static_cast<ReflectedChannel*>(data);
+    rc->interest = mask;
     if (mask) {
-        rc->ready_mask = mask & rc->valid_mask;
+        // Tcl asks again after every event; a drained channel stays quiet for reading until then.
+        rc->ready_mask = mask & rc->valid_mask & (rc->drained ? ~TCL_READABLE : ~0);
         if (rc->ready_mask && !rc->timer) rc->timer = Tcl_CreateTimerHandler(notify_interval_ms, timer_proc, rc);
     } else if (rc->timer) {
         Tcl_DeleteTimerHandler(rc->timer);

@@ -45,7 +45,7 @@ std::string format_panic(const char* format, std::va_list args) {
 
 void install_panic_proc(FailureFn show) {
     g_panic_show = show;
-    Tcl_SetPanicProc(reinterpret_cast<Tcl_PanicProc*>(panic_proc));
+    Tcl_SetPanicProc(panic_proc);
 }
 
 std::string cut_error_text(const std::string& text) {
