@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <clocale>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -53,6 +54,8 @@ int desktop_service_main(int argc, char** argv, std::vector<std::string> args) {
     choose_display_platform();
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
+    // Qt switched to the user's locale; numbers are read and written the C way.
+    std::setlocale(LC_NUMERIC, "C");
 
     Registry registry;
     DataProtection protection;

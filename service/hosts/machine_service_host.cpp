@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <clocale>
 #include <cstdio>
 
 namespace dovrel::service {
@@ -28,6 +29,8 @@ void record_setup_error(const Registry& registry, const std::string& message, co
 
 int machine_service_main(int argc, char** argv, std::vector<std::string> args) {
     QCoreApplication app(argc, argv);
+    // Qt switched to the user's locale; numbers are read and written the C way.
+    std::setlocale(LC_NUMERIC, "C");
     const std::string port_arg = args.empty() ? std::string() : args.front();
     auto number = parse_port_name(port_arg);
     if (!number) {
