@@ -34,6 +34,7 @@ protected:
         fs::create_directories(machine_spool_root());
         paths = port_paths(RunAs::machine, 1);
         fs::remove(paths.log_file);
+        (void)registry.delete_value(Hive::local_machine, kProductKey, "LastNTError");
         // Port I/O off: the service runs without a modem.
         ASSERT_TRUE(registry.write(Hive::local_machine, port_key(1), "PortSettings", "9600,n,8,1,none-").ok());
     }
@@ -95,8 +96,8 @@ TEST_F(MachineServiceE2E, MissingSpoolBaseFolderIsRecordedAsSetupError) {
     fs::remove_all(machine_spool_root());
     start();
     QTRY_VERIFY_WITH_TIMEOUT(registry.read(Hive::local_machine, kProductKey, "LastNTError").ok(), 10000);
-    EXPECT_NE(registry.read(Hive::local_machine, kProductKey, "LastNTError").value().find("sessionCOM1.log"),
-              std::string::npos);
+    const std::string error = registry.read(Hive::local_machine, kProductKey, "LastNTError").value_or("");
+    EXPECT_NE(error.find("sessionCOM1.log"), std::string::npos) << error;
     EXPECT_EQ(process.state(), QProcess::Running);  // still registered as running
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
     ASSERT_TRUE(process.waitForFinished(3000));
