@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace dovrel::test {
@@ -59,6 +61,13 @@ void install_scratch_environment() {
     set("XDG_DATA_HOME", "data");
     set("XDG_RUNTIME_DIR", "run");
     set("HOME", "home");
+}
+
+std::string read_text_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 bool verbose() { return std::getenv("DOVREL_TEST_VERBOSE") != nullptr; }

@@ -18,6 +18,9 @@ void install_scratch_environment();
 // True when the run asks for verbose test logs (DOVREL_TEST_VERBOSE set).
 bool verbose();
 
+// The whole content of a file ("" when it cannot be read).
+std::string read_text_file(const std::string& path);
+
 // The folders CTest hands over: source tree and build tree.
 std::string source_dir();
 std::string binary_dir();

@@ -106,12 +106,12 @@ CmglList parse_cmgl_list(const std::vector<std::string>& lines) {
     auto is_pdu = [](const std::string& line) {
         return std::all_of(line.begin(), line.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
     };
-    std::optional<int> pending;        // index of a header still waiting for its PDU
+    int pending = -1;  // index of a header still waiting for its PDU; -1 for none
     bool pending_without_index = false;
     std::string pending_header;
     for (const auto& line : lines) {
         if (is_header(line)) {
-            if (pending || pending_without_index) {
+            if (pending >= 0 || pending_without_index) {
                 list.skipped.push_back("header without PDU: " + pending_header);
             }
             std::string_view rest = std::string_view(line).substr(6);
@@ -122,8 +122,8 @@ CmglList parse_cmgl_list(const std::vector<std::string>& lines) {
             auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), index);
             pending_header = line;
             pending_without_index = ec != std::errc() || end == rest.data();
-            pending = pending_without_index ? std::nullopt : std::optional<int>(index);
-        } else if (!is_pdu(line) || (!pending && !pending_without_index)) {
+            pending = pending_without_index ? -1 : index;
+        } else if (!is_pdu(line) || (pending < 0 && !pending_without_index)) {
             // An unsolicited line nobody took, or a PDU line without a header.
             list.skipped.push_back("line outside a message: " + line);
         } else if (pending_without_index) {
@@ -131,11 +131,11 @@ CmglList parse_cmgl_list(const std::vector<std::string>& lines) {
             list.skipped.push_back("header without index: " + pending_header);
             pending_without_index = false;
         } else {
-            list.entries.push_back({*pending, line});
-            pending.reset();
+            list.entries.push_back({pending, line});
+            pending = -1;
         }
     }
-    if (pending || pending_without_index) {
+    if (pending >= 0 || pending_without_index) {
         list.skipped.push_back("header without PDU: " + pending_header);
     }
     return list;

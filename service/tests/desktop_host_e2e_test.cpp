@@ -20,13 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 QString dovrel_binary() { return QString::fromStdString(test::binary_dir() + "/dovrel"); }
 
 class DesktopHostE2E : public testing::Test {
@@ -65,7 +58,7 @@ TEST_F(DesktopHostE2E, ServesItsCommandsAndStops) {
     process.start(dovrel_binary(), {"-MODE=DS", "COM2"});
     ASSERT_TRUE(process.waitForStarted(5000));
     QTRY_VERIFY_WITH_TIMEOUT(ipc_server_exists("dovrel.com2"), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(read_all(paths.log_file).find("started at") != std::string::npos, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(dovrel::test::read_text_file(paths.log_file).find("started at") != std::string::npos, 5000);
 
     // Lower and upper case name the same port; a second instance leaves quietly.
     EXPECT_EQ(run_to_end({"-MODE=DS", "com2"}), 0);
@@ -89,7 +82,7 @@ TEST_F(DesktopHostE2E, ServesItsCommandsAndStops) {
     EXPECT_TRUE(ipc_send("dovrel.com2", "StopService").ok());
     ASSERT_TRUE(process.waitForFinished(5000));
     EXPECT_EQ(process.exitCode(), 0);
-    EXPECT_NE(read_all(paths.log_file).find("<STATUS> Shut down at "), std::string::npos);
+    EXPECT_NE(dovrel::test::read_text_file(paths.log_file).find("<STATUS> Shut down at "), std::string::npos);
     EXPECT_EQ(registry.read(Hive::current_user, port_key(2), "lastMessage").value_or("").rfind("Shut down at ", 0), 0u);
 }
 

@@ -19,13 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 QString dovrel_binary() { return QString::fromStdString(test::binary_dir() + "/dovrel"); }
 
 class MachineServiceE2E : public testing::Test {
@@ -58,9 +51,9 @@ protected:
 
 TEST_F(MachineServiceE2E, StartsRereadsAndStops) {
     start();
-    QTRY_VERIFY_WITH_TIMEOUT(read_all(paths.log_file).find("<STATUS> Dovrel v. 1.87: started at ") != std::string::npos,
+    QTRY_VERIFY_WITH_TIMEOUT(dovrel::test::read_text_file(paths.log_file).find("<STATUS> Dovrel v. 1.87: started at ") != std::string::npos,
                              10000);
-    EXPECT_EQ(read_all(paths.log_file).rfind("<STATUS> Dovrel v. 1.87: started at ") , 20u);
+    EXPECT_EQ(dovrel::test::read_text_file(paths.log_file).rfind("<STATUS> Dovrel v. 1.87: started at ") , 20u);
     QTRY_VERIFY_WITH_TIMEOUT(registry.read(Hive::local_machine, port_key(1), "lastMessage").value_or("").rfind(
                                  "Dovrel v. 1.87: started at ", 0) == 0,
                              5000);
@@ -77,17 +70,17 @@ TEST_F(MachineServiceE2E, StartsRereadsAndStops) {
     ASSERT_TRUE(process.waitForFinished(3000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
-    EXPECT_EQ(read_all(paths.log_file).find("Shut down at"), std::string::npos);
+    EXPECT_EQ(dovrel::test::read_text_file(paths.log_file).find("Shut down at"), std::string::npos);
 }
 
 TEST_F(MachineServiceE2E, ShutdownLineAndExitWithinTheDelay) {
     (void)registry.delete_value(Hive::local_machine, port_key(1), "Plugin.y0logfilt");
     start();
-    QTRY_VERIFY_WITH_TIMEOUT(read_all(paths.log_file).find("started at") != std::string::npos, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(dovrel::test::read_text_file(paths.log_file).find("started at") != std::string::npos, 10000);
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
     ASSERT_TRUE(process.waitForFinished(3000));
     EXPECT_EQ(process.exitCode(), 0);
-    const std::string log = read_all(paths.log_file);
+    const std::string log = dovrel::test::read_text_file(paths.log_file);
     EXPECT_NE(log.find("<STATUS> Shut down at "), std::string::npos) << log;
     EXPECT_EQ(registry.read(Hive::local_machine, port_key(1), "lastMessage").value_or("").rfind("Shut down at ", 0), 0u);
 }

@@ -6,6 +6,8 @@
 #include "runtime/tcl_values.h"
 
 #include <QTest>
+#include "testsupport/scratch_env.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -38,13 +40,6 @@ std::vector<fs::path> files_in(const std::string& dir) {
     return files;
 }
 
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class SendUtilityTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -73,7 +68,7 @@ TEST_F(SendUtilityTest, SpoolFileForMachineService) {
     EXPECT_EQ(run.out, "Spooling...\nMessage was queued for sending.\n");
     auto files = files_in(spool);
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(read_all(files[0]), "0123\n\nHello");
+    EXPECT_EQ(dovrel::test::read_text_file(files[0].string()), "0123\n\nHello");
     EXPECT_NE(files[0].filename().string().front(), '.');
 }
 
@@ -82,7 +77,7 @@ TEST_F(SendUtilityTest, AlertTravelsOnTheOptionLine) {
     ASSERT_EQ(send({"-alert", "yes", "-via", "com3", "0123", "Hi"}).code, 0);
     auto files = files_in(spool);
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(read_all(files[0]), "0123\n-alert 1\nHi");
+    EXPECT_EQ(dovrel::test::read_text_file(files[0].string()), "0123\n-alert 1\nHi");
 }
 
 TEST_F(SendUtilityTest, LastNtIsTheDefaultPort) {

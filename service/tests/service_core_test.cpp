@@ -90,13 +90,6 @@ private:
     std::string m_args;
 };
 
-std::string read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 PortConfiguration config_with(std::string web_page) {
     PortConfiguration c{"COM1", "9600,n,8,1,none-", {}};
     if (!web_page.empty()) c.pages.emplace_back("w50soap", web_page);
@@ -143,7 +136,7 @@ protected:
 } // namespace
 
 TEST_F(ServiceCoreTest, StartLineCreatesLogAndStatus) {
-    const std::string log = read_all(dir + "/sessionCOM1.log");
+    const std::string log = dovrel::test::read_text_file(dir + "/sessionCOM1.log");
     EXPECT_NE(log.find("<STATUS> Dovrel v. 1.87: started at "), std::string::npos);
     ASSERT_EQ(statuses.size(), 1u);
     EXPECT_EQ(statuses[0].rfind("Dovrel v. 1.87: started at ", 0), 0u);
@@ -227,7 +220,7 @@ TEST_F(ServiceCoreTest, OutgoingAndCancelReachComm) {
 TEST_F(ServiceCoreTest, ExceptionInWorkerIsLoggedAsBackgroundError) {
     core->bus().push_sms(make_request("+49", "throw"));
     settle();
-    const std::string log = read_all(dir + "/sessionCOM1.log");
+    const std::string log = dovrel::test::read_text_file(dir + "/sessionCOM1.log");
     EXPECT_NE(log.find("<BGERROR> modem exploded\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("<BGERROR> COMM thread - modem exploded\r\n"), std::string::npos);
 }
@@ -260,7 +253,7 @@ TEST_F(ServiceCoreTest, ShutdownWritesLastLineAndExitsAfterTheDelay) {
     core->log("IO", "after close");
     QTRY_VERIFY_WITH_TIMEOUT(exited, 2000);
     EXPECT_GE(clock.elapsed(), 110);
-    const std::string log = read_all(dir + "/sessionCOM1.log");
+    const std::string log = dovrel::test::read_text_file(dir + "/sessionCOM1.log");
     EXPECT_NE(log.find("<STATUS> Shut down at "), std::string::npos);
     EXPECT_EQ(log.find("after close"), std::string::npos);
     EXPECT_EQ(statuses.back().rfind("Shut down at ", 0), 0u);

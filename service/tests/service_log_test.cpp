@@ -12,13 +12,6 @@ using dovrel::service::ServiceLog;
 
 namespace {
 
-std::string read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Strips the time stamps so lines can be compared.
 std::string without_stamps(const std::string& text) {
     return std::regex_replace(text, std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )"), "");
@@ -39,7 +32,7 @@ protected:
 TEST_F(ServiceLogTest, LineFormatCrLfAndUpperCaseTopic) {
     log.log("status", "Port opened");
     log.log("BGERROR", "one\ntwo");
-    const std::string text = read_all(path);
+    const std::string text = dovrel::test::read_text_file(path);
     EXPECT_TRUE(std::regex_match(text.substr(0, 20), std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )")));
     EXPECT_EQ(without_stamps(text), "<STATUS> Port opened\r\n<BGERROR> one\r\ntwo\r\n");
     EXPECT_EQ(statuses, std::vector<std::string>{"Port opened"});
@@ -48,7 +41,7 @@ TEST_F(ServiceLogTest, LineFormatCrLfAndUpperCaseTopic) {
 TEST_F(ServiceLogTest, FirstLineEmptiesAnOldFile) {
     { std::ofstream(path) << "old text that must go\n"; }
     log.log("STATUS", "started");
-    EXPECT_EQ(without_stamps(read_all(path)), "<STATUS> started\r\n");
+    EXPECT_EQ(without_stamps(dovrel::test::read_text_file(path)), "<STATUS> started\r\n");
 }
 
 TEST_F(ServiceLogTest, SuppressionDropsEntryAndItsStatus) {
@@ -56,14 +49,14 @@ TEST_F(ServiceLogTest, SuppressionDropsEntryAndItsStatus) {
     log.log("IO-SENSE", "x");
     log.log("STATUS", "Port opened");
     log.log("IO", "kept");
-    EXPECT_EQ(without_stamps(read_all(path)), "<IO> kept\r\n");
+    EXPECT_EQ(without_stamps(dovrel::test::read_text_file(path)), "<IO> kept\r\n");
     EXPECT_TRUE(statuses.empty());
 }
 
 TEST_F(ServiceLogTest, InvalidGlobOnlyFailsToMatch) {
     log.set_suppression({"[abc"});
     log.log("IO", "[abc");
-    EXPECT_EQ(without_stamps(read_all(path)), "<IO> [abc\r\n");
+    EXPECT_EQ(without_stamps(dovrel::test::read_text_file(path)), "<IO> [abc\r\n");
 }
 
 TEST_F(ServiceLogTest, SizeLimitRestartsAtTheBeginningWithoutCutting) {
@@ -71,7 +64,7 @@ TEST_F(ServiceLogTest, SizeLimitRestartsAtTheBeginningWithoutCutting) {
     log.log("IO", std::string(200, 'a'));
     log.log("IO", "b");
     // The restart line and the new entry overwrite the start; the tail of the old entry remains.
-    const std::string text = without_stamps(read_all(path));
+    const std::string text = without_stamps(dovrel::test::read_text_file(path));
     EXPECT_EQ(text.rfind("<LOG> Log size exceeded 40, starting from scratch\r\n<IO> b\r\n", 0), 0u) << text;
     EXPECT_NE(text.find("aaaa\r\n"), std::string::npos);
 }
@@ -81,7 +74,7 @@ TEST_F(ServiceLogTest, ZeroLimitRestartsEveryEntryAfterTheFirst) {
     log.log("IO", "first");
     log.log("IO", "second");
     log.log("IO", "third");
-    EXPECT_EQ(without_stamps(read_all(path)).rfind("<LOG> Log size exceeded 0, starting from scratch\r\n<IO> third\r\n", 0), 0u);
+    EXPECT_EQ(without_stamps(dovrel::test::read_text_file(path)).rfind("<LOG> Log size exceeded 0, starting from scratch\r\n<IO> third\r\n", 0), 0u);
 }
 
 TEST_F(ServiceLogTest, PinCommandsAreMasked) {
@@ -89,7 +82,7 @@ TEST_F(ServiceLogTest, PinCommandsAreMasked) {
     log.log("comm-input", "AT+CPIN=1234");
     log.log("COMM-OUTPUT", "AT+CPIN?");
     log.log("IO", "AT+CPIN=1234 elsewhere is not a command");
-    EXPECT_EQ(without_stamps(read_all(path)),
+    EXPECT_EQ(without_stamps(dovrel::test::read_text_file(path)),
               "<COMM-OUTPUT> AT+CPIN=<pin code hidden from log>\r\n"
               "<COMM-INPUT> AT+CPIN=<pin code hidden from log>\r\n"
               "<COMM-OUTPUT> AT+CPIN=<pin code hidden from log>\r\n"
@@ -99,7 +92,7 @@ TEST_F(ServiceLogTest, PinCommandsAreMasked) {
 TEST_F(ServiceLogTest, StatusFailureKeepsTheLine) {
     ServiceLog failing(path, [](const std::string&) { return false; });
     failing.log("STATUS", "Port opened");
-    EXPECT_EQ(without_stamps(read_all(path)), "<STATUS> Port opened\r\n");
+    EXPECT_EQ(without_stamps(dovrel::test::read_text_file(path)), "<STATUS> Port opened\r\n");
 }
 
 TEST_F(ServiceLogTest, AfterCloseStatusStillReachesStatusLine) {
@@ -107,7 +100,7 @@ TEST_F(ServiceLogTest, AfterCloseStatusStillReachesStatusLine) {
     log.close();
     log.log("STATUS", "late");
     log.log("IO", "lost");
-    EXPECT_EQ(without_stamps(read_all(path)), "<STATUS> up\r\n");
+    EXPECT_EQ(without_stamps(dovrel::test::read_text_file(path)), "<STATUS> up\r\n");
     EXPECT_EQ(statuses, (std::vector<std::string>{"up", "late"}));
 }
 
