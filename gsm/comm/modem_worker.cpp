@@ -62,15 +62,6 @@ std::vector<std::string> encoder_words(const OutgoingRequest& request) {
 ModemWorker::ModemWorker(service::ServiceBus& bus, DeviceResolver device_of, ModemWorkerOptions options)
     : m_bus(bus), m_device_of(std::move(device_of)), m_options(std::move(options)), m_log(bus.log_fn()),
       m_timer(this),
-      m_engine(new AtEngine(link_log(m_log), m_options.timings, this)),
-      m_ops(*m_engine,
-            [this](const std::string& hex, bool unread) -> Result<IncomingRecord> {
-                auto record = pdu::parse(hex, unread);
-                if (!record) return Error{record.error()};
-                m_listed.push_back(*record);
-                return record->to_incoming_record();
-            },
-            link_log(m_log), m_log),
       m_unsolicited(UnsolicitedHooks{
           [this] { wake(); },
           [this] { m_must_hangup = true; },
@@ -86,8 +77,21 @@ ModemWorker::ModemWorker(service::ServiceBus& bus, DeviceResolver device_of, Mod
         m_next = nullptr;
         if (next) (this->*next)();
     });
+}
+
+void ModemWorker::make_link() {
+    m_engine = std::make_unique<AtEngine>(link_log(m_log), m_options.timings);
+    m_ops = std::make_unique<ModemOps>(
+        *m_engine,
+        [this](const std::string& hex, bool unread) -> Result<IncomingRecord> {
+            auto record = pdu::parse(hex, unread);
+            if (!record) return Error{record.error()};
+            m_listed.push_back(*record);
+            return record->to_incoming_record();
+        },
+        link_log(m_log), m_log);
     // A line that hangs up during the poll wait is noticed at once, not at the next check.
-    connect(m_engine, &AtEngine::port_failed_signal, this, [this] { wake(); });
+    connect(m_engine.get(), &AtEngine::port_failed_signal, this, [this] { wake(); });
 }
 
 ModemWorker::~ModemWorker() {
@@ -98,7 +102,8 @@ ModemWorker::~ModemWorker() {
 // ---- messages from other threads ----
 
 void ModemWorker::setioport(const service::PortConfiguration& config) {
-    if (config.to_list() != m_config.to_list()) m_ops.forget_refused_pin();
+    if (!m_engine) make_link();
+    if (config.to_list() != m_config.to_list()) m_ops->forget_refused_pin();
     m_config = config;
     if (m_loop_started) {
         wake();
@@ -202,7 +207,7 @@ void ModemWorker::initialise() {
     }
     const std::string pin = m_config.field("pin", "pin").value_or("");
     const std::string line = m_config.line_parameters.empty() ? kDefaultLine : m_config.line_parameters;
-    auto identity = m_ops.acquire(m_port.get(), [this](const std::string& l) { return m_unsolicited.handle(l); },
+    auto identity = m_ops->acquire(m_port.get(), [this](const std::string& l) { return m_unsolicited.handle(l); },
                                   line, pin, inits);
     if (!identity) {
         recover();
@@ -266,7 +271,7 @@ void ModemWorker::recover() {
     m_bus.soap_statistics_set("isModemInitialized", 0);
     m_log("MISC", "Forcefully closing channel...");
     std::string first_error;
-    m_engine->release();
+    if (m_engine) m_engine->release();
     if (m_port && m_port->isOpen()) {
         if (!m_port->setFlowControl(QSerialPort::NoFlowControl) || !m_port->flush()) {
             if (m_port->error() != QSerialPort::NoError) first_error = m_port->errorString().toStdString();
@@ -291,7 +296,7 @@ void ModemWorker::end_loop() {
 
 void ModemWorker::close_channel() {
     if (!m_port) return;
-    m_engine->release();
+    if (m_engine) m_engine->release();
     m_port->close();
     m_port.reset();
 }
@@ -312,7 +317,7 @@ void ModemWorker::send_queue() {
         OutgoingRequest request = std::move(m_queue.front());
         m_queue.pop_front();
         set_queue_statistic();
-        auto sent = m_ops.sendsms([this, &request]() -> Result<std::vector<std::string>> {
+        auto sent = m_ops->sendsms([this, &request]() -> Result<std::vector<std::string>> {
             auto options = pdu::EncodeOptions::from_words(encoder_words(request));
             if (!options) return Error{options.error()};
             return pdu::encode(request.recipient, request.text, *options, m_references);
@@ -324,7 +329,7 @@ void ModemWorker::send_queue() {
 
 Status ModemWorker::list_into_pool(bool read_messages) {
     m_listed.clear();
-    auto listed = read_messages ? m_ops.all_read(true) : m_ops.all_unread(true);
+    auto listed = read_messages ? m_ops->all_read(true) : m_ops->all_unread(true);
     std::vector<pdu::PduRecord> decoded = std::move(m_listed);
     m_listed.clear();
     if (!listed) return Error{listed.error()};

@@ -87,8 +87,10 @@ private:
     bool m_loop_ended = false;
     std::string m_device;
 
-    AtEngine* m_engine;
-    ModemOps m_ops;
+    // Made in the COMM thread itself: the engine's timers must belong to the thread that runs them.
+    void make_link();
+    std::unique_ptr<AtEngine> m_engine;
+    std::unique_ptr<ModemOps> m_ops;
     std::unique_ptr<QSerialPort> m_port;
     UnsolicitedLines m_unsolicited;
     IncomingPool m_pool;
