@@ -97,6 +97,20 @@ TEST_F(CommReceive, CallerIdentificationGivesOnePseudoMessageAndHangsUp) {
     EXPECT_EQ(main.count("Received Caller Identification: +4712345678/145"), 1);
 }
 
+TEST_F(CommReceive, IndicationDuringACommandIsNotLeftForTheNextPoll) {
+    open_sim();
+    sim_control("store SM " + deliver_pdu("4712345678", "during init", false));
+    // The indication arrives inside the answer to a command, when the loop is not waiting.
+    sim_control("reply 1 AT+CNMI=2,1 +CMTI: \"SM\",1|OK");
+    ModemWorkerOptions options;
+    options.timings = comm_timings();
+    options.timings.poll_interval_ms = 600000;
+    start(options, false);
+    bus.setioport(config());
+    ASSERT_TRUE(wait_until([&] { return main.incoming.size() == 1; }));
+    EXPECT_EQ(main.incoming[0].get("text"), "during init");
+}
+
 TEST_F(CommReceive, RealTimingsReceiveADirectMessage) {
     start({}, false);
     bus.setioport(config());
