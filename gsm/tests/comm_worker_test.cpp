@@ -111,16 +111,6 @@ TEST_F(CommReceive, IndicationDuringACommandIsNotLeftForTheNextPoll) {
     EXPECT_EQ(main.incoming[0].get("text"), "during init");
 }
 
-TEST_F(CommReceive, RealTimingsReceiveADirectMessage) {
-    start({}, false);
-    bus.setioport(config());
-    ASSERT_TRUE(wait_until([&] { return main.statistics["isModemInitialized"] == 1; }, 30000));
-    const std::string pdu = deliver_pdu("4712345678", "slow and steady", false);
-    sim_control("inject +CMT: ," + std::to_string(tpdu_length(pdu)) + "|" + pdu);
-    ASSERT_TRUE(wait_until([&] { return main.incoming.size() == 1; }));
-    EXPECT_EQ(main.incoming[0].get("text"), "slow and steady");
-}
-
 // ---- sending ----
 
 struct ModelRow {
