@@ -75,7 +75,18 @@ ModemWorker::ModemWorker(service::ServiceBus& bus, DeviceResolver device_of, Mod
         auto next = m_next;
         m_wait = Wait::None;
         m_next = nullptr;
-        if (next) (this->*next)();
+        if (!next) return;
+        // The steps run from the thread's event loop, outside any message's guard: log like it.
+        try {
+            (this->*next)();
+        } catch (const std::exception& e) {
+            m_log("BGERROR", e.what());
+            m_log("BGERROR", std::string("COMM thread - ") + e.what());
+            // The loop must not stop: start over with the port as after a recovery.
+            if (!m_timer.isActive() && !m_loop_ended) {
+                wait_then(Wait::Timed, m_options.timings.reopen_wait_ms, &ModemWorker::open_step);
+            }
+        }
     });
 }
 

@@ -44,7 +44,9 @@ void UnsolicitedLines::on_pdu_line(const std::string& line) {
     auto record = pdu::parse(line, true);
     if (!record) {
         // The message exists nowhere else (it was never stored): keep its hex in the log.
-        m_hooks.log("BGERROR", "Undecodable PDU received directly: " + record.error() + " (" + line + ")");
+        const std::string message = "Undecodable PDU received directly: " + record.error() + " (" + line + ")";
+        m_hooks.log("BGERROR", message);
+        m_hooks.log("BGERROR", "COMM thread - " + message);
         return;
     }
     m_hooks.add_and_deliver(std::move(*record));

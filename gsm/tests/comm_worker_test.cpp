@@ -111,6 +111,41 @@ TEST_F(CommReceive, IndicationDuringACommandIsNotLeftForTheNextPoll) {
     EXPECT_EQ(main.incoming[0].get("text"), "during init");
 }
 
+// Rows from the choice of new-message indications: the first setting the modem takes wins.
+struct CnmiRow {
+    const char* name;
+    std::vector<const char*> rules;  // simulator reply rules
+    const char* special;             // the special page
+    const char* last_cnmi;           // the last AT+CNMI command sent; "" for none
+    bool polling;                    // "Not using +CNMI" logged
+};
+
+class CommCnmi : public CommFixture, public testing::WithParamInterface<CnmiRow> {};
+
+TEST_P(CommCnmi, ChoosesTheIndicationSetting) {
+    open_sim();
+    for (const char* rule : GetParam().rules) sim_control(rule);
+    start();
+    run_with(config({{"special", GetParam().special}}));
+    std::string last;
+    for (const auto& c : sim->received()) {
+        if (c.rfind("AT+CNMI", 0) == 0) last = c;
+    }
+    EXPECT_EQ(last, GetParam().last_cnmi);
+    EXPECT_EQ(main.has("IO-SENSE", "Not using +CNMI, continuous polling instead"), GetParam().polling);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, CommCnmi,
+    testing::Values(CnmiRow{"TakesTheFirst", {}, "", "AT+CNMI=2,1", false},
+                    CnmiRow{"RefusesTwoThenTakesOneOne",
+                            {"reply 0 AT+CNMI=2,1 ERROR", "reply 0 AT+CNMI=3,1 ERROR"}, "", "AT+CNMI=1,1", false},
+                    CnmiRow{"TestCommandRefused", {"reply 0 AT+CNMI=? ERROR"}, "", "AT+CNMI=?", true},
+                    CnmiRow{"RefusesAll", {"reply 0 AT+CNMI=0 ERROR", "reply 0 AT+CNMI=1 ERROR", "reply 0 AT+CNMI=2 ERROR",
+                             "reply 0 AT+CNMI=3 ERROR"}, "", "AT+CNMI=0,0", true},
+                    CnmiRow{"BulkMode", {}, "bulkmode 1", "", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- sending ----
 
 struct ModelRow {
