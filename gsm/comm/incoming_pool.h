@@ -28,8 +28,6 @@ public:
 
     // Gives the record the next record number (for the life of the worker) and keeps it.
     void add(pdu::PduRecord record);
-    // The next record number, without a record (used by nothing else but tests and logs).
-    int last_id() const { return m_last_id; }
 
     // The complete messages, in the order the codec's assembly gives them, removed from the pool;
     // then the groups beyond the limits, each with its gaps filled by kMissingPartMark and reported
