@@ -1,0 +1,52 @@
+#pragma once
+// The records received from the modem and not yet passed on: single messages leave at once, the
+// parts of a concatenated message wait for their siblings. The pool is bounded: a group whose parts
+// are too old, or the oldest groups when too many parts wait, leave with their gaps marked.
+
+#include "gsm/pdu/pdu_record.h"
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace dovrel::gsm::comm {
+
+struct PoolLimits {
+    std::size_t max_parts = 500;                       // parts waiting at once
+    std::chrono::seconds max_age = std::chrono::hours(48);  // of a group's first part
+};
+
+// Stands in for each missing part of a group that is delivered incomplete.
+inline constexpr const char* kMissingPartMark = "[...]";
+
+class IncomingPool {
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    explicit IncomingPool(PoolLimits limits = {}, Clock clock = {});
+
+    // Gives the record the next record number (for the life of the worker) and keeps it.
+    void add(pdu::PduRecord record);
+
+    // The complete messages, in the order the codec's assembly gives them, removed from the pool;
+    // then the groups beyond the limits, each with its gaps filled by kMissingPartMark and reported
+    // to on_expired.
+    std::vector<pdu::PduRecord> take_complete(const std::function<void(const pdu::PduRecord&)>& on_expired = {});
+    std::size_t size() const { return m_entries.size(); }
+
+private:
+    struct Entry {
+        pdu::PduRecord record;
+        std::chrono::steady_clock::time_point arrived;
+    };
+    std::vector<pdu::PduRecord> records() const;
+    void remove_ids(const std::vector<std::string>& ids);
+
+    PoolLimits m_limits;
+    Clock m_clock;
+    int m_last_id = 0;
+    std::vector<Entry> m_entries;
+};
+
+} // namespace dovrel::gsm::comm

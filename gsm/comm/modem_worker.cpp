@@ -1,0 +1,388 @@
+#include "gsm/comm/modem_worker.h"
+
+#include "gsm/pdu/pdu_decode.h"
+#include "gsm/pdu/pdu_encode.h"
+#include "runtime/tcl_values.h"
+#include "runtime/text.h"
+
+#include <QSerialPort>
+
+#include <algorithm>
+#include <exception>
+
+namespace dovrel::gsm::comm {
+
+namespace {
+
+constexpr const char* kDefaultLine = "19200,n,8,1,hw";
+constexpr const char* kCnmiSettings[] = {"2,1", "3,1", "1,1", "0,1", "1,2", "2,0", "3,0", "1,0", "0,0"};
+
+// The link's own topics ("input", "error") under the thread's prefix.
+LogFn link_log(LogFn log) {
+    return [log](const std::string& topic, const std::string& text) { log("COMM-" + ascii_upper(topic), text); };
+}
+
+std::string trim_blanks(std::string text) {
+    auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+// The value a request carries for an option name, as its list form shows it.
+std::optional<std::string> option_value(const OutgoingRequest& request, const std::string& key) {
+    if (key == "-dbid") return request.dbid;
+    if (key == "-filename") return request.filename;
+    if (key == "-callback") {
+        if (!request.callback) return std::nullopt;
+        return tcl::merge_list({request.callback->kind, request.callback->key});
+    }
+    if (key == "-sca") return request.sca;
+    if (key == "-alert") return request.alert ? "1" : "0";
+    for (const auto& [name, value] : request.other_options) {
+        if (name == key) return value;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> encoder_words(const OutgoingRequest& request) {
+    std::vector<std::string> words{"-alert", request.alert ? "1" : "0"};
+    if (!request.sca.empty()) {
+        words.insert(words.end(), {"-sca", request.sca});
+    }
+    for (const auto& [name, value] : request.other_options) {
+        words.push_back(name);
+        words.push_back(value);
+    }
+    return words;
+}
+
+} // namespace
+
+ModemWorker::ModemWorker(service::ServiceBus& bus, DeviceResolver device_of, ModemWorkerOptions options)
+    : m_bus(bus), m_device_of(std::move(device_of)), m_options(std::move(options)), m_log(bus.log_fn()),
+      m_timer(this),
+      m_unsolicited(UnsolicitedHooks{
+          [this] { wake(); },
+          [this] { m_must_hangup = true; },
+          [this](pdu::PduRecord record) { add_and_deliver(std::move(record)); },
+          m_log,
+          [this] { return setting("hangup", true); },
+          {}}),
+      m_pool(m_options.pool) {
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        auto next = m_next;
+        m_wait = Wait::None;
+        m_next = nullptr;
+        if (!next) return;
+        // The steps run from the thread's event loop, outside any message's guard: log like it.
+        try {
+            (this->*next)();
+        } catch (const std::exception& e) {
+            m_log("BGERROR", e.what());
+            m_log("BGERROR", std::string("COMM thread - ") + e.what());
+            // The loop must not stop: start over with the port as after a recovery.
+            if (!m_timer.isActive() && !m_loop_ended) {
+                wait_then(Wait::Timed, m_options.timings.reopen_wait_ms, &ModemWorker::open_step);
+            }
+        }
+    });
+}
+
+void ModemWorker::make_link() {
+    m_engine = std::make_unique<AtEngine>(link_log(m_log), m_options.timings);
+    m_ops = std::make_unique<ModemOps>(
+        *m_engine,
+        [this](const std::string& hex, bool unread) -> Result<IncomingRecord> {
+            auto record = pdu::parse(hex, unread);
+            if (!record) return Error{record.error()};
+            m_listed.push_back(*record);
+            return record->to_incoming_record();
+        },
+        link_log(m_log), m_log);
+    // A line that hangs up during the poll wait is noticed at once, not at the next check.
+    connect(m_engine.get(), &AtEngine::port_failed_signal, this, [this] { wake(); });
+}
+
+ModemWorker::~ModemWorker() {
+    m_timer.stop();
+    close_channel();
+}
+
+// ---- messages from other threads ----
+
+void ModemWorker::setioport(const service::PortConfiguration& config) {
+    if (!m_engine) make_link();
+    if (config.to_list() != m_config.to_list()) m_ops->forget_refused_pin();
+    m_config = config;
+    if (m_loop_started) {
+        wake();
+    } else {
+        m_loop_started = true;
+        QTimer::singleShot(0, this, [this] { open_step(); });
+    }
+}
+
+void ModemWorker::push_sms(const OutgoingRequest& request) {
+    m_bus.soap_statistics_delta("outgoingMessageCount", 1);
+    if (m_loop_started && m_options.diverter && m_options.diverter->wants(m_config)) {
+        try {
+            m_options.diverter->send(request, [this, request](SendStatus status) { confirm(request, status); });
+        } catch (const std::exception& e) {
+            m_log("MISC", std::string("Gateway refused the message: ") + e.what());
+            confirm(request, SendStatus::Failed);
+        }
+        return;
+    }
+    m_queue.push_back(request);
+    set_queue_statistic();
+    wake();
+}
+
+void ModemWorker::cancel_by_key(const std::string& key, const std::string& value) {
+    auto dropped = std::erase_if(m_queue, [&](const OutgoingRequest& request) {
+        auto own = option_value(request, key);
+        return own && *own == value;
+    });
+    if (dropped > 0) set_queue_statistic();
+}
+
+// ---- waiting ----
+
+void ModemWorker::wait_then(Wait kind, int ms, void (ModemWorker::*next)()) {
+    m_wait = kind;
+    m_next = next;
+    if (kind == Wait::Timed && m_wake_latched) {
+        // A wake-up came while a command or a pause ran: its work is done now, not at the next poll.
+        m_wake_latched = false;
+        ms = 0;
+    }
+    m_timer.start(ms);
+}
+
+void ModemWorker::wake() {
+    if (m_wait == Wait::Timed) {
+        m_timer.start(0);
+    } else {
+        m_wake_latched = true;
+    }
+}
+
+// ---- the port loop ----
+
+void ModemWorker::open_step() {
+    if (m_config.empty()) {
+        end_loop();
+        return;
+    }
+    close_channel();
+    const std::string line = m_config.line_parameters.empty() ? kDefaultLine : m_config.line_parameters;
+    const auto number = port_number(m_config.port);
+    m_device = number ? m_device_of(*number) : m_config.port;
+    if (!line.empty() && line.back() == '-') {
+        wait_then(Wait::Timed, m_options.timings.disabled_wait_ms, &ModemWorker::open_step);
+        return;
+    }
+    m_log("STATUS", "Trying to open " + (number ? "COM" + std::to_string(*number) : m_config.port) + ":");
+    std::string error;
+    if (!number) {
+        error = "not a port name of the form COM<n>";
+    } else {
+        m_port = std::make_unique<QSerialPort>(QString::fromStdString(m_device));
+        if (!m_port->open(QIODevice::ReadWrite)) {
+            error = m_port->errorString().toStdString();
+            m_port.reset();
+        }
+    }
+    if (!m_port) {
+        m_log("STATUS", "Can't open " + m_device + ": " + error);
+        wait_then(Wait::Timed, m_options.timings.disabled_wait_ms, &ModemWorker::open_step);
+        return;
+    }
+    m_log("STATUS", "Port opened");
+    m_running = m_config.to_list();
+    wait_then(Wait::Pause, m_options.timings.open_pause_ms, &ModemWorker::initialise);
+}
+
+void ModemWorker::initialise() {
+    m_log("IO-SENSE", "Want to know the phone model");
+    std::vector<std::string> inits;
+    for (int s = 1; s <= 9; ++s) {
+        auto command = m_config.field("modeminit", "init" + std::to_string(s));
+        if (!command) continue;
+        std::string text = *command;
+        if (text.size() >= 2 && iequals_ascii(std::string_view(text).substr(0, 2), "AT")) text.erase(0, 2);
+        text = trim_blanks(text);
+        if (!text.empty()) inits.push_back(text);
+    }
+    const std::string pin = m_config.field("pin", "pin").value_or("");
+    const std::string line = m_config.line_parameters.empty() ? kDefaultLine : m_config.line_parameters;
+    auto identity = m_ops->acquire(m_port.get(), [this](const std::string& l) { return m_unsolicited.handle(l); },
+                                  line, pin, inits);
+    if (!identity) {
+        recover();
+        return;
+    }
+    m_log("IO-SENSE", "Determined phone model: " + identity->manufacturer + " " + identity->model + " " +
+                          identity->revision);
+    if (auto indications = set_up_indications(); !indications) {
+        m_log("IO-SENSE", "Not using +CNMI, continuous polling instead");
+    }
+    if (setting("handleincoming", false) && !m_engine->atcmd("+CLIP=1")) {
+        recover();
+        return;
+    }
+    m_log("STATUS", identity->manufacturer + " (" + identity->model + ") on " + m_device);
+    m_bus.soap_statistics_set("isModemInitialized", 1);
+    run_cycle();
+}
+
+Status ModemWorker::set_up_indications() {
+    if (setting("bulkmode", false)) return make_error("bulk mode");
+    auto test = m_engine->atcmd("+CNMI=?");
+    if (!test) return make_error(test.message());
+    m_log("IO-SENSE", "+CNMI=? response is " + tcl::merge_list(test.lines()));
+    for (const char* choice : kCnmiSettings) {
+        if (m_engine->atcmd(std::string("+CNMI=") + choice)) return ok_status();
+    }
+    return make_error("no +CNMI setting taken");
+}
+
+void ModemWorker::run_cycle() {
+    hang_up_if_pending();
+    wait_then(Wait::Timed, m_options.timings.poll_interval_ms, &ModemWorker::poll);
+}
+
+void ModemWorker::poll() {
+    if (!m_running || m_config.to_list() != *m_running) {
+        m_log("MISC", "Requested reconfiguration (" + m_device + ")");
+        recover();
+        return;
+    }
+    hang_up_if_pending();
+    if (!m_engine->atcmd("", m_options.timings.check_timeout_ms)) {
+        recover();
+        return;
+    }
+    send_queue();
+    if (setting("deleteread", false) && !list_into_pool(true)) {
+        recover();
+        return;
+    }
+    if (!list_into_pool(false)) {
+        recover();
+        return;
+    }
+    deliver();
+    run_cycle();
+}
+
+void ModemWorker::recover() {
+    m_bus.soap_statistics_set("isModemInitialized", 0);
+    m_log("MISC", "Forcefully closing channel...");
+    std::string first_error;
+    if (m_engine) m_engine->release();
+    if (m_port && m_port->isOpen()) {
+        if (!m_port->setFlowControl(QSerialPort::NoFlowControl) || !m_port->flush()) {
+            if (m_port->error() != QSerialPort::NoError) first_error = m_port->errorString().toStdString();
+        }
+    }
+    // Closing the port releases its descriptor once; nothing closes it a second time.
+    close_channel();
+    m_running.reset();
+    m_log("MISC", "Port closed: " + first_error);
+    m_log("MISC", "Will be reopened in 15 sec...");
+    wait_then(Wait::Timed, m_options.timings.release_wait_ms, &ModemWorker::recovery_release);
+}
+
+void ModemWorker::recovery_release() {
+    wait_then(Wait::Timed, m_options.timings.reopen_wait_ms, &ModemWorker::open_step);
+}
+
+void ModemWorker::end_loop() {
+    close_channel();
+    m_loop_ended = true;
+}
+
+void ModemWorker::close_channel() {
+    if (!m_port) return;
+    if (m_engine) m_engine->release();
+    m_port->close();
+    m_port.reset();
+}
+
+// ---- the steps of a poll ----
+
+void ModemWorker::hang_up_if_pending() {
+    if (!m_must_hangup) return;
+    // Cleared first: a ring that arrives while hanging up asks for another hang-up.
+    m_must_hangup = false;
+    (void)m_engine->atcmd("H", m_options.timings.hangup_timeout_ms);
+    (void)m_engine->atcmd("+CHUP", m_options.timings.hangup_timeout_ms);
+}
+
+void ModemWorker::send_queue() {
+    // Requests queued during a send join this pass; a port that fails keeps the rest for the next.
+    while (!m_queue.empty() && !m_engine->port_failed()) {
+        OutgoingRequest request = std::move(m_queue.front());
+        m_queue.pop_front();
+        set_queue_statistic();
+        auto sent = m_ops->sendsms([this, &request]() -> Result<std::vector<std::string>> {
+            auto options = pdu::EncodeOptions::from_words(encoder_words(request));
+            if (!options) return Error{options.error()};
+            return pdu::encode(request.recipient, request.text, *options, m_references);
+        });
+        if (!sent) m_log("COMM-ERROR", "Sending to " + request.recipient + " failed: " + sent.error());
+        confirm(request, sent ? SendStatus::Sent : SendStatus::Failed);
+    }
+}
+
+Status ModemWorker::list_into_pool(bool read_messages) {
+    m_listed.clear();
+    auto listed = read_messages ? m_ops->all_read(true) : m_ops->all_unread(true);
+    std::vector<pdu::PduRecord> decoded = std::move(m_listed);
+    m_listed.clear();
+    if (!listed) return Error{listed.error()};
+    for (const auto& record : *listed) {
+        const std::string raw = record.get("raw");
+        auto it = std::find_if(decoded.begin(), decoded.end(), [&](const pdu::PduRecord& r) { return r.raw == raw; });
+        if (it == decoded.end()) continue;
+        m_log("IO", std::string(read_messages ? "New (read) PDU: " : "New (unread) PDU: ") + raw);
+        m_pool.add(std::move(*it));
+        decoded.erase(it);
+    }
+    return ok_status();
+}
+
+void ModemWorker::add_and_deliver(pdu::PduRecord record) {
+    m_pool.add(std::move(record));
+    deliver();
+}
+
+void ModemWorker::deliver() {
+    auto messages = m_pool.take_complete([this](const pdu::PduRecord& message) {
+        m_log("MISC", "Incomplete message from " + message.peer + " passed on with its missing parts marked " +
+                          kMissingPartMark + " (parts " + tcl::merge_list(message.parts) + ")");
+    });
+    for (const auto& message : messages) {
+        m_bus.pass_incoming(message.to_incoming_record());
+    }
+}
+
+void ModemWorker::confirm(const OutgoingRequest& request, SendStatus status) {
+    if (request.dbid || request.filename || request.callback) m_bus.confirm_sent(request, status);
+}
+
+void ModemWorker::set_queue_statistic() {
+    m_bus.soap_statistics_set("outgoingQueuedMessageCount", static_cast<long long>(m_queue.size()));
+}
+
+bool ModemWorker::setting(const char* key, bool absent) const {
+    auto value = m_config.field("special", key);
+    if (!value) return absent;
+    auto parsed = tcl::get_boolean(*value);
+    return parsed ? *parsed : absent;
+}
+
+} // namespace dovrel::gsm::comm

@@ -1,0 +1,103 @@
+#pragma once
+// The COMM thread's worker: owns the serial port, opens, initialises, polls and recovers it, turns
+// indications into records for the main thread, and sends the outgoing queue with confirmations.
+//
+// The port loop is a state machine on one timer: every wait (the pause after opening, the poll
+// interval, the recovery waits) returns to the thread's event loop, so requests and configuration
+// changes are taken at any time. The AT commands themselves wait inside the engine.
+
+#include "gsm/at/at_engine.h"
+#include "gsm/at/at_timings.h"
+#include "gsm/comm/incoming_pool.h"
+#include "gsm/comm/outgoing_diverter.h"
+#include "gsm/comm/port_device.h"
+#include "gsm/comm/unsolicited_lines.h"
+#include "gsm/modem/modem_ops.h"
+#include "gsm/pdu/reference_counter.h"
+#include "service/service_bus.h"
+#include "service/workers.h"
+
+#include <QTimer>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QSerialPort;
+
+namespace dovrel::gsm::comm {
+
+struct ModemWorkerOptions {
+    AtTimings timings;
+    PoolLimits pool;
+    std::shared_ptr<OutgoingDiverter> diverter;  // none: every request goes to the modem
+};
+
+class ModemWorker : public service::CommWorker {
+public:
+    ModemWorker(service::ServiceBus& bus, DeviceResolver device_of, ModemWorkerOptions options = {});
+    ~ModemWorker() override;
+
+    void setioport(const service::PortConfiguration& config) override;
+    void push_sms(const OutgoingRequest& request) override;
+    void cancel_by_key(const std::string& key, const std::string& value) override;
+
+private:
+    enum class Wait { None, Timed, Pause };
+
+    // Waits ms, then runs next. A timed wait ends early on a wake-up; a pause does not.
+    void wait_then(Wait kind, int ms, void (ModemWorker::*next)());
+    void wake();
+
+    void open_step();
+    void initialise();
+    void run_cycle();
+    void poll();
+    void recover();
+    void recovery_release();
+    void end_loop();
+
+    Status set_up_indications();
+    void hang_up_if_pending();
+    void send_queue();
+    Status list_into_pool(bool read_messages);
+    void add_and_deliver(pdu::PduRecord record);
+    void deliver();
+    void confirm(const OutgoingRequest& request, SendStatus status);
+    void set_queue_statistic();
+    void close_channel();
+    bool setting(const char* key, bool absent) const;
+
+    service::ServiceBus& m_bus;
+    DeviceResolver m_device_of;
+    ModemWorkerOptions m_options;
+    LogFn m_log;
+
+    QTimer m_timer;
+    Wait m_wait = Wait::None;
+    void (ModemWorker::*m_next)() = nullptr;
+    bool m_wake_latched = false;
+
+    service::PortConfiguration m_config;
+    std::optional<std::string> m_running;  // the configuration the open port was set up with
+    bool m_loop_started = false;
+    bool m_loop_ended = false;
+    std::string m_device;
+
+    // Made in the COMM thread itself: the engine's timers must belong to the thread that runs them.
+    void make_link();
+    std::unique_ptr<AtEngine> m_engine;
+    std::unique_ptr<ModemOps> m_ops;
+    std::unique_ptr<QSerialPort> m_port;
+    UnsolicitedLines m_unsolicited;
+    IncomingPool m_pool;
+    std::vector<pdu::PduRecord> m_listed;  // decoded during the current listing
+    pdu::ReferenceCounter m_references;
+    std::deque<OutgoingRequest> m_queue;
+    bool m_must_hangup = false;
+};
+
+} // namespace dovrel::gsm::comm

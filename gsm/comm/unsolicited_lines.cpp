@@ -1,0 +1,73 @@
+#include "gsm/comm/unsolicited_lines.h"
+
+#include "gsm/at/urc_parsers.h"
+#include "gsm/pdu/pdu_decode.h"
+#include "runtime/text.h"
+
+namespace dovrel::gsm::comm {
+
+UnsolicitedLines::UnsolicitedLines(UnsolicitedHooks hooks) : m_hooks(std::move(hooks)) {
+    if (!m_hooks.clock) m_hooks.clock = [] { return std::chrono::steady_clock::now(); };
+}
+
+bool UnsolicitedLines::handle(const std::string& line) {
+    if (m_pdu_awaited) {
+        m_pdu_awaited = false;
+        on_pdu_line(line);
+        return true;
+    }
+    switch (classify_unsolicited(line)) {
+    case UnsolicitedKind::CmtNotice:
+        m_hooks.wake();
+        m_hooks.log("IO-SENSE", "Received Message Notification: " + line);
+        return true;
+    case UnsolicitedKind::CmtPduHeader:
+        m_pdu_awaited = true;
+        m_hooks.log("IO-SENSE", "Received PDU: " + line);
+        return true;
+    case UnsolicitedKind::CmtiNotice:
+        m_hooks.wake();
+        m_hooks.log("IO-SENSE", "Received Notification: " + line);
+        return true;
+    case UnsolicitedKind::Clip:
+        if (m_hooks.hangup_enabled()) m_hooks.flag_hangup();
+        m_hooks.wake();
+        if (auto caller = parse_clip(line)) on_caller_id(caller->number, caller->type);
+        return true;
+    case UnsolicitedKind::None:
+        break;
+    }
+    return false;
+}
+
+void UnsolicitedLines::on_pdu_line(const std::string& line) {
+    auto record = pdu::parse(line, true);
+    if (!record) {
+        // The message exists nowhere else (it was never stored): keep its hex in the log.
+        const std::string message = "Undecodable PDU received directly: " + record.error() + " (" + line + ")";
+        m_hooks.log("BGERROR", message);
+        m_hooks.log("BGERROR", "COMM thread - " + message);
+        return;
+    }
+    m_hooks.add_and_deliver(std::move(*record));
+}
+
+void UnsolicitedLines::on_caller_id(const std::string& number, int type) {
+    const auto now = m_hooks.clock();
+    const bool repeated = m_rang && number == m_last_ring_number && now - m_last_ring_time < kRingWindow;
+    m_rang = true;
+    m_last_ring_time = now;
+    m_last_ring_number = number;
+    if (repeated) return;
+    m_hooks.log("IO-SENSE", "Received Caller Identification: " + number + "/" + std::to_string(type));
+    pdu::PduRecord record;
+    record.text = "RING";
+    record.smsc = "RING";
+    record.peer = number;
+    record.type = "deliver";
+    record.raw = "UNAVAILABLE";
+    record.timestamp = dovrel::now();
+    m_hooks.add_and_deliver(std::move(record));
+}
+
+} // namespace dovrel::gsm::comm

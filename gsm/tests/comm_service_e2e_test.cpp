@@ -1,0 +1,141 @@
+// A desktop service process on the modem simulator program: it receives, sends, takes a caller id
+// and notices the line hanging up. The service runs with its real waits.
+
+#include "gsm/tests/comm_pdus.h"
+#include "platform/ipc_client.h"
+#include "platform/port_paths.h"
+#include "platform/registry.h"
+#include "testsupport/scratch_env.h"
+
+#include <QDeadlineTimer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace dovrel::gsm::test {
+namespace {
+
+using namespace dovrel::platform;
+namespace fs = std::filesystem;
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int occurrences(const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+}
+
+class CommServiceE2E : public testing::Test {
+protected:
+    void SetUp() override {
+        const std::string dir = dovrel::test::make_scratch_subdir("modemsim");
+        control_path = QString::fromStdString(dir + "/control");
+        sim.setProgram(QString::fromLocal8Bit(qgetenv("MODEMSIM")));
+        sim.setArguments({"--control", control_path});
+        sim.start();
+        ASSERT_TRUE(sim.waitForStarted(10000));
+        ASSERT_TRUE(sim.waitForReadyRead(10000));
+        device = QString::fromLocal8Bit(sim.readLine()).trimmed().toStdString();
+        ASSERT_EQ(device.rfind("/dev/", 0), 0u) << device;
+
+        paths = port_paths(RunAs::desktop, 3);
+        fs::create_directories(fs::path(paths.spool_base).parent_path());
+        ASSERT_TRUE(registry.write(Hive::current_user, port_key(3), "PortSettings", "19200,n,8,1,none").ok());
+        ASSERT_TRUE(registry.write(Hive::current_user, port_key(3), "Device", device).ok());
+        ASSERT_TRUE(registry.write(Hive::current_user, port_key(3), "Plugin.special", "handleincoming 1").ok());
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        service.setProcessEnvironment(env);
+    }
+
+    void TearDown() override {
+        for (QProcess* p : {&service, &sim}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+    }
+
+    std::vector<std::string> control(const std::string& command) {
+        QLocalSocket socket;
+        socket.connectToServer(control_path);
+        EXPECT_TRUE(socket.waitForConnected(5000)) << socket.errorString().toStdString();
+        socket.write(QByteArray::fromStdString(command) + "\n");
+        std::vector<std::string> lines;
+        while (socket.waitForReadyRead(5000) || socket.canReadLine()) {
+            while (socket.canReadLine()) {
+                std::string line = socket.readLine().trimmed().toStdString();
+                if (line == "OK") return lines;
+                EXPECT_NE(line.rfind("ERROR", 0), 0u) << command << ": " << line;
+                lines.push_back(line);
+            }
+        }
+        ADD_FAILURE() << "no answer to " << command;
+        return lines;
+    }
+
+    bool log_has(const std::string& needle, int ms = 30000) {
+        QDeadlineTimer deadline(ms);
+        while (read_all(paths.log_file).find(needle) == std::string::npos) {
+            if (deadline.hasExpired()) return false;
+            QTest::qWait(50);
+        }
+        return true;
+    }
+
+    QString control_path;
+    std::string device;
+    Registry registry;
+    PortPaths paths;
+    QProcess sim;
+    QProcess service;
+};
+
+TEST_F(CommServiceE2E, ReceivesSendsTakesACallerAndNoticesAHangUp) {
+    service.start(QString::fromStdString(dovrel::test::binary_dir() + "/dovrel"), {"-MODE=DS", "COM3"});
+    ASSERT_TRUE(service.waitForStarted(5000));
+    ASSERT_TRUE(log_has("ModemSim (SIM-1) on " + device)) << read_all(paths.log_file);
+
+    const std::string single = deliver_pdu("4712345678", "single one", false);
+    control("store SM " + single);
+    control("inject +CMTI: \"SM\",1");
+    EXPECT_TRUE(log_has("New (unread) PDU: " + single));
+
+    const std::string ucs2 = deliver_pdu("4712345678", "Ελληνικά", true);
+    control("inject +CMT: ," + std::to_string(tpdu_length(ucs2)) + "|" + ucs2);
+    EXPECT_TRUE(log_has("Received PDU: +CMT: ,"));
+
+    auto sent = ipc_send("dovrel.com3", "::pass_outgoing {+4712345678 {Hello from the service}}");
+    EXPECT_TRUE(sent.ok()) << sent.error();
+    QDeadlineTimer deadline(30000);
+    while (control("sent").empty() && !deadline.hasExpired()) QTest::qWait(100);
+    EXPECT_EQ(control("sent").size(), 1u);
+
+    control("inject RING|+CLIP: \"+4799988877\",145");
+    control("inject RING|+CLIP: \"+4799988877\",145");
+    EXPECT_TRUE(log_has("Received Caller Identification: +4799988877/145"));
+    EXPECT_TRUE(log_has("ATH"));
+
+    control("hangup");
+    EXPECT_TRUE(log_has("Forcefully closing channel..."));
+    EXPECT_TRUE(log_has("Will be reopened in 15 sec..."));
+    EXPECT_EQ(occurrences(read_all(paths.log_file), "Received Caller Identification:"), 1);
+}
+
+} // namespace
+} // namespace dovrel::gsm::test

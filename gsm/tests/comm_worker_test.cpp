@@ -1,0 +1,317 @@
+// The COMM worker against the modem simulator on a pseudo-terminal: receiving, sending, recovery.
+
+#include "gsm/tests/comm_fixture.h"
+#include "gsm/tests/comm_pdus.h"
+
+#include <algorithm>
+
+namespace dovrel::gsm::test {
+namespace {
+
+using comm::ModemWorkerOptions;
+
+class CommReceive : public CommFixture {};
+
+TEST_F(CommReceive, OpensInitialisesAndPassesAStoredMessageOnce) {
+    start();
+    run_with(config());
+    EXPECT_TRUE(main.has("STATUS", "Trying to open COM1:"));
+    EXPECT_TRUE(main.has("STATUS", "Port opened"));
+    EXPECT_TRUE(main.has("IO-SENSE", "Want to know the phone model"));
+    EXPECT_TRUE(main.has("IO-SENSE", "Determined phone model: ModemSim SIM-1 1.0"));
+    EXPECT_TRUE(main.has("STATUS", "ModemSim (SIM-1) on " + device));
+    // The first new-message setting the modem takes wins.
+    EXPECT_TRUE(received("AT+CNMI=2,1"));
+    EXPECT_FALSE(received("AT+CNMI=3,1"));
+
+    const std::string pdu = deliver_pdu("4712345678", "Hello there", false);
+    sim_control("store SM " + pdu);
+    sim_control("inject +CMTI: \"SM\",1");
+    ASSERT_TRUE(wait_until([&] { return main.incoming.size() == 1; }));
+    const auto& record = main.incoming[0];
+    EXPECT_EQ(record.get("text"), "Hello there");
+    EXPECT_EQ(record.get("peer"), "+4712345678");
+    EXPECT_EQ(record.get("timestamp"), "2026/12/14 16:00:00");
+    EXPECT_EQ(record.get("id"), "1");
+    EXPECT_EQ(record.get("parts"), "1");
+    EXPECT_TRUE(main.has("IO-SENSE", "Received Notification: +CMTI: \"SM\",1"));
+    EXPECT_TRUE(main.has("IO", "New (unread) PDU: " + pdu));
+    // Deleted from the modem, so later polls do not pass it again.
+    EXPECT_TRUE(sim_control("messages SM").empty());
+    QTest::qWait(comm_timings().poll_interval_ms * 2);
+    EXPECT_EQ(main.incoming.size(), 1u);
+}
+
+TEST_F(CommReceive, ConcatenatedPartsOutOfOrderMakeOneMessage) {
+    start();
+    run_with(config());
+    const std::string second = deliver_pdu("4799887766", "world", true, PartOf{42, 2, 2});
+    const std::string first = deliver_pdu("4799887766", "Hello ", true, PartOf{42, 2, 1});
+    sim_control("store SM " + second);
+    ASSERT_TRUE(wait_until([&] { return sim_control("messages SM").empty(); }));
+    QTest::qWait(comm_timings().poll_interval_ms);
+    EXPECT_TRUE(main.incoming.empty()) << "a lone part must wait for its sibling";
+    sim_control("store SM " + first);
+    sim_control("inject +CMTI: \"SM\",2");
+    ASSERT_TRUE(wait_until([&] { return main.incoming.size() == 1; }));
+    EXPECT_EQ(main.incoming[0].get("text"), "Hello world");
+    EXPECT_EQ(main.incoming[0].get("parts"), "1 2");
+    QTest::qWait(comm_timings().poll_interval_ms * 2);
+    EXPECT_EQ(main.incoming.size(), 1u);
+}
+
+TEST_F(CommReceive, DirectlyDeliveredUcs2MessageIsPassedAtOnce) {
+    ModemWorkerOptions options;
+    start();
+    run_with(config());
+    const std::string text = "Привет, 世界";
+    const std::string pdu = deliver_pdu("4711122233", text, true);
+    sim_control("inject +CMT: ," + std::to_string(tpdu_length(pdu)) + "|" + pdu);
+    ASSERT_TRUE(wait_until([&] { return main.incoming.size() == 1; }));
+    EXPECT_EQ(main.incoming[0].get("text"), text);
+    EXPECT_TRUE(main.contains("Received PDU: +CMT: ,"));
+}
+
+TEST_F(CommReceive, UndecodableDirectPduIsLoggedWithItsHex) {
+    start();
+    run_with(config());
+    sim_control("inject +CMT: ,5|00ZZ");
+    ASSERT_TRUE(wait_until([&] { return main.contains("00ZZ"); }));
+    EXPECT_TRUE(main.incoming.empty());
+}
+
+TEST_F(CommReceive, CallerIdentificationGivesOnePseudoMessageAndHangsUp) {
+    start();
+    run_with(config({{"special", "handleincoming 1"}}));
+    EXPECT_TRUE(received("AT+CLIP=1"));
+    sim_control("inject RING|+CLIP: \"+4712345678\",145");
+    sim_control("inject RING|+CLIP: \"+4712345678\",145");
+    ASSERT_TRUE(wait_until([&] { return received("ATH") && received("AT+CHUP"); }));
+    ASSERT_TRUE(wait_until([&] { return !main.incoming.empty(); }));
+    QTest::qWait(comm_timings().poll_interval_ms);
+    ASSERT_EQ(main.incoming.size(), 1u);
+    EXPECT_EQ(main.incoming[0].get("text"), "RING");
+    EXPECT_EQ(main.incoming[0].get("smsc"), "RING");
+    EXPECT_EQ(main.incoming[0].get("peer"), "+4712345678");
+    EXPECT_EQ(main.incoming[0].get("raw"), "UNAVAILABLE");
+    EXPECT_EQ(main.count("Received Caller Identification: +4712345678/145"), 1);
+}
+
+TEST_F(CommReceive, IndicationDuringACommandIsNotLeftForTheNextPoll) {
+    open_sim();
+    sim_control("store SM " + deliver_pdu("4712345678", "during init", false));
+    // The indication arrives inside the answer to a command, when the loop is not waiting.
+    sim_control("reply 1 AT+CNMI=2,1 +CMTI: \"SM\",1|OK");
+    ModemWorkerOptions options;
+    options.timings = comm_timings();
+    options.timings.poll_interval_ms = 600000;
+    start(options, false);
+    bus.setioport(config());
+    ASSERT_TRUE(wait_until([&] { return main.incoming.size() == 1; }));
+    EXPECT_EQ(main.incoming[0].get("text"), "during init");
+}
+
+// Rows from the choice of new-message indications: the first setting the modem takes wins.
+struct CnmiRow {
+    const char* name;
+    std::vector<const char*> rules;  // simulator reply rules
+    const char* special;             // the special page
+    const char* last_cnmi;           // the last AT+CNMI command sent; "" for none
+    bool polling;                    // "Not using +CNMI" logged
+};
+
+class CommCnmi : public CommFixture, public testing::WithParamInterface<CnmiRow> {};
+
+TEST_P(CommCnmi, ChoosesTheIndicationSetting) {
+    open_sim();
+    for (const char* rule : GetParam().rules) sim_control(rule);
+    start();
+    run_with(config({{"special", GetParam().special}}));
+    std::string last;
+    for (const auto& c : sim->received()) {
+        if (c.rfind("AT+CNMI", 0) == 0) last = c;
+    }
+    EXPECT_EQ(last, GetParam().last_cnmi);
+    EXPECT_EQ(main.has("IO-SENSE", "Not using +CNMI, continuous polling instead"), GetParam().polling);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, CommCnmi,
+    testing::Values(CnmiRow{"TakesTheFirst", {}, "", "AT+CNMI=2,1", false},
+                    CnmiRow{"RefusesTwoThenTakesOneOne",
+                            {"reply 0 AT+CNMI=2,1 ERROR", "reply 0 AT+CNMI=3,1 ERROR"}, "", "AT+CNMI=1,1", false},
+                    CnmiRow{"TestCommandRefused", {"reply 0 AT+CNMI=? ERROR"}, "", "AT+CNMI=?", true},
+                    CnmiRow{"RefusesAll", {"reply 0 AT+CNMI=0 ERROR", "reply 0 AT+CNMI=1 ERROR", "reply 0 AT+CNMI=2 ERROR",
+                             "reply 0 AT+CNMI=3 ERROR"}, "", "AT+CNMI=0,0", true},
+                    CnmiRow{"BulkMode", {}, "bulkmode 1", "", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- sending ----
+
+struct ModelRow {
+    const char* name;   // where the row comes from
+    const char* model;
+    bool with_sca;      // the simulator's AT+CMGS count includes the SMSC field
+};
+
+class CommSend : public CommFixture, public testing::WithParamInterface<ModelRow> {};
+
+TEST_P(CommSend, QueuedMessageIsSentAndConfirmedOnce) {
+    open_sim();
+    sim_control(std::string("model ") + GetParam().model);
+    start();
+    run_with(config());
+    OutgoingRequest request = make_request("+4712345678", "Hello from the queue");
+    request.dbid = "17";
+    request.callback = ConfirmTarget{"soap", "m1"};
+    bus.push_sms(request);
+    ASSERT_TRUE(wait_until([&] { return db.confirmations.size() == 1; }));
+    EXPECT_EQ(db.confirmations[0].second, SendStatus::Sent);
+    EXPECT_EQ(db.confirmations[0].first.dbid, "17");
+    EXPECT_EQ(sim_control("sent").size(), 1u);
+    EXPECT_EQ(main.statistics["outgoingMessageCount"], 1);
+    EXPECT_EQ(main.statistics["outgoingQueuedMessageCount"], 0);
+    QTest::qWait(comm_timings().poll_interval_ms);
+    EXPECT_EQ(db.confirmations.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, CommSend,
+                         testing::Values(ModelRow{"FullFirst", "SIM-1", true},
+                                         ModelRow{"WithoutScaFirst", "GC83", false},
+                                         ModelRow{"AtOnce", "Falcom A2D", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CommSend, RefusedMessageIsConfirmedAsFailedAndTheLoopGoesOn) {
+    start();
+    run_with(config());
+    OutgoingRequest bad = make_request("12ab", "no such number");
+    bad.filename = "/spool/a.txt";
+    bad.callback = ConfirmTarget{"soap", "m2"};
+    OutgoingRequest plain = make_request("+4712345678", "no confirmation wanted");
+    OutgoingRequest good = make_request("+4712345678", "after the bad one");
+    good.dbid = "18";
+    bus.push_sms(bad);
+    bus.push_sms(plain);
+    bus.push_sms(good);
+    ASSERT_TRUE(wait_until([&] { return db.confirmations.size() == 2; }));
+    EXPECT_EQ(db.confirmations[0].second, SendStatus::Failed);
+    EXPECT_EQ(db.confirmations[1].second, SendStatus::Sent);
+    EXPECT_EQ(db.confirmations[1].first.dbid, "18");
+    EXPECT_EQ(sim_control("sent").size(), 2u);
+}
+
+TEST_F(CommSend, DisabledPortKeepsRequestsAndCancelLowersTheQueueCount) {
+    start();
+    bus.setioport(config({}, "19200,n,8,1,none-"));
+    OutgoingRequest first = make_request("+4712345678", "one");
+    first.callback = ConfirmTarget{"soap", "a"};
+    OutgoingRequest second = make_request("+4712345678", "two");
+    second.callback = ConfirmTarget{"soap", "b"};
+    bus.push_sms(first);
+    bus.push_sms(second);
+    ASSERT_TRUE(wait_until([&] { return main.statistics["outgoingQueuedMessageCount"] == 2; }));
+    bus.cancel_by_key("-callback", "soap a");
+    ASSERT_TRUE(wait_until([&] { return main.statistics["outgoingQueuedMessageCount"] == 1; }));
+    QTest::qWait(comm_timings().disabled_wait_ms * 2);
+    EXPECT_FALSE(main.contains("Trying to open"));
+    EXPECT_TRUE(sim->received().empty());
+
+    // Enabling the port opens it at once and sends what is left.
+    run_with(config());
+    ASSERT_TRUE(wait_until([&] { return db.confirmations.size() == 1; }));
+    EXPECT_EQ(db.confirmations[0].first.callback->key, "b");
+    EXPECT_EQ(main.statistics["outgoingQueuedMessageCount"], 0);
+}
+
+class FakeDiverter : public comm::OutgoingDiverter {
+public:
+    bool wants(const service::PortConfiguration& config) override { return config.page("x0ccgw").has_value(); }
+    void send(const OutgoingRequest& request, std::function<void(SendStatus)> done) override {
+        if (request.text == "throw") throw std::runtime_error("gateway down");
+        done(SendStatus::Sent);
+    }
+};
+
+TEST_F(CommSend, DivertedRequestsNeverEnterTheQueue) {
+    ModemWorkerOptions options;
+    options.diverter = std::make_shared<FakeDiverter>();
+    start(options);
+    run_with(config({{"x0ccgw", "enable 1"}}));
+    OutgoingRequest ok = make_request("+4712345678", "via gateway");
+    ok.dbid = "1";
+    OutgoingRequest broken = make_request("+4712345678", "throw");
+    broken.dbid = "2";
+    bus.push_sms(ok);
+    bus.push_sms(broken);
+    ASSERT_TRUE(wait_until([&] { return db.confirmations.size() == 2; }));
+    EXPECT_EQ(db.confirmations[0].second, SendStatus::Sent);
+    EXPECT_EQ(db.confirmations[1].second, SendStatus::Failed);
+    EXPECT_EQ(main.statistics["outgoingMessageCount"], 2);
+    EXPECT_EQ(main.history.count("outgoingQueuedMessageCount"), 0u);
+    EXPECT_TRUE(sim_control("sent").empty());
+}
+
+// ---- configuration and recovery ----
+
+class CommRecovery : public CommFixture {};
+
+TEST_F(CommRecovery, UnchangedConfigurationKeepsThePortAndAChangeReopensIt) {
+    start();
+    auto cfg = config({{"special", "hangup 1"}});
+    run_with(cfg);
+    bus.setioport(cfg);
+    QTest::qWait(comm_timings().poll_interval_ms * 2);
+    EXPECT_FALSE(main.contains("Requested reconfiguration"));
+    EXPECT_EQ(main.count("Port opened"), 1);
+
+    bus.setioport(config({{"special", "hangup 1"}, {"w50soap", "enable 0"}}));
+    ASSERT_TRUE(wait_until([&] { return main.count("Port opened") == 2; }));
+    EXPECT_TRUE(main.has("MISC", "Requested reconfiguration (" + device + ")"));
+    EXPECT_TRUE(main.has("MISC", "Forcefully closing channel..."));
+}
+
+TEST_F(CommRecovery, SilentModemIsRecoveredWhenItAnswersAgain) {
+    start();
+    run_with(config());
+    sim_control("silence on");
+    ASSERT_TRUE(wait_until([&] { return main.has("MISC", "Will be reopened in 15 sec..."); }));
+    EXPECT_TRUE(main.has("MISC", "Forcefully closing channel..."));
+    EXPECT_TRUE(main.contains("Port closed: "));
+    EXPECT_EQ(main.statistics["isModemInitialized"], 0);
+    sim_control("silence off");
+    ASSERT_TRUE(wait_until([&] { return main.statistics["isModemInitialized"] == 1; }));
+    EXPECT_GE(main.count("Port opened"), 2);
+}
+
+TEST_F(CommRecovery, HungUpLineIsReopenedOnTheReturningModem) {
+    start();
+    run_with(config());
+    const auto previous = sim->device_path();
+    sim_control("hangup");
+    ASSERT_TRUE(wait_until([&] { return main.has("MISC", "Will be reopened in 15 sec..."); }));
+    // Until the modem comes back every attempt says why it fails.
+    ASSERT_TRUE(wait_until([&] { return main.contains("Can't open " + previous); }));
+    auto old_sim = std::move(sim);
+    open_sim();
+    const std::string pdu = deliver_pdu("4712345678", "back again", false);
+    sim_control("store SM " + pdu);
+    ASSERT_TRUE(wait_until([&] { return main.incoming.size() == 1; }));
+    EXPECT_EQ(main.incoming[0].get("text"), "back again");
+    EXPECT_TRUE(main.has("STATUS", "ModemSim (SIM-1) on " + device));
+}
+
+TEST_F(CommRecovery, EmptyConfigurationEndsTheLoop) {
+    start();
+    run_with(config());
+    bus.setioport(service::PortConfiguration{});
+    ASSERT_TRUE(wait_until([&] { return main.has("MISC", "Will be reopened in 15 sec..."); }));
+    const auto opened = main.count("Port opened");
+    QTest::qWait(comm_timings().reopen_wait_ms * 2);
+    EXPECT_EQ(main.count("Port opened"), opened);
+    bus.setioport(config());
+    QTest::qWait(comm_timings().reopen_wait_ms * 2);
+    EXPECT_EQ(main.count("Port opened"), opened);
+}
+
+} // namespace
+} // namespace dovrel::gsm::test
