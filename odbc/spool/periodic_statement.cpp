@@ -1,5 +1,7 @@
 #include "odbc/spool/periodic_statement.h"
 
+#include "odbc/spool/background_error.h"
+
 #include <QTimer>
 
 #include <algorithm>
@@ -10,10 +12,10 @@ namespace {
 constexpr const char* kName = "dbPeriodicStatement";
 }
 
-PeriodicStatement::PeriodicStatement(std::chrono::milliseconds second, QObject* parent)
-    : QObject(parent), m_second(second), m_timer(new QTimer(this)) {
+PeriodicStatement::PeriodicStatement(std::chrono::milliseconds second, LogFn log, QObject* parent)
+    : QObject(parent), m_second(second), m_log(log ? std::move(log) : null_log()), m_timer(new QTimer(this)) {
     m_timer->setSingleShot(true);
-    connect(m_timer, &QTimer::timeout, this, &PeriodicStatement::run_once);
+    connect(m_timer, &QTimer::timeout, this, [this] { run_guarded(m_log, [this] { run_once(); }); });
 }
 
 void PeriodicStatement::start(std::string sql, int interval_seconds) {

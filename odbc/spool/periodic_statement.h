@@ -4,6 +4,7 @@
 // Lives in the DB thread.
 
 #include "odbc/connection.h"
+#include "runtime/log_sink.h"
 
 #include <QObject>
 
@@ -19,7 +20,8 @@ class PeriodicStatement : public QObject {
     Q_OBJECT
 
 public:
-    explicit PeriodicStatement(std::chrono::milliseconds second = std::chrono::seconds(1), QObject* parent = nullptr);
+    explicit PeriodicStatement(std::chrono::milliseconds second = std::chrono::seconds(1), LogFn log = {},
+                               QObject* parent = nullptr);
 
     void attach(std::weak_ptr<Connection> db) { m_db = std::move(db); }
     // Arms the first run when sql is not empty and interval is not 0.
@@ -37,6 +39,7 @@ private:
     void arm();
 
     std::chrono::milliseconds m_second;
+    LogFn m_log;
     std::weak_ptr<Connection> m_db;
     std::string m_sql;
     int m_interval = 0;

@@ -70,7 +70,7 @@ DbThreadWorker::Parts& DbThreadWorker::parts() {
     // push_sms of the DB thread: every request leaves at the thread's next idle moment.
     auto push = [engine](const OutgoingRequest& request) { engine->push_sms(request); };
     p->spool = std::make_unique<OutgoingSpool>(log, push, m_options.spool_timings);
-    p->periodic = std::make_unique<PeriodicStatement>(m_options.spool_timings.second);
+    p->periodic = std::make_unique<PeriodicStatement>(m_options.spool_timings.second, log);
     p->smtp = std::make_unique<smtp::SmtpServer>(log, [engine](OutgoingRequest request) { engine->push_sms(request); });
     p->spool->set_spool_dir(m_options.spool_dir);
 
