@@ -6,6 +6,7 @@
 #include "odbc/spool/periodic_statement.h"
 #include "rules/rule_file.h"
 #include "service/db/db_thread_worker.h"
+#include "gateways/smtp/smtp_server.h"
 #include "service/db/odbc_rule_database.h"
 #include "service/service_bus.h"
 #include "service/worker_thread.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <filesystem>
@@ -192,6 +194,43 @@ TEST_F(DbThreadTest, ABadRuleFileIsRefusedAndTheDatabaseStays) {
     EXPECT_FALSE(worker.database_connected());
     EXPECT_FALSE(worker.spool().scan_armed());
     EXPECT_FALSE(worker.periodic().armed());
+}
+
+TEST_F(DbThreadTest, StartsTheMailServerFromThePageAndStopsItOnShutdown) {
+    std::vector<std::string> log;
+    std::vector<OutgoingRequest> pushed;
+    DbThreadServices services;
+    services.log = [&](const std::string& topic, const std::string& text) { log.push_back(topic + " " + text); };
+    services.push_sms = [&](const OutgoingRequest& r) { pushed.push_back(r); };
+    DbThreadWorker worker(services, options());
+    RulesLoad l = load();
+    l.config.pages = {{"x00smtp", "enable 1 port 0 localonly 1 prefix +"}};
+    ASSERT_TRUE(worker.read_dvr(l));
+    ASSERT_TRUE(worker.smtp_server().is_listening());
+
+    QTcpSocket client;
+    client.connectToHost("127.0.0.1", worker.smtp_server().server_port());
+    ASSERT_TRUE(client.waitForConnected(5000));
+    for (const char* line : {"HELO test\r\n", "MAIL FROM:<a@b.c>\r\n", "RCPT TO:<4912345@sms>\r\n", "DATA\r\n",
+                             "Subject: x\r\n\r\nmail text\r\n.\r\n", "QUIT\r\n"}) {
+        client.write(line);
+    }
+    // The SMS leaves through the DB thread's push at its next idle moment.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pushed.empty(); }, 10000));
+    EXPECT_EQ(pushed[0].recipient, "+4912345");
+    EXPECT_EQ(pushed[0].text, "mail text");
+
+    // A page that cannot be served is logged and the load goes on.
+    l.config.pages = {{"x00smtp", "enable 1 port notaport"}};
+    ASSERT_TRUE(worker.read_dvr(l));
+    EXPECT_FALSE(worker.smtp_server().is_listening());
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) { return line.rfind("SMTP-GATE ", 0) == 0; }));
+
+    l.config.pages = {{"x00smtp", "enable 1 port 0 localonly 1"}};
+    ASSERT_TRUE(worker.read_dvr(l));
+    ASSERT_TRUE(worker.smtp_server().is_listening());
+    ASSERT_TRUE(worker.read_dvr(RulesLoad{}));
+    EXPECT_FALSE(worker.smtp_server().is_listening());
 }
 
 TEST(ConnectionFailure, ClassZeroEightOnly) {
