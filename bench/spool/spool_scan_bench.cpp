@@ -1,0 +1,83 @@
+// One scan of a spool table holding 100,000 ready rows: every row is read, logged (to a sink that
+// drops it), handed to a counting push function and marked pending. Reports the peak resident
+// memory growth over the scans and the bytes the pending marks hold at the end.
+
+#include "odbc/connection.h"
+#include "odbc/spool/outgoing_spool.h"
+#include "testsupport/odbc_config.h"
+#include "testsupport/scratch_env.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+namespace {
+
+using namespace dovrel;
+using namespace dovrel::odbc;
+
+constexpr int kRows = 100000;
+
+long max_rss_kib() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+std::shared_ptr<Connection> spool_database() {
+    static std::shared_ptr<Connection> db = [] {
+        test::install_odbc_config();
+        const std::string path = test::make_scratch_subdir("spool_bench") + "/spool.db";
+        auto made = Connection::connect(ConnectOptions::from_string(test::sqlite_connection_string(path)));
+        if (!made) throw std::runtime_error(made.error());
+        std::shared_ptr<Connection> c(std::move(*made));
+        (void)c->run("CREATE TABLE OutgoingSMs (MsgID INTEGER PRIMARY KEY, MsgText VARCHAR(160), "
+                     "MsgTarget VARCHAR(20), MsgStatus INTEGER, MsgPort VARCHAR(10))");
+        (void)c->run("BEGIN");
+        auto insert = c->make_statement("fill", "INSERT INTO OutgoingSMs VALUES (?, ?, ?, 0, 'ANY')");
+        for (int i = 1; i <= kRows; ++i) {
+            (void)(*insert)->run({std::to_string(i), "Your parcel " + std::to_string(i) + " arrives tomorrow between 9 and 12.",
+                                  "+4917" + std::to_string(10000000 + i)});
+        }
+        (void)c->run("COMMIT");
+        return c;
+    }();
+    return db;
+}
+
+void BM_ScanReadyRows(benchmark::State& state) {
+    auto db = spool_database();
+    const long rss_before = max_rss_kib();
+    size_t pushed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        spool::OutgoingSpool spool(null_log(), [&](const OutgoingRequest&) { ++pushed; });
+        spool.set_port("COM1");
+        spool.attach(db);
+        spool.find_table();
+        state.ResumeTiming();
+        spool.check_spool();
+        benchmark::DoNotOptimize(spool.pending_rows());
+        state.PauseTiming();
+        spool.cancel();
+        state.ResumeTiming();
+    }
+    state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(pushed), benchmark::Counter::kIsRate);
+    state.counters["peak_rss_growth_MiB"] = static_cast<double>(max_rss_kib() - rss_before) / 1024.0;
+    state.counters["peak_rss_MiB"] = static_cast<double>(max_rss_kib()) / 1024.0;
+}
+BENCHMARK(BM_ScanReadyRows)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    spool_database();
+    std::printf("peak RSS after filling the table: %.1f MiB\n", static_cast<double>(max_rss_kib()) / 1024.0);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

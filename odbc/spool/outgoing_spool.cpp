@@ -1,0 +1,219 @@
+#include "odbc/spool/outgoing_spool.h"
+
+#include "odbc/spool/background_error.h"
+#include "odbc/spool/spool_file.h"
+#include "rules/tcl_text.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace dovrel::odbc::spool {
+
+namespace {
+
+std::string sent_or_error(SendStatus status) { return status == SendStatus::Sent ? "Sent" : "Error"; }
+
+} // namespace
+
+OutgoingSpool::OutgoingSpool(LogFn log, PushFn push, SpoolTimings timings, QObject* parent)
+    : QObject(parent),
+      m_log(log ? std::move(log) : null_log()),
+      m_push(std::move(push)),
+      m_timings(timings),
+      m_timer(new QTimer(this)) {
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, [this] { run_guarded(m_log, [this] { check_spool(); }); });
+}
+
+OutgoingSpool::~OutgoingSpool() = default;
+
+std::chrono::steady_clock::time_point OutgoingSpool::now() const {
+    return m_clock ? m_clock() : std::chrono::steady_clock::now();
+}
+
+std::shared_ptr<Connection> OutgoingSpool::connection() {
+    auto db = m_db.lock();
+    if (!db && m_reconnect) {
+        m_reconnect();
+        db = m_db.lock();
+    }
+    return db;
+}
+
+Result<Statement*> OutgoingSpool::named_statement(Connection& db, const char* name) {
+    if (auto existing = db.statement(name)) return existing;
+    if (!m_layout) return make_error("no spool table");
+    // A connection opened again after a loss has none of the load's statements yet.
+    const bool ready = std::string_view(name) == kReadyStatement;
+    return db.make_statement(name, ready ? m_layout->ready_query : m_layout->status_update);
+}
+
+void OutgoingSpool::find_table() {
+    m_layout = nullptr;
+    auto db = m_db.lock();
+    if (!db) return;
+    for (const SpoolLayout& layout : kSpoolLayouts) {
+        (void)db->drop_statement(kReadyStatement);
+        (void)db->drop_statement(kStateStatement);
+        auto ready = db->make_statement(kReadyStatement, layout.ready_query);
+        (void)db->make_statement(kStateStatement, layout.status_update);
+        m_log("DBSPOOL", std::string("Checking for ") + layout.name + " OutgoingSMs");
+        Status ran = make_error("not prepared");
+        if (ready) {
+            std::vector<ParamValue> params;
+            if (layout.takes_port) params.emplace_back(m_port);
+            ran = (*ready)->each_row(params, [](const Row&) { return ok_status(); });
+        }
+        if (ran) {
+            m_log("DBSPOOL", std::string("Query succeeded: ") + layout.ready_query);
+            m_layout = &layout;
+            return;
+        }
+        m_log("DBSPOOL", "Query failed");
+        (void)db->drop_statement(kReadyStatement);
+        (void)db->drop_statement(kStateStatement);
+    }
+}
+
+void OutgoingSpool::forget_table() {
+    if (auto db = m_db.lock()) {
+        (void)db->drop_statement(kStateStatement);
+        (void)db->drop_statement(kReadyStatement);
+    }
+    m_layout = nullptr;
+}
+
+void OutgoingSpool::start(int interval_seconds) {
+    m_interval = interval_seconds;
+    if (has_table() || !m_spool_dir.empty()) arm();
+}
+
+void OutgoingSpool::cancel() { m_timer->stop(); }
+
+bool OutgoingSpool::scan_armed() const { return m_timer->isActive(); }
+
+void OutgoingSpool::arm() {
+    // An interval of 0 or less would make the scan spin; one interval unit is the least.
+    m_timer->start(m_timings.second * std::max(m_interval, 1));
+}
+
+bool OutgoingSpool::blocked(Marks& marks) {
+    const auto limit = now() - m_timings.pending_expiry;
+    for (auto it = marks.begin(); it != marks.end();) {
+        if (it->second <= limit) {
+            m_log("SMS-DB-OUT", "MsgID " + it->first + ": No confirmation, no longer waited for");
+            it = marks.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return !marks.empty();
+}
+
+void OutgoingSpool::check_spool() {
+    if (m_layout) {
+        retry_unsaved();
+        // A row whose status could not be stored is still 0: reading the table now would send it again.
+        if (!blocked(m_pending_rows) && m_unsaved.empty()) scan_table();
+    }
+    if (!m_spool_dir.empty() && !blocked(m_pending_files)) scan_directory();
+    arm();
+    Q_EMIT scanned();
+}
+
+void OutgoingSpool::scan_table() {
+    auto db = connection();
+    if (!db || !m_layout) return;
+    auto ready = named_statement(*db, kReadyStatement);
+    if (!ready) return;
+    std::vector<ParamValue> params;
+    if (m_layout->takes_port) params.emplace_back(m_port);
+    // Errors end the reading silently; rows handed over before stay pending.
+    (void)(*ready)->each_row(params, [this](const Row& row) {
+        if (row.size() < 3) return Status(make_error("short row"));
+        send_out(row[0].text(), row[1].text(), row[2].text(), false, false);
+        return ok_status();
+    });
+}
+
+void OutgoingSpool::scan_directory() {
+    std::set<std::string> still_bad;
+    for (auto& entry : read_spool_directory(m_spool_dir, m_timings.max_file_size)) {
+        if (!entry.file) {
+            // Logged once per file, and the other files are still sent.
+            if (!m_reported.count(entry.path)) {
+                log_background_error(m_log, entry.file.error());
+            }
+            still_bad.insert(entry.path);
+            continue;
+        }
+        send_out(entry.path, entry.file->text, entry.file->recipient, true, entry.file->alert);
+    }
+    m_reported = std::move(still_bad);
+}
+
+void OutgoingSpool::send_out(const std::string& key, const std::string& text, const std::string& recipient,
+                             bool by_file, bool alert) {
+    m_log("SMS-DB-OUT", "MsgID " + key + ": For " + recipient + ", " + rules::cutstr(text, 100));
+    OutgoingRequest request = make_request(recipient, text);
+    request.alert = alert;
+    if (by_file) {
+        request.filename = key;
+        m_pending_files[key] = now();
+    } else {
+        request.dbid = key;
+        m_pending_rows[key] = now();
+    }
+    if (m_push) m_push(request);
+}
+
+bool OutgoingSpool::store_status(const std::string& key, int status) {
+    auto db = connection();
+    if (!db || !m_layout) return false;
+    auto update = named_statement(*db, kStateStatement);
+    if (!update) return false;
+    return (*update)->run({std::to_string(status), key}).ok();
+}
+
+void OutgoingSpool::retry_unsaved() {
+    for (auto it = m_unsaved.begin(); it != m_unsaved.end();) {
+        it = store_status(it->first, it->second) ? m_unsaved.erase(it) : std::next(it);
+    }
+}
+
+void OutgoingSpool::confirm_sent(const std::string& key, SendStatus status, bool by_file) {
+    if (by_file) {
+        m_pending_files.erase(key);
+        m_log("SMS-FILE-OUT", "MsgFile " + key + ": " + sent_or_error(status));
+        finish_file(key, status);
+        return;
+    }
+    m_pending_rows.erase(key);
+    m_log("SMS-DB-OUT", "MsgID " + key + ": " + sent_or_error(status));
+    const int stored = status == SendStatus::Sent ? 1 : 2;
+    if (!store_status(key, stored)) {
+        // Tried again before every reading of the table, which waits until it has gone through.
+        if (!m_unsaved.count(key)) m_log("SMS-DB-OUT", "MsgID " + key + ": Status not stored yet");
+        m_unsaved[key] = stored;
+    }
+}
+
+void OutgoingSpool::finish_file(const std::string& path, SendStatus status) {
+    if (status == SendStatus::Sent) {
+        (void)::unlink(path.c_str());  // one that stays is read again at the next reading
+        return;
+    }
+    // A failed message is kept for the operator instead of being lost.
+    auto slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string failed = dir + "/failed";
+    ::mkdir(failed.c_str(), 0770);
+    if (::rename(path.c_str(), (failed + "/" + name).c_str()) != 0) (void)::unlink(path.c_str());
+}
+
+} // namespace dovrel::odbc::spool

@@ -1,0 +1,114 @@
+#pragma once
+// The outgoing spools of a port: the table OutgoingSMs of the rules' database and the spool
+// directory of a machine-wide service. A scan hands every ready message to the COMM thread and marks
+// it pending; a source is read again only when everything it gave last time has been confirmed (or
+// its mark has expired). Confirmations set the row's status (1 sent, 2 failed) or delete the file
+// (sent) or move it to "failed/" beside it (failed).
+//
+// Lives in the DB thread and runs on its event loop; nothing here is thread-safe.
+
+#include "odbc/connection.h"
+#include "odbc/spool/spool_layout.h"
+#include "runtime/log_sink.h"
+#include "runtime/message_types.h"
+
+#include <QObject>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+class QTimer;
+
+namespace dovrel::odbc::spool {
+
+struct SpoolTimings {
+    // What one second of the settings table's intervals lasts (tests shrink it).
+    std::chrono::milliseconds second{1000};
+    // A message whose confirmation has not come after this long no longer blocks its source.
+    std::chrono::milliseconds pending_expiry{std::chrono::hours(1)};
+    std::size_t max_file_size = 1024 * 1024;
+};
+
+class OutgoingSpool : public QObject {
+    Q_OBJECT
+
+public:
+    using PushFn = std::function<void(const OutgoingRequest&)>;
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    OutgoingSpool(LogFn log, PushFn push, SpoolTimings timings = {}, QObject* parent = nullptr);
+    ~OutgoingSpool() override;
+
+    // ioport: "COM<n>", the port the port-enabled layout's rows name.
+    void set_port(std::string port) { m_port = std::move(port); }
+    // The spool directory; empty when the process has none (a desktop process).
+    void set_spool_dir(std::string dir) { m_spool_dir = std::move(dir); }
+    void set_clock(Clock clock) { m_clock = std::move(clock); }
+    // Asked when a scan finds the database connection gone, so that it is opened again.
+    void set_reconnect(std::function<void()> reconnect) { m_reconnect = std::move(reconnect); }
+
+    // The connection the table spool uses (nothing while none); the spool never keeps it alive.
+    void attach(std::weak_ptr<Connection> db) { m_db = std::move(db); }
+    // test_hasspool_db: finds the table's layout and prepares its two statements.
+    void find_table();
+    // Before the connection closes: drops the two statements and forgets the layout.
+    void forget_table();
+    // Arms the scan after interval seconds when a table layout was found or a spool directory exists.
+    void start(int interval_seconds);
+    // Cancels the pending scan.
+    void cancel();
+
+    // check_spool: one scan of both sources; re-arms itself.
+    void check_spool();
+    // confirm_sent: the outcome of a message handed over by this spool.
+    void confirm_sent(const std::string& key, SendStatus status, bool by_file);
+
+    bool has_table() const { return m_layout != nullptr; }  // hasspool_db
+    bool scan_armed() const;
+    size_t pending_rows() const { return m_pending_rows.size(); }
+    size_t pending_files() const { return m_pending_files.size(); }
+    size_t unsaved_statuses() const { return m_unsaved.size(); }
+
+Q_SIGNALS:
+    // A scan has ended (tests wait on it).
+    void scanned();
+
+private:
+    using Marks = std::map<std::string, std::chrono::steady_clock::time_point>;
+
+    std::shared_ptr<Connection> connection();
+    Result<Statement*> named_statement(Connection& db, const char* name);
+    bool blocked(Marks& marks);
+    void scan_table();
+    void scan_directory();
+    void send_out(const std::string& key, const std::string& text, const std::string& recipient, bool by_file,
+                  bool alert);
+    bool store_status(const std::string& key, int status);
+    void retry_unsaved();
+    void finish_file(const std::string& path, SendStatus status);
+    std::chrono::steady_clock::time_point now() const;
+    void arm();
+
+    LogFn m_log;
+    PushFn m_push;
+    SpoolTimings m_timings;
+    Clock m_clock;
+    std::function<void()> m_reconnect;
+    std::weak_ptr<Connection> m_db;
+    const SpoolLayout* m_layout = nullptr;
+    std::string m_port;
+    std::string m_spool_dir;
+    int m_interval = 5;
+    QTimer* m_timer = nullptr;
+    Marks m_pending_rows;   // sendout(disconfirmed,0,<key>)
+    Marks m_pending_files;  // sendout(disconfirmed,1,<path>)
+    std::map<std::string, int> m_unsaved;  // key -> status whose update has not gone through yet
+    std::set<std::string> m_reported;      // unreadable spool files already logged
+};
+
+} // namespace dovrel::odbc::spool

@@ -1,0 +1,41 @@
+#pragma once
+// The spool directory: one file per outgoing message, written by the send utility under a dot name
+// and renamed into place. Format: the recipient, a line of options (empty or "-alert 1"), then the
+// text to the end of the file; CR LF, LF and CR line ends are read, the text is given with LF.
+
+#include "runtime/result.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dovrel::odbc::spool {
+
+struct SpoolFile {
+    std::string recipient;
+    std::string text;
+    bool alert = false;  // "-alert 1" on the option line: a flash message
+};
+
+// Parses a spool file's bytes; text that is not UTF-8 is read as Latin-1.
+SpoolFile parse_spool_file(std::string_view content);
+
+// One entry of a directory reading: the parsed file, or why it could not be read.
+struct SpoolEntry {
+    std::string path;
+    Result<SpoolFile> file = make_error("unread");
+};
+
+inline constexpr std::size_t kMaxSpoolFileSize = 1024 * 1024;
+
+// The spool files of dir, oldest first (then by name): regular files only, never through a
+// symbolic link, names starting with "." skipped (files being written), at most max_size bytes each.
+// An entry that cannot be read comes back with its error and does not end the reading; a missing
+// directory lists nothing.
+std::vector<SpoolEntry> read_spool_directory(const std::string& dir, std::size_t max_size = kMaxSpoolFileSize);
+
+// Reads one file under the same rules.
+Result<std::string> read_spool_file(const std::string& path, std::size_t max_size = kMaxSpoolFileSize);
+
+} // namespace dovrel::odbc::spool

@@ -1,0 +1,119 @@
+// Spool files: the three-part format with every line-end style, the option line, and the directory
+// reader's refusals (dot names, links, oversized and unreadable entries) that must not stop a scan.
+
+#include "odbc/spool/db_settings.h"
+#include "odbc/spool/spool_file.h"
+#include "testsupport/scratch_env.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace dovrel::odbc::spool {
+namespace {
+
+struct ParseRow {
+    const char* name;
+    const char* content;
+    const char* recipient;
+    const char* text;
+    bool alert;
+};
+
+class SpoolFileParse : public testing::TestWithParam<ParseRow> {};
+
+TEST_P(SpoolFileParse, Reads) {
+    const ParseRow& row = GetParam();
+    SpoolFile file = parse_spool_file(row.content);
+    EXPECT_EQ(file.recipient, row.recipient);
+    EXPECT_EQ(file.text, row.text);
+    EXPECT_EQ(file.alert, row.alert);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, SpoolFileParse,
+    testing::Values(
+        // What the send utility writes: LF, no final line end.
+        ParseRow{"SendUtility", "+4912345\n\nHello", "+4912345", "Hello", false},
+        ParseRow{"SendUtilityAlert", "+4912345\n-alert 1\nFlash", "+4912345", "Flash", true},
+        ParseRow{"AlertNo", "+4912345\n-alert no\nx", "+4912345", "x", false},
+        // A Windows writer: CR LF everywhere, also inside the text.
+        ParseRow{"CrLf", "+49\r\n\r\nHello\r\nWorld", "+49", "Hello\nWorld", false},
+        ParseRow{"CrLfAlert", "+49\r\n-alert 1\r\nHi\r\n", "+49", "Hi\n", true},
+        ParseRow{"OldMac", "+49\r\rA\rB", "+49", "A\nB", false},
+        ParseRow{"OnlyRecipient", "+49", "+49", "", false},
+        ParseRow{"BrokenOptionLine", "+49\n{unbalanced\ntext", "+49", "text", false},
+        // Not UTF-8: read as Latin-1.
+        ParseRow{"Latin1", "+49\n\nK\xe4se", "+49", "K\xc3\xa4se", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+void write_file(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+TEST(SpoolDirectory, TakesRegularFilesAndReportsTheRest) {
+    const std::string dir = test::make_scratch_subdir("spooldir");
+    write_file(dir + "/a", "+1\n\none");
+    write_file(dir + "/.b", "+2\n\nbeing written");
+    write_file(dir + "/big", std::string(100, 'x'));
+    write_file(dir + "/target", "+3\n\nthrough a link");
+    ASSERT_EQ(::symlink((dir + "/target").c_str(), (dir + "/link").c_str()), 0);
+    ASSERT_EQ(::mkdir((dir + "/failed").c_str(), 0700), 0);
+    ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    write_file(dir + "/z", "+4\n\nlast");
+
+    auto entries = read_spool_directory(dir, 50);
+    std::map<std::string, std::string> seen;
+    for (auto& e : entries) {
+        std::string name = e.path.substr(dir.size() + 1);
+        seen[name] = e.file ? "ok:" + e.file->text : "error";
+    }
+    EXPECT_EQ(seen.count(".b"), 0u);
+    EXPECT_EQ(seen.count("failed"), 0u);
+    EXPECT_EQ(seen["a"], "ok:one");
+    EXPECT_EQ(seen["z"], "ok:last");
+    EXPECT_EQ(seen["target"], "ok:through a link");
+    EXPECT_EQ(seen["link"], "error");  // never followed
+    EXPECT_EQ(seen["big"], "error");   // over the size cap
+    EXPECT_EQ(seen["fifo"], "error");  // not a regular file (and opening it does not block)
+}
+
+TEST(SpoolDirectory, MissingDirectoryListsNothing) {
+    EXPECT_TRUE(read_spool_directory(test::make_scratch_subdir("gone") + "/nothing").empty());
+}
+
+struct NumberRow {
+    const char* name;
+    const char* text;
+    std::optional<int> number;
+};
+
+class WholeNumber : public testing::TestWithParam<NumberRow> {};
+
+TEST_P(WholeNumber, Reads) { EXPECT_EQ(whole_number(GetParam().text), GetParam().number); }
+
+INSTANTIATE_TEST_SUITE_P(
+    SettingsTable, WholeNumber,
+    testing::Values(NumberRow{"Plain", "3", 3}, NumberRow{"Blanks", "  42 ", 42}, NumberRow{"Negative", "-7", -7},
+                    NumberRow{"Empty", "", std::nullopt}, NumberRow{"Letters", "abc", std::nullopt},
+                    NumberRow{"Fraction", "1.5", std::nullopt}, NumberRow{"Over32Bits", "4294967296", std::nullopt},
+                    NumberRow{"Max32Bits", "2147483647", 2147483647}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DbSettings, ResetKeepsOtherNamesAndMergeValidates) {
+    DbSettings settings;
+    settings.merge({{"SPOOLCHECKINTERVAL", "abc"}, {"PERIODICSTATEMENTINTERVAL", "x"}, {"EXTRA", "1"}});
+    EXPECT_EQ(settings.spool_check_interval(), 5);
+    EXPECT_EQ(settings.periodic_interval(), 0);
+    settings.merge({{"SPOOLCHECKINTERVAL", " 3 "}, {"PERIODICSTATEMENT", "DELETE FROM x"}});
+    EXPECT_EQ(settings.spool_check_interval(), 3);
+    settings.reset();
+    EXPECT_EQ(settings.spool_check_interval(), 5);
+    EXPECT_EQ(settings.periodic_statement(), "");
+    EXPECT_EQ(settings.value("EXTRA"), "1");
+}
+
+} // namespace
+} // namespace dovrel::odbc::spool

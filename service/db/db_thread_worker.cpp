@@ -1,0 +1,132 @@
+#include "service/db/db_thread_worker.h"
+
+#include "gateways/smtp/smtp_server.h"
+#include "odbc/spool/db_settings.h"
+#include "odbc/spool/periodic_statement.h"
+#include "rules/actions/flow_actions.h"
+#include "rules/database_session.h"
+#include "rules/rule_engine.h"
+#include "rules/rule_host.h"
+#include "service/db/odbc_rule_database.h"
+#include "service/service_bus.h"
+
+#include <exception>
+
+namespace dovrel::service {
+
+using odbc::spool::DbSettings;
+using odbc::spool::OutgoingSpool;
+using odbc::spool::PeriodicStatement;
+
+DbThreadServices db_thread_services(ServiceBus& bus) {
+    DbThreadServices services;
+    services.log = bus.log_fn();
+    services.push_sms = [&bus](const OutgoingRequest& request) { bus.push_sms(request); };
+    services.show_status = [&bus](const std::string& text) { bus.show_status(text); };
+    services.soap_confirm = [&bus](const std::string& key, SendStatus status) { bus.soap_confirm(key, status); };
+    return services;
+}
+
+// Destroyed in member order reversed: the host first, the database session last.
+struct DbThreadWorker::Parts {
+    std::unique_ptr<rules::DatabaseSession> session;
+    std::unique_ptr<rules::RuleEngine> engine;
+    std::unique_ptr<OutgoingSpool> spool;
+    std::unique_ptr<PeriodicStatement> periodic;
+    std::unique_ptr<smtp::SmtpServer> smtp;
+    DbSettings settings;
+    std::unique_ptr<rules::RuleHost> host;
+};
+
+DbThreadWorker::DbThreadWorker(DbThreadServices services, DbThreadOptions options)
+    : m_services(std::move(services)), m_options(std::move(options)) {
+    if (!m_services.log) m_services.log = null_log();
+    if (!m_options.connector) m_options.connector = odbc_rule_database_connector();
+}
+
+DbThreadWorker::~DbThreadWorker() {
+    if (!m_parts) return;
+    // The rules' runs and timers end before the parts they use.
+    m_parts->host.reset();
+    m_parts->engine.reset();
+}
+
+DbThreadWorker::Parts& DbThreadWorker::parts() {
+    if (m_parts) return *m_parts;
+    auto p = std::make_unique<Parts>();
+    const LogFn log = m_services.log;
+    p->session = std::make_unique<rules::DatabaseSession>(m_options.connector, log);
+
+    rules::ActionRegistry registry;
+    rules::register_flow_actions(registry);
+    if (m_options.register_actions) m_options.register_actions(registry);
+    rules::RuleEngineServices engine_services;
+    engine_services.log = log;
+    engine_services.push_sms = m_services.push_sms;
+    engine_services.show_status = m_services.show_status;
+    p->engine = std::make_unique<rules::RuleEngine>(std::move(engine_services), std::move(registry));
+    rules::RuleEngine* engine = p->engine.get();
+
+    // push_sms of the DB thread: every request leaves at the thread's next idle moment.
+    auto push = [engine](const OutgoingRequest& request) { engine->push_sms(request); };
+    p->spool = std::make_unique<OutgoingSpool>(log, push, m_options.spool_timings);
+    p->periodic = std::make_unique<PeriodicStatement>(m_options.spool_timings.second, log);
+    p->smtp = std::make_unique<smtp::SmtpServer>(log, [engine](OutgoingRequest request) { engine->push_sms(request); });
+    p->spool->set_spool_dir(m_options.spool_dir);
+
+    Parts* raw = p.get();
+    rules::DatabaseSession* session = p->session.get();
+    // A scan that finds the connection lost opens it again (within the session's back-off); the
+    // statement's own outcome does not matter.
+    p->spool->set_reconnect([session] { (void)session->execute("SELECT 1", {}); });
+
+    rules::RuleLoadHooks hooks;
+    hooks.reset_db_settings = [raw] { raw->settings.reset(); };
+    hooks.cancel_spool_timers = [raw] {
+        raw->spool->cancel();
+        raw->periodic->cancel();
+    };
+    hooks.stop_smtp_server = [raw] { raw->smtp->stop(); };
+    hooks.start_smtp_server = [raw](const tcl::DictEntries& settings) { return raw->smtp->setup(settings); };
+    hooks.before_disconnect = [raw] { raw->spool->forget_table(); };
+    hooks.database_connected = [raw](rules::RuleDatabase& db) {
+        auto* odbc_db = dynamic_cast<OdbcRuleDatabase*>(&db);
+        if (!odbc_db) return;
+        raw->spool->attach(odbc_db->connection());
+        raw->periodic->attach(odbc_db->connection());
+        raw->settings.merge(odbc::spool::read_settings_table(*odbc_db->connection()));
+    };
+    hooks.start_spools = [raw] {
+        raw->spool->set_port(raw->host->ioport());
+        raw->spool->find_table();
+        raw->spool->start(raw->settings.spool_check_interval());
+        raw->periodic->start(raw->settings.periodic_statement(), raw->settings.periodic_interval());
+    };
+    p->host = std::make_unique<rules::RuleHost>(*p->engine, *p->session, log, std::move(hooks), m_options.cipher_key);
+    m_parts = std::move(p);
+    return *m_parts;
+}
+
+rules::RuleEngine& DbThreadWorker::engine() { return *parts().engine; }
+OutgoingSpool& DbThreadWorker::spool() { return *parts().spool; }
+PeriodicStatement& DbThreadWorker::periodic() { return *parts().periodic; }
+smtp::SmtpServer& DbThreadWorker::smtp_server() { return *parts().smtp; }
+bool DbThreadWorker::database_connected() { return parts().session->connected(); }
+
+Status DbThreadWorker::read_dvr(const RulesLoad& load) {
+    rules::PortConfiguration port{load.config.port, load.config.line_parameters, load.config.pages};
+    return parts().host->read_dvr(load.rule_file, port, load.last_file);
+}
+
+void DbThreadWorker::incoming_sms(const IncomingRecord& record) { parts().engine->incoming_sms(record); }
+
+void DbThreadWorker::confirm_sent(const OutgoingRequest& request, SendStatus status) {
+    Parts& p = parts();
+    if (request.dbid) p.spool->confirm_sent(*request.dbid, status, false);
+    if (request.filename) p.spool->confirm_sent(*request.filename, status, true);
+    if (request.callback && request.callback->kind == "soap" && m_services.soap_confirm) {
+        m_services.soap_confirm(request.callback->key, status);
+    }
+}
+
+} // namespace dovrel::service

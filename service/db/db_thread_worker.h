@@ -1,0 +1,73 @@
+#pragma once
+// The DB thread of a service process: the port's rules and their run engine, the rules' database,
+// the outgoing spools with the settings table's periodic statement, and the mail-to-SMS server.
+// Everything is made inside the DB thread on the first call (the Tcl interpreters of the rules must
+// be created and destroyed in the thread that uses them), and lives there.
+
+#include "odbc/spool/outgoing_spool.h"
+#include "rules/action_registry.h"
+#include "rules/rule_database.h"
+#include "rules/string_cipher.h"
+#include "service/workers.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace dovrel::rules {
+class RuleEngine;
+}
+namespace dovrel::odbc::spool {
+class PeriodicStatement;
+}
+namespace dovrel::smtp {
+class SmtpServer;
+}
+
+namespace dovrel::service {
+
+// What the DB thread reaches outside itself (the forwarding stubs to the main and COMM threads).
+struct DbThreadServices {
+    LogFn log;
+    std::function<void(const OutgoingRequest&)> push_sms;  // to the COMM thread
+    std::function<void(const std::string&)> show_status;
+    std::function<void(const std::string& key, SendStatus status)> soap_confirm;
+};
+DbThreadServices db_thread_services(ServiceBus& bus);
+
+struct DbThreadOptions {
+    std::string spool_dir;  // a machine-wide service's spool directory; empty for a desktop process
+    rules::RuleDatabaseConnector connector;  // empty: ODBC
+    std::string cipher_key = std::string(rules::kDefaultCipherKey);
+    odbc::spool::SpoolTimings spool_timings;  // its second also paces the periodic statement
+    // Adds the action types beyond the flow actions (SQL, mail, programs, ...).
+    std::function<void(rules::ActionRegistry&)> register_actions;
+};
+
+class DbThreadWorker : public DbWorker {
+public:
+    DbThreadWorker(DbThreadServices services, DbThreadOptions options = {});
+    ~DbThreadWorker() override;
+
+    Status read_dvr(const RulesLoad& load) override;
+    void incoming_sms(const IncomingRecord& record) override;
+    void confirm_sent(const OutgoingRequest& request, SendStatus status) override;
+
+    // The parts, made on first use (for tests and the lead's wiring).
+    rules::RuleEngine& engine();
+    odbc::spool::OutgoingSpool& spool();
+    odbc::spool::PeriodicStatement& periodic();
+    smtp::SmtpServer& smtp_server();
+    bool database_connected();
+
+private:
+    struct Parts;
+    Parts& parts();
+
+    DbThreadServices m_services;
+    DbThreadOptions m_options;
+    std::unique_ptr<Parts> m_parts;
+};
+
+} // namespace dovrel::service

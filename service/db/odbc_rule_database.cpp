@@ -1,0 +1,50 @@
+#include "service/db/odbc_rule_database.h"
+
+namespace dovrel::service {
+
+bool is_connection_failure(std::string_view diagnostics) {
+    size_t start = 0;
+    while (start <= diagnostics.size()) {
+        size_t end = diagnostics.find('\n', start);
+        std::string_view line = diagnostics.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (line.rfind("08", 0) == 0) return true;
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return false;
+}
+
+Result<rules::SqlOutcome> OdbcRuleDatabase::execute(const std::string& sql, const std::vector<rules::SqlParameter>& params) {
+    std::vector<odbc::Param> bound;
+    bound.reserve(params.size());
+    for (const auto& p : params) bound.push_back(odbc::Param{p.type_name, p.value});
+    auto result = m_connection->run(sql, bound);
+    if (!result) {
+        m_lost = is_connection_failure(result.error());
+        return make_error(result.error());
+    }
+    m_lost = false;
+    rules::SqlOutcome outcome;
+    outcome.has_result_set = result->has_rows;
+    outcome.column_count = static_cast<int>(result->column_count);
+    outcome.rows_affected = result->row_count;
+    outcome.rows.reserve(result->rows.size());
+    for (const auto& row : result->rows) {
+        std::vector<std::string> values;
+        values.reserve(row.size());
+        for (const auto& value : row) values.push_back(value.text());
+        outcome.rows.push_back(std::move(values));
+    }
+    return outcome;
+}
+
+rules::RuleDatabaseConnector odbc_rule_database_connector() {
+    return [](const std::string& connection) -> Result<std::unique_ptr<rules::RuleDatabase>> {
+        auto db = odbc::Connection::connect(odbc::ConnectOptions::from_string(connection));
+        if (!db) return make_error(db.error());
+        std::shared_ptr<odbc::Connection> shared(std::move(*db));
+        return std::unique_ptr<rules::RuleDatabase>(std::make_unique<OdbcRuleDatabase>(std::move(shared)));
+    };
+}
+
+} // namespace dovrel::service

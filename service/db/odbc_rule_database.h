@@ -1,0 +1,34 @@
+#pragma once
+// The rules' database connection over the ODBC layer. The connection itself is shared with the
+// spools, which hold it weakly: when the rules drop it (re-read, shutdown, lost connection) the
+// spools see it gone.
+
+#include "odbc/connection.h"
+#include "rules/rule_database.h"
+
+#include <memory>
+
+namespace dovrel::service {
+
+class OdbcRuleDatabase : public rules::RuleDatabase {
+public:
+    explicit OdbcRuleDatabase(std::shared_ptr<odbc::Connection> connection) : m_connection(std::move(connection)) {}
+
+    Result<rules::SqlOutcome> execute(const std::string& sql, const std::vector<rules::SqlParameter>& params) override;
+    bool connection_lost() const override { return m_lost; }
+
+    const std::shared_ptr<odbc::Connection>& connection() const { return m_connection; }
+
+private:
+    std::shared_ptr<odbc::Connection> m_connection;
+    bool m_lost = false;
+};
+
+// Whether a diagnostics text ("<SQLSTATE>/<native>: <message>" lines) says the connection is gone
+// (SQLSTATE class 08).
+bool is_connection_failure(std::string_view diagnostics);
+
+// Opens one ODBC connection from a connection string.
+rules::RuleDatabaseConnector odbc_rule_database_connector();
+
+} // namespace dovrel::service

@@ -1,0 +1,244 @@
+// The DB thread as the service runs it: a real rule file whose "file:" connection names a SQLite
+// database, read_dvr in the worker's own thread behind a real ServiceBus, spool rows handed to a
+// recording COMM worker and confirmations dispatched back to the table, the spool files and SOAP.
+
+#include "odbc/connection.h"
+#include "odbc/spool/periodic_statement.h"
+#include "rules/rule_file.h"
+#include "service/db/db_thread_worker.h"
+#include "gateways/smtp/smtp_server.h"
+#include "service/db/odbc_rule_database.h"
+#include "service/service_bus.h"
+#include "service/worker_thread.h"
+#include "testsupport/odbc_config.h"
+#include "testsupport/scratch_env.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+namespace dovrel::service {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordingMain : public MainEndpoint {
+public:
+    void log(const std::string& topic, const std::string& text) override { lines.push_back(topic + " " + text); }
+    void show_status(const std::string&) override {}
+    void pass_incoming(const IncomingRecord&) override {}
+    void pass_outgoing(const OutgoingRequest&) override {}
+    void soap_confirm(const std::string& key, SendStatus status) override { soap.emplace_back(key, status); }
+    void soap_cancel(const std::string&, const std::string&) override {}
+    void soap_statistics_delta(const std::string&, long long) override {}
+    void soap_statistics_set(const std::string&, long long) override {}
+    std::vector<std::string> lines;
+    std::vector<std::pair<std::string, SendStatus>> soap;
+};
+
+class RecordingComm : public CommWorker {
+public:
+    void setioport(const PortConfiguration&) override {}
+    void push_sms(const OutgoingRequest& request) override {
+        std::lock_guard lock(m_mutex);
+        m_requests.push_back(request);
+    }
+    void cancel_by_key(const std::string&, const std::string&) override {}
+    std::vector<OutgoingRequest> requests() {
+        std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<OutgoingRequest> m_requests;
+};
+
+class DbThreadTest : public testing::Test {
+protected:
+    void SetUp() override {
+        test::install_odbc_config();
+        m_dir = test::make_scratch_subdir(testing::UnitTest::GetInstance()->current_test_info()->name());
+        auto db = odbc::Connection::connect(odbc::ConnectOptions::from_string(test::sqlite_connection_string(m_dir + "/spool.db")));
+        ASSERT_TRUE(db) << db.error();
+        m_db = std::move(*db);
+        sql("CREATE TABLE OutgoingSMs (MsgID INTEGER, MsgText VARCHAR(100), MsgTarget VARCHAR(40), MsgStatus INTEGER, "
+            "MsgPort VARCHAR(10))");
+        sql("CREATE TABLE DovrelSettings (SPOOLCHECKINTERVAL VARCHAR(10), PERIODICSTATEMENT VARCHAR(100), "
+            "PERIODICSTATEMENTINTERVAL VARCHAR(10))");
+        sql("CREATE TABLE Ticks (n INTEGER)");
+        sql("INSERT INTO Ticks VALUES (0)");
+        sql("INSERT INTO DovrelSettings VALUES ('2', 'UPDATE Ticks SET n=n+1', '3')");
+        sql("INSERT INTO OutgoingSMs VALUES (1, 'hello', '+491', 0, 'COM2')");
+        sql("INSERT INTO OutgoingSMs VALUES (2, 'other port', '+493', 0, 'COM3')");
+        // The rules: one SQL action, so the database is connected; a relative "file:" path resolves
+        // against the folder of the last installed rule file.
+        m_rule_file = m_dir + "/active.dvr";
+        ASSERT_TRUE(rules::fio_write(m_rule_file, "file:spool.db", {"sql {log it} {} {edit:query {SELECT 1}}"}));
+        fs::create_directories(m_dir + "/spooldir");
+    }
+
+    void sql(const std::string& text) {
+        auto r = m_db->run(text);
+        ASSERT_TRUE(r) << text << ": " << r.error();
+    }
+
+    std::string value(const std::string& query) {
+        auto r = m_db->run(query);
+        return r && !r->rows.empty() ? r->rows[0][0].text() : "<none>";
+    }
+
+    RulesLoad load() const {
+        RulesLoad l;
+        l.rule_file = m_rule_file;
+        l.config.port = "COM2";
+        l.config.line_parameters = "9600,n,8,1,none";
+        l.last_file = m_dir + "/installed.dvr";
+        return l;
+    }
+
+    DbThreadOptions options() const {
+        DbThreadOptions o;
+        o.spool_dir = m_dir + "/spooldir/";
+        o.spool_timings.second = std::chrono::milliseconds(20);
+        return o;
+    }
+
+    std::string m_dir;
+    std::string m_rule_file;
+    std::unique_ptr<odbc::Connection> m_db;
+};
+
+TEST_F(DbThreadTest, ServesTheSpoolsInItsOwnThreadBehindTheBus) {
+    QObject main_object;
+    RecordingMain main;
+    ServiceBus bus(&main_object, &main);
+    WorkerThread<CommWorker> comm("COMM", std::make_unique<RecordingComm>());
+    auto* recorder = static_cast<RecordingComm*>(comm.worker());
+    WorkerThread<DbWorker> db("DB", std::make_unique<DbThreadWorker>(db_thread_services(bus), options()));
+    bus.attach_comm(comm.worker());
+    bus.attach_db(db.worker());
+
+    std::optional<Status> loaded;
+    bus.read_dvr(load(), [&](Status s) { loaded = s; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.has_value(); }, 10000));
+    ASSERT_TRUE(*loaded) << loaded->error();
+    auto has_line = [&](const std::string& line) {
+        return std::find(main.lines.begin(), main.lines.end(), line) != main.lines.end();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return has_line("DBSPOOL Database available"); }, 5000));
+    EXPECT_TRUE(has_line("DBSPOOL Using file " + m_dir + "/spool.db"));
+
+    std::ofstream(m_dir + "/spooldir/9_1_1", std::ios::binary) << "+4999\n-alert 1\nfrom a file";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->requests().size() >= 2; }, 10000));
+    QTest::qWait(100);
+    auto requests = recorder->requests();
+    ASSERT_EQ(requests.size(), 2u);  // the COM3 row is left alone
+    const OutgoingRequest* row = nullptr;
+    const OutgoingRequest* file = nullptr;
+    for (const auto& r : requests) (r.dbid ? row : file) = &r;
+    ASSERT_TRUE(row && file);
+    EXPECT_EQ(row->recipient, "+491");
+    EXPECT_EQ(*row->dbid, "1");
+    EXPECT_EQ(file->text, "from a file");
+    EXPECT_TRUE(file->alert);
+
+    bus.confirm_sent(*row, SendStatus::Sent);
+    bus.confirm_sent(*file, SendStatus::Failed);
+    OutgoingRequest soap = make_request("+1", "x");
+    soap.callback = ConfirmTarget{"soap", "msg-7"};
+    bus.confirm_sent(soap, SendStatus::Failed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return value("SELECT MsgStatus FROM OutgoingSMs WHERE MsgID=1") == "1"; }, 5000));
+    EXPECT_EQ(value("SELECT MsgStatus FROM OutgoingSMs WHERE MsgID=2"), "0");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !main.soap.empty(); }, 5000));
+    EXPECT_EQ(main.soap[0], std::make_pair(std::string("msg-7"), SendStatus::Failed));
+    EXPECT_TRUE(fs::exists(m_dir + "/spooldir/failed/9_1_1"));
+
+    // The settings table's periodic statement runs every 3 (shrunk) seconds.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::stoi(value("SELECT n FROM Ticks")) >= 2; }, 5000));
+
+    // The shutdown call stops everything; the worker is then destroyed in its thread.
+    loaded.reset();
+    bus.read_dvr(RulesLoad{}, [&](Status s) { loaded = s; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.has_value(); }, 10000));
+    EXPECT_TRUE(*loaded);
+    bus.detach_db();
+    bus.detach_comm();
+}
+
+TEST_F(DbThreadTest, ABadRuleFileIsRefusedAndTheDatabaseStays) {
+    std::vector<std::string> log;
+    std::vector<OutgoingRequest> pushed;
+    DbThreadServices services;
+    services.log = [&](const std::string& topic, const std::string& text) { log.push_back(topic + " " + text); };
+    services.push_sms = [&](const OutgoingRequest& r) { pushed.push_back(r); };
+    DbThreadWorker worker(services, options());
+    ASSERT_TRUE(worker.read_dvr(load()));
+    EXPECT_TRUE(worker.database_connected());
+    EXPECT_TRUE(worker.spool().has_table());
+    EXPECT_TRUE(worker.periodic().armed());
+
+    std::ofstream(m_rule_file, std::ios::trunc) << "DVRv9.99\n";
+    auto refused = worker.read_dvr(load());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Wrong file format or version");
+    EXPECT_TRUE(worker.database_connected());
+
+    ASSERT_TRUE(worker.read_dvr(RulesLoad{}));
+    EXPECT_FALSE(worker.database_connected());
+    EXPECT_FALSE(worker.spool().scan_armed());
+    EXPECT_FALSE(worker.periodic().armed());
+}
+
+TEST_F(DbThreadTest, StartsTheMailServerFromThePageAndStopsItOnShutdown) {
+    std::vector<std::string> log;
+    std::vector<OutgoingRequest> pushed;
+    DbThreadServices services;
+    services.log = [&](const std::string& topic, const std::string& text) { log.push_back(topic + " " + text); };
+    services.push_sms = [&](const OutgoingRequest& r) { pushed.push_back(r); };
+    DbThreadWorker worker(services, options());
+    RulesLoad l = load();
+    l.config.pages = {{"x00smtp", "enable 1 port 0 localonly 1 prefix +"}};
+    ASSERT_TRUE(worker.read_dvr(l));
+    ASSERT_TRUE(worker.smtp_server().is_listening());
+
+    QTcpSocket client;
+    client.connectToHost("127.0.0.1", worker.smtp_server().server_port());
+    ASSERT_TRUE(client.waitForConnected(5000));
+    for (const char* line : {"HELO test\r\n", "MAIL FROM:<a@b.c>\r\n", "RCPT TO:<4912345@sms>\r\n", "DATA\r\n",
+                             "Subject: x\r\n\r\nmail text\r\n.\r\n", "QUIT\r\n"}) {
+        client.write(line);
+    }
+    // The SMS leaves through the DB thread's push at its next idle moment.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pushed.empty(); }, 10000));
+    EXPECT_EQ(pushed[0].recipient, "+4912345");
+    EXPECT_EQ(pushed[0].text, "mail text");
+
+    // A page that cannot be served is logged and the load goes on.
+    l.config.pages = {{"x00smtp", "enable 1 port notaport"}};
+    ASSERT_TRUE(worker.read_dvr(l));
+    EXPECT_FALSE(worker.smtp_server().is_listening());
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) { return line.rfind("SMTP-GATE ", 0) == 0; }));
+
+    l.config.pages = {{"x00smtp", "enable 1 port 0 localonly 1"}};
+    ASSERT_TRUE(worker.read_dvr(l));
+    ASSERT_TRUE(worker.smtp_server().is_listening());
+    ASSERT_TRUE(worker.read_dvr(RulesLoad{}));
+    EXPECT_FALSE(worker.smtp_server().is_listening());
+}
+
+TEST(ConnectionFailure, ClassZeroEightOnly) {
+    EXPECT_TRUE(is_connection_failure("08S01/0: link failure"));
+    EXPECT_TRUE(is_connection_failure("01000/1: warning\n08003/0: not open"));
+    EXPECT_FALSE(is_connection_failure("42S02/1: no such table"));
+    EXPECT_FALSE(is_connection_failure(""));
+}
+
+} // namespace
+} // namespace dovrel::service
