@@ -126,7 +126,7 @@ ActionResult process_http(ActionCall& call) {
         pairs.emplace_back(std::move(*name), std::move(*value));
     }
     std::string form = encode_form(pairs);
-    std::string target = *url;
+    std::string target = tcl_trim(*url);
     bool post = !pairs.empty() && method != "GET";
     if (!pairs.empty() && !post) target += "?" + form;
 

@@ -160,8 +160,10 @@ std::string build_mail(const MailMessage& mail) {
     GMimeTextPart* part = g_mime_text_part_new_with_subtype("plain");
     g_mime_text_part_set_text(part, mail.body.c_str());  // also sets charset=utf-8 for non-ASCII
     g_mime_object_set_content_type_parameter(GMIME_OBJECT(part), "charset", "utf-8");
-    g_mime_part_set_content_encoding(GMIME_PART(part),
-                                     g_mime_part_get_best_content_encoding(GMIME_PART(part), GMIME_ENCODING_CONSTRAINT_7BIT));
+    // Quoted-printable keeps a mostly-ASCII text readable and needs no 8-bit transport.
+    bool ascii = std::all_of(mail.body.begin(), mail.body.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    g_mime_part_set_content_encoding(GMIME_PART(part), ascii ? GMIME_CONTENT_ENCODING_7BIT
+                                                             : GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
     g_mime_message_set_mime_part(message, GMIME_OBJECT(part));
     g_object_unref(part);
 

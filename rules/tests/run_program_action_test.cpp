@@ -4,7 +4,6 @@
 #include "rules/tests/actions_fixture.h"
 
 #include <QFile>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 

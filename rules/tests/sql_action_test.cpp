@@ -75,8 +75,9 @@ protected:
         m_engine->set_database(m_session.get());
         m_table = std::string("t_") + testing::UnitTest::GetInstance()->current_test_info()->name();
         for (char& c : m_table) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        sql("drop table if exists " + m_table);
-        sql("create table " + m_table + " (a varchar(400), b varchar(400), c varchar(400), n integer)");
+        (void)sql("drop table if exists " + m_table);
+        auto created = sql("create table " + m_table + " (a varchar(400), b varchar(400), c varchar(400), n integer)");
+        ASSERT_TRUE(created) << created.error();
     }
 
     ActionResult sql(const std::string& query, const std::string& format = "", const std::string& store = "") {
