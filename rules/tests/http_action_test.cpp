@@ -3,9 +3,11 @@
 
 #include "rules/actions/http_action.h"
 #include "rules/tests/actions_fixture.h"
+#include "rules/tests/self_signed_cert.h"
 
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 namespace dovrel::rules::test {
 namespace {
@@ -124,6 +126,22 @@ TEST_F(HttpQuery, FailuresSetErrorAndTheRunGoesOn) {
     m_captured.clear();
     run_rule({{"edit:method", "GET"}, {"edit:url", "ftp://127.0.0.1/x"}, {"edit:save", "body"}});
     EXPECT_EQ(captured("ERROR"), "Unsupported URL type \"ftp\"");
+}
+
+TEST_F(HttpQuery, AnUntrustedCertificateIsAFailure) {
+    QTemporaryDir dir;
+    CertFiles cert = make_self_signed(dir.path());
+    ASSERT_FALSE(cert.cert.isEmpty());
+    QProcess peer;
+    peer.start("/usr/bin/python3", {qEnvironmentVariable("DOVREL_SOURCE_DIR") + "/rules/tests/http_peer.py", cert.cert,
+                                    cert.key});
+    ASSERT_TRUE(peer.waitForReadyRead(20000));
+    const std::string port = peer.readLine().trimmed().toStdString();
+    run_rule({{"edit:method", "GET"}, {"edit:url", "https://127.0.0.1:" + port + "/x"}, {"edit:save", "body"}});
+    peer.kill();
+    peer.waitForFinished();
+    EXPECT_EQ(captured("body"), "");
+    EXPECT_NE(captured("ERROR").find("HTTP query failed: "), std::string::npos);
 }
 
 TEST_F(HttpQuery, AReReadMeanwhileEndsTheRun) {

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""Loopback HTTP peer for the HTTP query tests: prints its port, then echoes each request."""
+"""Loopback HTTP peer for the HTTP query tests: prints its port, then echoes each request.
+With a certificate and key file as arguments it serves HTTPS."""
 import http.server
+import ssl
 import sys
 import time
 
@@ -36,6 +38,10 @@ class Echo(http.server.BaseHTTPRequestHandler):
 
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Echo)
 server.daemon_threads = True
+if len(sys.argv) > 2:
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(sys.argv[1], sys.argv[2])
+    server.socket = context.wrap_socket(server.socket, server_side=True)
 print(server.server_address[1], flush=True)
 try:
     server.serve_forever()

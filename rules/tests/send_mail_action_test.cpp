@@ -4,6 +4,7 @@
 #include "rules/actions/send_mail_action.h"
 #include "rules/ordered_entries.h"
 #include "rules/tests/actions_fixture.h"
+#include "rules/tests/self_signed_cert.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,8 +55,10 @@ TEST(WordEncoding, AsciiStaysAndOtherTextIsOneWord) {
 
 class SendMail : public ActionsFixture {
 protected:
-    void SetUp() override {
-        m_peer.start("/usr/bin/python3", {qEnvironmentVariable("DOVREL_SOURCE_DIR") + "/rules/tests/smtp_peer.py", m_dir.path()});
+    void SetUp() override { start_peer({}); }
+    void start_peer(const QStringList& tls) {
+        m_peer.start("/usr/bin/python3",
+                     QStringList{qEnvironmentVariable("DOVREL_SOURCE_DIR") + "/rules/tests/smtp_peer.py", m_dir.path()} + tls);
         ASSERT_TRUE(m_peer.waitForReadyRead(20000)) << m_peer.readAllStandardError().toStdString();
         m_port = m_peer.readLine().trimmed().toStdString();
     }
@@ -110,6 +113,19 @@ TEST_F(SendMail, LogsInWithoutLoggingThePassword) {
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(message(1)["logins"].toArray(), QJsonArray({"user"}));
     for (const auto& line : m_lines) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+}
+
+// The server offers STARTTLS, so it is used; its certificate is not trusted, so nothing is sent.
+TEST_F(SendMail, StartTlsWithAnUntrustedCertificateFails) {
+    TearDown();
+    CertFiles cert = make_self_signed(m_dir.path());
+    ASSERT_FALSE(cert.cert.isEmpty());
+    start_peer({cert.cert, cert.key});
+    auto v = vars({{"Sender", "1"}, {"Message", "m"}, {"Two", "a@x.test"}});
+    auto result = run("sendmail", params(), v);
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().find("certificate"), std::string::npos) << result.error();
+    EXPECT_TRUE(message(1).isEmpty());
 }
 
 TEST_F(SendMail, SkipsAndFails) {

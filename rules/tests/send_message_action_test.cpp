@@ -63,3 +63,17 @@ TEST_F(ActionsFixture, NetworkNameErrorNamesTheTargets) {
 
 } // namespace
 } // namespace dovrel::rules::test
+
+namespace dovrel::rules::test {
+namespace {
+
+TEST(StandardActions, EveryTypeOfTheEditorHasAHandler) {
+    ActionRegistry registry;
+    register_standard_actions(registry);
+    for (const char* code : {"sql", "sop", "delay", "mark", "goto", "expr", "http", "exec", "rcpt", "store", "sendmail"}) {
+        EXPECT_NE(registry.find(code), nullptr) << code;
+    }
+}
+
+} // namespace
+} // namespace dovrel::rules::test

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Loopback SMTP peer for the send-mail tests (aiosmtpd): prints its port, writes every message it
 accepts as JSON into the folder given, refuses recipients whose name begins with "refused", and
-accepts the login user/secret."""
+accepts the login user/secret. With a certificate and key file after the folder it offers STARTTLS."""
 import asyncio
 import json
 import os
+import ssl
 import sys
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
@@ -42,8 +43,13 @@ def authenticator(server, session, envelope, mechanism, auth_data):
 
 async def main():
     loop = asyncio.get_running_loop()
+    context = None
+    if len(sys.argv) > 3:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(sys.argv[2], sys.argv[3])
     server = await loop.create_server(
-        lambda: SMTP(Handler(), authenticator=authenticator, auth_require_tls=False, hostname="peer.test"),
+        lambda: SMTP(Handler(), authenticator=authenticator, auth_require_tls=False, hostname="peer.test",
+                     tls_context=context),
         "127.0.0.1", 0)
     print(server.sockets[0].getsockname()[1], flush=True)
     await server.serve_forever()
