@@ -136,6 +136,12 @@ TEST_F(SendMail, SkipsAndFails) {
     p = params();
     set_entry(p, "edit:smtphost", "");
     EXPECT_EQ(run("sendmail", p, v).value(), ActionOutcome::Skipped);
+    // With every recipient refused nothing was sent: an error, after the refusals are logged.
+    p = params();
+    set_entry(p, "edit:to", "refused2@x.test");
+    set_entry(p, "edit:bcc", "");
+    EXPECT_FALSE(run("sendmail", p, v));
+    EXPECT_TRUE(logged("SMTP-ERROR|For refused2@x.test: 550 5.1.1 No such user here"));
     // Nothing listens on the loopback's port 9.
     p = params();
     set_entry(p, "edit:smtpport", "9");
