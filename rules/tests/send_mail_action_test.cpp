@@ -108,10 +108,14 @@ TEST_F(SendMail, LogsInWithoutLoggingThePassword) {
     set_entry(p, "edit:username", "user");
     set_entry(p, "edit:password", "[%Pw%]");
     set_entry(p, "edit:to", "a@x.test");
+    set_entry(p, "edit:subj", "Grüße");
     auto v = vars({{"Sender", "1"}, {"Message", "m"}, {"Pw", "secret"}, {"Two", ""}});
     auto result = run("sendmail", p, v);
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(message(1)["logins"].toArray(), QJsonArray({"user"}));
+    // A subject that is not ASCII goes out as one encoded word.
+    EXPECT_TRUE(message(1)["data"].toString().contains("Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe?=\r\n"))
+        << message(1)["data"].toString().toStdString();
     for (const auto& line : m_lines) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
 }
 
