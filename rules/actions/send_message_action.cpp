@@ -1,0 +1,55 @@
+#include "rules/actions/send_message_action.h"
+
+#include "rules/rule_engine.h"
+#include "rules/tcl_text.h"
+#include "rules/variable_substitution.h"
+#include "runtime/tcl_values.h"
+
+#include <vector>
+
+namespace dovrel::rules {
+
+bool is_phone_number(std::string_view target) {
+    if (!target.empty() && target.front() == '+') target.remove_prefix(1);
+    if (target.empty()) return false;
+    for (char c : target) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+ActionResult process_rcpt(ActionCall& call) {
+    const LogFn& log = call.engine.log_fn();
+    auto targets = varsubst(call.action.param("edit:send_to"), true, call.variables, log);
+    if (!targets) return ActionOutcome::Skipped;
+    auto text = varsubst(list_to_lines(call.action.param("edit:msg")), true, call.variables, log);
+    if (!text) return ActionOutcome::Skipped;
+    auto sca = varsubst(call.action.param("edit:send_via"), true, call.variables, log);
+    if (!sca) return ActionOutcome::Skipped;
+    const std::string flash_text = call.action.param("edit:flash");
+    auto flash = tcl_boolean(flash_text.empty() ? "0" : flash_text);
+    if (!flash) return make_error(flash.error());
+    auto words = tcl::split_list(*targets);
+    if (!words) return make_error(words.error());
+
+    std::vector<std::string> network_names;
+    for (const auto& target : *words) {
+        if (!is_phone_number(target)) {
+            network_names.push_back(target);
+            continue;
+        }
+        OutgoingRequest request = make_request(target, *text);
+        request.alert = *flash;
+        request.sca = *sca;
+        call.engine.push_sms(request);
+    }
+    // Messages to computer or user names of a Windows network have no counterpart here; the
+    // numbers above are still queued.
+    if (!network_names.empty()) {
+        return make_error("Network messages are not supported on this system; not sent to " +
+                          tcl::merge_list(network_names));
+    }
+    return ActionOutcome::Done;
+}
+
+} // namespace dovrel::rules

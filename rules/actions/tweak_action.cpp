@@ -1,0 +1,103 @@
+#include "rules/actions/tweak_action.h"
+
+#include "rules/tcl_text.h"
+#include "runtime/interpreter.h"
+#include "runtime/tcl_values.h"
+
+#include <tcl.h>
+
+namespace dovrel::rules {
+
+namespace {
+
+bool ends_with(std::string_view text, std::string_view tail) {
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+std::string replace_prefix(const std::string& value, const std::string& pattern, const std::string& replacement) {
+    if (value.rfind(pattern, 0) != 0) return value;
+    return replacement + value.substr(pattern.size());
+}
+
+// Replaces the first occurrence again and again, so that occurrences formed by a replacement with
+// its neighbours go too. A replacement that holds the pattern would never end that way: then one
+// left-to-right pass.
+std::string replace_substring(const std::string& value, const std::string& pattern, const std::string& replacement) {
+    if (pattern.empty()) return value;
+    std::string out = value;
+    if (replacement.find(pattern) != std::string::npos) {
+        std::string pass;
+        size_t from = 0;
+        for (size_t at = out.find(pattern); at != std::string::npos; at = out.find(pattern, from)) {
+            pass.append(out, from, at - from);
+            pass += replacement;
+            from = at + pattern.size();
+        }
+        pass.append(out, from);
+        return pass;
+    }
+    for (size_t at = out.find(pattern); at != std::string::npos; at = out.find(pattern)) {
+        out.replace(at, pattern.size(), replacement);
+    }
+    return out;
+}
+
+// regsub -all through the thread's own interpreter, called with an argument vector (the pattern
+// and the replacement are values, never script).
+Result<std::string> replace_regexp(const std::string& value, const std::string& pattern,
+                                   const std::string& replacement) {
+    thread_local InterpPtr interp;
+    if (!interp) {
+        auto created = create_interpreter();
+        if (!created) return make_error(created.error());
+        interp = std::move(*created);
+    }
+    const std::string words[] = {"regsub", "-all", "--", pattern, value, replacement};
+    Tcl_Obj* objv[6];
+    for (int i = 0; i < 6; ++i) {
+        objv[i] = Tcl_NewStringObj(words[i].data(), static_cast<int>(words[i].size()));
+        Tcl_IncrRefCount(objv[i]);
+    }
+    int code = Tcl_EvalObjv(interp.get(), 6, objv, TCL_EVAL_GLOBAL);
+    int length = 0;
+    const char* result = Tcl_GetStringFromObj(Tcl_GetObjResult(interp.get()), &length);
+    Result<std::string> out = std::string(result, static_cast<size_t>(length));
+    if (code != TCL_OK) out = make_error(std::string(result, static_cast<size_t>(length)));
+    Tcl_ResetResult(interp.get());
+    for (auto* obj : objv) Tcl_DecrRefCount(obj);
+    return out;
+}
+
+std::string tcl_upper(const std::string& text) {
+    tcl::ensure_process_init();
+    std::string copy(text);
+    copy.push_back('\0');
+    int length = Tcl_UtfToUpper(copy.data());
+    copy.resize(static_cast<size_t>(length));
+    return copy;
+}
+
+} // namespace
+
+Result<std::string> tweak_value(const std::string& value, const std::string& twtype, const std::string& pattern,
+                                const std::string& replacement) {
+    if (ends_with(twtype, "prefix")) return replace_prefix(value, pattern, replacement);
+    if (ends_with(twtype, "string")) return replace_substring(value, pattern, replacement);
+    if (ends_with(twtype, "regexp")) return replace_regexp(value, pattern, replacement);
+    if (ends_with(twtype, "pcase")) return tcl_upper(value);
+    if (ends_with(twtype, "owncase")) return tcl_lower(value);
+    return value;
+}
+
+ActionResult process_sop(ActionCall& call) {
+    const std::string name = call.action.param("edit:varname");
+    const std::string* value = call.variables.find(name);
+    if (!value) return make_error("No such variable: " + name);
+    auto changed = tweak_value(*value, call.action.param("edit:twtype"), call.action.param("edit:pattern"),
+                               call.action.param("edit:replacement"));
+    if (!changed) return make_error(changed.error());
+    call.variables.set(name, std::move(*changed));
+    return ActionOutcome::Done;
+}
+
+} // namespace dovrel::rules

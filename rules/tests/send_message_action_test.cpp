@@ -1,0 +1,79 @@
+// Send message: numbers become SMS requests (after the step, through push_sms); other targets
+// cannot be reached on this system and fail the action.
+
+#include "rules/actions/send_message_action.h"
+#include "rules/tests/actions_fixture.h"
+
+namespace dovrel::rules::test {
+namespace {
+
+struct SendRow {
+    const char* name;
+    tcl::DictEntries params;
+    std::vector<std::string> requests;  // list forms queued for the COMM thread
+    bool fails;
+};
+
+class SendMessageTable : public ActionsFixture, public testing::WithParamInterface<SendRow> {};
+
+TEST_P(SendMessageTable, QueuesTheRequests) {
+    const SendRow& row = GetParam();
+    auto v = vars({{"Sender", "+123"}, {"Message", "He said \"hi\""}, {"SC", "+4917"}});
+    auto result = run("rcpt", row.params, v);
+    EXPECT_EQ(result.ok(), !row.fails);
+    settle();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_sent, row.requests);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, SendMessageTable,
+    testing::Values(
+        // The edge case named with the action: two numbers queued, the two names not reachable.
+        SendRow{"NumbersAndNames",
+                {{"edit:send_to", "+123 4567 PC-FRONT +12a"}, {"edit:msg", "hello"}, {"edit:send_via", ""},
+                 {"edit:flash", "0"}},
+                {"+123 hello", "4567 hello"},
+                true},
+        SendRow{"ValuesInsertedUnchanged",
+                {{"edit:send_to", "[%Sender%]"}, {"edit:msg", "{line one} {[%Message%]}"},
+                 {"edit:send_via", "[%SC%]"}, {"edit:flash", "1"}},
+                {"+123 {line one\nHe said \"hi\"} -alert 1 -sca +4917"},
+                false},
+        SendRow{"EmptyFlashIsNoFlash",
+                {{"edit:send_to", "555"}, {"edit:msg", "x"}, {"edit:flash", ""}},
+                {"555 x"},
+                false},
+        SendRow{"UndefinedVariableSkips",
+                {{"edit:send_to", "[%Nobody%]"}, {"edit:msg", "x"}, {"edit:flash", "0"}},
+                {},
+                false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ActionsFixture, NetworkNameErrorNamesTheTargets) {
+    auto v = vars({});
+    auto result = run("rcpt", {{"edit:send_to", "PC-FRONT"}, {"edit:msg", "x"}, {"edit:flash", "0"}}, v);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Network messages are not supported on this system; not sent to PC-FRONT");
+    auto skipped = run("rcpt", {{"edit:send_to", "[%X%]"}, {"edit:msg", "x"}}, v);
+    ASSERT_TRUE(skipped);
+    EXPECT_EQ(*skipped, ActionOutcome::Skipped);
+    EXPECT_TRUE(logged("ACTION-ERROR|Undefined variable: [%X%]"));
+}
+
+} // namespace
+} // namespace dovrel::rules::test
+
+namespace dovrel::rules::test {
+namespace {
+
+TEST(StandardActions, EveryTypeOfTheEditorHasAHandler) {
+    ActionRegistry registry;
+    register_standard_actions(registry);
+    for (const char* code : {"sql", "sop", "delay", "mark", "goto", "expr", "http", "exec", "rcpt", "store", "sendmail"}) {
+        EXPECT_NE(registry.find(code), nullptr) << code;
+    }
+}
+
+} // namespace
+} // namespace dovrel::rules::test
