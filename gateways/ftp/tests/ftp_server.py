@@ -13,6 +13,7 @@ authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm="elr")
 FTPHandler.authorizer = authorizer
 FTPHandler.banner = "test server ready"
+FTPHandler.auth_failed_timeout = 0  # answer a wrong password at once
 server = FTPServer(("127.0.0.1", 0), FTPHandler)
 print(server.address[1], flush=True)
 server.serve_forever(handle_exit=True)

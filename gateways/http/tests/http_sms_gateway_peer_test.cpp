@@ -24,7 +24,7 @@ public:
     CaptureServer() {
         const QString script =
             QString::fromStdString(test::source_dir()) + QStringLiteral("/gateways/http/tests/capture_server.py");
-        m_process.start(QStringLiteral("python3"), {script});
+        m_process.start(QStringLiteral("/usr/bin/python3"), {script});
         if (!m_process.waitForStarted(10000))
             return;
         while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) {
@@ -47,6 +47,11 @@ public:
         return QTest::qWaitFor([&] { return m_requests.size() >= count; }, 10000);
     }
     const std::vector<QJsonObject>& requests() const { return m_requests; }
+    // Forgets what earlier tests sent, once their requests have all arrived.
+    void clear() {
+        QTest::qWait(0);
+        m_requests.clear();
+    }
 
     static Fields fields(const QJsonObject& request) {
         Fields out;
@@ -70,7 +75,16 @@ service::PortConfiguration gateway_config() {
 
 class HttpGatewayPeerTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_GT(m_server.port(), 0) << "capture server did not start"; }
+    // One server for the whole suite: starting Python costs more than the tests themselves.
+    static void SetUpTestSuite() { s_server = new CaptureServer; }
+    static void TearDownTestSuite() {
+        delete s_server;
+        s_server = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_GT(m_server.port(), 0) << "capture server did not start";
+        m_server.clear();
+    }
 
     std::unique_ptr<HttpSmsGateway> make_gateway(const char* mode, int timeout_ms = 10000) {
         HttpGatewayOptions options;
@@ -92,9 +106,12 @@ protected:
 
     std::string host() const { return "127.0.0.1:" + std::to_string(m_server.port()); }
 
-    CaptureServer m_server;
+    static CaptureServer* s_server;
+    CaptureServer& m_server = *s_server;
     std::vector<std::string> m_log;
 };
+
+CaptureServer* HttpGatewayPeerTest::s_server = nullptr;
 
 TEST_F(HttpGatewayPeerTest, PostsTheFormAndConfirmsAnIdAsSent) {
     auto gateway = make_gateway("ok");
@@ -155,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(HttpGatewayPeerTest, RepliesConfirmInTheirOwnOrder) {
     HttpGatewayOptions options;
-    options.timeout_ms = 2000;
+    options.timeout_ms = 1000;
     std::vector<std::string> order;
     options.address = m_server.address("silent");
     HttpSmsGateway slow(null_log(), options);
