@@ -22,10 +22,13 @@ namespace fs = std::filesystem;
 
 class FtpServer {
 public:
-    explicit FtpServer(const std::string& root) {
+    explicit FtpServer(const std::string& root, bool tls = false) {
         const QString script =
             QString::fromStdString(test::source_dir()) + QStringLiteral("/gateways/ftp/tests/ftp_server.py");
-        m_process.start(QStringLiteral("/usr/bin/python3"), {script, QString::fromStdString(root), "gw", "pa ss"});
+        QStringList arguments{script, QString::fromStdString(root), "gw", "pa ss"};
+        if (tls)
+            arguments << QStringLiteral("tls");
+        m_process.start(QStringLiteral("/usr/bin/python3"), arguments);
         if (!m_process.waitForStarted(10000))
             return;
         while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) {
@@ -216,6 +219,20 @@ TEST_F(FtpReceiverTest, AWrongPasswordIsAConnectionError) {
     receiver->setup(c);
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_log.size() >= 3; }, 20000));
     EXPECT_TRUE(m_log[1].starts_with("FTP-SMS-IN Error opening connection: ")) << m_log[1];
+}
+
+TEST_F(FtpReceiverTest, TlsOfferedIsUsedAndItsCertificateChecked) {
+    // The server offers TLS with a certificate nobody trusts: the receiver must not fall back to
+    // sending the password in the clear, and must not accept the certificate.
+    m_server = std::make_unique<FtpServer>(m_root, true);
+    ASSERT_GT(m_server->port(), 0);
+    replace(line(1));
+    auto receiver = make_receiver();
+    receiver->setup(config("0"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_log.size() >= 3; }, 20000));
+    EXPECT_TRUE(m_log[1].starts_with("FTP-SMS-IN Error opening connection: ")) << m_log[1];
+    EXPECT_NE(m_log[1].find("certificate"), std::string::npos) << m_log[1];
+    EXPECT_TRUE(m_records.empty());
 }
 
 TEST_F(FtpReceiverTest, UseOffStartsNothing) {

@@ -7,7 +7,10 @@ ok (200 with an ID), refused (200 with an error text), error500 (500 that still 
 silent (never answers).
 """
 import json
+import os
+import ssl
 import sys
+import tempfile
 import threading
 import time
 import urllib.parse
@@ -52,7 +55,32 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(body)
 
 
+def self_signed_cert():
+    """A certificate no client trusts, in a PEM file with its key."""
+    from OpenSSL import crypto
+    key = crypto.PKey()
+    key.generate_key(crypto.TYPE_RSA, 2048)
+    cert = crypto.X509()
+    cert.get_subject().CN = "127.0.0.1"
+    cert.set_serial_number(1)
+    cert.gmtime_adj_notBefore(0)
+    cert.gmtime_adj_notAfter(3600)
+    cert.set_issuer(cert.get_subject())
+    cert.set_pubkey(key)
+    cert.sign(key, "sha256")
+    fd, path = tempfile.mkstemp(suffix=".pem")
+    with os.fdopen(fd, "wb") as f:
+        f.write(crypto.dump_privatekey(crypto.FILETYPE_PEM, key) + crypto.dump_certificate(crypto.FILETYPE_PEM, cert))
+    return path
+
+
 server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 server.daemon_threads = True
+if sys.argv[1:] == ["tls"]:
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    pem = self_signed_cert()
+    context.load_cert_chain(pem)
+    os.unlink(pem)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
 print(server.server_address[1], flush=True)
 server.serve_forever()

@@ -21,10 +21,10 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 
 class CaptureServer {
 public:
-    CaptureServer() {
+    explicit CaptureServer(QStringList arguments = {}) {
         const QString script =
             QString::fromStdString(test::source_dir()) + QStringLiteral("/gateways/http/tests/capture_server.py");
-        m_process.start(QStringLiteral("/usr/bin/python3"), {script});
+        m_process.start(QStringLiteral("/usr/bin/python3"), QStringList{script} + arguments);
         if (!m_process.waitForStarted(10000))
             return;
         while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) {
@@ -211,6 +211,17 @@ TEST_F(HttpGatewayPeerTest, NoProxyExemptsTheGatewayHost) {
     qunsetenv("http_proxy");
     qunsetenv("no_proxy");
     EXPECT_EQ(status, SendStatus::Sent);
+}
+
+TEST_F(HttpGatewayPeerTest, AnUntrustedCertificateStopsTheFormBeforeItLeaves) {
+    CaptureServer tls_server({QStringLiteral("tls")});
+    ASSERT_GT(tls_server.port(), 0);
+    HttpGatewayOptions options;
+    options.address = QStringLiteral("https://127.0.0.1:%1/ok").arg(tls_server.port());
+    HttpSmsGateway gateway(null_log(), options);
+    ASSERT_TRUE(gateway.wants(gateway_config()));
+    EXPECT_EQ(send(gateway, make_request("1", "x")), SendStatus::Failed);
+    EXPECT_TRUE(tls_server.requests().empty());
 }
 
 TEST_F(HttpGatewayPeerTest, AnUnusableAddressConfirmsFailureFromTheLoop) {
