@@ -16,24 +16,20 @@ namespace {
 CURL* handle(void* curl) { return static_cast<CURL*>(curl); }
 
 std::string encode_path(const std::string& path) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
     // libcurl takes the path after the host's "/" as relative to the login folder; "%2F" makes it absolute.
-    std::size_t i = 0;
-    if (!path.empty() && path.front() == '/') {
-        out = "%2F";
-        i = 1;
-    }
-    for (; i < path.size(); ++i) {
-        const auto c = static_cast<unsigned char>(path[i]);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~' || c == '/') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0x0f];
+    std::string out = !path.empty() && path.front() == '/' ? "%2F" : "";
+    std::size_t begin = out.empty() ? 0 : 1;
+    while (begin <= path.size()) {
+        std::size_t slash = path.find('/', begin);
+        if (slash == std::string::npos)
+            slash = path.size();
+        if (char* escaped = curl_easy_escape(nullptr, path.data() + begin, static_cast<int>(slash - begin))) {
+            out += escaped;
+            curl_free(escaped);
         }
+        if (slash < path.size())
+            out += '/';
+        begin = slash + 1;
     }
     return out;
 }

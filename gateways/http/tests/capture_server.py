@@ -10,11 +10,12 @@ import json
 import os
 import ssl
 import sys
-import tempfile
 import threading
 import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+from self_signed import self_signed_cert
 
 lock = threading.Lock()
 
@@ -53,25 +54,6 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
-
-
-def self_signed_cert():
-    """A certificate no client trusts, in a PEM file with its key."""
-    from OpenSSL import crypto
-    key = crypto.PKey()
-    key.generate_key(crypto.TYPE_RSA, 2048)
-    cert = crypto.X509()
-    cert.get_subject().CN = "127.0.0.1"
-    cert.set_serial_number(1)
-    cert.gmtime_adj_notBefore(0)
-    cert.gmtime_adj_notAfter(3600)
-    cert.set_issuer(cert.get_subject())
-    cert.set_pubkey(key)
-    cert.sign(key, "sha256")
-    fd, path = tempfile.mkstemp(suffix=".pem")
-    with os.fdopen(fd, "wb") as f:
-        f.write(crypto.dump_privatekey(crypto.FILETYPE_PEM, key) + crypto.dump_certificate(crypto.FILETYPE_PEM, cert))
-    return path
 
 
 server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
