@@ -53,18 +53,31 @@ std::string line(int n) {
 
 class FtpReceiverTest : public ::testing::Test {
 protected:
+    // One server for the suite: starting Python costs more than most tests.
+    static void SetUpTestSuite() {
+        s_root = test::make_scratch_subdir("ftproot");
+        fs::create_directories(s_root + "/gw");
+        s_server = new FtpServer(s_root);
+    }
+    static void TearDownTestSuite() {
+        delete s_server;
+        s_server = nullptr;
+    }
+
     void SetUp() override {
-        m_root = test::make_scratch_subdir("ftproot");
-        fs::create_directories(m_root + "/gw");
+        m_root = s_root;
         m_remote = m_root + "/gw/sms.log";
-        m_server = std::make_unique<FtpServer>(m_root);
-        ASSERT_GT(m_server->port(), 0) << "FTP server did not start";
+        std::error_code ec;
+        fs::remove(m_remote, ec);
+        m_port = s_server->port();
+        ASSERT_GT(m_port, 0) << "FTP server did not start";
         m_spool_base = test::make_scratch_subdir("spool") + "/da4com1";
         // A mark left by an earlier test of this process must not leak in.
         (void)platform::Registry().delete_value(platform::Hive::current_user, platform::port_key(1), kFtpLogMark);
     }
 
-    std::unique_ptr<FtpLogReceiver> make_receiver() {
+    // limit_ms: for connecting and for each server reply.
+    std::unique_ptr<FtpLogReceiver> make_receiver(long limit_ms = 5000) {
         FtpReceiverContext context;
         context.hive = platform::Hive::current_user;
         context.port_key = platform::port_key(1);
@@ -73,8 +86,8 @@ protected:
         context.incoming = [this](IncomingRecord record) { m_records.push_back(record.get("text")); };
         FtpReceiverOptions options;
         options.interval_ms = 50;
-        options.limits.connect_ms = 5000;
-        options.limits.response_ms = 5000;
+        options.limits.connect_ms = limit_ms;
+        options.limits.response_ms = limit_ms;
         options.limits.transfer_ms = 10000;
         return std::make_unique<FtpLogReceiver>(std::move(context), options);
     }
@@ -83,7 +96,7 @@ protected:
         service::PortConfiguration c;
         c.port = "COM1";
         std::string page = "use 1 user gw passwd {pa ss} filepath /gw/sms.log host " +
-                           (host.empty() ? "127.0.0.1:" + std::to_string(m_server->port()) : host);
+                           (host.empty() ? "127.0.0.1:" + std::to_string(m_port) : host);
         if (!skip.empty())
             page += " skip " + skip;
         c.pages.emplace_back("x0cdftp", page);
@@ -111,13 +124,18 @@ protected:
         return out;
     }
 
+    static FtpServer* s_server;
+    static std::string s_root;
     std::string m_root;
     std::string m_remote;
     std::string m_spool_base;
-    std::unique_ptr<FtpServer> m_server;
+    int m_port = 0;
     std::vector<std::string> m_log;
     std::vector<std::string> m_records;
 };
+
+FtpServer* FtpReceiverTest::s_server = nullptr;
+std::string FtpReceiverTest::s_root;
 
 TEST_F(FtpReceiverTest, DeliversLinesAddedWhilePollingAndWaitsForAHalfWrittenLine) {
     replace(line(1));
@@ -212,10 +230,21 @@ TEST_F(FtpReceiverTest, AnUnreachableServerIsLoggedAndRetried) {
     EXPECT_EQ(m_log[1].find("pa ss"), std::string::npos);
 }
 
+TEST_F(FtpReceiverTest, ASilentServerTimesOutWithoutHoldingTheCallersThread) {
+    QTcpServer silent;  // takes connections and never greets
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    auto receiver = make_receiver(1000);
+    receiver->setup(config("0", "127.0.0.1:" + std::to_string(silent.serverPort())));
+    // setup came back before the connection attempt ended
+    EXPECT_EQ(m_log, (std::vector<std::string>{"FTP-SMS-IN FTP logfile monitoring requested"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_log.size() >= 3; }, 20000));
+    EXPECT_TRUE(m_log[1].starts_with("FTP-SMS-IN Error opening connection: ")) << m_log[1];
+}
+
 TEST_F(FtpReceiverTest, AWrongPasswordIsAConnectionError) {
     auto receiver = make_receiver();
     service::PortConfiguration c = config("0");
-    c.pages[0].second = "use 1 user gw passwd wrong filepath /gw/sms.log host 127.0.0.1:" + std::to_string(m_server->port());
+    c.pages[0].second = "use 1 user gw passwd wrong filepath /gw/sms.log host 127.0.0.1:" + std::to_string(m_port);
     receiver->setup(c);
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_log.size() >= 3; }, 20000));
     EXPECT_TRUE(m_log[1].starts_with("FTP-SMS-IN Error opening connection: ")) << m_log[1];
@@ -224,8 +253,9 @@ TEST_F(FtpReceiverTest, AWrongPasswordIsAConnectionError) {
 TEST_F(FtpReceiverTest, TlsOfferedIsUsedAndItsCertificateChecked) {
     // The server offers TLS with a certificate nobody trusts: the receiver must not fall back to
     // sending the password in the clear, and must not accept the certificate.
-    m_server = std::make_unique<FtpServer>(m_root, true);
-    ASSERT_GT(m_server->port(), 0);
+    FtpServer tls_server(m_root, true);
+    ASSERT_GT(tls_server.port(), 0);
+    m_port = tls_server.port();
     replace(line(1));
     auto receiver = make_receiver();
     receiver->setup(config("0"));
