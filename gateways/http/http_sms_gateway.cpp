@@ -35,7 +35,15 @@ struct HttpSmsGateway::Post {
 HttpSmsGateway::HttpSmsGateway(LogFn log, HttpGatewayOptions options, QObject* parent)
     : QObject(parent), m_log(std::move(log)), m_options(std::move(options)), m_host(host_of(m_options.address)) {}
 
-HttpSmsGateway::~HttpSmsGateway() = default;
+HttpSmsGateway::~HttpSmsGateway() {
+    // Posts still outstanding are dropped unconfirmed, as a request still queued at the end is;
+    // their replies must not reach a half-destroyed gateway.
+    if (m_manager) {
+        for (QNetworkReply* reply : m_manager->findChildren<QNetworkReply*>())
+            reply->disconnect(this);
+        delete m_manager;
+    }
+}
 
 bool HttpSmsGateway::wants(const service::PortConfiguration& config) {
     m_settings = gateway_settings(config);

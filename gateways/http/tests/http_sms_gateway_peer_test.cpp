@@ -224,6 +224,17 @@ TEST_F(HttpGatewayPeerTest, AnUntrustedCertificateStopsTheFormBeforeItLeaves) {
     EXPECT_TRUE(tls_server.requests().empty());
 }
 
+TEST_F(HttpGatewayPeerTest, AGatewayDestroyedWithAPostOutstandingConfirmsNothing) {
+    bool confirmed = false;
+    {
+        auto gateway = make_gateway("silent");
+        gateway->send(make_request("1", "x"), [&](SendStatus) { confirmed = true; });
+        ASSERT_TRUE(m_server.wait_for_requests(1));
+    }
+    QTest::qWait(50);
+    EXPECT_FALSE(confirmed);
+}
+
 TEST_F(HttpGatewayPeerTest, AnUnusableAddressConfirmsFailureFromTheLoop) {
     HttpGatewayOptions options;
     options.address = QStringLiteral("ftp://127.0.0.1/");
