@@ -55,6 +55,9 @@ class FtpReceiverTest : public ::testing::Test {
 protected:
     // One server for the suite: starting Python costs more than most tests.
     static void SetUpTestSuite() {
+        // libcurl follows these; a proxy of the machine running the tests must not stand in between.
+        for (const char* name : {"ftp_proxy", "FTP_PROXY", "all_proxy", "ALL_PROXY"})
+            qunsetenv(name);
         s_root = test::make_scratch_subdir("ftproot");
         fs::create_directories(s_root + "/gw");
         s_server = new FtpServer(s_root);

@@ -76,7 +76,12 @@ service::PortConfiguration gateway_config() {
 class HttpGatewayPeerTest : public ::testing::Test {
 protected:
     // One server for the whole suite: starting Python costs more than the tests themselves.
-    static void SetUpTestSuite() { s_server = new CaptureServer; }
+    static void SetUpTestSuite() {
+        // A proxy of the machine running the tests must not stand between us and loopback.
+        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"})
+            qunsetenv(name);
+        s_server = new CaptureServer;
+    }
     static void TearDownTestSuite() {
         delete s_server;
         s_server = nullptr;
