@@ -1,0 +1,31 @@
+#!/usr/bin/env python3
+"""A loopback FTP server for the log receiver's tests: serves one folder to one user, prints its port."""
+import atexit
+import logging
+import os
+import sys
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler, TLS_FTPHandler
+from pyftpdlib.servers import FTPServer
+
+# The certificate helper is shared with the HTTP gateway's tests.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "http", "tests"))
+from self_signed import self_signed_cert  # noqa: E402
+
+
+logging.basicConfig(level=logging.CRITICAL)
+root, user, password = sys.argv[1:4]
+handler = FTPHandler
+if sys.argv[4:] == ["tls"]:
+    handler = TLS_FTPHandler
+    handler.certfile = self_signed_cert()
+    atexit.register(os.unlink, handler.certfile)
+authorizer = DummyAuthorizer()
+authorizer.add_user(user, password, root, perm="elr")
+handler.authorizer = authorizer
+handler.banner = "test server ready"
+handler.auth_failed_timeout = 0  # answer a wrong password at once
+server = FTPServer(("127.0.0.1", 0), handler)
+print(server.address[1], flush=True)
+server.serve_forever(handle_exit=True)
