@@ -1,9 +1,13 @@
 #include "service/default_workers.h"
 
+#include "gateways/http/http_sms_gateway.h"
 #include "gateways/pop3/pop3_reception.h"
 #include "gateways/pop3/pop3_reception_worker.h"
+#include "gsm/comm/modem_worker.h"
 #include "platform/port_paths.h"
-#include "service/placeholder_workers.h"
+#include "platform/registry.h"
+#include "rules/actions/standard_actions.h"
+#include "service/db/db_thread_worker.h"
 
 namespace dovrel::service {
 
@@ -11,8 +15,28 @@ WorkerFactory default_worker_factory(const ServiceIdentity& identity) {
     const auto run_as = static_cast<platform::RunAs>(identity.service_type);
     const int port_number = platform::parse_port_name(identity.port).value_or(1);
     WorkerFactory factory;
-    factory.comm = [](ServiceBus&) { return std::make_unique<IdleCommWorker>(); };
-    factory.db = [](ServiceBus&) { return std::make_unique<IdleDbWorker>(); };
+
+    factory.comm = [run_as](ServiceBus& bus) {
+        gsm::comm::ModemWorkerOptions options;
+        // Made inside the COMM thread, where its replies arrive.
+        options.make_diverter = [&bus] { return std::make_shared<gateways::HttpSmsGateway>(bus.log_fn()); };
+        return std::make_unique<gsm::comm::ModemWorker>(
+            bus, [run_as](int n) { return platform::serial_device(platform::Registry{}, run_as, n); },
+            std::move(options));
+    };
+
+    factory.db = [identity, run_as, port_number](ServiceBus& bus) -> std::unique_ptr<DbWorker> {
+        DbThreadOptions options;
+        options.spool_dir = identity.spool_dir;
+        options.register_actions = [](rules::ActionRegistry& registry) { rules::register_standard_actions(registry); };
+        gateways::FtpReceiverContext ftp;
+        ftp.hive = platform::hive_of(run_as);
+        ftp.port_key = platform::port_key(port_number);
+        ftp.spool_base = identity.spool_base;
+        options.ftp = std::move(ftp);
+        return std::make_unique<DbThreadWorker>(db_thread_services(bus), std::move(options));
+    };
+
     factory.pop3 = [run_as, port_number](ServiceBus& bus) {
         return std::make_unique<pop3::Pop3ReceptionWorker>(
             pop3::reception_options(run_as, port_number), bus.log_fn(),

@@ -3,7 +3,7 @@
 // thread it lives in (the COMM thread): each request is one POST; the reply decides the confirmation.
 
 #include "gateways/http/gateway_form.h"
-#include "gateways/http/outgoing_diverter.h"
+#include "service/outgoing_diverter.h"
 #include "runtime/log_sink.h"
 
 #include <QObject>
@@ -30,7 +30,7 @@ struct HttpGatewayOptions {
     std::size_t max_reply_bytes = 64 * 1024;
 };
 
-class HttpSmsGateway : public QObject, public OutgoingDiverter {
+class HttpSmsGateway : public QObject, public service::OutgoingDiverter {
     Q_OBJECT
 public:
     explicit HttpSmsGateway(LogFn log, HttpGatewayOptions options = {}, QObject* parent = nullptr);

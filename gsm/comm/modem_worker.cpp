@@ -126,9 +126,10 @@ void ModemWorker::setioport(const service::PortConfiguration& config) {
 
 void ModemWorker::push_sms(const OutgoingRequest& request) {
     m_bus.soap_statistics_delta("outgoingMessageCount", 1);
-    if (m_loop_started && m_options.diverter && m_options.diverter->wants(m_config)) {
+    if (!m_diverter && m_options.make_diverter) m_diverter = m_options.make_diverter();
+    if (m_loop_started && m_diverter && m_diverter->wants(m_config)) {
         try {
-            m_options.diverter->send(request, [this, request](SendStatus status) { confirm(request, status); });
+            m_diverter->send(request, [this, request](SendStatus status) { confirm(request, status); });
         } catch (const std::exception& e) {
             m_log("MISC", std::string("Gateway refused the message: ") + e.what());
             confirm(request, SendStatus::Failed);

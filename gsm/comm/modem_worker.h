@@ -9,7 +9,7 @@
 #include "gsm/at/at_engine.h"
 #include "gsm/at/at_timings.h"
 #include "gsm/comm/incoming_pool.h"
-#include "gsm/comm/outgoing_diverter.h"
+#include "service/outgoing_diverter.h"
 #include "gsm/comm/port_device.h"
 #include "gsm/comm/unsolicited_lines.h"
 #include "gsm/modem/modem_ops.h"
@@ -33,7 +33,9 @@ namespace dovrel::gsm::comm {
 struct ModemWorkerOptions {
     AtTimings timings;
     PoolLimits pool;
-    std::shared_ptr<OutgoingDiverter> diverter;  // none: every request goes to the modem
+    // Makes the path that takes requests instead of the modem (the HTTP gateway); called once, in the
+    // COMM thread, so the diverter lives there. None: every request goes to the modem.
+    std::function<std::shared_ptr<service::OutgoingDiverter>()> make_diverter;
 };
 
 class ModemWorker : public service::CommWorker {
@@ -74,6 +76,7 @@ private:
     service::ServiceBus& m_bus;
     DeviceResolver m_device_of;
     ModemWorkerOptions m_options;
+    std::shared_ptr<service::OutgoingDiverter> m_diverter;
     LogFn m_log;
 
     QTimer m_timer;

@@ -53,6 +53,7 @@ protected:
 
         paths = port_paths(RunAs::desktop, 3);
         fs::create_directories(fs::path(paths.spool_base).parent_path());
+        std::ofstream(paths.rule_file) << "DVRv1.00\n\n";  // an empty rule table
         ASSERT_TRUE(registry.write(Hive::current_user, port_key(3), "PortSettings", "19200,n,8,1,none").ok());
         ASSERT_TRUE(registry.write(Hive::current_user, port_key(3), "Device", device).ok());
         ASSERT_TRUE(registry.write(Hive::current_user, port_key(3), "Plugin.special", "handleincoming 1").ok());

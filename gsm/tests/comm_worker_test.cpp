@@ -223,7 +223,7 @@ TEST_F(CommSend, DisabledPortKeepsRequestsAndCancelLowersTheQueueCount) {
     EXPECT_EQ(main.statistics["outgoingQueuedMessageCount"], 0);
 }
 
-class FakeDiverter : public comm::OutgoingDiverter {
+class FakeDiverter : public service::OutgoingDiverter {
 public:
     bool wants(const service::PortConfiguration& config) override { return config.page("x0ccgw").has_value(); }
     void send(const OutgoingRequest& request, std::function<void(SendStatus)> done) override {
@@ -234,7 +234,7 @@ public:
 
 TEST_F(CommSend, DivertedRequestsNeverEnterTheQueue) {
     ModemWorkerOptions options;
-    options.diverter = std::make_shared<FakeDiverter>();
+    options.make_diverter = [] { return std::make_shared<FakeDiverter>(); };
     start(options);
     run_with(config({{"x0ccgw", "enable 1"}}));
     OutgoingRequest ok = make_request("+4712345678", "via gateway");

@@ -34,6 +34,7 @@ struct DbThreadWorker::Parts {
     std::unique_ptr<OutgoingSpool> spool;
     std::unique_ptr<PeriodicStatement> periodic;
     std::unique_ptr<smtp::SmtpServer> smtp;
+    std::unique_ptr<gateways::FtpLogReceiver> ftp;
     DbSettings settings;
     std::unique_ptr<rules::RuleHost> host;
 };
@@ -73,6 +74,12 @@ DbThreadWorker::Parts& DbThreadWorker::parts() {
     p->periodic = std::make_unique<PeriodicStatement>(m_options.spool_timings.second, log);
     p->smtp = std::make_unique<smtp::SmtpServer>(log, [engine](OutgoingRequest request) { engine->push_sms(request); });
     p->spool->set_spool_dir(m_options.spool_dir);
+    if (m_options.ftp) {
+        gateways::FtpReceiverContext context = *m_options.ftp;
+        context.log = log;
+        context.incoming = [engine](IncomingRecord record) { engine->incoming_sms(record); };
+        p->ftp = std::make_unique<gateways::FtpLogReceiver>(std::move(context));
+    }
 
     Parts* raw = p.get();
     rules::DatabaseSession* session = p->session.get();
@@ -87,6 +94,13 @@ DbThreadWorker::Parts& DbThreadWorker::parts() {
         raw->periodic->cancel();
     };
     hooks.stop_smtp_server = [raw] { raw->smtp->stop(); };
+    hooks.stop_ftp_mirror = [raw] {
+        if (raw->ftp) raw->ftp->stop();
+    };
+    hooks.start_ftp_mirror = [raw](const tcl::DictEntries& settings) -> Status {
+        if (raw->ftp) raw->ftp->setup(PortConfiguration{"", "", settings});
+        return ok_status();
+    };
     hooks.start_smtp_server = [raw](const tcl::DictEntries& settings) { return raw->smtp->setup(settings); };
     hooks.before_disconnect = [raw] { raw->spool->forget_table(); };
     hooks.database_connected = [raw](rules::RuleDatabase& db) {

@@ -8,10 +8,12 @@
 #include "rules/action_registry.h"
 #include "rules/rule_database.h"
 #include "rules/string_cipher.h"
+#include "gateways/ftp/ftp_log_receiver.h"
 #include "service/workers.h"
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 
@@ -43,6 +45,9 @@ struct DbThreadOptions {
     odbc::spool::SpoolTimings spool_timings;  // its second also paces the periodic statement
     // Adds the action types beyond the flow actions (SQL, mail, programs, ...).
     std::function<void(rules::ActionRegistry&)> register_actions;
+    // Where the gateway's FTP log mirror keeps its mark and copy; none: no FTP log reception.
+    // Its log and incoming functions are the worker's own.
+    std::optional<gateways::FtpReceiverContext> ftp;
 };
 
 class DbThreadWorker : public DbWorker {

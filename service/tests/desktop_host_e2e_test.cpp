@@ -27,6 +27,7 @@ protected:
     void SetUp() override {
         paths = port_paths(RunAs::desktop, 2);
         fs::create_directories(fs::path(paths.spool_base).parent_path());
+        std::ofstream(paths.rule_file) << "DVRv1.00\n\n";  // an empty rule table
         ASSERT_TRUE(registry.write(Hive::current_user, port_key(2), "PortSettings", "9600,n,8,1,none-").ok());
         // No display: the host must run on without a tray.
         auto env = QProcessEnvironment::systemEnvironment();

@@ -27,6 +27,7 @@ protected:
         fs::create_directories(machine_spool_root());
         paths = port_paths(RunAs::machine, 1);
         fs::remove(paths.log_file);
+        std::ofstream(paths.rule_file) << "DVRv1.00\n\n";  // an empty rule table
         (void)registry.delete_value(Hive::local_machine, kProductKey, "LastNTError");
         // Port I/O off: the service runs without a modem.
         ASSERT_TRUE(registry.write(Hive::local_machine, port_key(1), "PortSettings", "9600,n,8,1,none-").ok());
@@ -90,7 +91,7 @@ TEST_F(MachineServiceE2E, MissingSpoolBaseFolderIsRecordedAsSetupError) {
     start();
     QTRY_VERIFY_WITH_TIMEOUT(registry.read(Hive::local_machine, kProductKey, "LastNTError").ok(), 10000);
     const std::string error = registry.read(Hive::local_machine, kProductKey, "LastNTError").value_or("");
-    EXPECT_NE(error.find("sessionCOM1.log"), std::string::npos) << error;
+    EXPECT_NE(error.find("sessionCOM1."), std::string::npos) << error;
     EXPECT_EQ(process.state(), QProcess::Running);  // still registered as running
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
     ASSERT_TRUE(process.waitForFinished(3000));

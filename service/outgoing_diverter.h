@@ -9,7 +9,7 @@
 
 #include <functional>
 
-namespace dovrel::gateways {
+namespace dovrel::service {
 
 class OutgoingDiverter {
 public:
@@ -19,4 +19,4 @@ public:
     virtual void send(const OutgoingRequest& request, std::function<void(SendStatus)> done) = 0;
 };
 
-} // namespace dovrel::gateways
+} // namespace dovrel::service
