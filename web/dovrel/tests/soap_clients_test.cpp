@@ -69,6 +69,8 @@ struct ClientRow {
     const char* fault;                   // what the client makes of the fault envelope
 };
 
+void PrintTo(const ClientRow& row, std::ostream* out) { *out << row.name; }
+
 std::string npm_soap_folder() { return dovrel::test::binary_dir() + "/npm-soap"; }
 
 class SoapClients : public testing::TestWithParam<ClientRow> {

@@ -51,6 +51,8 @@ async function main() {
   }
   const sorted = {};
   for (const key of Object.keys(out).sort()) sorted[key] = out[key];
-  console.log(JSON.stringify(sorted));
+  // Non-ASCII as \u escapes, as the other clients print it.
+  console.log(JSON.stringify(sorted).replace(/[\u007f-\uffff]/g,
+    (c) => '\\u' + c.charCodeAt(0).toString(16).padStart(4, '0')));
 }
 main().catch((error) => { console.error(error.stack || String(error)); process.exit(1); });
