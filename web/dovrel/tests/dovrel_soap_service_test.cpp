@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace dovrel::web::dovrel_soap {
 namespace {
 
@@ -176,6 +178,20 @@ TEST_F(DovrelServiceTest, AnIdleMonitorExpiresAndIsLogged) {
     now += std::chrono::minutes(11);
     EXPECT_FALSE(get->body({"1"}).ok());
     EXPECT_EQ(m_log.back(), "SOAP: Message monitor 1 expired: not used for too long");
+}
+
+TEST_F(DovrelServiceTest, AFullQueueIsLoggedOncePerEpisode) {
+    DovrelServiceSettings small = settings();
+    small.queue.max_messages = 2;
+    DovrelSoapService service(small, outlet(), 6);
+    EXPECT_EQ(service.soap()->find_operation("createMessageMonitor")->body({})->text(), "1");
+    for (int i = 1; i <= 4; ++i) service.incoming_sms(IncomingRecord({{"text", "m" + std::to_string(i)}}));
+    auto full = std::count(m_log.begin(), m_log.end(),
+                           "SOAP: Incoming message queue is full: the oldest messages are dropped for the monitors");
+    EXPECT_EQ(full, 1);
+    auto messages = service.soap()->find_operation("getMessages")->body({"1"});
+    ASSERT_EQ(messages->items().size(), 2u);
+    EXPECT_EQ(messages->items()[0].text_of("text"), "m3");
 }
 
 } // namespace
