@@ -1,5 +1,9 @@
 #include "web/dovrel/dovrel_web_worker.h"
 
+#include "web/dovrel/archive_document_source.h"
+
+#include <filesystem>
+
 namespace dovrel::web::dovrel_soap {
 
 DovrelOutlet bus_outlet(service::ServiceBus& bus) {
@@ -32,6 +36,23 @@ Result<std::shared_ptr<service::WebWorker>> DovrelWebWorker::create(service::Ser
     auto worker = std::make_shared<DovrelWebWorker>(std::move(setup), bus_outlet(bus));
     if (auto started = worker->start(); !started) return make_error(started.error());
     return std::shared_ptr<service::WebWorker>(worker);
+}
+
+std::function<Result<std::shared_ptr<service::WebWorker>>(service::ServiceBus&, const service::WebSettings&)>
+web_worker_factory(const std::string& spool_base) {
+    const std::string log_folder = std::filesystem::path(spool_base).parent_path().string();
+    return [log_folder](service::ServiceBus& bus, const service::WebSettings& settings) {
+        DovrelWebSetup setup;
+        setup.config = {settings.enable, settings.port, settings.bind};
+        setup.log_folder = log_folder;
+        auto htdocs = ArchiveDocumentSource::executable_htdocs();
+        if (htdocs) {
+            setup.documents = *htdocs;
+        } else {
+            bus.log("SOAP", "Web server documents: " + htdocs.error());
+        }
+        return DovrelWebWorker::create(bus, std::move(setup));
+    };
 }
 
 } // namespace dovrel::web::dovrel_soap

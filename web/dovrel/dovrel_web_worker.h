@@ -8,6 +8,7 @@
 #include "web/dovrel/dovrel_soap_service.h"
 #include "web/server/web_thread.h"
 
+#include <functional>
 #include <memory>
 
 namespace dovrel::web::dovrel_soap {
@@ -49,5 +50,10 @@ private:
 
 // The outlet that forwards to the main thread through the bus.
 DovrelOutlet bus_outlet(service::ServiceBus& bus);
+
+// The service core's web factory: a server with the page's settings, the executable's htdocs, and its
+// logs beside the service log (in the folder of spool_base).
+std::function<Result<std::shared_ptr<service::WebWorker>>(service::ServiceBus&, const service::WebSettings&)>
+web_worker_factory(const std::string& spool_base);
 
 } // namespace dovrel::web::dovrel_soap
