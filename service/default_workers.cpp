@@ -8,6 +8,7 @@
 #include "platform/registry.h"
 #include "rules/actions/standard_actions.h"
 #include "service/db/db_thread_worker.h"
+#include "web/dovrel/dovrel_web_worker.h"
 
 namespace dovrel::service {
 
@@ -42,6 +43,7 @@ WorkerFactory default_worker_factory(const ServiceIdentity& identity) {
             pop3::reception_options(run_as, port_number), bus.log_fn(),
             [&bus](IncomingRecord record) { bus.incoming_sms_db(std::move(record)); });
     };
+    factory.web = web::dovrel_soap::web_worker_factory(identity.spool_base);
     return factory;
 }
 

@@ -23,4 +23,9 @@ public:
     void confirm_sent(const OutgoingRequest&, SendStatus) override {}
 };
 
+class IdlePop3Worker : public Pop3Worker {
+public:
+    void set_parameters(const PortConfiguration&) override {}
+};
+
 } // namespace dovrel::service

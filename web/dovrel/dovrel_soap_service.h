@@ -1,0 +1,67 @@
+#pragma once
+// The SOAP service DOVREL: its declarations on the SOAP framework, its state (outgoing identifiers,
+// incoming queue with monitors, session statistics) and the entry points that the main thread's
+// relays call. Operation bodies and entry points run one at a time under the service's lock.
+
+#include "runtime/log_sink.h"
+#include "runtime/message_types.h"
+#include "web/dovrel/incoming_queue.h"
+#include "web/dovrel/outgoing_tracker.h"
+#include "web/dovrel/soap_statistics.h"
+#include "web/soap/soap_service.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace dovrel::web::dovrel_soap {
+
+// The settings of the service declaration.
+struct DovrelServiceSettings {
+    std::string namespace_host = "dovrel.localhost";  // host part of the data namespace
+    std::string author = "Dovrel for Linux";          // author line of the description page
+    std::size_t max_tracked_ids = 1u << 20;           // outgoing identifiers remembered
+    IncomingQueueLimits queue;
+};
+
+// Where the service's outward messages go (the main thread, asynchronously).
+struct DovrelOutlet {
+    std::function<void(OutgoingRequest)> pass_outgoing = [](OutgoingRequest) {};
+    std::function<void(std::string key, std::string value)> soap_cancel = [](std::string, std::string) {};
+    LogFn log = null_log();
+};
+
+class DovrelSoapService {
+public:
+    using Clock = IncomingQueue::Clock;
+
+    // epoch: distinct for every instance in this process (see next_epoch()).
+    DovrelSoapService(DovrelServiceSettings settings, DovrelOutlet outlet, std::uint64_t epoch,
+                      Clock clock = &std::chrono::steady_clock::now);
+
+    std::shared_ptr<const SoapService> soap() const { return m_soap; }
+
+    // Entry points of the main thread's relays.
+    void incoming_sms(const IncomingRecord& record);
+    void soap_confirm(const std::string& key, SendStatus status);
+    void statistics_delta(const std::string& field, long long delta);
+    void statistics_set(const std::string& field, long long value);
+
+    // A fresh epoch for a new instance (counts up from 1 in this process).
+    static std::uint64_t next_epoch();
+
+private:
+    void declare();
+    Result<SoapValue> send_message(const SoapValue& message);
+    void expire_monitors();
+
+    DovrelOutlet m_outlet;
+    std::shared_ptr<SoapService> m_soap;
+    // Touched only under m_soap's lock.
+    OutgoingTracker m_outgoing;
+    IncomingQueue m_incoming;
+    SoapStatistics m_statistics;
+    bool m_queue_full_logged = false;
+};
+
+} // namespace dovrel::web::dovrel_soap

@@ -1,0 +1,59 @@
+#pragma once
+// The web server of a service process as the service core sees it: the web thread serving the
+// document root and the SOAP service DOVREL, and the relayed messages that reach that service.
+// Destroying it stops the web thread and waits for its end; the service's state goes with it.
+
+#include "service/service_bus.h"
+#include "service/workers.h"
+#include "web/dovrel/dovrel_soap_service.h"
+#include "web/server/web_thread.h"
+
+#include <functional>
+#include <memory>
+
+namespace dovrel::web::dovrel_soap {
+
+struct DovrelWebSetup {
+    WebConfig config;
+    std::string log_folder;
+    std::shared_ptr<const DocumentSource> documents;  // may be null: no static documents
+    DovrelServiceSettings service;
+    std::string server_name;                          // empty: the machine's host name
+};
+
+class DovrelWebWorker : public service::WebWorker {
+public:
+    DovrelWebWorker(DovrelWebSetup setup, DovrelOutlet outlet);
+    ~DovrelWebWorker() override;
+
+    // Opens the listener; a failure is in the service log already.
+    Status start();
+    int port() const { return m_thread->port(); }
+
+    void incoming_sms(const IncomingRecord& record) override { m_service->incoming_sms(record); }
+    void soap_confirm(const std::string& key, SendStatus status) override { m_service->soap_confirm(key, status); }
+    void soap_statistics_delta(const std::string& key, long long delta) override {
+        m_service->statistics_delta(key, delta);
+    }
+    void soap_statistics_set(const std::string& key, long long value) override {
+        m_service->statistics_set(key, value);
+    }
+
+    // What the core's worker factory runs: a started server whose outward messages go to bus.
+    static Result<std::shared_ptr<service::WebWorker>> create(service::ServiceBus& bus, DovrelWebSetup setup);
+
+private:
+    // Declared first so that it is destroyed after the thread that calls into it.
+    std::unique_ptr<DovrelSoapService> m_service;
+    std::unique_ptr<WebThread> m_thread;
+};
+
+// The outlet that forwards to the main thread through the bus.
+DovrelOutlet bus_outlet(service::ServiceBus& bus);
+
+// The service core's web factory: a server with the page's settings, the executable's htdocs, and its
+// logs beside the service log (in the folder of spool_base).
+std::function<Result<std::shared_ptr<service::WebWorker>>(service::ServiceBus&, const service::WebSettings&)>
+web_worker_factory(const std::string& spool_base);
+
+} // namespace dovrel::web::dovrel_soap

@@ -1,0 +1,55 @@
+#pragma once
+// The identifiers of the messages that SOAP clients queued for sending, and what became of each.
+//
+// Clients see plain decimal identifiers from 1 upward. The confirmation key that travels with the
+// request to the modem thread and back also carries the epoch of this web-thread instance, so that a
+// late confirmation of a message queued before a restart never marks a message of the new numbering.
+// Only the most recent max_tracked identifiers are remembered; an older one reads as not sent.
+
+#include "runtime/message_types.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+
+namespace dovrel::web::dovrel_soap {
+
+class OutgoingTracker {
+public:
+    OutgoingTracker(std::uint64_t epoch, std::size_t max_tracked);
+
+    // A new identifier, waiting for its confirmation.
+    std::uint64_t issue();
+    // The key of the confirmation of id: "<epoch>:<id>".
+    std::string confirm_key(std::uint64_t id) const;
+
+    // A confirmation from the modem thread. False when the key is not one of ours (another epoch,
+    // a forgotten or never-issued identifier, garbage).
+    bool confirm(const std::string& key, SendStatus status);
+    // True only for a message whose sending was confirmed.
+    bool is_sent(const std::string& id_text) const;
+    // Withdraws a message that waits or failed; returns its identifier, nothing when there is none.
+    std::optional<std::uint64_t> cancel(const std::string& id_text);
+
+    std::uint64_t last_id() const { return m_last_id; }
+    std::size_t tracked() const { return m_states.size(); }
+
+private:
+    enum class State : std::uint8_t { Pending, Failed, Sent, Cancelled };
+    State* find(std::uint64_t id);
+    const State* find(std::uint64_t id) const;
+
+    std::uint64_t m_epoch;
+    std::size_t m_max_tracked;
+    std::uint64_t m_last_id = 0;
+    std::uint64_t m_first_tracked = 1;  // identifier of m_states.front()
+    std::deque<State> m_states;
+};
+
+// An identifier as clients write it: decimal text of a positive number without sign, blanks or
+// leading zeros ("05" is not 5). Nothing for anything else.
+std::optional<std::uint64_t> parse_identifier(const std::string& text);
+
+} // namespace dovrel::web::dovrel_soap

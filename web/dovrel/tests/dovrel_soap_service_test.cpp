@@ -1,0 +1,198 @@
+// The eight operations of DOVREL and the relayed entry points, called through the declarations the
+// framework serves (the same bodies a SOAP request runs).
+#include "web/dovrel/dovrel_soap_service.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace dovrel::web::dovrel_soap {
+namespace {
+
+class DovrelServiceTest : public testing::Test {
+protected:
+    DovrelServiceTest() : m_service(settings(), outlet(), 4) {}
+
+    DovrelServiceSettings settings() {
+        DovrelServiceSettings s;
+        s.queue.idle_limit = std::chrono::minutes(10);
+        return s;
+    }
+    DovrelOutlet outlet() {
+        DovrelOutlet o;
+        o.pass_outgoing = [this](OutgoingRequest r) { m_outgoing.push_back(r); };
+        o.soap_cancel = [this](std::string k, std::string v) { m_cancels.push_back(k + " " + v); };
+        o.log = [this](const std::string& t, const std::string& m) { m_log.push_back(t + ": " + m); };
+        return o;
+    }
+
+    Result<SoapValue> call(const std::string& operation, std::vector<SoapValue> args = {}) {
+        const OperationDecl* decl = m_service.soap()->find_operation(operation);
+        EXPECT_NE(decl, nullptr) << operation;
+        if (!decl) return make_error("no such operation");
+        args.resize(decl->arguments.size());
+        return m_service.soap()->serialized([&] { return decl->body(args); });
+    }
+    std::string text(const std::string& operation, std::vector<SoapValue> args = {}) {
+        auto result = call(operation, std::move(args));
+        return result ? result->text() : "fault: " + result.error();
+    }
+    static SoapValue message(std::vector<std::pair<std::string, std::string>> fields) {
+        SoapValue record = SoapValue::record();
+        for (auto& [name, value] : fields) record.set(name, value);
+        return record;
+    }
+    static SoapValue good_message() { return message({{"text", "hi"}, {"isFlash", "false"}, {"recipient", "+49"}}); }
+
+    std::vector<OutgoingRequest> m_outgoing;
+    std::vector<std::string> m_cancels;
+    std::vector<std::string> m_log;
+    DovrelSoapService m_service;
+};
+
+TEST_F(DovrelServiceTest, DeclaresTheServiceAndItsEightOperations) {
+    const auto& options = m_service.soap()->options();
+    EXPECT_EQ(options.service, "DOVREL");
+    EXPECT_EQ(options.host, "%SELF%");
+    EXPECT_EQ(options.datanamespace, "http://dovrel.localhost/dovrel/soap");
+    std::vector<std::string> names;
+    for (const auto& op : m_service.soap()->operations()) names.push_back(op.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"getStatistics", "sendMessage", "isQueuedMessageSent",
+                                               "cancelQueuedMessage", "createMessageMonitor", "deleteMessageMonitor",
+                                               "getMessages", "confirmMessages"}));
+    EXPECT_EQ(m_service.soap()->types().size(), 18u);
+}
+
+TEST_F(DovrelServiceTest, AFreshServiceReportsZeroStatistics) {
+    auto stats = call("getStatistics");
+    ASSERT_TRUE(stats.ok());
+    EXPECT_EQ(stats->text_of("incomingMessageCount"), "0");
+    EXPECT_EQ(stats->text_of("outgoingMessageCount"), "0");
+    EXPECT_EQ(stats->text_of("outgoingQueuedMessageCount"), "0");
+    EXPECT_EQ(stats->text_of("isModemInitialized"), "false");
+    m_service.statistics_delta("incomingMessageCount", 1);
+    m_service.statistics_delta("incomingMessageCount", 1);
+    m_service.statistics_set("outgoingQueuedMessageCount", 4);
+    m_service.statistics_set("isModemInitialized", 1);
+    m_service.statistics_delta("noSuchField", 3);
+    stats = call("getStatistics");
+    EXPECT_EQ(stats->text_of("incomingMessageCount"), "2");
+    EXPECT_EQ(stats->text_of("outgoingQueuedMessageCount"), "4");
+    EXPECT_EQ(stats->text_of("isModemInitialized"), "true");
+    EXPECT_EQ(stats->fields().size(), 4u);
+}
+
+TEST_F(DovrelServiceTest, SendMessageQueuesARequestWithItsConfirmation) {
+    EXPECT_EQ(text("sendMessage", {good_message()}), "1");
+    EXPECT_EQ(text("sendMessage", {message({{"text", "flash"}, {"isFlash", "1"}, {"recipient", "+1"},
+                                            {"smsc", "+4917"}, {"sender", "ignored"}})}),
+              "2");
+    ASSERT_EQ(m_outgoing.size(), 2u);
+    EXPECT_EQ(m_outgoing[0].to_list(), "+49 hi -callback {soap 4:1}");
+    EXPECT_EQ(m_outgoing[1].to_list(), "+1 flash -alert 1 -sca +4917 -callback {soap 4:2}");
+    EXPECT_EQ(text("isQueuedMessageSent", {"1"}), "false");
+    m_service.soap_confirm("4:1", SendStatus::Sent);
+    m_service.soap_confirm("4:2", SendStatus::Failed);
+    EXPECT_EQ(text("isQueuedMessageSent", {"1"}), "true");
+    EXPECT_EQ(text("isQueuedMessageSent", {"2"}), "false");
+    EXPECT_EQ(text("isQueuedMessageSent", {"3"}), "false");  // never issued: not sent
+    // A failed message can still be cancelled, once.
+    EXPECT_EQ(text("cancelQueuedMessage", {"2"}), "true");
+    EXPECT_EQ(text("cancelQueuedMessage", {"2"}), "false");
+    EXPECT_EQ(m_cancels, std::vector<std::string>{"-callback soap 4:2"});
+    EXPECT_EQ(text("isQueuedMessageSent", {"2"}), "false");  // cancelled: not sent
+}
+
+struct BadMessageRow {
+    const char* name;  // where the case comes from
+    std::vector<std::pair<std::string, std::string>> fields;
+    const char* fault;
+};
+
+class BadMessage : public DovrelServiceTest, public testing::WithParamInterface<BadMessageRow> {};
+
+TEST_P(BadMessage, IsAFaultAndUsesUpItsIdentifier) {
+    auto result = call("sendMessage", {message(GetParam().fields)});
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(result.error().find(GetParam().fault), std::string::npos) << result.error();
+    EXPECT_TRUE(m_outgoing.empty());
+    EXPECT_EQ(text("sendMessage", {good_message()}), "2");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DovrelServiceTest, BadMessage,
+    testing::Values(BadMessageRow{"no_isFlash", {{"text", "t"}, {"recipient", "+1"}}, "isFlash"},
+                    BadMessageRow{"no_recipient", {{"text", "t"}, {"isFlash", "0"}}, "recipient"},
+                    BadMessageRow{"no_text", {{"recipient", "+1"}, {"isFlash", "0"}}, "text"},
+                    BadMessageRow{"missing_argument_arrives_empty", {}, "recipient"},
+                    // once accepted here and refused later by the modem thread, unseen by the client
+                    BadMessageRow{"isFlash_not_boolean", {{"text", "t"}, {"recipient", "+1"}, {"isFlash", "maybe"}},
+                                  "isFlash"},
+                    BadMessageRow{"isFlash_empty", {{"text", "t"}, {"recipient", "+1"}, {"isFlash", ""}}, "isFlash"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DovrelServiceTest, AConfirmationFromAnEarlierWebThreadMarksNothing) {
+    DovrelSoapService earlier(settings(), outlet(), 3);
+    EXPECT_EQ(text("sendMessage", {good_message()}), "1");
+    // The earlier thread's message 1 is confirmed late, after this thread issued its own 1.
+    m_service.soap_confirm("3:1", SendStatus::Sent);
+    EXPECT_EQ(text("isQueuedMessageSent", {"1"}), "false");
+}
+
+TEST_F(DovrelServiceTest, MonitorsReadIncomingMessages) {
+    IncomingRecord unseen({{"text", "before"}, {"peer", "+1"}});
+    m_service.incoming_sms(unseen);
+    EXPECT_EQ(m_log, std::vector<std::string>{"SOAP: Seeing text before peer +1"});
+    EXPECT_EQ(text("createMessageMonitor"), "1");
+    auto messages = call("getMessages", {"1"});
+    ASSERT_TRUE(messages.ok());
+    EXPECT_TRUE(messages->is_list());
+    EXPECT_TRUE(messages->items().empty());
+    m_service.incoming_sms(IncomingRecord({{"text", "hello"}, {"peer", "+4917"}, {"timestamp", "24/03/05 10:00:00"},
+                                           {"smsc", "+49170"}, {"type", "sms"}}));
+    messages = call("getMessages", {"1"});
+    ASSERT_EQ(messages->items().size(), 1u);
+    const SoapValue& m = messages->items()[0];
+    EXPECT_EQ(m.text_of("text"), "hello");
+    EXPECT_EQ(m.text_of("isFlash"), "false");
+    EXPECT_EQ(m.text_of("recipient"), "");
+    EXPECT_TRUE(m.has("recipient"));
+    EXPECT_EQ(m.text_of("sender"), "+4917");
+    EXPECT_EQ(m.text_of("timeStamp"), "24/03/05 10:00:00");
+    EXPECT_EQ(m.text_of("smsc"), "+49170");
+    EXPECT_EQ(text("confirmMessages", {"1", "-1"}).substr(0, 6), "fault:");
+    EXPECT_EQ(text("confirmMessages", {"1", "x"}).substr(0, 6), "fault:");
+    EXPECT_EQ(text("confirmMessages", {"9", "1"}), "false");
+    EXPECT_EQ(text("confirmMessages", {"1", "1"}), "true");
+    EXPECT_EQ(text("getMessages", {"9"}), "fault: Unknown message monitor \"9\"");
+    EXPECT_EQ(text("deleteMessageMonitor", {"1"}), "true");
+    EXPECT_EQ(text("deleteMessageMonitor", {"1"}), "false");
+}
+
+TEST_F(DovrelServiceTest, AnIdleMonitorExpiresAndIsLogged) {
+    auto now = std::chrono::steady_clock::time_point{};
+    DovrelSoapService service(settings(), outlet(), 5, [&now] { return now; });
+    auto* create = service.soap()->find_operation("createMessageMonitor");
+    auto* get = service.soap()->find_operation("getMessages");
+    EXPECT_EQ(create->body({})->text(), "1");
+    now += std::chrono::minutes(11);
+    EXPECT_FALSE(get->body({"1"}).ok());
+    EXPECT_EQ(m_log.back(), "SOAP: Message monitor 1 expired: not used for too long");
+}
+
+TEST_F(DovrelServiceTest, AFullQueueIsLoggedOncePerEpisode) {
+    DovrelServiceSettings small = settings();
+    small.queue.max_messages = 2;
+    DovrelSoapService service(small, outlet(), 6);
+    EXPECT_EQ(service.soap()->find_operation("createMessageMonitor")->body({})->text(), "1");
+    for (int i = 1; i <= 4; ++i) service.incoming_sms(IncomingRecord({{"text", "m" + std::to_string(i)}}));
+    auto full = std::count(m_log.begin(), m_log.end(),
+                           "SOAP: Incoming message queue is full: the oldest messages are dropped for the monitors");
+    EXPECT_EQ(full, 1);
+    auto messages = service.soap()->find_operation("getMessages")->body({"1"});
+    ASSERT_EQ(messages->items().size(), 2u);
+    EXPECT_EQ(messages->items()[0].text_of("text"), "m3");
+}
+
+} // namespace
+} // namespace dovrel::web::dovrel_soap
