@@ -1,0 +1,108 @@
+// The desktop host on a real X server (Xvfb): with a notification area (trayer) its icon is docked
+// there; without one it runs on all the same.
+
+#include "platform/ipc_client.h"
+#include "platform/port_paths.h"
+#include "platform/registry.h"
+#include "testsupport/scratch_env.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace dovrel;
+using namespace dovrel::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+class DesktopTrayXvfb : public testing::Test {
+protected:
+    void SetUp() override {
+        if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xwininfo").isEmpty()) {
+            GTEST_SKIP() << "Xvfb or xwininfo missing";
+        }
+        // -displayfd picks a free display and tells its number.
+        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
+        ASSERT_TRUE(xvfb.waitForStarted(5000));
+        ASSERT_TRUE(xvfb.waitForReadyRead(10000));
+        display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        env.remove("QT_QPA_PLATFORM");
+
+        paths = port_paths(RunAs::desktop, 5);
+        fs::create_directories(fs::path(paths.spool_base).parent_path());
+        std::ofstream(paths.rule_file) << "DVRv1.00\n\n";  // an empty rule table
+        ASSERT_TRUE(registry.write(Hive::current_user, port_key(5), "PortSettings", "9600,n,8,1,none-").ok());
+    }
+    void TearDown() override {
+        for (QProcess* p : {&service, &tray, &xvfb}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(3000);
+            }
+        }
+    }
+
+    void start_service() {
+        service.setProcessEnvironment(env);
+        service.start(QString::fromStdString(test::binary_dir() + "/dovrel"), {"-MODE=DS", "COM5"});
+        ASSERT_TRUE(service.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(ipc_server_exists("dovrel.com5"), 10000);
+    }
+
+    // The window tree of the X server, as xwininfo prints it.
+    std::string window_tree() {
+        QProcess info;
+        info.setProcessEnvironment(env);
+        info.start("xwininfo", {"-root", "-tree"});
+        info.waitForFinished(5000);
+        return info.readAllStandardOutput().toStdString();
+    }
+
+    // True when a window of class dovrel sits inside the tray's panel.
+    static bool icon_docked(const std::string& tree) {
+        const auto panel = tree.find("(\"panel\" \"trayer\")");
+        return panel != std::string::npos && tree.find("(\"dovrel\" \"dovrel\")", panel) != std::string::npos;
+    }
+
+    void stop_service() {
+        EXPECT_TRUE(ipc_send("dovrel.com5", "StopService").ok());
+        ASSERT_TRUE(service.waitForFinished(5000));
+        EXPECT_EQ(service.exitCode(), 0);
+    }
+
+    QProcess xvfb, tray, service;
+    QString display;
+    QProcessEnvironment env;
+    Registry registry;
+    PortPaths paths;
+};
+
+} // namespace
+
+TEST_F(DesktopTrayXvfb, IconIsDockedInTheNotificationArea) {
+    if (QStandardPaths::findExecutable("trayer").isEmpty()) GTEST_SKIP() << "trayer missing";
+    tray.setProcessEnvironment(env);
+    tray.start("trayer", {"--edge", "top", "--widthtype", "request"});
+    ASSERT_TRUE(tray.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(window_tree().find("(\"panel\" \"trayer\")") != std::string::npos, 10000);
+    start_service();
+    QTRY_VERIFY_WITH_TIMEOUT(icon_docked(window_tree()), 10000);
+    EXPECT_TRUE(ipc_send("dovrel.com5", "PleaseRereadConfig").ok());
+    stop_service();
+}
+
+TEST_F(DesktopTrayXvfb, RunsWithoutANotificationArea) {
+    start_service();
+    QTest::qWait(500);
+    EXPECT_FALSE(icon_docked(window_tree()));
+    EXPECT_EQ(service.state(), QProcess::Running);
+    EXPECT_TRUE(ipc_send("dovrel.com5", "PleaseRereadConfig").ok());
+    stop_service();
+}
