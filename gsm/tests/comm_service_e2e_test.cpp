@@ -13,6 +13,8 @@
 #include <QProcessEnvironment>
 #include <QTest>
 
+#include "testsupport/modemsim_control.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -73,21 +75,7 @@ protected:
     }
 
     std::vector<std::string> control(const std::string& command) {
-        QLocalSocket socket;
-        socket.connectToServer(control_path);
-        EXPECT_TRUE(socket.waitForConnected(5000)) << socket.errorString().toStdString();
-        socket.write(QByteArray::fromStdString(command) + "\n");
-        std::vector<std::string> lines;
-        while (socket.waitForReadyRead(5000) || socket.canReadLine()) {
-            while (socket.canReadLine()) {
-                std::string line = socket.readLine().trimmed().toStdString();
-                if (line == "OK") return lines;
-                EXPECT_NE(line.rfind("ERROR", 0), 0u) << command << ": " << line;
-                lines.push_back(line);
-            }
-        }
-        ADD_FAILURE() << "no answer to " << command;
-        return lines;
+        return dovrel::test::modemsim_control(control_path.toStdString(), command);
     }
 
     bool log_has(const std::string& needle, int ms = 30000) {

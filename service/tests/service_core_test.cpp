@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
+#include "testsupport/event_journal.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,19 +22,7 @@ using namespace dovrel::service;
 
 namespace {
 
-// Records what each worker was asked, in arrival order across threads.
-struct Journal {
-    std::mutex mutex;
-    std::vector<std::string> events;
-    void add(std::string e) {
-        std::lock_guard lock(mutex);
-        events.push_back(std::move(e));
-    }
-    std::vector<std::string> take() {
-        std::lock_guard lock(mutex);
-        return events;
-    }
-};
+using Journal = dovrel::test::EventJournal;
 
 class FakeComm : public CommWorker {
 public:

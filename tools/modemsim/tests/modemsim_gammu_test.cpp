@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "testsupport/modemsim_control.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -50,25 +52,8 @@ protected:
         }
     }
 
-    // One control command; its answer lines without the final "OK".
     std::vector<std::string> control(const std::string& command) {
-        QLocalSocket socket;
-        socket.connectToServer(control_path);
-        EXPECT_TRUE(socket.waitForConnected(5000)) << socket.errorString().toStdString();
-        socket.write(QByteArray::fromStdString(command) + "\n");
-        std::vector<std::string> lines;
-        while (socket.waitForReadyRead(5000) || socket.canReadLine()) {
-            while (socket.canReadLine()) {
-                std::string line = socket.readLine().trimmed().toStdString();
-                if (line == "OK") {
-                    return lines;
-                }
-                EXPECT_NE(line.rfind("ERROR", 0), 0u) << command << ": " << line;
-                lines.push_back(line);
-            }
-        }
-        ADD_FAILURE() << "no answer to " << command;
-        return lines;
+        return dovrel::test::modemsim_control(control_path.toStdString(), command);
     }
 
     // Runs gammu with the arguments; its standard output.

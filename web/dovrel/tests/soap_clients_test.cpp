@@ -12,6 +12,8 @@
 
 #include <QProcess>
 #include <QSignalSpy>
+#include "testsupport/event_journal.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,18 +25,7 @@ namespace {
 
 using service::ServiceBus;
 
-struct CommJournal {
-    std::mutex mutex;
-    std::vector<std::string> events;
-    void add(std::string e) {
-        std::lock_guard lock(mutex);
-        events.push_back(std::move(e));
-    }
-    std::vector<std::string> take() {
-        std::lock_guard lock(mutex);
-        return events;
-    }
-};
+using CommJournal = dovrel::test::EventJournal;
 
 class RecordingComm : public service::CommWorker {
 public:
