@@ -14,11 +14,11 @@ constexpr int k_longvarchar = -1;
 constexpr size_t k_long_threshold = 255;
 } // namespace
 
-std::vector<BindCandidate> bind_candidates(const ParamTypeSpec& spec, const DescribedParam& described,
+std::vector<BindCandidate> bind_candidates(const ParamTypeSpec& declared, const DescribedParam& described,
                                            std::string_view value) {
-    BindCandidate first{0, spec.scale, spec.precision};
-    if (spec.given) {
-        first.sql_type = spec.type;
+    BindCandidate first{0, declared.scale, declared.precision};
+    if (declared.given) {
+        first.sql_type = declared.type;
     } else {
         first = {described.sql_type, described.digits, static_cast<int>(described.size)};
     }

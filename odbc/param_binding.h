@@ -29,7 +29,7 @@ struct BindCandidate {
 // The types to try in order: the given or described type with its narrow twin for WVARCHAR and
 // WLONGVARCHAR; for an unknown type WVARCHAR (WLONGVARCHAR past 255 UTF-16 units) then VARCHAR
 // (LONGVARCHAR past 255 bytes).
-std::vector<BindCandidate> bind_candidates(const ParamTypeSpec& spec, const DescribedParam& described,
+std::vector<BindCandidate> bind_candidates(const ParamTypeSpec& declared, const DescribedParam& described,
                                            std::string_view value);
 
 // A parameter's value as the driver reads it. value is UTF-8 text for CHAR and WCHAR, raw bytes for BINARY.

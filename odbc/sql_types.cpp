@@ -52,8 +52,8 @@ int terminator_bytes(CType type) {
     return 0;
 }
 
-Result<ParamTypeSpec> parse_param_type(std::string_view spec) {
-    auto words = tcl::split_list(spec);
+Result<ParamTypeSpec> parse_param_type(std::string_view declared) {
+    auto words = tcl::split_list(declared);
     if (!words) return make_error(words.error());
     std::vector<std::string>& w = *words;
     ParamTypeSpec out;

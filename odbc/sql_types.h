@@ -30,7 +30,7 @@ struct ParamTypeSpec {
 };
 
 // Parses "?direction? type ?scale? ?precision?" (a Tcl list). Only input parameters are supported.
-Result<ParamTypeSpec> parse_param_type(std::string_view spec);
+Result<ParamTypeSpec> parse_param_type(std::string_view declared);
 
 // The error text for a key that a lookup table lacks.
 std::string unknown_key_error(std::string_view key);

@@ -100,10 +100,10 @@ Status Statement::bind(const std::vector<ParamValue>& values) {
     m_indicators.assign(values.size(), 0);
     for (size_t i = 0; i < values.size(); ++i) {
         const int position = static_cast<int>(i) + 1;
-        auto spec = parse_param_type(i < m_types.size() ? m_types[i] : std::string());
-        if (!spec) return make_error(spec.error());
-        const DescribedParam described = spec->given ? DescribedParam{} : describe_param(position);
-        const auto candidates = bind_candidates(*spec, described, values[i].value_or(std::string()));
+        auto declared = parse_param_type(i < m_types.size() ? m_types[i] : std::string());
+        if (!declared) return make_error(declared.error());
+        const DescribedParam described = declared->given ? DescribedParam{} : describe_param(position);
+        const auto candidates = bind_candidates(*declared, described, values[i].value_or(std::string()));
         bool bound = false;
         for (const BindCandidate& candidate : candidates) {
             const CType c_type = c_type_of(candidate.sql_type);

@@ -20,7 +20,7 @@ std::string repeat(const std::string& piece, int times) {
 
 struct CandidateCase {
     const char* name;
-    std::string spec;
+    std::string declared;
     DescribedParam described;
     std::string value;
     std::vector<BindCandidate> expected;
@@ -30,9 +30,9 @@ class Candidates : public testing::TestWithParam<CandidateCase> {};
 
 TEST_P(Candidates, OfferedInOrder) {
     const CandidateCase& c = GetParam();
-    auto spec = parse_param_type(c.spec);
-    ASSERT_TRUE(spec) << spec.error();
-    EXPECT_EQ(bind_candidates(*spec, c.described, c.value), c.expected);
+    auto declared = parse_param_type(c.declared);
+    ASSERT_TRUE(declared) << declared.error();
+    EXPECT_EQ(bind_candidates(*declared, c.described, c.value), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
