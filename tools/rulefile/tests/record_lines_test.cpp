@@ -1,7 +1,5 @@
 #include "tools/rulefile/record_lines.h"
 
-#include "rules/rule_file.h"
-#include "rules/rule_loading.h"
 
 #include <gtest/gtest.h>
 
