@@ -279,8 +279,8 @@ TEST_F(SystemE2E, SoapSendMessageReachesTheModem) {
     const std::string request = dir + "/send.xml";
     std::ofstream(request) << "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
                               "xmlns:d=\"http://dovrel.localhost/dovrel/soap\"><soap:Body><d:sendMessageRequest>"
-                              "<message><text>from SOAP</text><isFlash>false</isFlash><recipient>+4733333333</recipient>"
-                              "</message></d:sendMessageRequest></soap:Body></soap:Envelope>";
+                              "<d:message><d:text>from SOAP</d:text><d:isFlash>false</d:isFlash><d:recipient>+4733333333</d:recipient>"
+                              "</d:message></d:sendMessageRequest></soap:Body></soap:Envelope>";
     auto reply = web::test::curl(port, "/service/DOVREL/op",
                                  {"-H", "Content-Type: text/xml", "--data-binary", "@" + request});
     EXPECT_EQ(reply.status, 200) << reply.body;
