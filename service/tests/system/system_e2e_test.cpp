@@ -276,15 +276,21 @@ TEST_F(SystemE2E, SpoolTableRowIsSentAndMarked) {
 TEST_F(SystemE2E, SoapSendMessageReachesTheModem) {
     int port = 0;
     ASSERT_TRUE(wait_for([&] { return (port = web_port()) > 0; }, 10000));
-    const std::string request = dir + "/send.xml";
-    std::ofstream(request) << "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-                              "xmlns:d=\"http://dovrel.localhost/dovrel/soap\"><soap:Body><d:sendMessageRequest>"
-                              "<d:message><d:text>from SOAP</d:text><d:isFlash>false</d:isFlash><d:recipient>+4733333333</d:recipient>"
-                              "</d:message></d:sendMessageRequest></soap:Body></soap:Envelope>";
-    auto reply = web::test::curl(port, "/service/DOVREL/op",
-                                 {"-H", "Content-Type: text/xml", "--data-binary", "@" + request});
+    auto call = [&](const std::string& body) {
+        const std::string request = dir + "/request.xml";
+        std::ofstream(request, std::ios::trunc)
+            << "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+               "xmlns:d=\"http://dovrel.localhost/dovrel/soap\"><soap:Body>"
+            << body << "</soap:Body></soap:Envelope>";
+        return web::test::curl(port, "/service/DOVREL/op", {"-H", "Content-Type: text/xml", "--data-binary", "@" + request});
+    };
+    auto reply = call("<d:sendMessageRequest><d:message><d:text>from SOAP</d:text><d:isFlash>false</d:isFlash>"
+                      "<d:recipient>+4733333333</d:recipient></d:message></d:sendMessageRequest>");
     EXPECT_EQ(reply.status, 200) << reply.body;
     account_for({}, {{"+4733333333", "from SOAP"}});
+    // The modem's confirmation travels back to the SOAP client.
+    const std::string ask = "<d:isQueuedMessageSentRequest><d:queuedMessageId>1</d:queuedMessageId></d:isQueuedMessageSentRequest>";
+    EXPECT_TRUE(wait_for([&] { return call(ask).body.find(">true<") != std::string::npos; }, 10000)) << call(ask).body;
 }
 
 TEST_F(SystemE2E, SurvivesABadRuleFileAndAModemThatGoesAndComesBack) {
@@ -295,7 +301,7 @@ TEST_F(SystemE2E, SurvivesABadRuleFileAndAModemThatGoesAndComesBack) {
     // A broken rule file on re-read: the rules in force stay.
     std::ofstream(paths.rule_file, std::ios::trunc) << "not a rule file\n";
     signal_service(SIGHUP);
-    QTest::qWait(1000);
+    ASSERT_TRUE(log_has("<BGERROR>", 10000));
     deliver(gsm::test::deliver_pdu(kSender, "after a bad rule file", false));
     account_for({{from, "before"}, {from, "after a bad rule file"}},
                 {{from, "Got: before"}, {from, "Got: after a bad rule file"}});
