@@ -17,6 +17,7 @@
 #include <QDeadlineTimer>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTest>
 #include "testsupport/modemsim_control.h"
 
@@ -86,6 +87,7 @@ protected:
         ASSERT_TRUE(registry.write(Hive::local_machine, key, "PortSettings", "19200,n,8,1,none").ok());
         ASSERT_TRUE(registry.write(Hive::local_machine, key, "Device", device).ok());
         ASSERT_TRUE(registry.write(Hive::local_machine, key, "Plugin.w50soap", "enable 1 port 0 bind 127.0.0.1").ok());
+        configure(key);
 
         service.start(QString::fromStdString(binary_dir() + "/dovrel"), {"-MODE=NTSVC", "COM" + QString::number(kPort)});
         ASSERT_TRUE(service.waitForStarted(5000));
@@ -115,6 +117,9 @@ protected:
         EXPECT_EQ(path.rfind("/dev/", 0), 0u) << path;
         return path.rfind("/dev/", 0) == 0 ? path : std::string();
     }
+
+    // Further settings pages of the port, written before the service starts.
+    virtual void configure(const std::string& /*key*/) {}
 
     void signal_service(int signal) { ::kill(static_cast<pid_t>(service.processId()), signal); }
 
@@ -307,6 +312,43 @@ TEST_F(SystemE2E, SurvivesABadRuleFileAndAModemThatGoesAndComesBack) {
     deliver(gsm::test::deliver_pdu(kSender, "after the modem came back", false));
     account_for({{from, "before"}, {from, "after a bad rule file"}, {from, "after the modem came back"}},
                 {{from, "Got: after the modem came back"}});
+}
+
+// A free loopback TCP port: bound once and let go.
+int free_tcp_port() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
+    return probe.serverPort();
+}
+
+class SystemE2EMailIn : public SystemE2E {
+protected:
+    void configure(const std::string& key) override {
+        smtp_port = free_tcp_port();
+        ASSERT_GT(smtp_port, 0);
+        ASSERT_TRUE(registry.write(Hive::local_machine, key, "Plugin.x00smtp",
+                                   "enable 1 port " + std::to_string(smtp_port) + " localonly 1").ok());
+    }
+    int smtp_port = 0;
+};
+
+TEST_F(SystemE2EMailIn, MailToANumberIsSentAsSms) {
+    // A real mail client (Python's smtplib); asked again while the server is still starting.
+    const QString script =
+        "import smtplib,sys\n"
+        "from email.mime.text import MIMEText\n"
+        "m = MIMEText('sent by mail', 'plain', 'utf-8')\n"
+        "m['From'] = 'user@localhost'\n"
+        "m['To'] = '4744444444@x'\n"
+        "with smtplib.SMTP('127.0.0.1', int(sys.argv[1]), timeout=10) as s:\n"
+        "    s.sendmail('user@localhost', ['4744444444@x'], m.as_string())\n";
+    auto send_mail = [&] {
+        QProcess python;
+        python.start("/usr/bin/python3", {"-c", script, QString::number(smtp_port)});
+        return python.waitForFinished(15000) && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
+    };
+    ASSERT_TRUE(wait_for(send_mail, 15000));
+    account_for({}, {{"+4744444444", "sent by mail"}});
 }
 
 } // namespace
