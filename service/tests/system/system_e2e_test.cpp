@@ -351,5 +351,17 @@ TEST_F(SystemE2EMailIn, MailToANumberIsSentAsSms) {
     account_for({}, {{"+4744444444", "sent by mail"}});
 }
 
+class SystemE2ECallerId : public SystemE2E {
+protected:
+    void configure(const std::string& key) override {
+        ASSERT_TRUE(registry.write(Hive::local_machine, key, "Plugin.special", "handleincoming 1").ok());
+    }
+};
+
+TEST_F(SystemE2ECallerId, IncomingCallIsHandledAsARingMessage) {
+    control("inject RING|+CLIP: \"+4711111111\",145");
+    account_for({{"+4711111111", "RING"}}, {{"+4711111111", "Got: RING"}});
+}
+
 } // namespace
 } // namespace dovrel::test
