@@ -286,6 +286,17 @@ TEST_F(SystemE2E, SoapSendMessageReachesTheModem) {
     EXPECT_TRUE(wait_for([&] { return call(ask).body.find(">true<") != std::string::npos; }, 10000)) << call(ask).body;
 }
 
+TEST_F(SystemE2E, MalformedSoapIsAFaultAndTheServiceGoesOn) {
+    int port = 0;
+    ASSERT_TRUE(wait_for([&] { return (port = web_port()) > 0; }, 10000));
+    auto reply = web::test::curl(port, "/service/DOVREL/op",
+                                 {"-H", "Content-Type: text/xml", "--data-binary", "<soap:Envelope><unclosed"});
+    EXPECT_EQ(reply.status, 500) << reply.body;
+    EXPECT_NE(reply.body.find("Got the error"), std::string::npos) << reply.body;
+    deliver(gsm::test::deliver_pdu(kSender, "after bad SOAP", false));
+    account_for({{"+" + kSender, "after bad SOAP"}}, {{"+" + kSender, "Got: after bad SOAP"}});
+}
+
 TEST_F(SystemE2E, SurvivesABadRuleFileAndAModemThatGoesAndComesBack) {
     const std::string from = "+" + kSender;
     deliver(gsm::test::deliver_pdu(kSender, "before", false));
