@@ -17,10 +17,17 @@ WorkerFactory default_worker_factory(const ServiceIdentity& identity) {
     const int port_number = platform::parse_port_name(identity.port).value_or(1);
     WorkerFactory factory;
 
-    factory.comm = [run_as](ServiceBus& bus) {
+    factory.comm = [run_as, port_number](ServiceBus& bus) {
         gsm::comm::ModemWorkerOptions options;
-        // Made inside the COMM thread, where its replies arrive.
-        options.make_diverter = [&bus] { return std::make_shared<gateways::HttpSmsGateway>(bus.log_fn()); };
+        // Made inside the COMM thread, where its replies arrive. The port key's GatewayAddress, when
+        // set, replaces the gateway's default address (an http:// address turns TLS off).
+        options.make_diverter = [&bus, run_as, port_number] {
+            gateways::HttpGatewayOptions gateway;
+            auto address = platform::Registry{}.read(platform::hive_of(run_as), platform::port_key(port_number),
+                                                     "GatewayAddress");
+            if (address && !address->empty()) gateway.address = QString::fromStdString(*address);
+            return std::make_shared<gateways::HttpSmsGateway>(bus.log_fn(), gateway);
+        };
         return std::make_unique<gsm::comm::ModemWorker>(
             bus, [run_as](int n) { return platform::serial_device(platform::Registry{}, run_as, n); },
             std::move(options));
