@@ -75,4 +75,6 @@ bool verbose() { return std::getenv("DOVREL_TEST_VERBOSE") != nullptr; }
 std::string source_dir() { return env_or("DOVREL_SOURCE_DIR", "."); }
 std::string binary_dir() { return env_or("DOVREL_BINARY_DIR", "."); }
 
+std::string dovrel_executable() { return binary_dir() + "/dovrel"; }
+
 } // namespace dovrel::test

@@ -21,6 +21,9 @@ bool verbose();
 // The whole content of a file ("" when it cannot be read).
 std::string read_text_file(const std::string& path);
 
+// The dovrel executable of the build tree.
+std::string dovrel_executable();
+
 // The folders CTest hands over: source tree and build tree.
 std::string source_dir();
 std::string binary_dir();

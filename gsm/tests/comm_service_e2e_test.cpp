@@ -27,13 +27,6 @@ namespace {
 using namespace dovrel::platform;
 namespace fs = std::filesystem;
 
-std::string read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 int occurrences(const std::string& text, const std::string& needle) {
     int n = 0;
     for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
@@ -80,7 +73,7 @@ protected:
 
     bool log_has(const std::string& needle, int ms = 30000) {
         QDeadlineTimer deadline(ms);
-        while (read_all(paths.log_file).find(needle) == std::string::npos) {
+        while (dovrel::test::read_text_file(paths.log_file).find(needle) == std::string::npos) {
             if (deadline.hasExpired()) return false;
             QTest::qWait(50);
         }
@@ -98,7 +91,7 @@ protected:
 TEST_F(CommServiceE2E, ReceivesSendsTakesACallerAndNoticesAHangUp) {
     service.start(QString::fromStdString(dovrel::test::binary_dir() + "/dovrel"), {"-MODE=DS", "COM3"});
     ASSERT_TRUE(service.waitForStarted(5000));
-    ASSERT_TRUE(log_has("ModemSim (SIM-1) on " + device)) << read_all(paths.log_file);
+    ASSERT_TRUE(log_has("ModemSim (SIM-1) on " + device)) << dovrel::test::read_text_file(paths.log_file);
 
     const std::string single = deliver_pdu("4712345678", "single one", false);
     control("store SM " + single);
@@ -123,7 +116,7 @@ TEST_F(CommServiceE2E, ReceivesSendsTakesACallerAndNoticesAHangUp) {
     control("hangup");
     EXPECT_TRUE(log_has("Forcefully closing channel..."));
     EXPECT_TRUE(log_has("Will be reopened in 15 sec..."));
-    EXPECT_EQ(occurrences(read_all(paths.log_file), "Received Caller Identification:"), 1);
+    EXPECT_EQ(occurrences(dovrel::test::read_text_file(paths.log_file), "Received Caller Identification:"), 1);
 }
 
 } // namespace

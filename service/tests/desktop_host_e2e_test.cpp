@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString dovrel_binary() { return QString::fromStdString(test::binary_dir() + "/dovrel"); }
+QString dovrel_binary() { return QString::fromStdString(test::dovrel_executable()); }
 
 class DesktopHostE2E : public testing::Test {
 protected:

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string dovrel_binary() { return fs::canonical(test::binary_dir() + "/dovrel").string(); }
+std::string dovrel_binary() { return fs::canonical(test::dovrel_executable()).string(); }
 
 int run_mode(const QString& mode) {
     QProcess p;

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString dovrel_binary() { return QString::fromStdString(test::binary_dir() + "/dovrel"); }
+QString dovrel_binary() { return QString::fromStdString(test::dovrel_executable()); }
 
 class MachineServiceE2E : public testing::Test {
 protected:
