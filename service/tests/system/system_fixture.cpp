@@ -1,0 +1,210 @@
+#include "service/tests/system/system_fixture.h"
+
+#include "gsm/pdu/pdu_decode.h"
+#include "rules/action_types.h"
+#include "rules/rule_file.h"
+#include "testsupport/modemsim_control.h"
+#include "testsupport/odbc_config.h"
+#include "testsupport/scratch_env.h"
+
+#include <QDeadlineTimer>
+#include <QTcpServer>
+#include <QTest>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+namespace dovrel::test {
+
+using namespace dovrel::platform;
+namespace fs = std::filesystem;
+
+bool wait_for(const std::function<bool()>& done, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QTest::qWait(100);
+    }
+    return true;
+}
+
+Pairs sorted(Pairs pairs) {
+    std::sort(pairs.begin(), pairs.end());
+    return pairs;
+}
+
+int free_tcp_port() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
+    return probe.serverPort();
+}
+
+void SystemE2E::SetUp() {
+    install_odbc_config();
+    dir = make_scratch_subdir(testing::UnitTest::GetInstance()->current_test_info()->name());
+    control_path = QString::fromStdString(dir + "/modem.ctl");
+    device = start_simulator(sim, control_path);
+    ASSERT_FALSE(device.empty());
+
+    db_path = dir + "/messages.db";
+    auto db = odbc::Connection::connect(odbc::ConnectOptions::from_string(test_connection_string()));
+    ASSERT_TRUE(db) << db.error();
+    m_db = std::move(*db);
+    sql("CREATE TABLE Messages (peer VARCHAR(40), body VARCHAR(400))");
+    sql("CREATE TABLE OutgoingSMs (MsgID INTEGER, MsgText VARCHAR(160), MsgTarget VARCHAR(40), MsgStatus INTEGER, "
+        "MsgPort VARCHAR(10))");
+    sql("CREATE TABLE DovrelSettings (SPOOLCHECKINTERVAL VARCHAR(10), PERIODICSTATEMENT VARCHAR(100), "
+        "PERIODICSTATEMENTINTERVAL VARCHAR(10))");
+    sql("INSERT INTO DovrelSettings VALUES ('1', '', '0')");
+
+    fs::create_directories(machine_spool_root());
+    paths = port_paths(RunAs::machine, kPort);
+    fs::remove(paths.log_file);
+    // Every test's web server leaves its error log named after its port: start without them.
+    for (const auto& entry : fs::directory_iterator(fs::path(paths.log_file).parent_path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("log", 0) == 0 && name.size() > 6 && name.substr(name.size() - 6) == "_error") fs::remove(entry);
+    }
+    write_rules("Got: [%Message%]");
+    const std::string key = port_key(kPort);
+    ASSERT_TRUE(registry.write(Hive::local_machine, key, "PortSettings", "19200,n,8,1,none").ok());
+    ASSERT_TRUE(registry.write(Hive::local_machine, key, "Device", device).ok());
+    ASSERT_TRUE(registry.write(Hive::local_machine, key, "Plugin.w50soap", "enable 1 port 0 bind 127.0.0.1").ok());
+    configure(key);
+    if (HasFatalFailure()) return;
+
+    start_service();
+    ASSERT_TRUE(log_has("ModemSim (SIM-1) on " + device)) << log();
+}
+
+void SystemE2E::TearDown() {
+    stop_service();
+    for (QProcess* p : {&sim, &second_sim}) {
+        p->kill();
+        p->waitForFinished(2000);
+    }
+    if (HasFailure()) std::cerr << "--- service log ---\n" << log() << "\n";
+}
+
+std::string SystemE2E::test_connection_string() { return sqlite_connection_string(db_path); }
+
+std::string SystemE2E::rule_file_database() { return "file:" + db_path; }
+
+void SystemE2E::start_service() {
+    service.start(QString::fromStdString(dovrel_executable()), {"-MODE=NTSVC", "COM" + QString::number(kPort)});
+    ASSERT_TRUE(service.waitForStarted(5000));
+}
+
+void SystemE2E::stop_service() {
+    if (service.state() == QProcess::NotRunning) return;
+    signal_service(SIGTERM);
+    if (!service.waitForFinished(5000)) service.kill();
+    service.waitForFinished(2000);
+}
+
+std::string SystemE2E::start_simulator(QProcess& process, const QString& control) {
+    process.setProgram(QString::fromLocal8Bit(qgetenv("MODEMSIM")));
+    process.setArguments({"--control", control});
+    process.start();
+    if (!process.waitForStarted(10000) || !process.waitForReadyRead(10000)) return {};
+    std::string path = QString::fromLocal8Bit(process.readLine()).trimmed().toStdString();
+    EXPECT_EQ(path.rfind("/dev/", 0), 0u) << path;
+    return path.rfind("/dev/", 0) == 0 ? path : std::string();
+}
+
+void SystemE2E::signal_service(int signal) { ::kill(static_cast<pid_t>(service.processId()), signal); }
+
+int SystemE2E::web_port() {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(fs::path(paths.log_file).parent_path(), error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("log", 0) == 0 && name.size() > 9 && name.substr(name.size() - 6) == "_error") {
+            return std::atoi(name.substr(3, name.size() - 9).c_str());
+        }
+    }
+    return 0;
+}
+
+void SystemE2E::write_rules(const std::string& answer) {
+    auto store = rules::default_record("sql");
+    ASSERT_TRUE(store);
+    store->set("edit:query", rules::lines_to_list("INSERT INTO Messages (peer, body) VALUES ([%Sender%], [%Message%])"));
+    auto reply = rules::default_record("rcpt");
+    ASSERT_TRUE(reply);
+    reply->set("edit:send_to", "[%Sender%]");
+    reply->set("edit:msg", rules::lines_to_list(answer));
+    ASSERT_TRUE(rules::fio_write(paths.rule_file, rule_file_database(), {store->to_list(), reply->to_list()}));
+}
+
+void SystemE2E::sql(const std::string& text) {
+    auto r = m_db->run(text);
+    ASSERT_TRUE(r) << text << ": " << r.error();
+}
+
+std::vector<std::string> SystemE2E::rows(const std::string& query) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        auto r = m_db->run(query);
+        if (r) {
+            std::vector<std::string> out;
+            for (const auto& row : r->rows) {
+                std::string line;
+                for (size_t i = 0; i < row.size(); ++i) line += (i ? "|" : "") + row[i].text();
+                out.push_back(line);
+            }
+            return out;
+        }
+        QTest::qWait(100);
+    }
+    ADD_FAILURE() << "database stays busy: " << query;
+    return {};
+}
+
+Pairs SystemE2E::stored() {
+    Pairs out;
+    for (const auto& line : rows("SELECT peer, body FROM Messages")) {
+        auto bar = line.find('|');
+        out.emplace_back(line.substr(0, bar), line.substr(bar + 1));
+    }
+    return out;
+}
+
+std::vector<std::string> SystemE2E::control(const std::string& command) {
+    return modemsim_control(control_path.toStdString(), command);
+}
+
+Pairs SystemE2E::sent() {
+    Pairs out;
+    for (const auto& line : control("sent")) {
+        const std::string hex = line.substr(line.rfind(' ') + 1);
+        auto record = gsm::pdu::parse(hex);
+        EXPECT_TRUE(record) << line;
+        if (record) out.emplace_back(record->peer, record->text);
+    }
+    return out;
+}
+
+void SystemE2E::deliver(const std::string& pdu) {
+    const auto index = control("store SM " + pdu);
+    ASSERT_EQ(index.size(), 1u);
+    control("inject +CMTI: \"SM\"," + index[0].substr(index[0].rfind(' ') + 1));
+}
+
+std::string SystemE2E::log() { return read_text_file(paths.log_file); }
+
+bool SystemE2E::log_has(const std::string& needle, int ms) {
+    return wait_for([&] { return log().find(needle) != std::string::npos; }, ms);
+}
+
+void SystemE2E::account_for(const Pairs& in, const Pairs& out) {
+    const bool arrived = wait_for([&] { return stored().size() >= in.size() && sent().size() >= out.size(); }, 30000);
+    EXPECT_TRUE(arrived);
+    QTest::qWait(1500);
+    EXPECT_EQ(sorted(stored()), sorted(in));
+    EXPECT_EQ(sorted(sent()), sorted(out));
+    EXPECT_EQ(control("messages SM"), std::vector<std::string>{}) << "messages left on the modem";
+}
+
+} // namespace dovrel::test
