@@ -83,9 +83,12 @@ DbThreadWorker::Parts& DbThreadWorker::parts() {
 
     Parts* raw = p.get();
     rules::DatabaseSession* session = p->session.get();
-    // A scan that finds the connection lost opens it again (within the session's back-off); the
-    // statement's own outcome does not matter.
-    p->spool->set_reconnect([session] { (void)session->execute("SELECT 1", {}); });
+    // A scan or periodic run that failed or found the connection gone: the session's probe drops a
+    // connection the server has ended and opens it again (within its back-off); the probe's own
+    // outcome does not matter.
+    auto check_connection = [session] { (void)session->execute("SELECT 1", {}); };
+    p->spool->set_reconnect(check_connection);
+    p->periodic->set_reconnect(check_connection);
 
     rules::RuleLoadHooks hooks;
     hooks.reset_db_settings = [raw] { raw->settings.reset(); };
