@@ -112,12 +112,16 @@ TEST_F(SystemPostgresE2E, DatabaseGoesDownAndComesBack) {
     deliver(gsm::test::deliver_pdu(kSender, "while the database is down", false));
     ASSERT_TRUE(wait_for([&] { return sent().size() == 2; }, 20000)) << log();
     EXPECT_EQ(sent().back(), std::make_pair("+" + kSender, std::string("Got: while the database is down")));
+    // Its text is in the log, and its SQL action's failure after it: the driver's text when the
+    // action was the first to find the connection lost, else that there is no connection (a spool
+    // scan found it first and the next try waits for the back-off).
     const std::string during = log();
-    EXPECT_NE(during.find("<SMS-IN> From +" + kSender + ": while the database is down"), std::string::npos) << during;
-    EXPECT_NE(during.find("Action Error: "), std::string::npos) << during;
-    EXPECT_NE(during.find("Database not connected: "), std::string::npos) << during;
-    // A few spool scans (one a second) while the database is away.
-    QTest::qWait(3000);
+    const size_t arrived = during.find("<SMS-IN> From +" + kSender + ": while the database is down");
+    ASSERT_NE(arrived, std::string::npos) << during;
+    EXPECT_NE(during.find("<ACTION-ERROR>   Action Error: ", arrived), std::string::npos) << during;
+    EXPECT_NE(during.find("<DBSPOOL> Database not connected: 08"), std::string::npos) << during;
+    // Spool scans (one a second) while the database is away.
+    QTest::qWait(2000);
     EXPECT_EQ(sent().size(), 2u);
 
     ASSERT_TRUE(m_pg->start_again());
@@ -134,8 +138,10 @@ TEST_F(SystemPostgresE2E, DatabaseGoesDownAndComesBack) {
     EXPECT_TRUE(status_becomes(2, "1"));
     EXPECT_EQ(rows("SELECT MsgStatus FROM OutgoingSMs WHERE MsgID=1"), std::vector<std::string>{"1"});
     const std::string all = log();
-    EXPECT_EQ(count_of(all, "MsgID 1: For "), 1u) << all;
-    EXPECT_EQ(count_of(all, "MsgID 2: For "), 1u) << all;
+    for (const std::string id : {"1", "2"}) {
+        EXPECT_EQ(count_of(all, "<SMS-DB-OUT> MsgID " + id + ": For "), 1u) << all;
+        EXPECT_EQ(count_of(all, "<SMS-DB-OUT> MsgID " + id + ": Sent"), 1u) << all;
+    }
 }
 
 // Nothing but the spool uses the database while it is away: its failing scans alone must notice
@@ -153,7 +159,9 @@ TEST_F(SystemPostgresE2E, SpoolAloneFindsTheDatabaseAgain) {
 
     account_for({}, {{"+4711111111", "before the outage"}, {"+4711111111", "after the outage"}});
     EXPECT_TRUE(status_becomes(2, "1"));
-    EXPECT_EQ(count_of(log(), "MsgID 1: For "), 1u);
+    const std::string all = log();
+    EXPECT_EQ(count_of(all, "<SMS-DB-OUT> MsgID 1: For "), 1u) << all;
+    EXPECT_EQ(count_of(all, "<SMS-DB-OUT> MsgID 1: Sent"), 1u) << all;
 }
 
 } // namespace
