@@ -56,7 +56,8 @@ DbThreadWorker::Parts& DbThreadWorker::parts() {
     if (m_parts) return *m_parts;
     auto p = std::make_unique<Parts>();
     const LogFn log = m_services.log;
-    p->session = std::make_unique<rules::DatabaseSession>(m_options.connector, log);
+    p->session = std::make_unique<rules::DatabaseSession>(m_options.connector, log, rules::DatabaseSession::Clock{},
+                                                          m_options.reconnect_backoff);
 
     rules::ActionRegistry registry;
     rules::register_flow_actions(registry);
