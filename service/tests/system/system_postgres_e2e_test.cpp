@@ -63,9 +63,10 @@ protected:
         m_db = std::move(*db);
     }
 
-    void insert_outgoing(int id, const std::string& text, const std::string& target) {
+    void insert_outgoing(int id, const std::string& text, const std::string& target,
+                         const std::string& port = kPortName) {
         sql("INSERT INTO OutgoingSMs VALUES (" + std::to_string(id) + ", '" + text + "', '" + target + "', 0, '" +
-            kPortName + "')");
+            port + "')");
     }
 
     bool status_becomes(int id, const std::string& status) {
@@ -88,8 +89,7 @@ TEST_F(SystemPostgresE2E, SmsIsStoredAndSpoolRowIsSentAndMarked) {
     const std::string greek = gsm::test::deliver_pdu(kSender, "Καλημέρα από PostgreSQL", true);
     control("inject +CMT: ," + std::to_string(gsm::test::tpdu_length(greek)) + "|" + greek);
     insert_outgoing(7, "from the postgres spool", "+4722222222");
-    insert_outgoing(8, "for another port", "+4733333333");
-    sql("UPDATE OutgoingSMs SET MsgPort='COM9' WHERE MsgID=8");
+    insert_outgoing(8, "for another port", "+4733333333", "COM9");
 
     account_for({{"+" + kSender, "hello postgres"}, {"+" + kSender, "Καλημέρα από PostgreSQL"}},
                 {{"+" + kSender, "Got: hello postgres"},
@@ -115,11 +115,14 @@ TEST_F(SystemPostgresE2E, DatabaseGoesDownAndComesBack) {
     // Its text is in the log, and its SQL action's failure after it: the driver's text when the
     // action was the first to find the connection lost, else that there is no connection (a spool
     // scan found it first and the next try waits for the back-off).
-    const std::string during = log();
-    const size_t arrived = during.find("<SMS-IN> From +" + kSender + ": while the database is down");
-    ASSERT_NE(arrived, std::string::npos) << during;
-    EXPECT_NE(during.find("<ACTION-ERROR>   Action Error: ", arrived), std::string::npos) << during;
-    EXPECT_NE(during.find("<DBSPOOL> Database not connected: 08"), std::string::npos) << during;
+    const auto failure_logged = [&] {
+        const std::string during = log();
+        const size_t arrived = during.find("<SMS-IN> From +" + kSender + ": while the database is down");
+        return arrived != std::string::npos &&
+               during.find("<ACTION-ERROR>   Action Error: ", arrived) != std::string::npos &&
+               during.find("<DBSPOOL> Database not connected: 08") != std::string::npos;
+    };
+    EXPECT_TRUE(wait_for(failure_logged, 10000)) << log();
     // Spool scans (one a second) while the database is away.
     QTest::qWait(2000);
     EXPECT_EQ(sent().size(), 2u);
