@@ -123,9 +123,27 @@ Result<PostgresServer*> PostgresServer::shared() {
     return server.get();
 }
 
-std::string PostgresServer::connection_string(const std::string& driver) const {
-    return "Driver={" + driver + "};Server=127.0.0.1;Port=" + std::to_string(m_port) + ";Database=" + m_database +
-           ";UID=" + m_user + ";PWD=" + m_password;
+std::string PostgresServer::connection_string(const std::string& driver, const std::string& database) const {
+    return "Driver={" + driver + "};Server=127.0.0.1;Port=" + std::to_string(m_port) +
+           ";Database=" + (database.empty() ? m_database : database) + ";UID=" + m_user + ";PWD=" + m_password;
+}
+
+Status PostgresServer::stop_for_now() {
+    if (m_pid <= 0) return make_error("the server does not run");
+    stop_server();
+    return ok_status();
+}
+
+Status PostgresServer::start_again() {
+    if (m_pid > 0) return make_error("the server runs already");
+    if (m_base.empty()) return make_error("the cluster is gone");
+    // Clients know the port: it is kept. Another process may hold it for a moment.
+    Status started = make_error("not started");
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        started = start_once(m_port);
+    }
+    return started;
 }
 
 PostgresServer::~PostgresServer() { stop(); }
@@ -164,12 +182,12 @@ Status PostgresServer::start() {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return make_error("initdb failed: " + tail_of(log));
     fs::remove(password_file);
     Status started = make_error("not started");
-    for (int attempt = 0; attempt < 3 && !started; ++attempt) started = start_once();
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) started = start_once(free_loopback_port());
     return started;
 }
 
-Status PostgresServer::start_once() {
-    m_port = free_loopback_port();
+Status PostgresServer::start_once(int port) {
+    m_port = port;
     if (m_port == 0) return make_error("no free port");
     const std::string log = m_base + "/server.log";
     m_pid = spawn({m_bin + "/postgres", "-D", m_base + "/data", "-p", std::to_string(m_port), "-c",
@@ -178,7 +196,8 @@ Status PostgresServer::start_once() {
                    "shared_buffers=16MB"},
                   log, m_drop_privileges, m_uid, m_gid, true);
     if (m_pid < 0) return make_error("cannot start postgres");
-    // The postmaster writes "ready" as the status line of postmaster.pid once it takes connections.
+    // The postmaster writes "ready" as the status line of postmaster.pid once it takes connections;
+    // the file's first line is its pid (a file left by an earlier run of the cluster is not ours).
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < until) {
         int status = 0;
@@ -188,25 +207,30 @@ Status PostgresServer::start_once() {
         }
         std::ifstream pid_file(m_base + "/data/postmaster.pid");
         std::string line;
+        std::string pid_line;
         for (int i = 0; i < 8 && std::getline(pid_file, line); ++i) {
+            if (i == 0) pid_line = line;
         }
-        if (line.rfind("ready", 0) == 0) return ok_status();
+        if (pid_line == std::to_string(m_pid) && line.rfind("ready", 0) == 0) return ok_status();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    stop();
+    stop_server();
     return make_error("postgres did not get ready: " + tail_of(log));
 }
 
-void PostgresServer::stop() {
-    if (m_pid > 0) {
-        int status = 0;
-        kill(m_pid, SIGINT); // fast shutdown
-        if (!wait_exit(m_pid, &status, std::chrono::seconds(15))) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, &status, 0);
-        }
-        m_pid = -1;
+void PostgresServer::stop_server() {
+    if (m_pid <= 0) return;
+    int status = 0;
+    kill(m_pid, SIGINT); // fast shutdown
+    if (!wait_exit(m_pid, &status, std::chrono::seconds(15))) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, &status, 0);
     }
+    m_pid = -1;
+}
+
+void PostgresServer::stop() {
+    stop_server();
     if (!m_base.empty() && !std::getenv("DOVREL_KEEP_SCRATCH")) {
         std::error_code ignored;
         fs::remove_all(m_base, ignored);

@@ -24,8 +24,16 @@ public:
     const std::string& user() const { return m_user; }
     const std::string& password() const { return m_password; }
     const std::string& database() const { return m_database; }
-    // "Driver={<driver>};Server=127.0.0.1;Port=<port>;Database=postgres;UID=postgres;PWD=<password>"
-    std::string connection_string(const std::string& driver) const;
+    // "Driver={<driver>};Server=127.0.0.1;Port=<port>;Database=postgres;UID=postgres;PWD=<password>",
+    // or with another database of the cluster.
+    std::string connection_string(const std::string& driver, const std::string& database = {}) const;
+
+    // The database going away and coming back under a running client: stops the server (a fast
+    // shutdown, which ends every client's connection) and keeps the cluster; start_again runs it
+    // again on the same port with the same data and password.
+    dovrel::Status stop_for_now();
+    dovrel::Status start_again();
+    bool running() const { return m_pid > 0; }
 
     ~PostgresServer();
     PostgresServer(const PostgresServer&) = delete;
@@ -34,7 +42,8 @@ public:
 private:
     PostgresServer() = default;
     dovrel::Status start();
-    dovrel::Status start_once();
+    dovrel::Status start_once(int port);
+    void stop_server();
     void stop();
 
     std::string m_base;

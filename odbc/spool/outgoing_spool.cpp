@@ -44,6 +44,10 @@ std::shared_ptr<Connection> OutgoingSpool::connection() {
     return db;
 }
 
+void OutgoingSpool::check_connection() {
+    if (m_reconnect) m_reconnect();
+}
+
 Result<Statement*> OutgoingSpool::named_statement(Connection& db, const char* name) {
     if (auto existing = db.statement(name)) return existing;
     if (!m_layout) return make_error("no spool table");
@@ -129,15 +133,19 @@ void OutgoingSpool::scan_table() {
     auto db = connection();
     if (!db || !m_layout) return;
     auto ready = named_statement(*db, kReadyStatement);
-    if (!ready) return;
+    if (!ready) {
+        check_connection();
+        return;
+    }
     std::vector<ParamValue> params;
     if (m_layout->takes_port) params.emplace_back(m_port);
     // Errors end the reading silently; rows handed over before stay pending.
-    (void)(*ready)->each_row(params, [this](const Row& row) {
+    const Status read = (*ready)->each_row(params, [this](const Row& row) {
         if (row.size() < 3) return Status(make_error("short row"));
         send_out(row[0].text(), row[1].text(), row[2].text(), false, false);
         return ok_status();
     });
+    if (!read) check_connection();
 }
 
 void OutgoingSpool::scan_directory() {
@@ -175,8 +183,9 @@ bool OutgoingSpool::store_status(const std::string& key, int status) {
     auto db = connection();
     if (!db || !m_layout) return false;
     auto update = named_statement(*db, kStateStatement);
-    if (!update) return false;
-    return (*update)->run({std::to_string(status), key}).ok();
+    if (update && (*update)->run({std::to_string(status), key})) return true;
+    check_connection();
+    return false;
 }
 
 void OutgoingSpool::retry_unsaved() {

@@ -49,7 +49,9 @@ public:
     // The spool directory; empty when the process has none (a desktop process).
     void set_spool_dir(std::string dir) { m_spool_dir = std::move(dir); }
     void set_clock(Clock clock) { m_clock = std::move(clock); }
-    // Asked when a scan finds the database connection gone, so that it is opened again.
+    // Asked when a scan finds the database connection gone, so that it is opened again, and when a
+    // statement on it fails, so that a connection the server has ended is noticed and dropped (a
+    // dead connection fails every statement and would otherwise keep the spool off for good).
     void set_reconnect(std::function<void()> reconnect) { m_reconnect = std::move(reconnect); }
 
     // The connection the table spool uses (nothing while none); the spool never keeps it alive.
@@ -82,6 +84,7 @@ private:
     using Marks = std::map<std::string, std::chrono::steady_clock::time_point>;
 
     std::shared_ptr<Connection> connection();
+    void check_connection();
     Result<Statement*> named_statement(Connection& db, const char* name);
     bool blocked(Marks& marks);
     void scan_table();

@@ -50,6 +50,7 @@ void PeriodicStatement::run_once() {
             s->close_cursor();
         }
     }
+    if (!ok && m_reconnect) m_reconnect();
     arm();
     Q_EMIT ran(ok);
 }

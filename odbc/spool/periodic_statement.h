@@ -9,6 +9,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,9 @@ public:
                                QObject* parent = nullptr);
 
     void attach(std::weak_ptr<Connection> db) { m_db = std::move(db); }
+    // Asked after a run that failed or found no connection, so that the owner checks the
+    // connection and opens it again when the server ended it.
+    void set_reconnect(std::function<void()> reconnect) { m_reconnect = std::move(reconnect); }
     // Arms the first run when sql is not empty and interval is not 0.
     void start(std::string sql, int interval_seconds);
     void cancel();
@@ -41,6 +45,7 @@ private:
     std::chrono::milliseconds m_second;
     LogFn m_log;
     std::weak_ptr<Connection> m_db;
+    std::function<void()> m_reconnect;
     std::string m_sql;
     int m_interval = 0;
     QTimer* m_timer = nullptr;

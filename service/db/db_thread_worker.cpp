@@ -56,7 +56,8 @@ DbThreadWorker::Parts& DbThreadWorker::parts() {
     if (m_parts) return *m_parts;
     auto p = std::make_unique<Parts>();
     const LogFn log = m_services.log;
-    p->session = std::make_unique<rules::DatabaseSession>(m_options.connector, log);
+    p->session = std::make_unique<rules::DatabaseSession>(m_options.connector, log, rules::DatabaseSession::Clock{},
+                                                          m_options.reconnect_backoff);
 
     rules::ActionRegistry registry;
     rules::register_flow_actions(registry);
@@ -83,9 +84,12 @@ DbThreadWorker::Parts& DbThreadWorker::parts() {
 
     Parts* raw = p.get();
     rules::DatabaseSession* session = p->session.get();
-    // A scan that finds the connection lost opens it again (within the session's back-off); the
-    // statement's own outcome does not matter.
-    p->spool->set_reconnect([session] { (void)session->execute("SELECT 1", {}); });
+    // A scan or periodic run that failed or found the connection gone: the session's probe drops a
+    // connection the server has ended and opens it again (within its back-off); the probe's own
+    // outcome does not matter.
+    auto check_connection = [session] { (void)session->execute("SELECT 1", {}); };
+    p->spool->set_reconnect(check_connection);
+    p->periodic->set_reconnect(check_connection);
 
     rules::RuleLoadHooks hooks;
     hooks.reset_db_settings = [raw] { raw->settings.reset(); };

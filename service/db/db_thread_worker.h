@@ -6,6 +6,7 @@
 
 #include "odbc/spool/outgoing_spool.h"
 #include "rules/action_registry.h"
+#include "rules/database_session.h"
 #include "rules/rule_database.h"
 #include "rules/string_cipher.h"
 #include "gateways/ftp/ftp_log_receiver.h"
@@ -43,6 +44,7 @@ struct DbThreadOptions {
     rules::RuleDatabaseConnector connector;  // empty: ODBC
     std::string cipher_key = std::string(rules::kDefaultCipherKey);
     odbc::spool::SpoolTimings spool_timings;  // its second also paces the periodic statement
+    rules::ReconnectBackoff reconnect_backoff;  // between tries to open a lost connection again
     // Adds the action types beyond the flow actions (SQL, mail, programs, ...).
     std::function<void(rules::ActionRegistry&)> register_actions;
     // Where the gateway's FTP log mirror keeps its mark and copy; none: no FTP log reception.

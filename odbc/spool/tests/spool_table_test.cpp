@@ -118,6 +118,31 @@ TEST_P(Spool, AStatusThatCouldNotBeStoredIsStoredLaterAndTheRowNotResent) {
     EXPECT_EQ(m_pushed.size(), 1u);
 }
 
+// A connection that the server ended is not gone: it fails every statement. A failing reading or
+// status update asks the owner to check it, or the spool would stay off after the server is back.
+TEST_P(Spool, AFailingStatementAsksToCheckTheConnection) {
+    int checks = 0;
+    m_spool->set_reconnect([&] { ++checks; });
+    const std::string create =
+        "CREATE TABLE OutgoingSMs (MsgID INTEGER, MsgText VARCHAR(100), MsgTarget VARCHAR(40), MsgStatus INTEGER)";
+    sql(create);
+    m_spool->find_table();
+    ASSERT_TRUE(m_spool->has_table());
+    sql("DROP TABLE OutgoingSMs");
+    m_spool->check_spool();
+    EXPECT_EQ(checks, 1);
+
+    sql(create);
+    sql("INSERT INTO OutgoingSMs VALUES (1, 't', '+1', 0)");
+    m_spool->check_spool();
+    ASSERT_EQ(m_pushed.size(), 1u);
+    EXPECT_EQ(checks, 1) << "a reading that worked checks nothing";
+    sql("DROP TABLE OutgoingSMs");
+    m_spool->confirm_sent("1", SendStatus::Sent, false);
+    EXPECT_EQ(checks, 2);
+    EXPECT_EQ(m_spool->unsaved_statuses(), 1u);
+}
+
 TEST_P(Spool, APendingMarkExpires) {
     auto clock = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
     m_spool->set_clock([clock] { return *clock; });
@@ -180,6 +205,17 @@ TEST_P(Spool, PeriodicStatementRunsAtItsInterval) {
     auto n = m_db->run("SELECT n FROM Ticks");
     ASSERT_TRUE(n);
     EXPECT_GE(std::stoi(n->rows[0][0].text()), 2);
+
+    // A failing run asks the owner to check the connection.
+    (void)m_db->drop_statement("dbPeriodicStatement");
+    int checks = 0;
+    PeriodicStatement failing(std::chrono::milliseconds(10));
+    failing.attach(m_db);
+    failing.set_reconnect([&] { ++checks; });
+    failing.start("UPDATE NoSuchTable SET n=1", 1);
+    failing.run_once();
+    failing.cancel();
+    EXPECT_EQ(checks, 1);
 
     PeriodicStatement off(std::chrono::milliseconds(10));
     off.attach(m_db);

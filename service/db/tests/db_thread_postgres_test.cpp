@@ -11,6 +11,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 namespace dovrel::service {
 namespace {
 
@@ -56,6 +58,67 @@ TEST(DbThreadPostgres, SendsTheTableSpoolOfItsPort) {
     auto statuses = db->run("SELECT MsgTarget, MsgStatus FROM OutgoingSMs ORDER BY MsgTarget");
     ASSERT_TRUE(statuses) << statuses.error();
     EXPECT_EQ(statuses->to_list(), "{+1 1} {+2 2} {+3 0}");
+    ASSERT_TRUE(worker.read_dvr(RulesLoad{}));
+}
+
+// The server ends the connection under the DB thread while a row waits for its confirmation and
+// no rule runs: the failing status update and scans find the connection lost, and once the server
+// is back the status is stored and the spool reads on, without handing the row over again.
+TEST(DbThreadPostgres, SpoolFindsItsConnectionAgainAfterTheServerRestarts) {
+    auto pg = test::PostgresServer::shared();
+    ASSERT_TRUE(pg) << pg.error();
+    const std::string connection = (*pg)->connection_string("PostgreSQL Unicode");
+    // Each on a connection of its own: the test's connections end with the server too.
+    auto run = [&](const std::string& text) -> Result<std::string> {
+        auto db = odbc::Connection::connect(odbc::ConnectOptions::from_string(connection));
+        if (!db) return make_error(db.error());
+        auto r = (*db)->run(text);
+        if (!r) return make_error(r.error());
+        return r->to_list();
+    };
+    auto sql = [&](const std::string& text) {
+        auto r = run(text);
+        EXPECT_TRUE(r) << text << ": " << r.error();
+        return r ? *r : std::string();
+    };
+    (void)run("DROP TABLE OutgoingSMs");
+    sql("CREATE TABLE OutgoingSMs (MsgID INTEGER, MsgText TEXT, MsgTarget TEXT, MsgStatus INTEGER, MsgPort TEXT)");
+    sql("INSERT INTO OutgoingSMs VALUES (1, 'a', '+1', 0, 'COM4')");
+
+    const std::string dir = test::make_scratch_subdir("pg_restart");
+    ASSERT_TRUE(rules::fio_write(dir + "/active.dvr", connection, {"sql {} {} {edit:query {SELECT 1}}"}));
+    std::vector<OutgoingRequest> pushed;
+    std::vector<std::string> lines;
+    DbThreadServices services;
+    services.push_sms = [&](const OutgoingRequest& r) { pushed.push_back(r); };
+    services.log = [&](const std::string& topic, const std::string& text) { lines.push_back(topic + " " + text); };
+    DbThreadOptions options;
+    options.spool_timings.second = std::chrono::milliseconds(20);
+    options.reconnect_backoff = {std::chrono::milliseconds(50), std::chrono::milliseconds(200)};
+    DbThreadWorker worker(services, options);
+    RulesLoad load;
+    load.rule_file = dir + "/active.dvr";
+    load.config.port = "com4";
+    ASSERT_TRUE(worker.read_dvr(load));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pushed.size() == 1; }, 10000));
+
+    ASSERT_TRUE((*pg)->stop_for_now());
+    worker.confirm_sent(pushed[0], SendStatus::Sent);
+    EXPECT_EQ(worker.spool().unsaved_statuses(), 1u);
+    QTest::qWait(200);  // scans while the server is away
+    auto lost = std::find_if(lines.begin(), lines.end(),
+                             [](const std::string& line) { return line.rfind("DBSPOOL Database not connected: 08", 0) == 0; });
+    EXPECT_TRUE(lost != lines.end()) << "the lost connection went unnoticed";
+    auto started = (*pg)->start_again();
+    ASSERT_TRUE(started) << started.error();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return worker.spool().unsaved_statuses() == 0; }, 10000));
+    EXPECT_EQ(sql("SELECT MsgStatus FROM OutgoingSMs WHERE MsgID=1"), "1");
+    sql("INSERT INTO OutgoingSMs VALUES (2, 'b', '+2', 0, 'COM4')");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pushed.size() == 2; }, 10000));
+    QTest::qWait(100);
+    EXPECT_EQ(pushed.size(), 2u);
+    EXPECT_EQ(pushed[1].recipient, "+2");
     ASSERT_TRUE(worker.read_dvr(RulesLoad{}));
 }
 
