@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -30,6 +31,12 @@ void write_page(const Registry& registry, const std::string& key, const std::str
     ASSERT_TRUE(stored) << stored.error();
     ASSERT_TRUE(is_protected(stored->substr(stored->find("passwd ") + 7))) << *stored;
     ASSERT_TRUE(registry.write(Hive::local_machine, key, "Plugin." + page, *stored).ok());
+}
+
+std::size_t count_of(const std::string& text, const std::string& needle) {
+    std::size_t count = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+    return count;
 }
 
 // Values an earlier test of this process left in the port key.
@@ -56,8 +63,9 @@ protected:
         append(line(1) + line(2));
         write_page(registry, key, "x0cdftp",
                    "use 1 user gw passwd {pa ss} host 127.0.0.1:" + std::to_string(ftp->port()) +
-                       " filepath /gw/sms.log skip 0");
+                       " filepath /gw/sms.log" + skip_option());
     }
+    virtual std::string skip_option() { return " skip 0"; }
 
     // A line of the gateway's log: date, blank, time, tab, sender, tab, recipient, tab, text.
     static std::string line(int n) {
@@ -92,10 +100,12 @@ TEST_F(SystemE2EFtpLogIn, EachLogLineIsHandledOnceAlsoAcrossARestart) {
     // Lines added while the service polls; the last one is still being written.
     append(line(3) + "2009-03-04 12:31:00\t+991204\t555\tHalf");
     ASSERT_TRUE(wait_for([&] { return stored().size() >= 3; }, 30000)) << log();
-    append(" done\n" + line(5));
-    ASSERT_TRUE(wait_for([&] { return stored().size() >= 5; }, 30000)) << log();
+    // The text is the rest of the line, tabs and all, in UTF-8.
+    append(" done\n" + line(5) + "2009-03-07 12:32:00\t+991207\t555\tGrüße\taus Köln\n");
+    ASSERT_TRUE(wait_for([&] { return stored().size() >= 6; }, 30000)) << log();
     Pairs expected = in({1, 2, 3, 5});
     expected.emplace_back("+991204", "Half done");
+    expected.emplace_back("+991207", "Grüße\taus Köln");
     account_for(expected, answers(expected));
     EXPECT_EQ(mark(), std::to_string(fs::file_size(remote)));
 
@@ -108,6 +118,24 @@ TEST_F(SystemE2EFtpLogIn, EachLogLineIsHandledOnceAlsoAcrossARestart) {
     ASSERT_TRUE(log_has("<FTP-SMS-IN> 2009-03-06 12:30:06 +991206 555 Hello 6", 30000)) << log();
     expected.emplace_back("+991206", "Hello 6");
     account_for(expected, answers(expected));
+    EXPECT_EQ(mark(), std::to_string(fs::file_size(remote)));
+}
+
+// The page as the editor first saves it: "Skip messages arriving between sessions" ticked.
+class SystemE2EFtpLogSkip : public SystemE2EFtpLogIn {
+protected:
+    std::string skip_option() override { return " skip 1"; }
+};
+
+TEST_F(SystemE2EFtpLogSkip, TheBacklogAtStartIsSkippedButNoLineAroundAReRead) {
+    const std::string backlog = std::to_string(fs::file_size(remote));
+    ASSERT_TRUE(wait_for([&] { return mark() == backlog; }, 30000)) << log();
+    // A line that arrives just before the configuration is read again still reaches the rules.
+    append(line(3));
+    signal_service(SIGHUP);
+    ASSERT_TRUE(wait_for([&] { return count_of(log(), "<FTP-SMS-IN> FTP logfile monitoring started") == 2; }, 10000));
+    ASSERT_TRUE(wait_for([&] { return stored().size() >= 1; }, 30000)) << log();
+    account_for(in({3}), answers(in({3})));
     EXPECT_EQ(mark(), std::to_string(fs::file_size(remote)));
 }
 
@@ -215,12 +243,22 @@ TEST_F(SystemE2EHttpGatewayOut, EveryWayOutGoesToTheGatewayAndItsReplyDecides) {
     EXPECT_TRUE(log_has("<IO-SENSE> Clickatell server returned: ID: looks fine but is not", 0));
     EXPECT_TRUE(log_has("<SMS-DB-OUT> MsgID 8: Error", 0));
 
-    // Failed messages are not offered again: a few more spool scans post nothing new.
-    QTest::qWait(3000);
+    account_for({{"+" + kSender, "Καλημέρα"}}, {});
+    // Failed messages are not offered again: the spool scans since posted nothing new.
     EXPECT_EQ(sorted(posted()), sorted(expected_posts));
     EXPECT_EQ(status_of(7), "1");
     EXPECT_EQ(status_of(8), "2");
-    account_for({{"+" + kSender, "Καλημέρα"}}, {});
+
+    // A re-read configuration without the gateway sends the next message through the modem.
+    write_page(registry, port_key(kPort), "x0ccgw", "use 0 user joe passwd {p w&d} apiid 3456 from +99123");
+    signal_service(SIGHUP);
+    ASSERT_TRUE(wait_for([&] { return count_of(log(), "<DBSPOOL> Checking for port-enabled OutgoingSMs") == 2; },
+                         10000)) << "no second configuration";
+    sql("INSERT INTO OutgoingSMs VALUES (9, 'after the re-read', '+4722222229', 0, " + port + ")");
+    // The changed configuration reopens the port (15 s), and the queue goes out at the first poll.
+    EXPECT_TRUE(wait_for([&] { return status_of(9) == "1"; }, 60000)) << status_of(9);
+    account_for({{"+" + kSender, "Καλημέρα"}}, {{"+4722222229", "after the re-read"}});
+    EXPECT_EQ(sorted(posted()), sorted(expected_posts));
 }
 
 } // namespace
