@@ -9,6 +9,7 @@
 #include "testsupport/capture_server.h"
 #include "testsupport/ftp_server.h"
 #include "testsupport/scratch_env.h"
+#include "web/tests/curl_client.h"
 
 #include <QJsonObject>
 #include <QProcess>
@@ -96,12 +97,17 @@ TEST_F(SystemE2EFtpLogIn, EachLogLineIsHandledOnceAlsoAcrossARestart) {
     ASSERT_TRUE(log_has("<FTP-SMS-IN> FTP logfile monitoring started", 10000)) << log();
     ASSERT_TRUE(wait_for([&] { return stored().size() >= 2; }, 30000)) << log();
     EXPECT_TRUE(log_has("<FTP-SMS-IN> 2009-03-01 12:30:01 +991201 555 Hello 1", 0));
+    // The rules see the log line's date and time, and the gateway as the message centre.
+    EXPECT_TRUE(log_has("<ACTION> Beginning with Sender = +991201; Message = Hello 1; "
+                        "Timestamp = 2009/03/01 12:30:01; SenderSMSC = CLICKATELL; ", 0)) << log();
 
     // Lines added while the service polls; the last one is still being written.
     append(line(3) + "2009-03-04 12:31:00\t+991204\t555\tHalf");
     ASSERT_TRUE(wait_for([&] { return stored().size() >= 3; }, 30000)) << log();
-    // The text is the rest of the line, tabs and all, in UTF-8.
-    append(" done\n" + line(5) + "2009-03-07 12:32:00\t+991207\t555\tGrüße\taus Köln\n");
+    // The text is the rest of the line, tabs and all, in UTF-8; a log written on Windows ends its
+    // lines with CR LF.
+    const std::string crlf_line = line(5).substr(0, line(5).size() - 1) + "\r\n";
+    append(" done\n" + crlf_line + "2009-03-07 12:32:00\t+991207\t555\tGrüße\taus Köln\r\n");
     ASSERT_TRUE(wait_for([&] { return stored().size() >= 6; }, 30000)) << log();
     Pairs expected = in({1, 2, 3, 5});
     expected.emplace_back("+991204", "Half done");
@@ -194,6 +200,21 @@ protected:
         return out;
     }
 
+    // One SOAP request to the port's web service; the reply body.
+    std::string soap(const std::string& body) {
+        int port = 0;
+        EXPECT_TRUE(wait_for([&] { return (port = web_port()) > 0; }, 10000));
+        const std::string request = dir + "/request.xml";
+        std::ofstream(request, std::ios::trunc)
+            << "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+               "xmlns:d=\"http://dovrel.localhost/dovrel/soap\"><soap:Body>"
+            << body << "</soap:Body></soap:Envelope>";
+        const auto reply =
+            web::test::curl(port, "/service/DOVREL/op", {"-H", "Content-Type: text/xml", "--data-binary", "@" + request});
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        return reply.body;
+    }
+
     std::string status_of(int id) {
         const auto r = rows("SELECT MsgStatus FROM OutgoingSMs WHERE MsgID=" + std::to_string(id));
         return r.empty() ? "no row" : r[0];
@@ -208,6 +229,9 @@ TEST_F(SystemE2EHttpGatewayOut, EveryWayOutGoesToTheGatewayAndItsReplyDecides) {
     sql("INSERT INTO OutgoingSMs VALUES (8, 'refused by the gateway', '+4722222228', 0, " + port + ")");
     send_utility("+4711111111", "from the send utility");
     send_utility("+4711111119", "error500 from the send utility");
+    // A SOAP client's flash message, whose confirmation travels back to it.
+    soap("<d:sendMessageRequest><d:message><d:text>flash via SOAP</d:text><d:isFlash>true</d:isFlash>"
+         "<d:recipient>+4733333333</d:recipient></d:message></d:sendMessageRequest>");
     // An incoming message's answer takes the same road.
     const std::string greek = gsm::test::deliver_pdu(kSender, "Καλημέρα", true);
     control("inject +CMT: ," + std::to_string(gsm::test::tpdu_length(greek)) + "|" + greek);
@@ -216,6 +240,7 @@ TEST_F(SystemE2EHttpGatewayOut, EveryWayOutGoesToTheGatewayAndItsReplyDecides) {
                                {"4722222228", "refused by the gateway"},
                                {"4711111111", "from the send utility"},
                                {"4711111119", "error500 from the send utility"},
+                               {"4733333333", "flash via SOAP"},
                                {kSender, "Got: Καλημέρα"}};
     ASSERT_TRUE(gateway->wait_for_requests(expected_posts.size(), 30000)) << log();
     EXPECT_TRUE(wait_for([&] { return status_of(7) == "1" && status_of(8) == "2"; }, 15000))
@@ -234,7 +259,12 @@ TEST_F(SystemE2EHttpGatewayOut, EveryWayOutGoesToTheGatewayAndItsReplyDecides) {
         EXPECT_EQ(FormFields(fields.begin(), fields.begin() + 4),
                   (FormFields{{"user", "joe"}, {"password", "p w&d"}, {"api_id", "3456"}, {"from", "99123"}}));
         EXPECT_EQ(fields[5], (std::pair<std::string, std::string>{"concat", "10"}));
+        const bool flash = fields[4].second == "4733333333";
+        EXPECT_EQ(fields.back() == (std::pair<std::string, std::string>{"msg_type", "SMS_FLASH"}), flash);
     }
+    const std::string ask = "<d:isQueuedMessageSentRequest><d:queuedMessageId>1</d:queuedMessageId>"
+                            "</d:isQueuedMessageSentRequest>";
+    EXPECT_TRUE(wait_for([&] { return soap(ask).find(">true<") != std::string::npos; }, 10000)) << soap(ask);
 
     const std::string host = "127.0.0.1:" + std::to_string(gateway->port());
     EXPECT_TRUE(log_has("<IO-SENSE> sent {+47 22-22 2222} {from the spool table} via " + host + ": OK", 0));
