@@ -49,7 +49,7 @@ class Handler(BaseHTTPRequestHandler):
         mode = path.strip("/").split("/")[0]
         if mode == "bytext":
             word = dict(record["fields"]).get("text", "").split(" ")[0]
-            mode = word if word in ANSWERS else "ok"
+            mode = word if word in ANSWERS or word == "silent" else "ok"
         if mode == "silent":
             time.sleep(600)
             return

@@ -119,6 +119,7 @@ TEST_F(SystemE2EFtpLogIn, EachLogLineIsHandledOnceAlsoAcrossARestart) {
     // is read again.
     stop_service();
     append(line(6));
+    fs::remove(paths.log_file);
     start_service();
     ASSERT_TRUE(log_has("ModemSim (SIM-1) on " + device)) << log();
     ASSERT_TRUE(log_has("<FTP-SMS-IN> 2009-03-06 12:30:06 +991206 555 Hello 6", 30000)) << log();
@@ -232,6 +233,9 @@ TEST_F(SystemE2EHttpGatewayOut, EveryWayOutGoesToTheGatewayAndItsReplyDecides) {
     // A SOAP client's flash message, whose confirmation travels back to it.
     soap("<d:sendMessageRequest><d:message><d:text>flash via SOAP</d:text><d:isFlash>true</d:isFlash>"
          "<d:recipient>+4733333333</d:recipient></d:message></d:sendMessageRequest>");
+    // One the gateway never answers: it must hold up nothing, and not the shutdown either.
+    soap("<d:sendMessageRequest><d:message><d:text>silent gateway</d:text><d:isFlash>false</d:isFlash>"
+         "<d:recipient>+4733333334</d:recipient></d:message></d:sendMessageRequest>");
     // An incoming message's answer takes the same road.
     const std::string greek = gsm::test::deliver_pdu(kSender, "Καλημέρα", true);
     control("inject +CMT: ," + std::to_string(gsm::test::tpdu_length(greek)) + "|" + greek);
@@ -241,6 +245,7 @@ TEST_F(SystemE2EHttpGatewayOut, EveryWayOutGoesToTheGatewayAndItsReplyDecides) {
                                {"4711111111", "from the send utility"},
                                {"4711111119", "error500 from the send utility"},
                                {"4733333333", "flash via SOAP"},
+                               {"4733333334", "silent gateway"},
                                {kSender, "Got: Καλημέρα"}};
     ASSERT_TRUE(gateway->wait_for_requests(expected_posts.size(), 30000)) << log();
     EXPECT_TRUE(wait_for([&] { return status_of(7) == "1" && status_of(8) == "2"; }, 15000))
@@ -262,9 +267,12 @@ TEST_F(SystemE2EHttpGatewayOut, EveryWayOutGoesToTheGatewayAndItsReplyDecides) {
         const bool flash = fields[4].second == "4733333333";
         EXPECT_EQ(fields.back() == (std::pair<std::string, std::string>{"msg_type", "SMS_FLASH"}), flash);
     }
-    const std::string ask = "<d:isQueuedMessageSentRequest><d:queuedMessageId>1</d:queuedMessageId>"
-                            "</d:isQueuedMessageSentRequest>";
-    EXPECT_TRUE(wait_for([&] { return soap(ask).find(">true<") != std::string::npos; }, 10000)) << soap(ask);
+    auto ask = [&](int id) {
+        return soap("<d:isQueuedMessageSentRequest><d:queuedMessageId>" + std::to_string(id) +
+                    "</d:queuedMessageId></d:isQueuedMessageSentRequest>");
+    };
+    EXPECT_TRUE(wait_for([&] { return ask(1).find(">true<") != std::string::npos; }, 10000)) << ask(1);
+    EXPECT_NE(ask(2).find(">false<"), std::string::npos) << ask(2);
 
     const std::string host = "127.0.0.1:" + std::to_string(gateway->port());
     EXPECT_TRUE(log_has("<IO-SENSE> sent {+47 22-22 2222} {from the spool table} via " + host + ": OK", 0));
@@ -289,6 +297,11 @@ TEST_F(SystemE2EHttpGatewayOut, EveryWayOutGoesToTheGatewayAndItsReplyDecides) {
     EXPECT_TRUE(wait_for([&] { return status_of(9) == "1"; }, 60000)) << status_of(9);
     account_for({{"+" + kSender, "Καλημέρα"}}, {{"+4722222229", "after the re-read"}});
     EXPECT_EQ(sorted(posted()), sorted(expected_posts));
+
+    // The post still waiting for the silent gateway is dropped at shutdown, unconfirmed.
+    signal_service(SIGTERM);
+    EXPECT_TRUE(service.waitForFinished(5000)) << "shutdown hangs on the outstanding post";
+    EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
 }
 
 } // namespace
