@@ -3,9 +3,9 @@
 // survives a restart.
 #include "gateways/ftp/ftp_log_receiver.h"
 #include "platform/port_paths.h"
+#include "testsupport/ftp_server.h"
 #include "testsupport/scratch_env.h"
 
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -19,32 +19,6 @@ namespace dovrel::gateways {
 namespace {
 
 namespace fs = std::filesystem;
-
-class FtpServer {
-public:
-    explicit FtpServer(const std::string& root, bool tls = false) {
-        const QString script =
-            QString::fromStdString(test::source_dir()) + QStringLiteral("/gateways/ftp/tests/ftp_server.py");
-        QStringList arguments{script, QString::fromStdString(root), "gw", "pa ss"};
-        if (tls)
-            arguments << QStringLiteral("tls");
-        m_process.start(QStringLiteral("/usr/bin/python3"), arguments);
-        if (!m_process.waitForStarted(10000))
-            return;
-        while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) {
-        }
-        m_port = m_process.readLine().trimmed().toInt();
-    }
-    ~FtpServer() {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    int port() const { return m_port; }
-
-private:
-    QProcess m_process;
-    int m_port = 0;
-};
 
 std::string line(int n) {
     return "2009-03-0" + std::to_string(n % 9 + 1) + " 12:30:0" + std::to_string(n % 10) + "\t+9912" +
@@ -60,7 +34,7 @@ protected:
             qunsetenv(name);
         s_root = test::make_scratch_subdir("ftproot");
         fs::create_directories(s_root + "/gw");
-        s_server = new FtpServer(s_root);
+        s_server = new test::FtpServer(s_root, "gw", "pa ss");
     }
     static void TearDownTestSuite() {
         delete s_server;
@@ -127,7 +101,7 @@ protected:
         return out;
     }
 
-    static FtpServer* s_server;
+    static test::FtpServer* s_server;
     static std::string s_root;
     std::string m_root;
     std::string m_remote;
@@ -137,7 +111,7 @@ protected:
     std::vector<std::string> m_records;
 };
 
-FtpServer* FtpReceiverTest::s_server = nullptr;
+test::FtpServer* FtpReceiverTest::s_server = nullptr;
 std::string FtpReceiverTest::s_root;
 
 TEST_F(FtpReceiverTest, DeliversLinesAddedWhilePollingAndWaitsForAHalfWrittenLine) {
@@ -256,7 +230,7 @@ TEST_F(FtpReceiverTest, AWrongPasswordIsAConnectionError) {
 TEST_F(FtpReceiverTest, TlsOfferedIsUsedAndItsCertificateChecked) {
     // The server offers TLS with a certificate nobody trusts: the receiver must not fall back to
     // sending the password in the clear, and must not accept the certificate.
-    FtpServer tls_server(m_root, true);
+    test::FtpServer tls_server(m_root, "gw", "pa ss", true);
     ASSERT_GT(tls_server.port(), 0);
     m_port = tls_server.port();
     replace(line(1));

@@ -1,12 +1,9 @@
 // The gateway against a capture server on loopback: the bytes on the wire, their decoding by an
 // independent decoder (Python's urllib.parse), the confirmation and the log.
 #include "gateways/http/http_sms_gateway.h"
-#include "testsupport/scratch_env.h"
+#include "testsupport/capture_server.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -17,54 +14,8 @@
 namespace dovrel::gateways {
 namespace {
 
-using Fields = std::vector<std::pair<std::string, std::string>>;
-
-class CaptureServer {
-public:
-    explicit CaptureServer(QStringList arguments = {}) {
-        const QString script =
-            QString::fromStdString(test::source_dir()) + QStringLiteral("/gateways/http/tests/capture_server.py");
-        m_process.start(QStringLiteral("/usr/bin/python3"), QStringList{script} + arguments);
-        if (!m_process.waitForStarted(10000))
-            return;
-        while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) {
-        }
-        m_port = m_process.readLine().trimmed().toInt();
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
-            while (m_process.canReadLine())
-                m_requests.push_back(QJsonDocument::fromJson(m_process.readLine()).object());
-        });
-    }
-    ~CaptureServer() {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    int port() const { return m_port; }
-    QString address(const char* mode) const {
-        return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(QLatin1String(mode));
-    }
-    bool wait_for_requests(std::size_t count) {
-        return QTest::qWaitFor([&] { return m_requests.size() >= count; }, 10000);
-    }
-    const std::vector<QJsonObject>& requests() const { return m_requests; }
-    // Forgets what earlier tests sent, once their requests have all arrived.
-    void clear() {
-        QTest::qWait(0);
-        m_requests.clear();
-    }
-
-    static Fields fields(const QJsonObject& request) {
-        Fields out;
-        for (const auto& pair : request.value(QStringLiteral("fields")).toArray())
-            out.emplace_back(pair.toArray()[0].toString().toStdString(), pair.toArray()[1].toString().toStdString());
-        return out;
-    }
-
-private:
-    QProcess m_process;
-    int m_port = 0;
-    std::vector<QJsonObject> m_requests;
-};
+using Fields = test::FormFields;
+using test::CaptureServer;
 
 service::PortConfiguration gateway_config() {
     service::PortConfiguration config;
@@ -126,7 +77,7 @@ TEST_F(HttpGatewayPeerTest, PostsTheFormAndConfirmsAnIdAsSent) {
     request.dbid = "17";
     EXPECT_EQ(send(*gateway, request), SendStatus::Sent);
     ASSERT_TRUE(m_server.wait_for_requests(1));
-    const QJsonObject& seen = m_server.requests()[0];
+    const QJsonObject seen = m_server.requests()[0];
     EXPECT_EQ(seen.value("request_line").toString(), "POST /ok/http/sendmsg HTTP/1.1");
     EXPECT_EQ(seen.value("content_type").toString(), "application/x-www-form-urlencoded");
     EXPECT_EQ(seen.value("raw").toString().toStdString(),
@@ -219,7 +170,7 @@ TEST_F(HttpGatewayPeerTest, NoProxyExemptsTheGatewayHost) {
 }
 
 TEST_F(HttpGatewayPeerTest, AnUntrustedCertificateStopsTheFormBeforeItLeaves) {
-    CaptureServer tls_server({QStringLiteral("tls")});
+    CaptureServer tls_server(true);
     ASSERT_GT(tls_server.port(), 0);
     HttpGatewayOptions options;
     options.address = QStringLiteral("https://127.0.0.1:%1/ok").arg(tls_server.port());

@@ -1,4 +1,4 @@
-"""A self-signed certificate for the gateway peer tests' TLS servers."""
+"""A self-signed certificate for the test peers' TLS servers."""
 import os
 import tempfile
 

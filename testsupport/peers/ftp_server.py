@@ -1,5 +1,8 @@
 #!/usr/bin/env python3
-"""A loopback FTP server for the log receiver's tests: serves one folder to one user, prints its port."""
+"""A loopback FTP server for the log receiver's tests: serves one folder to one user, prints its port.
+
+Arguments: root folder, user, password, and "tls" to offer TLS with a certificate nobody trusts.
+"""
 import atexit
 import logging
 import os
@@ -9,9 +12,7 @@ from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
 
-# The certificate helper is shared with the HTTP gateway's tests.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "http", "tests"))
-from self_signed import self_signed_cert  # noqa: E402
+from self_signed import self_signed_cert
 
 
 logging.basicConfig(level=logging.CRITICAL)

@@ -4,7 +4,8 @@
 Prints its port, then one JSON line per request: the request line, headers, the raw body and the
 body decoded by urllib.parse (an independent decoder). The first path segment picks the answer:
 ok (200 with an ID), refused (200 with an error text), error500 (500 that still carries an ID),
-silent (never answers).
+silent (never answers), bytext (the first word of the decoded "text" field picks one of the others,
+ok when it names none), so that one address serves a whole service run.
 """
 import json
 import os
@@ -18,6 +19,11 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from self_signed import self_signed_cert
 
 lock = threading.Lock()
+ANSWERS = {
+    "ok": (200, b"ID: 4f1e0a9c"),
+    "refused": (200, b"ERR: 001, Authentication failed"),
+    "error500": (500, b"ID: looks fine but is not"),
+}
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -41,14 +47,13 @@ class Handler(BaseHTTPRequestHandler):
         with lock:
             print(json.dumps(record), flush=True)
         mode = path.strip("/").split("/")[0]
+        if mode == "bytext":
+            word = dict(record["fields"]).get("text", "").split(" ")[0]
+            mode = word if word in ANSWERS or word == "silent" else "ok"
         if mode == "silent":
             time.sleep(600)
             return
-        status, body = {
-            "ok": (200, b"ID: 4f1e0a9c"),
-            "refused": (200, b"ERR: 001, Authentication failed"),
-            "error500": (500, b"ID: looks fine but is not"),
-        }.get(mode, (404, b"no such mode"))
+        status, body = ANSWERS.get(mode, (404, b"no such mode"))
         self.send_response(status)
         self.send_header("Content-Type", "text/plain")
         self.send_header("Content-Length", str(len(body)))
