@@ -20,12 +20,15 @@ WorkerFactory default_worker_factory(const ServiceIdentity& identity) {
     factory.comm = [run_as, port_number](ServiceBus& bus) {
         gsm::comm::ModemWorkerOptions options;
         // Made inside the COMM thread, where its replies arrive. The port key's GatewayAddress, when
-        // set, replaces the gateway's default address (an http:// address turns TLS off).
+        // set, replaces the gateway's default address (an http:// address turns TLS off); it is read
+        // for each message, so a changed address needs no restart.
         options.make_diverter = [&bus, run_as, port_number] {
             gateways::HttpGatewayOptions gateway;
-            auto address = platform::Registry{}.read(platform::hive_of(run_as), platform::port_key(port_number),
-                                                     "GatewayAddress");
-            if (address && !address->empty()) gateway.address = QString::fromStdString(*address);
+            gateway.configured_address = [run_as, port_number] {
+                auto address = platform::Registry{}.read(platform::hive_of(run_as), platform::port_key(port_number),
+                                                         "GatewayAddress");
+                return address ? QString::fromStdString(*address) : QString();
+            };
             return std::make_shared<gateways::HttpSmsGateway>(bus.log_fn(), gateway);
         };
         return std::make_unique<gsm::comm::ModemWorker>(

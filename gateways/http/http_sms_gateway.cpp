@@ -33,7 +33,7 @@ struct HttpSmsGateway::Post {
 };
 
 HttpSmsGateway::HttpSmsGateway(LogFn log, HttpGatewayOptions options, QObject* parent)
-    : QObject(parent), m_log(std::move(log)), m_options(std::move(options)), m_host(host_of(m_options.address)) {}
+    : QObject(parent), m_log(std::move(log)), m_options(std::move(options)), m_address(m_options.address), m_host(host_of(m_address)) {}
 
 HttpSmsGateway::~HttpSmsGateway() {
     // Posts still outstanding are dropped unconfirmed, as a request still queued at the end is;
@@ -46,6 +46,14 @@ HttpSmsGateway::~HttpSmsGateway() {
 }
 
 bool HttpSmsGateway::wants(const service::PortConfiguration& config) {
+    if (m_options.configured_address) {
+        QString address = m_options.configured_address();
+        if (address.isEmpty()) address = m_options.address;
+        if (address != m_address) {
+            m_address = address;
+            m_host = host_of(m_address);
+        }
+    }
     m_settings = gateway_settings(config);
     return m_settings.has_value();
 }
@@ -66,7 +74,7 @@ void HttpSmsGateway::send(const OutgoingRequest& request, std::function<void(Sen
     post->done = std::move(done);
     ++m_outstanding;
 
-    QUrl url(m_options.address + QStringLiteral("/http/sendmsg"));
+    QUrl url(m_address + QStringLiteral("/http/sendmsg"));
     const bool usable = url.isValid() && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
     if (!usable || !m_settings) {
         // Confirmed from the event loop, as a reply would be.

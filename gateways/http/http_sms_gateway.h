@@ -24,6 +24,9 @@ struct HttpGatewayOptions {
     // Scheme, host and optional port (and path prefix) of the gateway's API; the request goes to
     // this address + "/http/sendmsg". HTTPS with verified certificates unless an http:// address is set.
     QString address = QStringLiteral("https://api.clickatell.com");
+    // When set, asked at each wants(): the address configured now ("" for the one above), so a
+    // changed setting takes effect on the next message without a restart.
+    std::function<QString()> configured_address;
     // A gateway silent for this long (or not done after four times as long) confirms failure.
     int timeout_ms = 60000;
     // The part of a reply that is read and logged.
@@ -52,6 +55,7 @@ private:
 
     LogFn m_log;
     HttpGatewayOptions m_options;
+    QString m_address;
     std::string m_host;
     std::optional<GatewaySettings> m_settings;
     QNetworkAccessManager* m_manager = nullptr;

@@ -143,6 +143,26 @@ TEST_F(HttpGatewayPeerTest, RepliesConfirmInTheirOwnOrder) {
     EXPECT_EQ(order, (std::vector<std::string>{"fast", "slow"}));
 }
 
+TEST_F(HttpGatewayPeerTest, AChangedAddressSettingTakesEffectOnTheNextMessage) {
+    QString configured = m_server.address("ok");
+    HttpGatewayOptions options;
+    options.address = QStringLiteral("http://default.invalid");
+    options.configured_address = [&] { return configured; };
+    HttpSmsGateway gateway(null_log(), options);
+    ASSERT_TRUE(gateway.wants(gateway_config()));
+    EXPECT_EQ(send(gateway, make_request("1", "first")), SendStatus::Sent);
+    configured = m_server.address("refused");
+    ASSERT_TRUE(gateway.wants(gateway_config()));
+    EXPECT_EQ(send(gateway, make_request("2", "second")), SendStatus::Failed);
+    ASSERT_TRUE(m_server.wait_for_requests(2));
+    EXPECT_EQ(m_server.requests()[0].value("path").toString(), "/ok/http/sendmsg");
+    EXPECT_EQ(m_server.requests()[1].value("path").toString(), "/refused/http/sendmsg");
+    // Cleared again: the default address, which here cannot be reached.
+    configured.clear();
+    ASSERT_TRUE(gateway.wants(gateway_config()));
+    EXPECT_EQ(gateway.host(), "default.invalid");
+}
+
 TEST_F(HttpGatewayPeerTest, UsesTheProxyTheEnvironmentNames) {
     qputenv("http_proxy", QByteArray("http://127.0.0.1:") + QByteArray::number(m_server.port()));
     qunsetenv("no_proxy");
