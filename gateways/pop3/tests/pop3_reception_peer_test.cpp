@@ -2,8 +2,8 @@
 
 #include "gateways/pop3/pop3_reception.h"
 #include "gateways/pop3/pop3_reception_worker.h"
-#include "gateways/pop3/tests/dovecot_server.h"
 #include "service/worker_thread.h"
+#include "testsupport/dovecot_server.h"
 #include "testsupport/scratch_env.h"
 
 #include <QTest>

@@ -6,8 +6,9 @@
 #include <QSslCertificate>
 
 #include <string>
+#include <vector>
 
-namespace dovrel::pop3::test {
+namespace dovrel::test {
 
 class DovecotServer {
 public:
@@ -28,6 +29,8 @@ public:
     void add_mail(const std::string& name, const std::string& text);
     // The mails in the mailbox (new and cur).
     int mail_count() const;
+    // The texts of the mails in the mailbox (new and cur), in no particular order.
+    std::vector<std::string> mails() const;
 
 private:
     void start();
@@ -45,4 +48,4 @@ private:
     std::string m_failure;
 };
 
-} // namespace dovrel::pop3::test
+} // namespace dovrel::test

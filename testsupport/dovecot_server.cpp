@@ -1,4 +1,4 @@
-#include "gateways/pop3/tests/dovecot_server.h"
+#include "testsupport/dovecot_server.h"
 
 #include "testsupport/scratch_env.h"
 
@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace dovrel::pop3::test {
+namespace dovrel::test {
 
 namespace fs = std::filesystem;
 
@@ -35,7 +35,7 @@ bool run(const QString& program, const QStringList& arguments) {
 } // namespace
 
 DovecotServer::DovecotServer(const std::string& name, bool tls) : m_tls(tls) {
-    m_dir = dovrel::test::make_scratch_subdir(name);
+    m_dir = make_scratch_subdir(name);
     m_maildir = m_dir + "/mail";
     start();
 }
@@ -69,7 +69,7 @@ void DovecotServer::start() {
         m_uid = nobody->pw_uid;
         m_gid = nobody->pw_gid;
         // The mail processes run as that user and must reach the maildir.
-        ::chmod(dovrel::test::scratch_dir().c_str(), 0711);
+        ::chmod(scratch_dir().c_str(), 0711);
         ::chmod(m_dir.c_str(), 0711);
     } else {
         const passwd* me = ::getpwuid(::geteuid());
@@ -154,4 +154,12 @@ int DovecotServer::mail_count() const {
     return count;
 }
 
-} // namespace dovrel::pop3::test
+std::vector<std::string> DovecotServer::mails() const {
+    std::vector<std::string> texts;
+    for (const char* sub : {"/new", "/cur"}) {
+        for (const auto& entry : fs::directory_iterator(m_maildir + sub)) texts.push_back(read_text_file(entry.path().string()));
+    }
+    return texts;
+}
+
+} // namespace dovrel::test

@@ -1,0 +1,179 @@
+// Mail as the user meets it: SMS forwarded as mail fetched from a real Dovecot POP3 mailbox through the
+// e-mail format definitions, and a mail over the SMTP server's size cap refused with 552 while the
+// mails after it still go out.
+
+#include "service/tests/system/system_fixture.h"
+
+#include "gateways/pop3/definitions_file.h"
+#include "platform/data_protection.h"
+#include "runtime/tcl_values.h"
+#include "testsupport/dovecot_server.h"
+#include "testsupport/scratch_env.h"
+
+#include <QProcess>
+
+#include <algorithm>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace dovrel::test {
+namespace {
+
+using namespace dovrel::platform;
+
+int count_of(const std::string& text, const std::string& needle) {
+    int count = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+    return count;
+}
+
+// Two providers: one writes the sender into the From address and the text into the body; the other
+// sends a digest, one "<number>: <text>" line per SMS, under the subject "Digest".
+constexpr const char* kDefinitions =
+    "gate prov { match $from_address {^(\\+\\d+)@sms\\.example$} 1:Sender; set Message $body; trim Message }\n"
+    "gate digest {\n"
+    "    match $subject {^Digest$}\n"
+    "    multimatch $body {^(\\+\\d+): (.*)$} 1:Sender 2:Message { commit }\n"
+    "}\n";
+
+std::string mail(const std::string& from, const std::string& subject, const std::string& body) {
+    return "From: " + from + "\r\nTo: inbox@example.org\r\nSubject: " + subject + "\r\n\r\n" + body + "\r\n";
+}
+
+class SystemE2EPop3 : public SystemE2E {
+protected:
+    void configure(const std::string& key) override {
+        dovecot = std::make_unique<DovecotServer>("dovecot");
+        ASSERT_EQ(dovecot->failure(), "");
+        definitions = pop3::definitions_path(RunAs::machine);
+        write_definitions(kDefinitions, 0644);
+        // The password is stored protected, as the settings dialog stores it.
+        const std::string page = tcl::merge_dict({{"enable", "1"},
+                                                  {"host", "127.0.0.1"},
+                                                  {"port", dovecot->port()},
+                                                  {"username", DovecotServer::user()},
+                                                  {"password", DovecotServer::password()},
+                                                  {"interval", "1"}});
+        auto stored = protect_secret_fields(DataProtection(), ProtectionScope::machine, "x01bypop", page);
+        ASSERT_TRUE(stored) << stored.error();
+        ASSERT_EQ(stored->find(DovecotServer::password()), std::string::npos);
+        ASSERT_TRUE(registry.write(Hive::local_machine, key, "Plugin.x01bypop", *stored).ok());
+    }
+
+    void write_definitions(const std::string& text, mode_t mode) {
+        std::ofstream(definitions, std::ios::trunc) << text;
+        ASSERT_EQ(::chmod(definitions.c_str(), mode), 0);
+    }
+
+    // Waits for `polls` more mailbox sessions to end: whatever was in the mailbox before has been tried.
+    bool polled(int polls) {
+        const std::string closed = "<POP3> Closed connection to 127.0.0.1";
+        const int before = count_of(log(), closed);
+        return wait_for([&] { return count_of(log(), closed) >= before + polls; }, 20000);
+    }
+
+    std::unique_ptr<DovecotServer> dovecot;
+    std::string definitions;
+};
+
+TEST_F(SystemE2EPop3, MatchedMailsGoThroughTheRulesAndLeaveTheMailboxTheOthersStay) {
+    ASSERT_TRUE(log_has("<POP3> (Re)loading e-mail format definitions: " + definitions)) << log();
+    const std::string unmatched = mail("friend@example.org", "Lunch?", "not an SMS: no gate takes it");
+    dovecot->add_mail("1.eml", mail("+4755555555@sms.example", "SMS", "hello by mail\r\n\r\n"));
+    dovecot->add_mail("2.eml", unmatched);
+    dovecot->add_mail("3.eml", mail("gateway@sms.example", "Digest", "+4766666666: first of two\r\n+4777777777: second of two"));
+
+    ASSERT_TRUE(log_has("<POP3> Received via prov from +4755555555: hello by mail")) << log();
+    EXPECT_TRUE(log_has("<POP3> Received [mmsgs] via digest from +4766666666: first of two"));
+    EXPECT_TRUE(log_has("<POP3> Received [mmsgs] via digest from +4777777777: second of two"));
+    EXPECT_TRUE(log_has("<POP3> Connected to sms @ 127.0.0.1:" + dovecot->port()));
+    EXPECT_EQ(log().find(DovecotServer::password()), std::string::npos) << "the mailbox password reached the log";
+
+    account_for({{"+4755555555", "hello by mail"}, {"+4766666666", "first of two"}, {"+4777777777", "second of two"}},
+                {{"+4755555555", "Got: hello by mail"},
+                 {"+4766666666", "Got: first of two"},
+                 {"+4777777777", "Got: second of two"}});
+    // Later polls try the unmatched mail again and leave it where it is; the handled ones are not
+    // handed on a second time.
+    ASSERT_TRUE(polled(2));
+    EXPECT_EQ(dovecot->mails(), std::vector<std::string>{unmatched});
+    EXPECT_EQ(count_of(log(), "<POP3> Received"), 3) << log();
+    EXPECT_EQ(stored().size(), 3u);
+}
+
+TEST_F(SystemE2EPop3, DefinitionsThatOthersMayWriteAreNotRunUntilMadeSafe) {
+    ASSERT_TRUE(log_has("<POP3> (Re)loading e-mail format definitions: " + definitions)) << log();
+    // A file that others may write could make the service run their script: refused, and the gates
+    // loaded before stay in force.
+    write_definitions("gate other { set Sender +4788888888; set Message hijacked }\n", 0666);
+    ASSERT_TRUE(log_has("<POP3> E-mail format definitions not loaded: writable by group or others")) << log();
+    dovecot->add_mail("1.eml", mail("+4755555555@sms.example", "SMS", "still the old gates"));
+    ASSERT_TRUE(log_has("<POP3> Received via prov from +4755555555: still the old gates")) << log();
+
+    // Made safe again (the owner takes the write right of the others away): loaded at the next poll.
+    ASSERT_EQ(::chmod(definitions.c_str(), 0644), 0);
+    dovecot->add_mail("2.eml", mail("anyone@example.org", "SMS", "taken by the new gate"));
+    ASSERT_TRUE(log_has("<POP3> Received via other from +4788888888: hijacked")) << log();
+
+    account_for({{"+4755555555", "still the old gates"}, {"+4788888888", "hijacked"}},
+                {{"+4755555555", "Got: still the old gates"}, {"+4788888888", "Got: hijacked"}});
+    ASSERT_TRUE(polled(1));
+    EXPECT_EQ(dovecot->mail_count(), 0);
+}
+
+class SystemE2EOversizeMail : public SystemE2E {
+protected:
+    void configure(const std::string& key) override {
+        smtp_port = free_tcp_port();
+        ASSERT_GT(smtp_port, 0);
+        ASSERT_TRUE(registry.write(Hive::local_machine, key, "Plugin.x00smtp",
+                                   "enable 1 port " + std::to_string(smtp_port) + " localonly 1").ok());
+    }
+    int smtp_port = 0;
+};
+
+TEST_F(SystemE2EOversizeMail, MailOverTheSizeCapIsRefusedWith552AndTheNextOneIsSent) {
+    // Python's smtplib as the client, in one session: a mail of 10 MiB and a bit sent without a
+    // declared size (refused after its DATA), the same mail through sendmail(), which declares its size
+    // when the server announces SIZE (refused at MAIL FROM), then a normal mail.
+    const QString script =
+        "import smtplib,sys\n"
+        "big = 'From: user@localhost\\r\\nTo: 4799999999@x\\r\\nSubject: big\\r\\n\\r\\n' + ('x' * 998 + '\\r\\n') * 10500\n"
+        "with smtplib.SMTP('127.0.0.1', int(sys.argv[1]), timeout=60) as s:\n"
+        "    s.ehlo()\n"
+        "    print('SIZE', s.esmtp_features.get('size'))\n"
+        "    print('MAIL', s.mail('user@localhost')[0])\n"
+        "    print('RCPT', s.rcpt('4799999999@x')[0])\n"
+        "    print('DATA', *s.data(big))\n"
+        "    try:\n"
+        "        s.sendmail('user@localhost', ['4799999999@x'], big)\n"
+        "        print('SENDMAIL accepted')\n"
+        "    except smtplib.SMTPSenderRefused as e:\n"
+        "        print('SENDMAIL', e.smtp_code, e.smtp_error.decode())\n"
+        "    s.sendmail('user@localhost', ['4744444444@x'],\n"
+        "               'From: user@localhost\\r\\nTo: 4744444444@x\\r\\nSubject: small\\r\\n\\r\\nafter the big one\\r\\n')\n"
+        "    print('SMALL sent')\n";
+    std::string out;
+    auto send_mail = [&] {
+        QProcess python;
+        python.setProcessChannelMode(QProcess::MergedChannels);
+        python.start("/usr/bin/python3", {"-c", script, QString::number(smtp_port)});
+        const bool done = python.waitForFinished(60000);
+        out = python.readAll().toStdString();
+        // Asked again only while the server is not yet listening.
+        return done || out.find("ConnectionRefused") == std::string::npos;
+    };
+    ASSERT_TRUE(wait_for(send_mail, 15000)) << out;
+    EXPECT_NE(out.find("SIZE 10485760\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("MAIL 250\nRCPT 250\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("DATA 552 b'Message size exceeds fixed maximum message size'\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("SENDMAIL 552 Message size exceeds fixed maximum message size\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("SMALL sent\n"), std::string::npos) << out;
+
+    account_for({}, {{"+4744444444", "after the big one"}});
+    EXPECT_EQ(count_of(log(), "<SMTP-SERVER> To "), 1) << log();
+    EXPECT_TRUE(log_has("<SMTP-SERVER> To +4744444444: after the big one"));
+}
+
+} // namespace
+} // namespace dovrel::test
