@@ -12,7 +12,7 @@
 
 #include <QProcess>
 
-#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -58,6 +58,15 @@ protected:
         ASSERT_TRUE(stored) << stored.error();
         ASSERT_EQ(stored->find(DovecotServer::password()), std::string::npos);
         ASSERT_TRUE(registry.write(Hive::local_machine, key, "Plugin.x01bypop", *stored).ok());
+    }
+
+    // The tests of this binary share one machine root: the next one starts without this mailbox.
+    void TearDown() override {
+        SystemE2E::TearDown();
+        (void)registry.delete_value(Hive::local_machine, port_key(kPort), "Plugin.x01bypop");
+        std::filesystem::remove(definitions);
+        std::filesystem::remove(paths.spool_base + ".pop3uidl");
+        dovecot.reset();
     }
 
     void write_definitions(const std::string& text, mode_t mode) {
@@ -128,6 +137,10 @@ protected:
         ASSERT_GT(smtp_port, 0);
         ASSERT_TRUE(registry.write(Hive::local_machine, key, "Plugin.x00smtp",
                                    "enable 1 port " + std::to_string(smtp_port) + " localonly 1").ok());
+    }
+    void TearDown() override {
+        SystemE2E::TearDown();
+        (void)registry.delete_value(Hive::local_machine, port_key(kPort), "Plugin.x00smtp");
     }
     int smtp_port = 0;
 };
