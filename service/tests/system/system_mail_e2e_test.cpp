@@ -85,29 +85,48 @@ protected:
     std::string definitions;
 };
 
-TEST_F(SystemE2EPop3, MatchedMailsGoThroughTheRulesAndLeaveTheMailboxTheOthersStay) {
+// A mail waits in the mailbox before the service starts: it is handled while the modem is still being set up.
+class SystemE2EPop3Waiting : public SystemE2EPop3 {
+protected:
+    void configure(const std::string& key) override {
+        SystemE2EPop3::configure(key);
+        if (dovecot) dovecot->add_mail("0.eml", mail("+4744444444@sms.example", "SMS", "waiting since before the start"));
+    }
+};
+
+TEST_F(SystemE2EPop3Waiting, MatchedMailsGoThroughTheRulesAndLeaveTheMailboxTheOthersStay) {
     ASSERT_TRUE(log_has("<POP3> (Re)loading e-mail format definitions: " + definitions)) << log();
     const std::string unmatched = mail("friend@example.org", "Lunch?", "not an SMS: no gate takes it");
     dovecot->add_mail("1.eml", mail("+4755555555@sms.example", "SMS", "hello by mail\r\n\r\n"));
     dovecot->add_mail("2.eml", unmatched);
     dovecot->add_mail("3.eml", mail("gateway@sms.example", "Digest", "+4766666666: first of two\r\n+4777777777: second of two"));
 
+    EXPECT_TRUE(log_has("<POP3> Received via prov from +4744444444: waiting since before the start")) << log();
     ASSERT_TRUE(log_has("<POP3> Received via prov from +4755555555: hello by mail")) << log();
     EXPECT_TRUE(log_has("<POP3> Received [mmsgs] via digest from +4766666666: first of two"));
     EXPECT_TRUE(log_has("<POP3> Received [mmsgs] via digest from +4777777777: second of two"));
     EXPECT_TRUE(log_has("<POP3> Connected to sms @ 127.0.0.1:" + dovecot->port()));
     EXPECT_EQ(log().find(DovecotServer::password()), std::string::npos) << "the mailbox password reached the log";
 
-    account_for({{"+4755555555", "hello by mail"}, {"+4766666666", "first of two"}, {"+4777777777", "second of two"}},
-                {{"+4755555555", "Got: hello by mail"},
+    account_for({{"+4744444444", "waiting since before the start"},
+                 {"+4755555555", "hello by mail"},
+                 {"+4766666666", "first of two"},
+                 {"+4777777777", "second of two"}},
+                {{"+4744444444", "Got: waiting since before the start"},
+                 {"+4755555555", "Got: hello by mail"},
                  {"+4766666666", "Got: first of two"},
                  {"+4777777777", "Got: second of two"}});
     // Later polls try the unmatched mail again and leave it where it is; the handled ones are not
     // handed on a second time.
     ASSERT_TRUE(polled(2));
     EXPECT_EQ(dovecot->mails(), std::vector<std::string>{unmatched});
-    EXPECT_EQ(count_of(log(), "<POP3> Received"), 3) << log();
-    EXPECT_EQ(stored().size(), 3u);
+    EXPECT_EQ(count_of(log(), "<POP3> Received"), 4) << log();
+    EXPECT_EQ(stored().size(), 4u);
+
+    // A stop while the mailbox is polled every second ends the process in good order.
+    stop_service();
+    EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
+    EXPECT_TRUE(log_has("<STATUS> Shut down at ", 1000));
 }
 
 TEST_F(SystemE2EPop3, DefinitionsThatOthersMayWriteAreNotRunUntilMadeSafe) {
@@ -146,9 +165,9 @@ protected:
 };
 
 TEST_F(SystemE2EOversizeMail, MailOverTheSizeCapIsRefusedWith552AndTheNextOneIsSent) {
-    // Python's smtplib as the client, in one session: a mail of 10 MiB and a bit sent without a
-    // declared size (refused after its DATA), the same mail through sendmail(), which declares its size
-    // when the server announces SIZE (refused at MAIL FROM), then a normal mail.
+    // Python's smtplib as the client. In one session: a mail of 10 MiB and a bit sent without a declared
+    // size (refused after its DATA), then the same mail through sendmail(), which declares its size when
+    // the server announces SIZE (refused at MAIL FROM). Then a normal mail in a new session.
     const QString script =
         "import smtplib,sys\n"
         "big = 'From: user@localhost\\r\\nTo: 4799999999@x\\r\\nSubject: big\\r\\n\\r\\n' + ('x' * 998 + '\\r\\n') * 10500\n"
@@ -163,6 +182,7 @@ TEST_F(SystemE2EOversizeMail, MailOverTheSizeCapIsRefusedWith552AndTheNextOneIsS
         "        print('SENDMAIL accepted')\n"
         "    except smtplib.SMTPSenderRefused as e:\n"
         "        print('SENDMAIL', e.smtp_code, e.smtp_error.decode())\n"
+        "with smtplib.SMTP('127.0.0.1', int(sys.argv[1]), timeout=60) as s:\n"
         "    s.sendmail('user@localhost', ['4744444444@x'],\n"
         "               'From: user@localhost\\r\\nTo: 4744444444@x\\r\\nSubject: small\\r\\n\\r\\nafter the big one\\r\\n')\n"
         "    print('SMALL sent')\n";
