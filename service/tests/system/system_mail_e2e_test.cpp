@@ -8,7 +8,6 @@
 #include "platform/data_protection.h"
 #include "runtime/tcl_values.h"
 #include "testsupport/dovecot_server.h"
-#include "testsupport/scratch_env.h"
 
 #include <QProcess>
 
@@ -133,7 +132,7 @@ TEST_F(SystemE2EPop3, DefinitionsThatOthersMayWriteAreNotRunUntilMadeSafe) {
     ASSERT_TRUE(log_has("<POP3> (Re)loading e-mail format definitions: " + definitions)) << log();
     // A file that others may write could make the service run their script: refused, and the gates
     // loaded before stay in force.
-    write_definitions("gate other { set Sender +4788888888; set Message hijacked }\n", 0666);
+    write_definitions("gate any { set Sender +4788888888; set Message $body; trim Message }\n", 0666);
     ASSERT_TRUE(log_has("<POP3> E-mail format definitions not loaded: writable by group or others")) << log();
     dovecot->add_mail("1.eml", mail("+4755555555@sms.example", "SMS", "still the old gates"));
     ASSERT_TRUE(log_has("<POP3> Received via prov from +4755555555: still the old gates")) << log();
@@ -141,10 +140,10 @@ TEST_F(SystemE2EPop3, DefinitionsThatOthersMayWriteAreNotRunUntilMadeSafe) {
     // Made safe again (the owner takes the write right of the others away): loaded at the next poll.
     ASSERT_EQ(::chmod(definitions.c_str(), 0644), 0);
     dovecot->add_mail("2.eml", mail("anyone@example.org", "SMS", "taken by the new gate"));
-    ASSERT_TRUE(log_has("<POP3> Received via other from +4788888888: hijacked")) << log();
+    ASSERT_TRUE(log_has("<POP3> Received via any from +4788888888: taken by the new gate")) << log();
 
-    account_for({{"+4755555555", "still the old gates"}, {"+4788888888", "hijacked"}},
-                {{"+4755555555", "Got: still the old gates"}, {"+4788888888", "Got: hijacked"}});
+    account_for({{"+4755555555", "still the old gates"}, {"+4788888888", "taken by the new gate"}},
+                {{"+4755555555", "Got: still the old gates"}, {"+4788888888", "Got: taken by the new gate"}});
     ASSERT_TRUE(polled(1));
     EXPECT_EQ(dovecot->mail_count(), 0);
 }
@@ -152,10 +151,8 @@ TEST_F(SystemE2EPop3, DefinitionsThatOthersMayWriteAreNotRunUntilMadeSafe) {
 class SystemE2EOversizeMail : public SystemE2E {
 protected:
     void configure(const std::string& key) override {
-        smtp_port = free_tcp_port();
+        smtp_port = enable_smtp_server(key);
         ASSERT_GT(smtp_port, 0);
-        ASSERT_TRUE(registry.write(Hive::local_machine, key, "Plugin.x00smtp",
-                                   "enable 1 port " + std::to_string(smtp_port) + " localonly 1").ok());
     }
     void TearDown() override {
         SystemE2E::TearDown();
@@ -191,10 +188,10 @@ TEST_F(SystemE2EOversizeMail, MailOverTheSizeCapIsRefusedWith552AndTheNextOneIsS
         QProcess python;
         python.setProcessChannelMode(QProcess::MergedChannels);
         python.start("/usr/bin/python3", {"-c", script, QString::number(smtp_port)});
-        const bool done = python.waitForFinished(60000);
+        python.waitForFinished(60000);
         out = python.readAll().toStdString();
         // Asked again only while the server is not yet listening.
-        return done || out.find("ConnectionRefused") == std::string::npos;
+        return out.find("ConnectionRefused") == std::string::npos;
     };
     ASSERT_TRUE(wait_for(send_mail, 15000)) << out;
     EXPECT_NE(out.find("SIZE 10485760\n"), std::string::npos) << out;
