@@ -40,7 +40,9 @@ DovecotServer::DovecotServer(const std::string& name, bool tls) : m_tls(tls) {
     start();
 }
 
-DovecotServer::~DovecotServer() {
+DovecotServer::~DovecotServer() { stop(); }
+
+void DovecotServer::stop() {
     if (m_process.state() != QProcess::NotRunning) {
         m_process.terminate();
         if (!m_process.waitForFinished(10000)) {
@@ -48,6 +50,12 @@ DovecotServer::~DovecotServer() {
             m_process.waitForFinished(5000);
         }
     }
+}
+
+void DovecotServer::restart() {
+    stop();
+    m_failure.clear();
+    start();
 }
 
 void DovecotServer::own(const std::string& path) const {
@@ -82,8 +90,10 @@ void DovecotServer::start() {
         fs::create_directories(m_maildir + sub);
         own(m_maildir + sub);
     }
-    m_port = free_port();
-    m_pop3s_port = m_tls ? free_port() : 0;
+    if (m_port == 0) {
+        m_port = free_port();
+        m_pop3s_port = m_tls ? free_port() : 0;
+    }
 
     std::string ssl = "ssl = no\n";
     if (m_tls) {

@@ -25,6 +25,11 @@ public:
     static const char* user() { return "sms"; }
     static const char* password() { return "s3cret pass"; }
 
+    // Stops the server, and starts it again on the same ports with the same mailbox (a server that goes
+    // away and comes back).
+    void stop();
+    void restart();
+
     // Drops a mail into the maildir's "new" folder.
     void add_mail(const std::string& name, const std::string& text);
     // The mails in the mailbox (new and cur).

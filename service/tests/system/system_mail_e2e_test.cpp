@@ -10,6 +10,7 @@
 #include "testsupport/dovecot_server.h"
 
 #include <QProcess>
+#include <QTest>
 
 #include <filesystem>
 #include <fstream>
@@ -144,6 +145,24 @@ TEST_F(SystemE2EPop3, DefinitionsThatOthersMayWriteAreNotRunUntilMadeSafe) {
 
     account_for({{"+4755555555", "still the old gates"}, {"+4788888888", "taken by the new gate"}},
                 {{"+4755555555", "Got: still the old gates"}, {"+4788888888", "Got: taken by the new gate"}});
+    ASSERT_TRUE(polled(1));
+    EXPECT_EQ(dovecot->mail_count(), 0);
+}
+
+TEST_F(SystemE2EPop3, MailboxServerGoneAndBackLosesNothing) {
+    const std::string where = "127.0.0.1:" + dovecot->port();
+    ASSERT_TRUE(log_has("<POP3> Connected to sms @ " + where)) << log();
+    dovecot->stop();
+    dovecot->add_mail("1.eml", mail("+4755555555@sms.example", "SMS", "sent while the server was away"));
+    ASSERT_TRUE(log_has("<POP3> Cannot connect to " + where + ": ")) << log();
+    // Polls go on failing every second; the log says so once, not at every poll.
+    QTest::qWait(2500);
+    EXPECT_EQ(count_of(log(), "<POP3> Cannot connect to "), 1) << log();
+
+    dovecot->restart();
+    ASSERT_EQ(dovecot->failure(), "");
+    ASSERT_TRUE(log_has("<POP3> Received via prov from +4755555555: sent while the server was away")) << log();
+    account_for({{"+4755555555", "sent while the server was away"}}, {{"+4755555555", "Got: sent while the server was away"}});
     ASSERT_TRUE(polled(1));
     EXPECT_EQ(dovecot->mail_count(), 0);
 }
