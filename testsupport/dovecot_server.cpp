@@ -164,6 +164,8 @@ int DovecotServer::mail_count() const {
     return count;
 }
 
+std::string DovecotServer::log() const { return read_text_file(m_dir + "/dovecot.log"); }
+
 std::vector<std::string> DovecotServer::mails() const {
     std::vector<std::string> texts;
     for (const char* sub : {"/new", "/cur"}) {

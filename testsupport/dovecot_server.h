@@ -34,6 +34,8 @@ public:
     void add_mail(const std::string& name, const std::string& text);
     // The mails in the mailbox (new and cur).
     int mail_count() const;
+    // The server's own log: a session's end says how many mails and bytes it retrieved ("retr=1/117").
+    std::string log() const;
     // The texts of the mails in the mailbox (new and cur), in no particular order.
     std::vector<std::string> mails() const;
 

@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -85,21 +87,27 @@ protected:
     std::string definitions;
 };
 
-// A mail waits in the mailbox before the service starts: it is handled while the modem is still being set up.
+// Mails wait in the mailbox before the service starts: one over the reception's size cap (10 MiB),
+// listed first, and one that is handled while the modem is still being set up.
 class SystemE2EPop3Waiting : public SystemE2EPop3 {
 protected:
     void configure(const std::string& key) override {
         SystemE2EPop3::configure(key);
-        if (dovecot) dovecot->add_mail("0.eml", mail("+4744444444@sms.example", "SMS", "waiting since before the start"));
+        if (!dovecot) return;
+        std::string big;
+        for (int line = 0; line < 10500; ++line) big += std::string(998, 'x') + "\r\n";
+        // Dovecot numbers a maildir's new mails in the order of their file names.
+        dovecot->add_mail("0.eml", mail("+4799999999@sms.example", "SMS", big));
+        dovecot->add_mail("1.eml", mail("+4744444444@sms.example", "SMS", "waiting since before the start"));
     }
 };
 
 TEST_F(SystemE2EPop3Waiting, MatchedMailsGoThroughTheRulesAndLeaveTheMailboxTheOthersStay) {
     ASSERT_TRUE(log_has("<POP3> (Re)loading e-mail format definitions: " + definitions)) << log();
     const std::string unmatched = mail("friend@example.org", "Lunch?", "not an SMS: no gate takes it");
-    dovecot->add_mail("1.eml", mail("+4755555555@sms.example", "SMS", "hello by mail\r\n\r\n"));
-    dovecot->add_mail("2.eml", unmatched);
-    dovecot->add_mail("3.eml", mail("gateway@sms.example", "Digest", "+4766666666: first of two\r\n+4777777777: second of two"));
+    dovecot->add_mail("2.eml", mail("+4755555555@sms.example", "SMS", "hello by mail\r\n\r\n"));
+    dovecot->add_mail("3.eml", unmatched);
+    dovecot->add_mail("4.eml", mail("gateway@sms.example", "Digest", "+4766666666: first of two\r\n+4777777777: second of two"));
 
     EXPECT_TRUE(log_has("<POP3> Received via prov from +4744444444: waiting since before the start")) << log();
     ASSERT_TRUE(log_has("<POP3> Received via prov from +4755555555: hello by mail")) << log();
@@ -116,10 +124,20 @@ TEST_F(SystemE2EPop3Waiting, MatchedMailsGoThroughTheRulesAndLeaveTheMailboxTheO
                  {"+4755555555", "Got: hello by mail"},
                  {"+4766666666", "Got: first of two"},
                  {"+4777777777", "Got: second of two"}});
-    // Later polls try the unmatched mail again and leave it where it is; the handled ones are not
-    // handed on a second time.
+    // Later polls try the unmatched and the oversize mail again and leave them where they are; the
+    // handled ones are not handed on a second time.
     ASSERT_TRUE(polled(2));
-    EXPECT_EQ(dovecot->mails(), std::vector<std::string>{unmatched});
+    auto left = dovecot->mails();
+    std::sort(left.begin(), left.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0], unmatched);
+    EXPECT_GT(left[1].size(), 10u * 1024 * 1024);
+    // Its size in the listing is enough: no session fetched it ("retr=<mails>/<bytes>" at each logout).
+    const std::string server_log = dovecot->log();
+    for (size_t at = server_log.find("retr="); at != std::string::npos; at = server_log.find("retr=", at + 1)) {
+        EXPECT_LT(std::atoll(server_log.c_str() + server_log.find('/', at) + 1), 10LL * 1024 * 1024)
+            << server_log.substr(at, 40);
+    }
     EXPECT_EQ(count_of(log(), "<POP3> Received"), 4) << log();
     EXPECT_EQ(stored().size(), 4u);
 
