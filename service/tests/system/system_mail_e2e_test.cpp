@@ -8,6 +8,7 @@
 #include "platform/data_protection.h"
 #include "runtime/tcl_values.h"
 #include "testsupport/dovecot_server.h"
+#include "web/tests/curl_client.h"
 
 #include <QProcess>
 #include <QTest>
@@ -140,6 +141,18 @@ TEST_F(SystemE2EPop3Waiting, MatchedMailsGoThroughTheRulesAndLeaveTheMailboxTheO
     }
     EXPECT_EQ(count_of(log(), "<POP3> Received"), 4) << log();
     EXPECT_EQ(stored().size(), 4u);
+
+    // Mail reaches the rules directly: SOAP clients' statistics count no incoming message.
+    int web = 0;
+    ASSERT_TRUE(wait_for([&] { return (web = web_port()) > 0; }, 10000));
+    const std::string request = dir + "/statistics.xml";
+    std::ofstream(request) << "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                              "xmlns:d=\"http://dovrel.localhost/dovrel/soap\"><soap:Body><d:getStatisticsRequest/>"
+                              "</soap:Body></soap:Envelope>";
+    const auto statistics =
+        web::test::curl(web, "/service/DOVREL/op", {"-H", "Content-Type: text/xml", "--data-binary", "@" + request});
+    EXPECT_EQ(statistics.status, 200) << statistics.body;
+    EXPECT_NE(statistics.body.find("incomingMessageCount>0<"), std::string::npos) << statistics.body;
 
     // A stop while the mailbox is polled every second ends the process in good order.
     stop_service();
