@@ -19,6 +19,8 @@ struct Fd {
     }
 };
 
+bool same(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
 } // namespace
 
 std::string definitions_path(platform::RunAs run_as) {
@@ -35,10 +37,10 @@ Result<std::optional<std::string>> DefinitionsFile::read_if_changed() {
     if (::stat(m_path.c_str(), &info) != 0) {
         return std::optional<std::string>();
     }
-    if (m_mtime && m_mtime->tv_sec == info.st_mtim.tv_sec && m_mtime->tv_nsec == info.st_mtim.tv_nsec) {
+    if (m_seen && same(m_seen->modified, info.st_mtim) && m_seen->owner == info.st_uid && m_seen->mode == info.st_mode) {
         return std::optional<std::string>();
     }
-    m_mtime = info.st_mtim;
+    m_seen = Seen{info.st_mtim, info.st_uid, info.st_mode};
     // Check and read through one descriptor, so that what is checked is what runs.
     Fd file{::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
     if (file.fd < 0) {

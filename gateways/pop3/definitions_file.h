@@ -9,6 +9,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
 namespace dovrel::pop3 {
 
@@ -24,15 +25,23 @@ public:
 
     const std::string& path() const { return m_path; }
 
-    // nullopt when the file is missing or its modification time is the one last seen; otherwise the
-    // time is remembered and the text returned, or an error when the file may not be run: not a regular
-    // file, owned by neither root nor our user, writable by group or others, or larger than max_bytes.
+    // nullopt when the file is missing or its modification time, owner and mode are the ones last seen;
+    // otherwise they are remembered and the text returned, or an error when the file may not be run: not
+    // a regular file, owned by neither root nor our user, writable by group or others, or larger than
+    // max_bytes. Owner and mode count too, so that a file refused for them is read again once chown or
+    // chmod has made it safe, though its content (and so its modification time) did not change.
     Result<std::optional<std::string>> read_if_changed();
 
 private:
+    struct Seen {
+        timespec modified;
+        uid_t owner;
+        mode_t mode;
+    };
+
     std::string m_path;
     std::size_t m_max_bytes;
-    std::optional<timespec> m_mtime;
+    std::optional<Seen> m_seen;
 };
 
 } // namespace dovrel::pop3

@@ -132,6 +132,9 @@ void Pop3Reception::checkmail() {
                 (void)client.dele(entry.number);  // handed on by a session that did not end with QUIT
                 continue;
             }
+            // A mail that the listing already shows too large stays without being fetched: else it
+            // would be downloaded in full at every poll, for as long as it lies there.
+            if (entry.size > 0 && static_cast<unsigned long long>(entry.size) > m_options.max_mail_bytes) continue;
             auto raw = client.retr(entry.number, m_options.max_mail_bytes);
             if (!raw || !handle_message(*raw)) continue;
             if (!id.empty()) {

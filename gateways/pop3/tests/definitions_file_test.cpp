@@ -45,6 +45,19 @@ TEST(DefinitionsFile, RefusesFilesWritableByOthersAndTooLarge) {
     EXPECT_FALSE(file.read_if_changed().ok());
 }
 
+// Guards the remedy the refusal asks for: chmod changes no modification time, yet the file that it made
+// safe must be read at the next check and not only after its next edit.
+TEST(DefinitionsFile, ReadsAgainWhenChmodMakesARefusedFileSafe) {
+    const std::string path = test::make_scratch_subdir("chmod") + "/DovrelEMF.txt";
+    DefinitionsFile file(path);
+    write_file(path, "gate a {}", 1000000);
+    ::chmod(path.c_str(), 0666);
+    EXPECT_FALSE(file.read_if_changed().ok());
+    ::chmod(path.c_str(), 0644);
+    EXPECT_EQ(file.read_if_changed()->value_or(""), "gate a {}");
+    EXPECT_FALSE(file.read_if_changed()->has_value());
+}
+
 TEST(DefinitionsFile, PathPerKindOfProcess) {
     EXPECT_EQ(definitions_path(platform::RunAs::machine), std::string(getenv("DOVREL_ROOT")) + "/DovrelEMF.txt");
     EXPECT_EQ(definitions_path(platform::RunAs::desktop), std::string(getenv("XDG_CONFIG_HOME")) + "/dovrel/DovrelEMF.txt");

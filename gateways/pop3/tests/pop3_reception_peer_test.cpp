@@ -2,8 +2,8 @@
 
 #include "gateways/pop3/pop3_reception.h"
 #include "gateways/pop3/pop3_reception_worker.h"
-#include "gateways/pop3/tests/dovecot_server.h"
 #include "service/worker_thread.h"
+#include "testsupport/dovecot_server.h"
 #include "testsupport/scratch_env.h"
 
 #include <QTest>
@@ -139,6 +139,11 @@ TEST_F(Reception, OversizedMailStaysAndTheSessionGoesOn) {
     ASSERT_EQ(records().size(), 1u) << log_text();
     EXPECT_EQ(without_timestamp(records()[0]), "text {Hi\n.dot\n..two} peer 4917000002 smsc prov");
     EXPECT_EQ(server.mail_count(), 1);
+    // Guards against fetching the large mail in full at every poll: the listing's size is enough.
+    reception->periodic_check();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.log().find("retr=0/0, del=0/1") != std::string::npos; }, 10000))
+        << server.log();
+    EXPECT_EQ(server.log().find("retr=2/"), std::string::npos) << server.log();
 }
 
 TEST_F(Reception, OneMailWithSeveralMessagesIsDeletedOnce) {

@@ -116,10 +116,8 @@ TEST_F(SystemE2E, SurvivesABadRuleFileAndAModemThatGoesAndComesBack) {
 class SystemE2EMailIn : public SystemE2E {
 protected:
     void configure(const std::string& key) override {
-        smtp_port = free_tcp_port();
+        smtp_port = enable_smtp_server(key);
         ASSERT_GT(smtp_port, 0);
-        ASSERT_TRUE(registry.write(Hive::local_machine, key, "Plugin.x00smtp",
-                                   "enable 1 port " + std::to_string(smtp_port) + " localonly 1").ok());
     }
     int smtp_port = 0;
 };

@@ -117,6 +117,15 @@ std::string SystemE2E::start_simulator(QProcess& process, const QString& control
 
 void SystemE2E::signal_service(int signal) { ::kill(static_cast<pid_t>(service.processId()), signal); }
 
+int SystemE2E::enable_smtp_server(const std::string& key) {
+    const int port = free_tcp_port();
+    EXPECT_GT(port, 0);
+    const bool written = registry.write(Hive::local_machine, key, "Plugin.x00smtp",
+                                        "enable 1 port " + std::to_string(port) + " localonly 1").ok();
+    EXPECT_TRUE(written);
+    return port > 0 && written ? port : 0;
+}
+
 int SystemE2E::web_port() {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(fs::path(paths.log_file).parent_path(), error)) {

@@ -53,6 +53,10 @@ protected:
     void stop_service();
     void signal_service(int signal);
 
+    // Writes the port's "E-mail to SMS" page (SMTP server on a free loopback port); the port, or 0
+    // with a test failure.
+    int enable_smtp_server(const std::string& key);
+
     // The port the web server bound, from the name of its error log ("log<port>_error").
     int web_port();
 

@@ -1,4 +1,4 @@
-#include "gateways/pop3/tests/dovecot_server.h"
+#include "testsupport/dovecot_server.h"
 
 #include "testsupport/scratch_env.h"
 
@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace dovrel::pop3::test {
+namespace dovrel::test {
 
 namespace fs = std::filesystem;
 
@@ -35,12 +35,14 @@ bool run(const QString& program, const QStringList& arguments) {
 } // namespace
 
 DovecotServer::DovecotServer(const std::string& name, bool tls) : m_tls(tls) {
-    m_dir = dovrel::test::make_scratch_subdir(name);
+    m_dir = make_scratch_subdir(name);
     m_maildir = m_dir + "/mail";
     start();
 }
 
-DovecotServer::~DovecotServer() {
+DovecotServer::~DovecotServer() { stop(); }
+
+void DovecotServer::stop() {
     if (m_process.state() != QProcess::NotRunning) {
         m_process.terminate();
         if (!m_process.waitForFinished(10000)) {
@@ -48,6 +50,12 @@ DovecotServer::~DovecotServer() {
             m_process.waitForFinished(5000);
         }
     }
+}
+
+void DovecotServer::restart() {
+    stop();
+    m_failure.clear();
+    start();
 }
 
 void DovecotServer::own(const std::string& path) const {
@@ -69,7 +77,7 @@ void DovecotServer::start() {
         m_uid = nobody->pw_uid;
         m_gid = nobody->pw_gid;
         // The mail processes run as that user and must reach the maildir.
-        ::chmod(dovrel::test::scratch_dir().c_str(), 0711);
+        ::chmod(scratch_dir().c_str(), 0711);
         ::chmod(m_dir.c_str(), 0711);
     } else {
         const passwd* me = ::getpwuid(::geteuid());
@@ -82,8 +90,10 @@ void DovecotServer::start() {
         fs::create_directories(m_maildir + sub);
         own(m_maildir + sub);
     }
-    m_port = free_port();
-    m_pop3s_port = m_tls ? free_port() : 0;
+    if (m_port == 0) {
+        m_port = free_port();
+        m_pop3s_port = m_tls ? free_port() : 0;
+    }
 
     std::string ssl = "ssl = no\n";
     if (m_tls) {
@@ -154,4 +164,14 @@ int DovecotServer::mail_count() const {
     return count;
 }
 
-} // namespace dovrel::pop3::test
+std::string DovecotServer::log() const { return read_text_file(m_dir + "/dovecot.log"); }
+
+std::vector<std::string> DovecotServer::mails() const {
+    std::vector<std::string> texts;
+    for (const char* sub : {"/new", "/cur"}) {
+        for (const auto& entry : fs::directory_iterator(m_maildir + sub)) texts.push_back(read_text_file(entry.path().string()));
+    }
+    return texts;
+}
+
+} // namespace dovrel::test

@@ -6,8 +6,9 @@
 #include <QSslCertificate>
 
 #include <string>
+#include <vector>
 
-namespace dovrel::pop3::test {
+namespace dovrel::test {
 
 class DovecotServer {
 public:
@@ -24,10 +25,19 @@ public:
     static const char* user() { return "sms"; }
     static const char* password() { return "s3cret pass"; }
 
+    // Stops the server, and starts it again on the same ports with the same mailbox (a server that goes
+    // away and comes back).
+    void stop();
+    void restart();
+
     // Drops a mail into the maildir's "new" folder.
     void add_mail(const std::string& name, const std::string& text);
     // The mails in the mailbox (new and cur).
     int mail_count() const;
+    // The server's own log: a session's end says how many mails and bytes it retrieved ("retr=1/117").
+    std::string log() const;
+    // The texts of the mails in the mailbox (new and cur), in no particular order.
+    std::vector<std::string> mails() const;
 
 private:
     void start();
@@ -45,4 +55,4 @@ private:
     std::string m_failure;
 };
 
-} // namespace dovrel::pop3::test
+} // namespace dovrel::test
