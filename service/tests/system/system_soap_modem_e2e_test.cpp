@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace dovrel::test {
@@ -205,25 +206,50 @@ TEST_F(SystemSoapModem, ModemSilentAndBackHandlesWhatCameMeanwhileOnce) {
     EXPECT_EQ(log_count("Will be reopened in 15 sec..."), 1) << log();
 }
 
-TEST_F(SystemSoapModem, ModemSilentInTheMiddleOfASendSendsItOnce) {
-    ASSERT_NO_FATAL_FAILURE(open_client());
-    // The modem takes the PDU, then its final result never comes.
-    control("reply 1 AT+CMGS -");
-    const int id = send("+4777777701", "result lost");
-    ASSERT_TRUE(wait_for([&] {
-        for (const auto& line : control("dump")) {
-            if (line.rfind("<PDU> ", 0) == 0) return true;
-        }
-        return false;
-    }, 20000));
-    // An SMS announced while the send waits is not lost.
-    deliver(deliver_pdu(kSender, "during the send", false));
-    EXPECT_FALSE(is_sent(id));
-    ASSERT_TRUE(log_has("Send Failed: TIMEOUT ERROR", 45000)) << log();
-    account_for({{"+" + kSender, "during the send"}},
-                {{"+4777777701", "result lost"}, {"+" + kSender, "Got: during the send"}});
-    EXPECT_TRUE(is_sent(id));
-    EXPECT_EQ(log_count("Forcefully closing channel..."), 0) << "a late answer is no reason to reopen the port";
+// A modem that falls silent in the middle of a send and answers again: the try times out, is logged,
+// and the next try goes out. A send is not a reason to reopen the port.
+class SystemSoapModemMidSend : public SystemSoapModem {
+protected:
+    // `modem` is what the simulator is told before the send; `taken` the line of its record that
+    // shows how far the send got before the silence; `copies` how often the message reaches the
+    // network in the end.
+    void silent_in_the_middle_of_a_send(const std::string& modem, const std::string& taken, int copies) {
+        ASSERT_NO_FATAL_FAILURE(open_client());
+        control(modem);
+        const int id = send("+4777777701", "answer lost");
+        ASSERT_TRUE(wait_for([&] {
+            for (const auto& line : control("dump")) {
+                if (line.rfind(taken, 0) == 0) return true;
+            }
+            return false;
+        }, 20000));
+        // What the modem owed never comes; from now on it answers again.
+        control("silence off");
+        // An SMS announced while the send waits is not lost.
+        deliver(deliver_pdu(kSender, "during the send", false));
+        EXPECT_FALSE(is_sent(id));
+        ASSERT_TRUE(log_has("<COMM-ERROR> Send Failed: TIMEOUT ERROR", 45000)) << log();
+        Pairs out{{"+" + kSender, "Got: during the send"}};
+        out.insert(out.end(), copies, {"+4777777701", "answer lost"});
+        account_for({{"+" + kSender, "during the send"}}, out);
+        EXPECT_TRUE(is_sent(id));
+        EXPECT_EQ(log_count("Forcefully closing channel..."), 0) << log();
+    }
+};
+
+TEST_F(SystemSoapModemMidSend, PromptNeverComesAndTheRetrySendsItOnce) {
+    // The modem waits for the PDU without showing its prompt: the time-out cancels the entry (ESC)
+    // before the next try, which would otherwise be taken as PDU text.
+    silent_in_the_middle_of_a_send("reply 1 AT+CMGS= -", "AT+CMGS=", 1);
+    const auto record = control("dump");
+    EXPECT_NE(std::find(record.begin(), record.end(), "<ESC>"), record.end()) << "the PDU entry was never cancelled";
+}
+
+TEST_F(SystemSoapModemMidSend, FinalResultNeverComesAfterSendingAndTheRetrySendsItAgain) {
+    // The modem sends the PDU and falls silent before its "OK". The service cannot tell this from a
+    // PDU the modem dropped: the retry that the send sequence prescribes sends a second copy, after
+    // the time-out in the log.
+    silent_in_the_middle_of_a_send("silence after-send 1", "<PDU> ", 2);
 }
 
 } // namespace
