@@ -140,6 +140,8 @@ protected:
 
 TEST_F(SystemSoapModem, ZeepSendsToTwoRecipientsAndReadsEachIncomingSmsOnce) {
     ASSERT_NO_FATAL_FAILURE(open_client());
+    // The modem's readiness travels to the web thread after the log line that SetUp waited for.
+    EXPECT_TRUE(wait_for([&] { return statistics().modem_ready; }, 10000));
     EXPECT_EQ(statistics(), (Statistics{0, 0, 0, true}));
     const int monitor = m_client.call("createMessageMonitor").toInt();
     EXPECT_EQ(monitor, 1);
