@@ -182,12 +182,17 @@ TEST_F(SystemSoapModem, ModemSilentAndBackHandlesWhatCameMeanwhileOnce) {
     // Two SMS reach the SIM while the modem answers nothing (a silent modem announces nothing either).
     control("store SM " + deliver_pdu(kSender, "arrived while silent", false));
     control("store SM " + deliver_pdu(kOther, "Σιωπή", true));
-    // Two messages to send: the send utility's spool file and a SOAP client's. The first wakes the
-    // loop, whose check of the modem then times out.
+    // Messages to send: the send utility's spool file and two of a SOAP client's. The first wakes
+    // the loop, whose check of the modem then times out. (All come before the wait for the reopen
+    // begins: a wake-up during that wait would reopen the port at once, into the silence.)
     ASSERT_TRUE(run_send_utility("+4766666601", "queued while silent"));
     const int id = send("+4766666602", "SOAP while silent");
+    const int withdrawn = send("+4766666603", "withdrawn while silent");
     ASSERT_TRUE(log_has("Will be reopened in 15 sec...", 30000)) << log();
     EXPECT_GT(log_count("Forcefully closing channel..."), 0);
+    // The third message, withdrawn while it waits, never reaches the modem.
+    EXPECT_TRUE(wait_for([&] { return statistics().queued == 3; }, 15000)) << statistics();
+    EXPECT_TRUE(m_client.call("cancelQueuedMessage", {{"queuedMessageId", withdrawn}}).toBool());
     EXPECT_TRUE(wait_for([&] { return statistics().queued == 2; }, 15000)) << statistics();
     EXPECT_FALSE(statistics().modem_ready);
     EXPECT_FALSE(is_sent(id));
@@ -204,7 +209,8 @@ TEST_F(SystemSoapModem, ModemSilentAndBackHandlesWhatCameMeanwhileOnce) {
                  {"+" + kOther, "Got: Σιωπή"}});
     EXPECT_TRUE(is_sent(id));
     EXPECT_TRUE(fs::is_empty(paths.spool_dir)) << "the spool file stays behind";
-    EXPECT_EQ(statistics(), (Statistics{2, 4, 0, true}));
+    // The withdrawn message was handed to the modem thread too: it counts as outgoing.
+    EXPECT_EQ(statistics(), (Statistics{2, 5, 0, true}));
     EXPECT_EQ(log_count("Will be reopened in 15 sec..."), 1) << log();
 }
 
