@@ -176,8 +176,11 @@ void ModemSim::take_octet(char c) {
             if (!m_silent) {
                 if (auto reply = take_reply("AT+CMGS")) {
                     send_lines(*reply);
+                } else if (auto lines = answer_pdu(hex); m_silent_after_send > 0 && lines.back() == "OK") {
+                    --m_silent_after_send;
+                    m_silent = true;
                 } else {
-                    send_lines(answer_pdu(hex));
+                    send_lines(lines);
                 }
             }
             Q_EMIT command_received(QString::fromStdString("<PDU> " + hex));

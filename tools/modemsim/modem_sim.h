@@ -42,6 +42,9 @@ public:
     void set_pin(std::string pin);
     // While silent, commands are recorded but neither echoed nor answered.
     void set_silent(bool silent) { m_silent = silent; }
+    // The next count PDUs that AT+CMGS accepts are sent, and then the modem falls silent (as
+    // set_silent(true)) before its final result: the sender cannot tell it from a lost PDU.
+    void silence_after_send(int count) { m_silent_after_send = count; }
 
     // The next count commands starting with prefix (any case; 0 = every one) are answered with these
     // lines instead; no lines = no answer at all. A rule for exactly "AT+CMGS" answers the PDU; a
@@ -92,6 +95,7 @@ private:
     bool m_echo = true;
     int m_cmee = 0;
     bool m_silent = false;
+    int m_silent_after_send = 0;
 
     std::string m_manufacturer = "ModemSim";
     std::string m_model = "SIM-1";

@@ -85,10 +85,15 @@ std::vector<std::string> SimControl::execute(const std::string& line) {
     } else if (verb == "replies-clear") {
         m_sim.clear_replies();
     } else if (verb == "silence") {
-        if (rest != "on" && rest != "off") {
-            return error("usage: silence on|off");
+        auto [mode, count_text] = split_word(rest);
+        int count = 0;
+        if (mode == "after-send" && parse_int(count_text, count) && count > 0) {
+            m_sim.silence_after_send(count);
+        } else if (rest != "on" && rest != "off") {
+            return error("usage: silence on|off|after-send <count>");
+        } else {
+            m_sim.set_silent(rest == "on");
         }
-        m_sim.set_silent(rest == "on");
     } else if (verb == "model") {
         m_sim.set_model(rest);
     } else if (verb == "manufacturer") {

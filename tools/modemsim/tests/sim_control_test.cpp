@@ -29,7 +29,8 @@ TEST_F(SimControlTest, StoresListsAndReportsMessages) {
 
 TEST_F(SimControlTest, RefusesMalformedCommands) {
     for (const char* bad : {"store XX 00", "store SM", "store SM 00 x", "reply x AT OK", "reply 1 AT",
-                            "silence maybe", "inject", "storage", "frobnicate"}) {
+                            "silence maybe", "silence after-send 0", "silence after-send x", "inject", "storage",
+                            "frobnicate"}) {
         auto out = control.execute(bad);
         ASSERT_EQ(out.size(), 1u) << bad;
         EXPECT_EQ(out[0].rfind("ERROR ", 0), 0u) << bad;

@@ -1,0 +1,264 @@
+// A real SOAP client (python3-zeep, from the served WSDL) sends through the modem and reads what the
+// modem receives; a modem that goes silent and answers again, between polls and in the middle of a
+// send. Every message is accounted for at the end: in the rules' table, the modem's record and the
+// client's view.
+
+#include "service/tests/system/system_fixture.h"
+
+#include "gsm/tests/comm_pdus.h"
+#include "testsupport/scratch_env.h"
+
+#include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace dovrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using gsm::test::deliver_pdu;
+
+const std::string kOther = "4798765432";
+// The time stamp of every PDU that deliver_pdu builds.
+const QString kPduTime = "2026/12/14 16:00:00";
+
+// One zeep client for the whole test: it reads the WSDL once and then makes the calls it is given.
+class ZeepSession {
+public:
+    ~ZeepSession() {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(3000)) m_process.kill();
+        m_process.waitForFinished(2000);
+    }
+
+    bool start(int web_port) {
+        const QString wsdl = "http://127.0.0.1:" + QString::number(web_port) + "/service/DOVREL/wsdl";
+        m_process.start("/usr/bin/python3",
+                        {QString::fromStdString(source_dir() + "/service/tests/system/zeep_session.py"), wsdl});
+        return m_process.waitForStarted(10000) && read_answer().value("ready").toBool();
+    }
+
+    // The call's result; a fault or a client that stops answering fails the test.
+    QJsonValue call(const QString& operation, const QJsonObject& arguments = {}) {
+        m_process.write(QJsonDocument(QJsonArray{operation, arguments}).toJson(QJsonDocument::Compact) + "\n");
+        const QJsonObject answer = read_answer();
+        EXPECT_TRUE(answer.contains("result")) << operation.toStdString() << ": "
+                                               << QJsonDocument(answer).toJson().toStdString();
+        return answer.value("result");
+    }
+
+private:
+    QJsonObject read_answer() {
+        QDeadlineTimer deadline(30000);
+        while (!m_process.canReadLine()) {
+            if (deadline.hasExpired() || !m_process.waitForReadyRead(int(deadline.remainingTime()))) {
+                ADD_FAILURE() << "the SOAP client does not answer: " << m_process.readAllStandardError().toStdString();
+                return {};
+            }
+        }
+        return QJsonDocument::fromJson(m_process.readLine()).object();
+    }
+
+    QProcess m_process;
+};
+
+struct Statistics {
+    int incoming;
+    int outgoing;
+    int queued;
+    bool modem_ready;
+    bool operator==(const Statistics&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Statistics& s) {
+    return out << "{in " << s.incoming << ", out " << s.outgoing << ", queued " << s.queued << ", modem "
+               << s.modem_ready << "}";
+}
+
+class SystemSoapModem : public SystemE2E {
+protected:
+    void open_client() {
+        int port = 0;
+        ASSERT_TRUE(wait_for([&] { return (port = web_port()) > 0; }, 10000));
+        ASSERT_TRUE(m_client.start(port));
+    }
+
+    int send(const std::string& recipient, const std::string& text) {
+        const QJsonObject message{{"text", QString::fromStdString(text)},
+                                  {"isFlash", false},
+                                  {"recipient", QString::fromStdString(recipient)},
+                                  {"sender", ""},
+                                  {"smsc", ""},
+                                  {"timeStamp", ""}};
+        return m_client.call("sendMessage", {{"message", message}}).toInt();
+    }
+
+    bool is_sent(int id) { return m_client.call("isQueuedMessageSent", {{"queuedMessageId", id}}).toBool(); }
+
+    Statistics statistics() {
+        const QJsonObject s = m_client.call("getStatistics").toObject();
+        return {s.value("incomingMessageCount").toInt(), s.value("outgoingMessageCount").toInt(),
+                s.value("outgoingQueuedMessageCount").toInt(), s.value("isModemInitialized").toBool()};
+    }
+
+    // What a monitor has not confirmed yet, as (sender, text); every message is also checked for the
+    // fields an incoming SMS gives it.
+    Pairs unconfirmed(int monitor) {
+        Pairs out;
+        for (const QJsonValue& value : m_client.call("getMessages", {{"monitorID", monitor}}).toArray()) {
+            const QJsonObject m = value.toObject();
+            EXPECT_EQ(m.value("timeStamp").toString(), kPduTime);
+            EXPECT_FALSE(m.value("isFlash").toBool());
+            EXPECT_TRUE(m.value("recipient").toString().isEmpty());
+            out.emplace_back(m.value("sender").toString().toStdString(), m.value("text").toString().toStdString());
+        }
+        return out;
+    }
+
+    int log_count(const std::string& needle) {
+        const std::string text = log();
+        int count = 0;
+        for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+        return count;
+    }
+
+    bool run_send_utility(const std::string& recipient, const std::string& text) {
+        QProcess send;
+        send.start(QString::fromStdString(dovrel_executable()),
+                   {"-MODE=SEND", "-service", "nt", "-via", "COM" + QString::number(kPort) + ":",
+                    QString::fromStdString(recipient), QString::fromStdString(text)});
+        return send.waitForFinished(10000) && send.exitCode() == 0;
+    }
+
+    ZeepSession m_client;
+};
+
+TEST_F(SystemSoapModem, ZeepSendsToTwoRecipientsAndReadsEachIncomingSmsOnce) {
+    ASSERT_NO_FATAL_FAILURE(open_client());
+    // The modem's readiness travels to the web thread after the log line that SetUp waited for.
+    EXPECT_TRUE(wait_for([&] { return statistics().modem_ready; }, 10000));
+    EXPECT_EQ(statistics(), (Statistics{0, 0, 0, true}));
+    const int monitor = m_client.call("createMessageMonitor").toInt();
+    EXPECT_EQ(monitor, 1);
+
+    // One Message holds one recipient: two calls, two identifiers.
+    const int first = send("+4755555501", "to the first recipient");
+    const int second = send("+4755555502", "to the second recipient");
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 2);
+    EXPECT_TRUE(wait_for([&] { return is_sent(first) && is_sent(second); }, 30000));
+
+    // One SMS stored in the SIM and announced, one UCS2 SMS delivered directly.
+    deliver(deliver_pdu(kSender, "hello over SOAP", false));
+    const std::string greek = deliver_pdu(kOther, "Γειά σου κόσμε", true);
+    control("inject +CMT: ," + std::to_string(gsm::test::tpdu_length(greek)) + "|" + greek);
+    const Pairs incoming{{"+" + kSender, "hello over SOAP"}, {"+" + kOther, "Γειά σου κόσμε"}};
+    Pairs seen;
+    EXPECT_TRUE(wait_for([&] { return (seen = unconfirmed(monitor)).size() >= 2; }, 30000));
+    EXPECT_EQ(sorted(seen), sorted(incoming));
+    // Until confirmed the same messages come again; confirmed, they are gone for this monitor.
+    EXPECT_EQ(sorted(unconfirmed(monitor)), sorted(incoming));
+    EXPECT_TRUE(m_client.call("confirmMessages", {{"monitorID", monitor}, {"messageCount", 2}}).toBool());
+
+    account_for(incoming, {{"+4755555501", "to the first recipient"},
+                           {"+4755555502", "to the second recipient"},
+                           {"+" + kSender, "Got: hello over SOAP"},
+                           {"+" + kOther, "Got: Γειά σου κόσμε"}});
+    EXPECT_EQ(unconfirmed(monitor), Pairs{}) << "an incoming message reached the client twice";
+    EXPECT_EQ(log_count("Seeing "), 2) << log();
+    // Two in; two SOAP messages and the rules' two answers out; nothing left waiting.
+    EXPECT_EQ(statistics(), (Statistics{2, 4, 0, true}));
+    EXPECT_TRUE(m_client.call("deleteMessageMonitor", {{"monitorID", monitor}}).toBool());
+}
+
+TEST_F(SystemSoapModem, ModemSilentAndBackHandlesWhatCameMeanwhileOnce) {
+    ASSERT_NO_FATAL_FAILURE(open_client());
+    control("silence on");
+    // Two SMS reach the SIM while the modem answers nothing (a silent modem announces nothing either).
+    control("store SM " + deliver_pdu(kSender, "arrived while silent", false));
+    control("store SM " + deliver_pdu(kOther, "Σιωπή", true));
+    // Messages to send: the send utility's spool file and two of a SOAP client's. The first wakes
+    // the loop, whose check of the modem then times out. (All come before the wait for the reopen
+    // begins: a wake-up during that wait would reopen the port at once, into the silence.)
+    ASSERT_TRUE(run_send_utility("+4766666601", "queued while silent"));
+    const int id = send("+4766666602", "SOAP while silent");
+    const int withdrawn = send("+4766666603", "withdrawn while silent");
+    ASSERT_TRUE(log_has("Will be reopened in 15 sec...", 30000)) << log();
+    EXPECT_GT(log_count("Forcefully closing channel..."), 0);
+    // The third message, withdrawn while it waits, never reaches the modem.
+    EXPECT_TRUE(wait_for([&] { return statistics().queued == 3; }, 15000)) << statistics();
+    EXPECT_TRUE(m_client.call("cancelQueuedMessage", {{"queuedMessageId", withdrawn}}).toBool());
+    EXPECT_TRUE(wait_for([&] { return statistics().queued == 2; }, 15000)) << statistics();
+    EXPECT_FALSE(statistics().modem_ready);
+    EXPECT_FALSE(is_sent(id));
+    EXPECT_EQ(sent(), Pairs{});
+
+    // The modem answers again: no new configuration, no restart.
+    control("silence off");
+    const std::string ready = "ModemSim (SIM-1) on " + device;
+    ASSERT_TRUE(wait_for([&] { return log_count(ready) == 2; }, 60000)) << log();
+    account_for({{"+" + kSender, "arrived while silent"}, {"+" + kOther, "Σιωπή"}},
+                {{"+4766666601", "queued while silent"},
+                 {"+4766666602", "SOAP while silent"},
+                 {"+" + kSender, "Got: arrived while silent"},
+                 {"+" + kOther, "Got: Σιωπή"}});
+    EXPECT_TRUE(is_sent(id));
+    EXPECT_TRUE(fs::is_empty(paths.spool_dir)) << "the spool file stays behind";
+    // The withdrawn message was handed to the modem thread too: it counts as outgoing.
+    EXPECT_EQ(statistics(), (Statistics{2, 5, 0, true}));
+    EXPECT_EQ(log_count("Will be reopened in 15 sec..."), 1) << log();
+}
+
+// A modem that falls silent in the middle of a send and answers again: the try times out, is logged,
+// and the next try goes out. A send is not a reason to reopen the port.
+class SystemSoapModemMidSend : public SystemSoapModem {
+protected:
+    // `modem` is what the simulator is told before the send; `taken` the line of its record that
+    // shows how far the send got before the silence; `copies` how often the message reaches the
+    // network in the end.
+    void silent_in_the_middle_of_a_send(const std::string& modem, const std::string& taken, int copies) {
+        ASSERT_NO_FATAL_FAILURE(open_client());
+        control(modem);
+        const int id = send("+4777777701", "answer lost");
+        ASSERT_TRUE(wait_for([&] {
+            for (const auto& line : control("dump")) {
+                if (line.rfind(taken, 0) == 0) return true;
+            }
+            return false;
+        }, 20000));
+        // What the modem owed never comes; from now on it answers again.
+        control("silence off");
+        // An SMS announced while the send waits is not lost.
+        deliver(deliver_pdu(kSender, "during the send", false));
+        EXPECT_FALSE(is_sent(id));
+        ASSERT_TRUE(log_has("<COMM-ERROR> Send Failed: TIMEOUT ERROR", 45000)) << log();
+        Pairs out{{"+" + kSender, "Got: during the send"}};
+        out.insert(out.end(), copies, {"+4777777701", "answer lost"});
+        account_for({{"+" + kSender, "during the send"}}, out);
+        EXPECT_TRUE(is_sent(id));
+        EXPECT_EQ(log_count("Forcefully closing channel..."), 0) << log();
+    }
+};
+
+TEST_F(SystemSoapModemMidSend, PromptNeverComesAndTheRetrySendsItOnce) {
+    // The modem waits for the PDU without showing its prompt: the time-out cancels the entry (ESC)
+    // before the next try, which would otherwise be taken as PDU text.
+    silent_in_the_middle_of_a_send("reply 1 AT+CMGS= -", "AT+CMGS=", 1);
+    const auto record = control("dump");
+    EXPECT_NE(std::find(record.begin(), record.end(), "<ESC>"), record.end()) << "the PDU entry was never cancelled";
+}
+
+TEST_F(SystemSoapModemMidSend, FinalResultNeverComesAfterSendingAndTheRetrySendsItAgain) {
+    // The modem sends the PDU and falls silent before its "OK". The service cannot tell this from a
+    // PDU the modem dropped: the retry that the send sequence prescribes sends a second copy, after
+    // the time-out in the log.
+    silent_in_the_middle_of_a_send("silence after-send 1", "<PDU> ", 2);
+}
+
+} // namespace
+} // namespace dovrel::test
