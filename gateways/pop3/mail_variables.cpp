@@ -1,29 +1,13 @@
 #include "gateways/pop3/mail_variables.h"
 
+#include "runtime/gmime_objects.h"
 #include "runtime/text.h"
 
-#include <gmime/gmime.h>
-
-#include <memory>
-#include <mutex>
 #include <vector>
 
 namespace dovrel::pop3 {
 
 namespace {
-
-void ensure_gmime() {
-    static std::once_flag once;
-    std::call_once(once, [] { g_mime_init(); });
-}
-
-struct Unref {
-    void operator()(gpointer object) const {
-        if (object != nullptr) g_object_unref(object);
-    }
-};
-template <typename T>
-using GPtr = std::unique_ptr<T, Unref>;
 
 // Valid UTF-8 for the interpreter: malformed bytes become U+FFFD.
 std::string clean_utf8(const std::string& text) {
@@ -70,7 +54,7 @@ InternetAddressMailbox* first_mailbox(InternetAddressList* list) {
 // Address and local part of the first mailbox of the header's first occurrence.
 void first_address(const std::vector<std::string>& values, std::string* address, std::string* local) {
     if (values.empty()) return;
-    GPtr<InternetAddressList> list(internet_address_list_parse(nullptr, values.front().c_str()));
+    gmime::Ptr<InternetAddressList> list(internet_address_list_parse(nullptr, values.front().c_str()));
     InternetAddressMailbox* mailbox = first_mailbox(list.get());
     if (mailbox == nullptr) return;
     const char* addr = internet_address_mailbox_get_addr(mailbox);
@@ -83,11 +67,11 @@ void first_address(const std::vector<std::string>& values, std::string* address,
 std::string decoded_body(GMimePart* part) {
     GMimeDataWrapper* content = g_mime_part_get_content(part);
     if (content == nullptr) return {};
-    GPtr<GMimeStream> memory(g_mime_stream_mem_new());
-    GPtr<GMimeStream> filtered(g_mime_stream_filter_new(memory.get()));
+    gmime::Ptr<GMimeStream> memory(g_mime_stream_mem_new());
+    gmime::Ptr<GMimeStream> filtered(g_mime_stream_filter_new(memory.get()));
     const char* charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
     if (charset != nullptr) {
-        GPtr<GMimeFilter> convert(g_mime_filter_charset_new(charset, "UTF-8"));
+        gmime::Ptr<GMimeFilter> convert(g_mime_filter_charset_new(charset, "UTF-8"));
         if (convert) g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered.get()), convert.get());
     }
     g_mime_data_wrapper_write_to_stream(content, filtered.get());
@@ -124,11 +108,11 @@ tcl::DictEntries MailVariables::entries() const {
 }
 
 Result<MailVariables> mail_variables(std::string_view raw_mail) {
-    ensure_gmime();
+    gmime::ensure_initialised();
     const std::string text = crlf_to_lf(raw_mail);
-    GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(text.data(), text.size()));
-    GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
-    GPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
+    gmime::Ptr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(text.data(), text.size()));
+    gmime::Ptr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+    gmime::Ptr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
     if (!message) return make_error("not a MIME message");
 
     MailVariables mail;

@@ -1,28 +1,10 @@
 #include "gateways/smtp/mail_text.h"
 
-#include <gmime/gmime.h>
-
-#include <memory>
-#include <mutex>
+#include "runtime/gmime_objects.h"
 
 namespace dovrel::smtp {
 
 namespace {
-
-void ensure_gmime() {
-    static std::once_flag once;
-    std::call_once(once, [] { g_mime_init(); });
-}
-
-struct GObjectUnref {
-    void operator()(gpointer object) const {
-        if (object != nullptr) {
-            g_object_unref(object);
-        }
-    }
-};
-template <typename T>
-using GPtr = std::unique_ptr<T, GObjectUnref>;
 
 bool is_utf8(const std::string& text) {
     return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) != FALSE;
@@ -48,13 +30,13 @@ std::string decoded_text(GMimePart* part) {
     if (content == nullptr) {
         return {};
     }
-    GPtr<GMimeStream> memory(g_mime_stream_mem_new());
-    GPtr<GMimeStream> filtered(g_mime_stream_filter_new(memory.get()));
-    g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered.get()), GPtr<GMimeFilter>(g_mime_filter_dos2unix_new(FALSE)).get());
+    gmime::Ptr<GMimeStream> memory(g_mime_stream_mem_new());
+    gmime::Ptr<GMimeStream> filtered(g_mime_stream_filter_new(memory.get()));
+    g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered.get()), gmime::Ptr<GMimeFilter>(g_mime_filter_dos2unix_new(FALSE)).get());
 
     const char* charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
     if (charset != nullptr && g_ascii_strcasecmp(charset, "utf-8") != 0 && g_ascii_strcasecmp(charset, "us-ascii") != 0) {
-        GPtr<GMimeFilter> to_utf8(g_mime_filter_charset_new(charset, "UTF-8"));
+        gmime::Ptr<GMimeFilter> to_utf8(g_mime_filter_charset_new(charset, "UTF-8"));
         if (to_utf8) {
             g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered.get()), to_utf8.get());
         }
@@ -78,10 +60,10 @@ bool is_text_plain(GMimeObject* object) {
 } // namespace
 
 Result<std::string> sms_text_from_mail(std::string_view message) {
-    ensure_gmime();
-    GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(message.data(), message.size()));
-    GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
-    GPtr<GMimeMessage> mail(g_mime_parser_construct_message(parser.get(), nullptr));
+    gmime::ensure_initialised();
+    gmime::Ptr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(message.data(), message.size()));
+    gmime::Ptr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+    gmime::Ptr<GMimeMessage> mail(g_mime_parser_construct_message(parser.get(), nullptr));
     if (!mail) {
         return make_error("Cannot parse the message");
     }

@@ -3,15 +3,14 @@
 #include "rules/rule_engine.h"
 #include "rules/tcl_text.h"
 #include "rules/variable_substitution.h"
+#include "runtime/gmime_objects.h"
 #include "runtime/tcl_values.h"
 
 #include <curl/curl.h>
-#include <gmime/gmime.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <mutex>
 
 namespace dovrel::rules {
 
@@ -19,12 +18,6 @@ namespace {
 
 constexpr long kConnectTimeoutSeconds = 60;
 constexpr long kTimeoutSeconds = 300;
-
-void ensure_gmime() {
-    // g_mime_init counts its calls, so the SMTP server's own once-only call does not clash.
-    static std::once_flag once;
-    std::call_once(once, [] { g_mime_init(); });
-}
 
 std::string without_line_breaks(std::string_view text) {
     std::string out;
@@ -144,7 +137,7 @@ std::string word_encode_ifneeded(const std::string& text) {
 }
 
 std::string build_mail(const MailMessage& mail) {
-    ensure_gmime();
+    gmime::ensure_initialised();
     GMimeMessage* message = g_mime_message_new(TRUE);
     GMimeObject* object = GMIME_OBJECT(message);
     g_mime_object_set_header(object, "From", without_line_breaks(mail.from).c_str(), nullptr);
