@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <ostream>
+
 #include <map>
 #include <string>
 
@@ -12,3 +14,6 @@ namespace dovrel::help::test {
 QString make_topic_folder(const std::string& name, const std::map<QString, QByteArray>& files);
 
 } // namespace dovrel::help::test
+
+// Readable QStrings in test failures.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
