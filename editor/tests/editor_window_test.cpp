@@ -5,12 +5,15 @@
 #include "editor/rule_table_view.h"
 #include "editor/tests/scripted_prompts.h"
 #include "platform/ipc_client.h"
+#include "rules/action_types.h"
 #include "rules/rule_file.h"
 #include "runtime/tcl_values.h"
 #include "testsupport/scratch_env.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QImage>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTest>
@@ -241,6 +244,31 @@ TEST_F(EditorWindowTest, ExitStaysOnCancelAndEndsOnNo) {
     prompts->answers = {EditorPrompts::Answer::no};
     EXPECT_TRUE(window->close());
     EXPECT_FALSE(window->isVisible());
+}
+
+// A picture of the main window for review: one row of every action type plus an unknown one.
+TEST_F(EditorWindowTest, ScreenshotWithEveryActionType) {
+    std::vector<std::string> lines;
+    for (const auto& type : rules::action_types()) {
+        auto made = rules::default_record(type.code);
+        ASSERT_TRUE(made.ok());
+        rules::ActionRecord action = *made;
+        action.information = rules::information_text(action);
+        if (type.code == "sql") action.condition = "Message contains STOP";
+        lines.push_back(action.to_list());
+    }
+    lines.push_back(record_text({"teleport", "A type this version does not know", "", ""}));
+    const std::string path = folder + "/every-action.dvr";
+    ASSERT_TRUE(rules::fio_write(path, "DSN=Messages", lines).ok());
+    ASSERT_TRUE(window->files().open_file(path));
+    window->table().select_positions({2, 3}, 3);
+    window->resize(900, 480);
+    QApplication::processEvents();
+    const QString shots = QString::fromStdString(dovrel::test::binary_dir() + "/editor-screenshots");
+    ASSERT_TRUE(QDir().mkpath(shots));
+    const QImage picture = window->grab().toImage();
+    ASSERT_TRUE(picture.save(shots + "/main-window-every-action.png"));
+    EXPECT_EQ(window->table().model()->row_count(), 12);
 }
 
 // Runs a blocking IPC call on another thread while this thread serves the server.
