@@ -5,6 +5,7 @@
 #include "editor/actions/action_page.h"
 #include "editor/actions/insertion_menu.h"
 #include "rules/action_types.h"
+#include "testsupport/scratch_env.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -18,6 +19,8 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace dovrel::editor {
 namespace {
@@ -65,9 +68,9 @@ ActionRecord filled_record(const RoundTripRow& row) {
 
 class RoundTrip : public testing::TestWithParam<RoundTripRow> {};
 
-INSTANTIATE_TEST_SUITE_P(
-    Types, RoundTrip,
-    testing::Values(
+// One filled record per type.
+const std::vector<RoundTripRow>& filled_rows() {
+    static const std::vector<RoundTripRow> rows{
         RoundTripRow{"store", "store", {{"edit:filename", "/tmp/log [%Sender%].txt"}, {"edit:logformat", "%t %m"}}},
         RoundTripRow{"rcpt",
                      "rcpt",
@@ -97,7 +100,11 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripRow{"delay", "delay", {{"edit:delay", "25"}}},
         RoundTripRow{"mark", "mark", {{"edit:mark", "Start"}}},
         RoundTripRow{"goto", "goto", {{"edit:mark", "Start"}}},
-        RoundTripRow{"expr", "expr", {{"edit:varname", "n"}, {"edit:expr", "[%n%] + 1"}, {"edit:touchvars", "n"}}}),
+        RoundTripRow{"expr", "expr", {{"edit:varname", "n"}, {"edit:expr", "[%n%] + 1"}, {"edit:touchvars", "n"}}}};
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, RoundTrip, testing::ValuesIn(filled_rows()),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(RoundTrip, UnchangedRecordComesBackByteIdentical) {
@@ -387,6 +394,28 @@ TEST_P(KeyboardPost, PostsTheMenuAndInsertsTheChoice) {
     QTest::keyClick(delay, GetParam().key, GetParam().modifiers);
     EXPECT_EQ(seen, QStringList{"Sender"});
     EXPECT_EQ(delay->text(), "[%Sender%]10");
+}
+
+class Screenshots : public testing::TestWithParam<RoundTripRow> {};
+
+INSTANTIATE_TEST_SUITE_P(Types, Screenshots, testing::ValuesIn(filled_rows()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Saves build/screenshots/editor_actions/<type>.png for a reviewer; the dialog must fit a small screen.
+TEST_P(Screenshots, DialogFitsAndIsSaved) {
+    ActionRecord record = filled_record(GetParam());
+    record.set("edit:description", "Shown in the table instead of the summary");
+    auto dialog = open_dialog(record, {}, {"Message", "Sender"}, {"Start"}, "DSN=messages");
+    dialog->show();
+    QApplication::processEvents();
+    QSize size = dialog->sizeHint();
+    EXPECT_LE(size.width(), 1024) << GetParam().type;
+    EXPECT_LE(size.height(), 700) << GetParam().type;
+    QImage image = dialog->grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    const std::string folder = test::binary_dir() + "/screenshots/editor_actions";
+    std::filesystem::create_directories(folder);
+    EXPECT_TRUE(image.save(QString::fromStdString(folder + "/" + GetParam().type + ".png")));
 }
 
 } // namespace
