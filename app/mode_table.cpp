@@ -1,4 +1,4 @@
-#include "runtime/mode_table.h"
+#include "app/mode_table.h"
 
 #include "service/hosts/desktop_host.h"
 #include "service/hosts/install_modes.h"
