@@ -127,8 +127,13 @@ void PatternHighlighter::update_unclosed_region() {
         m_unclosed_block = block_number;
         m_unclosed_column = column;
         // Colour again every line whose uncoloured part changed.
-        int first = old_block < 0 ? block_number : (block_number < 0 ? old_block : std::min(old_block, block_number));
-        for (QTextBlock b = document()->findBlockByNumber(first); b.isValid(); b = b.next()) rehighlightBlock(b);
+        const int first =
+            old_block < 0 ? block_number : (block_number < 0 ? old_block : std::min(old_block, block_number));
+        // One pass from the first such line to the end: a line whose stored state differs from the
+        // one it gets makes the base class go on to the next, so forget the stored states.
+        const QTextBlock start = document()->findBlockByNumber(first);
+        for (QTextBlock b = start; b.isValid(); b = b.next()) b.setUserState(-2);
+        rehighlightBlock(start);
     }
     m_updating = false;
 }

@@ -104,7 +104,8 @@ TEST(PatternHighlighter, ColoursAfterRandomEditsEqualAScanOfTheWholeText) {
         } else {
             cursor.insertText(pieces[int(random() % std::uint32_t(pieces.size()))]);
         }
-        ASSERT_EQ(colours(edited.doc), full_scan_colours(edited.doc.toPlainText()))
+        ASSERT_EQ(colours(edited.doc).join(u'\n').toStdString(),
+                  full_scan_colours(edited.doc.toPlainText()).join(u'\n').toStdString())
             << "after step " << step << ":\n"
             << edited.doc.toPlainText().toStdString();
     }
