@@ -1,5 +1,6 @@
 #include "runtime/mode_table.h"
 
+#include "editor/editor_main.h"
 #include "help/viewer/help_viewer_main.h"
 #include "service/hosts/desktop_host.h"
 #include "service/hosts/install_modes.h"
@@ -17,7 +18,7 @@ std::span<const RunMode> mode_table() {
         {"-MODE=SEND", &service::send_utility_main},  // send utility: options, recipient, text
         {"-MODE=UPGRADE", &service::upgrade_main},// re-point installed services to this executable
         {"-MODE=UNINSTALL", &service::uninstall_main},// stop and delete installed services
-        {nullptr, nullptr},            // rule editor: every argument (a single one is a rule file)
+        {nullptr, &editor::editor_main},  // rule editor: every argument (a single one is a rule file)
     };
     return table;
 }
