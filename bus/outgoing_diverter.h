@@ -4,8 +4,8 @@
 // queue and the diverter reports the outcome through done, exactly once, from the event loop of the
 // thread it lives in.
 
+#include "bus/port_configuration.h"
 #include "runtime/message_types.h"
-#include "service/port_configuration.h"
 
 #include <functional>
 

@@ -2,9 +2,9 @@
 // What the service core asks of its workers. Each worker lives in its own thread (the web server runs
 // its own), and the core calls these methods only inside that thread, through ServiceBus.
 
+#include "bus/port_configuration.h"
 #include "runtime/message_types.h"
 #include "runtime/result.h"
-#include "service/port_configuration.h"
 
 #include <QObject>
 

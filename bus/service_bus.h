@@ -3,9 +3,9 @@
 // asynchronous: it posts the work to the target's thread and returns. Each posted body runs inside a
 // guard that logs an escaping exception under BGERROR with the thread's name.
 
+#include "bus/workers.h"
 #include "runtime/log_sink.h"
 #include "runtime/message_types.h"
-#include "service/workers.h"
 
 #include <QObject>
 

@@ -1,4 +1,4 @@
-#include "service/service_bus.h"
+#include "bus/service_bus.h"
 
 #include <exception>
 

@@ -1,4 +1,4 @@
-#include "runtime/failure_box.h"
+#include "app/failure_box.h"
 
 #include <QApplication>
 #include <QMessageBox>

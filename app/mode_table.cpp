@@ -1,4 +1,4 @@
-#include "runtime/mode_table.h"
+#include "app/mode_table.h"
 
 #include "editor/editor_main.h"
 #include "help/viewer/help_viewer_main.h"

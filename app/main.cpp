@@ -2,10 +2,10 @@
 // mode chosen from the raw command line (before any Qt application object parses it), the archive
 // mounted and the first interpreter initialised from it, then the mode.
 
-#include "runtime/failure_box.h"
+#include "app/failure_box.h"
+#include "app/mode_table.h"
 #include "runtime/interpreter.h"
 #include "runtime/kit_startup.h"
-#include "runtime/mode_table.h"
 #include "runtime/startup.h"
 
 #include <tcl.h>

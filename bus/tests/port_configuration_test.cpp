@@ -1,4 +1,4 @@
-#include "service/port_configuration.h"
+#include "bus/port_configuration.h"
 
 #include <gtest/gtest.h>
 
