@@ -1,10 +1,10 @@
 #include "rules/actions/run_program_action.h"
 
 #include "rules/rule_engine.h"
-#include "rules/tcl_text.h"
 #include "rules/variable_substitution.h"
 #include "platform/running_programs.h"
 #include "runtime/tcl_values.h"
+#include "runtime/text.h"
 
 #include <QFileInfo>
 #include <QProcess>
