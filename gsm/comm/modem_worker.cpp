@@ -116,6 +116,10 @@ void ModemWorker::setioport(const service::PortConfiguration& config) {
     if (!m_engine) make_link();
     if (config.to_list() != m_config.to_list()) m_ops->forget_refused_pin();
     m_config = config;
+    // The empty configuration is the stop: a command waiting now (a listing, a send) ends as a
+    // failure and nothing more is written, so no message is deleted from the SIM or reported sent
+    // on the strength of an answer that was cut off.
+    if (m_config.empty()) m_engine->stop();
     if (m_loop_started) {
         wake();
     } else {
@@ -281,6 +285,10 @@ void ModemWorker::poll() {
 
 void ModemWorker::recover() {
     m_bus.soap_statistics_set("isModemInitialized", 0);
+    if (m_config.empty() || m_engine->stopped()) {
+        end_loop();
+        return;
+    }
     m_log("MISC", "Forcefully closing channel...");
     std::string first_error;
     if (m_engine) m_engine->release();
@@ -325,7 +333,7 @@ void ModemWorker::hang_up_if_pending() {
 
 void ModemWorker::send_queue() {
     // Requests queued during a send join this pass; a port that fails keeps the rest for the next.
-    while (!m_queue.empty() && !m_engine->port_failed()) {
+    while (!m_queue.empty() && !m_engine->port_failed() && !m_engine->stopped()) {
         OutgoingRequest request = std::move(m_queue.front());
         m_queue.pop_front();
         set_queue_statistic();
@@ -334,6 +342,12 @@ void ModemWorker::send_queue() {
             if (!options) return Error{options.error()};
             return pdu::encode(request.recipient, request.text, *options, m_references);
         });
+        if (!sent && m_engine->stopped()) {
+            // Cut off by the stop: still queued, so it gets no confirmation either way.
+            m_queue.push_front(std::move(request));
+            set_queue_statistic();
+            break;
+        }
         if (!sent) m_log("COMM-ERROR", "Sending to " + request.recipient + " failed: " + sent.error());
         confirm(request, sent ? SendStatus::Sent : SendStatus::Failed);
     }

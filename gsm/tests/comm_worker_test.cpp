@@ -304,7 +304,9 @@ TEST_F(CommRecovery, EmptyConfigurationEndsTheLoop) {
     start();
     run_with(config());
     bus.setioport(service::PortConfiguration{});
-    ASSERT_TRUE(wait_until([&] { return main.has("MISC", "Will be reopened in 15 sec..."); }));
+    ASSERT_TRUE(wait_until([&] { return main.contains("Requested reconfiguration"); }));
+    // The stop is no failure to recover from: the port is closed without a reopening.
+    EXPECT_FALSE(main.contains("Will be reopened in 15 sec..."));
     const auto opened = main.count("Port opened");
     QTest::qWait(comm_timings().reopen_wait_ms * 2);
     EXPECT_EQ(main.count("Port opened"), opened);

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -89,7 +90,13 @@ int desktop_service_main(int argc, char** argv, std::vector<std::string> args) {
 
     if (auto loaded = core->load(DOVREL_VERSION); !loaded) throw std::runtime_error(loaded.error());
     if (auto configured = core->set_config_from_registry(); !configured) throw std::runtime_error(configured.error());
-    return app.exec();
+    const int code = app.exec();
+    if (!core->finish_shutdown()) {
+        // A worker is still busy: end now rather than wait for it (the stop time is bounded).
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }
 
 } // namespace dovrel::service

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <clocale>
+#include <cstdlib>
 #include <cstdio>
 
 namespace dovrel::service {
@@ -81,7 +82,13 @@ int machine_service_main(int argc, char** argv, std::vector<std::string> args) {
             record_setup_error(registry, configured.error(), "while reading the configuration");
         }
     });
-    return app.exec();
+    const int code = app.exec();
+    if (!core.finish_shutdown()) {
+        // A worker is still busy: end now rather than wait for it (the stop time is bounded).
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }
 
 } // namespace dovrel::service

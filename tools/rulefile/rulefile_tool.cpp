@@ -2,11 +2,13 @@
 //   dovrel-rulefile write <out.dvr> <connection string> <records file>
 //   dovrel-rulefile regset <HKLM|HKCU\key path> <value name> <value>
 //   dovrel-rulefile show <file.dvr>
-// The registry hives follow DOVREL_ROOT and XDG_CONFIG_HOME, as the service's do.
+// The registry hives follow DOVREL_ROOT and XDG_CONFIG_HOME, as the service's do; rule files are
+// enciphered under the installation's RuleFileKey, as the service reads them.
 
 #include "platform/file_util.h"
 #include "platform/registry.h"
 #include "rules/rule_file.h"
+#include "rules/rule_file_key.h"
 #include "tools/rulefile/record_lines.h"
 
 #include <cstdio>
@@ -31,7 +33,7 @@ int write_rule_file(const std::string& out, const std::string& connection, const
     if (!records) return fail(records_path + ": " + records.error());
     std::vector<std::string> lists;
     for (const auto& record : *records) lists.push_back(record.to_list());
-    if (auto written = rules::fio_write(out, connection, lists); !written) return fail(out + ": " + written.error());
+    if (auto written = rules::fio_write(out, connection, lists, rules::rule_file_key(platform::Registry{})); !written) return fail(out + ": " + written.error());
     return 0;
 }
 
@@ -44,7 +46,7 @@ int set_registry_value(const std::string& full_key, const std::string& name, con
 }
 
 int show_rule_file(const std::string& path) {
-    auto lines = rules::fio_read(path);
+    auto lines = rules::fio_read(path, rules::rule_file_key(platform::Registry{}));
     if (!lines) return fail(path + ": " + lines.error());
     for (const auto& line : *lines) std::printf("%s\n", line.c_str());
     return 0;
