@@ -37,10 +37,6 @@ QAction* disabled_command(QObject* owner, const char* name) {
 
 } // namespace
 
-QString escaped_title(const std::string& title) {
-    return QString::fromStdString(title).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
-}
-
 EditorWindow::EditorWindow(std::unique_ptr<EditorPrompts> prompts, QWidget* parent)
     : QMainWindow(parent), m_prompts(prompts ? std::move(prompts) : std::make_unique<QtEditorPrompts>(this)) {
     setObjectName(QStringLiteral("editorWindow"));

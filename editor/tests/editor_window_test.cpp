@@ -253,6 +253,14 @@ TEST_F(EditorWindowTest, ScreenshotWithEveryActionType) {
         auto made = rules::default_record(type.code);
         ASSERT_TRUE(made.ok());
         rules::ActionRecord action = *made;
+        const std::pair<const char*, const char*> examples[] = {
+            {"edit:filename", "/var/log/sms.txt"}, {"edit:msg", "{Thanks, we got it}"},
+            {"edit:query", "{INSERT INTO Messages VALUES (?, ?)}"}, {"edit:cmdline", "notify-send [%Sender%]"},
+            {"edit:to", "office@example.org"}, {"edit:method", "GET"}, {"edit:url", "http://127.0.0.1/sms"},
+            {"edit:varname", "Message"}, {"edit:twtype", "Upcase"}, {"edit:expr", "[%n%] + 1"}};
+        for (const auto& [key, value] : examples) {
+            if (action.find(key)) action.set(key, value);
+        }
         action.information = rules::information_text(action);
         if (type.code == "sql") action.condition = "Message contains STOP";
         lines.push_back(action.to_list());
