@@ -1,6 +1,7 @@
 #pragma once
 // F1 help: which topic a window asks for, and reaching the help viewer (a running one through its
-// IPC server "BrannickHelp.dovrel", else a new "dovrel -MODE=HELP <topic>").
+// IPC server "BrannickHelp.dovrel", else a new "dovrel -MODE=HELP <topic>"). The run mode uses the
+// help viewer's own client (desktop_wiring.h); show_help is the plain form used without it.
 
 #include <string>
 
