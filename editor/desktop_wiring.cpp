@@ -64,7 +64,6 @@ void open_help(const std::string& topic) {
 }
 
 void wire_desktop_parts(EditorWindow& window, sys::Application& store) {
-    window.set_help_viewer(&open_help);
     window.set_action_dialog(action_dialog_runner(&open_help));
     window.files().recent_files().set_store(RecentFiles::Store{
         [&store] {

@@ -26,7 +26,7 @@ ActionDialogRunner action_dialog_runner(std::function<void(const std::string& to
 // F1 and the dialogs' Help: the running help viewer, else a new one started from this executable.
 void open_help(const std::string& topic);
 
-// Sets the window's action dialog and help, and keeps its recent files in store.
+// Sets the window's action dialog and keeps its recent files in store.
 void wire_desktop_parts(EditorWindow& window, sys::Application& store);
 
 } // namespace dovrel::editor
