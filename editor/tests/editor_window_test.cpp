@@ -1,3 +1,4 @@
+#include "editor/about_box.h"
 #include "editor/editor_ipc.h"
 #include "editor/editor_window.h"
 #include "editor/help_request.h"
@@ -15,6 +16,8 @@
 #include <QDir>
 #include <QImage>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
@@ -232,6 +235,22 @@ TEST_F(EditorWindowTest, HelpTopicFollowsTheFocusedWindowOrWidget) {
     EXPECT_EQ(help_topic_of_window("trun"), "testing");
     EXPECT_EQ(help_topic_of_window("aew_mark"), "actiongoto");
     EXPECT_EQ(help_topic_of_window("sendnow"), "contents");
+}
+
+TEST_F(EditorWindowTest, AboutBoxShowsTheVersionAndClosesOnReturn) {
+    AboutBox box(window.get());
+    EXPECT_EQ(box.windowTitle(), "About Dovrel");
+    auto* info = box.findChild<QPlainTextEdit*>(QStringLiteral("info"));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->toPlainText(), QStringLiteral("Current version: " DOVREL_VERSION "\n\nThank you for choosing Dovrel."));
+    auto* ok = box.findChild<QPushButton*>(QStringLiteral("okButton"));
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->text(), "&OK");
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    QTest::keyClick(&box, Qt::Key_Return);
+    EXPECT_FALSE(box.isVisible());
+    EXPECT_EQ(box.result(), QDialog::Accepted);
 }
 
 TEST_F(EditorWindowTest, ExitStaysOnCancelAndEndsOnNo) {
