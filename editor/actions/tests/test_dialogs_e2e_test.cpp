@@ -13,6 +13,7 @@
 #include "testsupport/modemsim_control.h"
 #include "testsupport/odbc_config.h"
 #include "testsupport/scratch_env.h"
+#include "widgets/message_box.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -149,10 +150,12 @@ TEST_F(TestDialogsE2E, FakeIncomingRunsTheRulesAndSendNowReachesTheModem) {
     // Once the service has ended, the dialogs show the error box instead.
     ASSERT_TRUE(ipc_send("dovrel.com6", "StopService", std::chrono::milliseconds(3000)));
     ASSERT_TRUE(service.waitForFinished(10000));
-    QStringList errors;
-    context.show_error = [&](QWidget*, const QString& title, const QString& text) { errors << title + ": " + text; };
+    gu::MessageBox::clear();
+    gu::MessageBox::set_next_answer(QMessageBox::Ok);
     cm_testrun(nullptr, context, values);
-    EXPECT_EQ(errors, QStringList{"Dovrel: Service must be started in the Desktop mode!"});
+    ASSERT_EQ(gu::MessageBox::shown().size(), 1);
+    EXPECT_EQ(gu::MessageBox::shown().front().title, "Dovrel");
+    EXPECT_EQ(gu::MessageBox::shown().front().text, "Service must be started in the Desktop mode!");
 }
 
 } // namespace
