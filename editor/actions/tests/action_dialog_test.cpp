@@ -269,7 +269,7 @@ TEST(MailPage, PasswordIsHiddenNeverCopiedAndNotInTheSummary) {
     auto dialog = open_dialog({"sendmail", "", "", {{"edit:password", "s3cret"}, {"edit:to", "a@b"}}});
     auto* password = field<QLineEdit>(*dialog, "passwordEdit");
     EXPECT_EQ(password->echoMode(), QLineEdit::Password);
-    EXPECT_NE(password->displayText(), "s3cret");
+    EXPECT_EQ(password->displayText(), "******");
     EXPECT_EQ(password->contextMenuPolicy(), Qt::PreventContextMenu);
     QApplication::clipboard()->setText("before");
     if (QApplication::clipboard()->text() == "before") { // the offscreen platform may have no clipboard

@@ -67,7 +67,9 @@ protected:
 
         auto env = QProcessEnvironment::systemEnvironment();
         env.remove("DISPLAY"); // the service needs no tray here
+        env.remove("QT_QPA_PLATFORM");
         service.setProcessEnvironment(env);
+        service.setProcessChannelMode(QProcess::MergedChannels);
         service.start(QString::fromStdString(test::dovrel_executable()), {"-MODE=DS", "COM" + QString::number(kPort)});
         ASSERT_TRUE(service.waitForStarted(5000));
         ASSERT_TRUE(QTest::qWaitFor([] { return ipc_server_exists("dovrel.com6"); }, 15000));
@@ -84,7 +86,10 @@ protected:
         }
         sim.kill();
         sim.waitForFinished(2000);
-        if (HasFailure()) std::cerr << "--- service log ---\n" << log() << "\n";
+        if (HasFailure()) {
+            std::cerr << "--- service log ---\n" << log() << "\n--- service output ---\n"
+                      << service.readAll().toStdString() << "\n";
+        }
     }
     std::string log() { return test::read_text_file(paths.log_file); }
 
