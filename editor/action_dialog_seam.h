@@ -18,6 +18,7 @@ struct ActionDialogRequest {
     std::string type_code;
     std::optional<Record> record;       // nothing: a new action of type_code
     std::vector<Record> rows_before;    // the rows whose variables the dialog offers
+    std::vector<Record> all_rows;       // every row: the marks the Go To list offers
     std::string connection;             // the file-wide database connection string
     QWidget* parent = nullptr;
 };

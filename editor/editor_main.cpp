@@ -1,7 +1,9 @@
 #include "editor/editor_main.h"
 
+#include "editor/actions/action_dialog_runner.h"
 #include "editor/editor_ipc.h"
 #include "editor/editor_window.h"
+#include "editor/help_request.h"
 #include "editor/rule_table_view.h"
 #include "platform/base_dirs.h"
 
@@ -32,6 +34,9 @@ int editor_main(int argc, char** argv, std::vector<std::string> args) {
     std::setlocale(LC_NUMERIC, "C");
 
     EditorWindow window;
+    ActionDialogHooks action_hooks;
+    action_hooks.help = [](const QString& topic) { show_help(topic.toStdString()); };
+    window.set_action_dialog(make_action_dialog_runner(action_hooks));
     FileCommands& files = window.files();
     if (args.empty()) {
         files.set_default_file(platform::user_data_home() + "/Brannick");

@@ -83,6 +83,7 @@ void RuleTable::edit_action() {
     request.type_code = old_record.empty() ? std::string() : old_record.front();
     request.record = old_record;
     for (int i = 0; i < active; ++i) request.rows_before.push_back(m_model->record(i));
+    for (int i = 0; i < m_model->row_count(); ++i) request.all_rows.push_back(m_model->record(i));
     request.connection = m_connection;
     request.parent = m_dialog_parent;
     const std::string old_connection = m_connection;
@@ -108,6 +109,7 @@ void RuleTable::insert_action(const std::string& code) {
     request.type_code = code;
     const int offered = active < 0 ? m_model->row_count() : active + 1;
     for (int i = 0; i < offered; ++i) request.rows_before.push_back(m_model->record(i));
+    for (int i = 0; i < m_model->row_count(); ++i) request.all_rows.push_back(m_model->record(i));
     request.connection = m_connection;
     request.parent = m_dialog_parent;
     const std::string old_connection = m_connection;

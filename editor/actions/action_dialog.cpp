@@ -53,7 +53,7 @@ std::unique_ptr<ActionDialog> ActionDialog::create(const std::string& code, QWid
 
 ActionDialog::ActionDialog(const std::string& code, QWidget* parent, const ActionDialogHooks& hooks)
     : QDialog(parent), m_code(code), m_hooks(hooks) {
-    setObjectName("actionDialog_" + QString::fromStdString(code));
+    setObjectName("aew_" + QString::fromStdString(code)); // the name the help key maps to a topic
     setWindowTitle(display_name(code));
     setProperty("helpSection", help_topic());
     m_menu = new InsertionMenu(this);

@@ -35,7 +35,7 @@ void run_dialog(QWidget* parent, const TestDialogContext& context, const TestMes
                 std::string& first, std::string& second,
                 const std::function<std::string(const std::string&, const std::string&)>& make_command) {
     TestMessageDialog dialog(texts, first, second, parent);
-    dialog.setObjectName(texts.help_topic == "testing" ? "fakeIncomingDialog" : "sendNowDialog");
+    dialog.setObjectName(texts.help_topic == "testing" ? "trun" : "tout"); // the help key maps these to topics
     dialog.setWindowModality(Qt::ApplicationModal);
     gu::two_center(&dialog, parent);
     if (context.help) QObject::connect(&dialog, &TestMessageDialog::help_requested, context.help);

@@ -2,6 +2,7 @@
 // defaults, check buttons, the type pages' own behaviour, and the insertion menu.
 
 #include "editor/actions/action_dialog.h"
+#include "editor/actions/action_dialog_runner.h"
 #include "editor/actions/action_page.h"
 #include "editor/actions/insertion_menu.h"
 #include "rules/action_types.h"
@@ -317,6 +318,33 @@ TEST(ActionDialog, HelpAndCancel) {
     EXPECT_EQ(dialog->result(), QDialog::Rejected);
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_FALSE(ActionDialog::create("nosuch", nullptr));
+}
+
+// The rule table's runner: the row's elements in and out, OK pressed from inside the dialog's loop.
+TEST(ActionDialogRunner, EditsTableRowsAndOffersTheirNamesAndMarks) {
+    ActionRecord mark = rules::default_record("mark").value();
+    mark.set("edit:mark", "Later");
+    ActionRecord assign = rules::default_record("expr").value();
+    assign.set("edit:varname", "total");
+    assign.set("edit:touchvars", "total");
+    auto row = [](const ActionRecord& r) { return Record{r.type, r.information, r.condition, tcl::merge_dict(r.params)}; };
+    QStringList offered, marks;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<ActionDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        offered = field<gu::ComboBox>(*dialog, "condvarList")->items();
+        marks = field<gu::ComboBox>(*dialog, "markList")->items();
+        dialog->accept();
+    });
+    auto runner = make_action_dialog_runner();
+    auto answer = runner({"goto", std::nullopt, {row(assign)}, {row(assign), row(mark)}, "DSN=x", nullptr});
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->record.front(), "goto");
+    EXPECT_EQ(answer->record.at(1), "Go To MyLabel");
+    EXPECT_EQ(answer->connection, "DSN=x");
+    EXPECT_TRUE(offered.contains("total"));
+    EXPECT_EQ(marks, QStringList{"Later"});
+    EXPECT_FALSE(runner({"", Record{}, {}, {}, "", nullptr})) << "an empty row opens no dialog";
 }
 
 // The labels of a posted menu, separators as "".
