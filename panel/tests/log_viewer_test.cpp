@@ -5,6 +5,7 @@
 #include "panel/log_topic.h"
 #include "panel/log_viewer.h"
 #include "panel/tests/fake_dialogs.h"
+#include "panel/tests/screenshot.h"
 #include "testsupport/scratch_env.h"
 
 #include <QAbstractButton>
@@ -66,15 +67,21 @@ TEST_F(LogViewerTest, FollowsAppendsAPartialLineAndTruncationLikeTail) {
     QTRY_COMPARE_WITH_TIMEOUT(viewer.lines()->line_count(), 103, 2 * LogViewer::kPollMs + 1000);
     EXPECT_EQ(viewer.lines()->line_look(101), LogLook::status);
     EXPECT_EQ(viewer.lines()->line_look(102), LogLook::comm);
+    append(path, numbered_lines(104, 104, "IO-SENSE") + numbered_lines(105, 105, "COMM-OUTPUT") + "a line without a topic\r\n");
+    viewer.poll();
+    viewer.resize(640, 300);
+    viewer.findChild<QAbstractButton*>(QStringLiteral("autoscrollCheckBox"))->click();
+    viewer.lines()->scroll_to_end();
+    EXPECT_TRUE(fakes::save_screenshot(viewer, QStringLiteral("log-viewer")));
 
     // A line without its end is held back until it is complete.
     append(path, "2026-12-14 10:00:01 <LOG> half");
     viewer.poll();
-    EXPECT_EQ(viewer.lines()->line_count(), 103);
+    EXPECT_EQ(viewer.lines()->line_count(), 106);
     append(path, " and whole\r\n");
     viewer.poll();
-    ASSERT_EQ(viewer.lines()->line_count(), 104);
-    EXPECT_EQ(viewer.lines()->line_text(103), QStringLiteral("2026-12-14 10:00:01 <LOG> half and whole"));
+    ASSERT_EQ(viewer.lines()->line_count(), 107);
+    EXPECT_EQ(viewer.lines()->line_text(106), QStringLiteral("2026-12-14 10:00:01 <LOG> half and whole"));
     const QString before = text();
 
     // A new start of the service empties the log.

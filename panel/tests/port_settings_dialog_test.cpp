@@ -5,6 +5,7 @@
 #include "panel/port_settings_dialog.h"
 #include "panel/tests/fake_dialogs.h"
 #include "panel/tests/fake_page.h"
+#include "panel/tests/screenshot.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -61,6 +62,9 @@ TEST_F(PortSettingsDialogTest, NeverConfiguredPortShowsDefaultsAndOkStoresEveryP
     dialog.open_for(RunAs::desktop, port, "w50soap");
     EXPECT_TRUE(dialog.page_list_shown());
     EXPECT_EQ(dialog.shown_page(), "w50soap");
+    dialog.show_page("basic");
+    EXPECT_TRUE(fakes::save_screenshot(dialog, QStringLiteral("settings-dialog")));
+    dialog.show_page("w50soap");
     const auto* basic = dialog.line_parameters_page();
     EXPECT_EQ(basic->list(0)->currentText(), QStringLiteral("9600"));
     EXPECT_EQ(basic->list(1)->currentText(), QStringLiteral("None"));

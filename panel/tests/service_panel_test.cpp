@@ -5,6 +5,7 @@
 #include "panel/password_record.h"
 #include "panel/tests/fake_page.h"
 #include "panel/tests/panel_fixture.h"
+#include "panel/tests/screenshot.h"
 #include "platform/base_dirs.h"
 
 #include <QCheckBox>
@@ -27,6 +28,7 @@ class ServicePanelTest : public fakes::PanelFixture {};
 TEST_F(ServicePanelTest, InstallCopiesTheRulesAndFollowsTheEditedFile) {
     make_panel();
     EXPECT_EQ(status(), QStringLiteral("Stopped; never used."));
+    EXPECT_TRUE(fakes::save_screenshot(*panel, QStringLiteral("panel-never-used")));
     EXPECT_FALSE(child<QPushButton>("startButton")->isEnabled());
     ASSERT_TRUE(child<QPushButton>("useThisButton")->isEnabled());
 
@@ -67,6 +69,7 @@ TEST_F(ServicePanelTest, AnotherPortsFileIsALinkThatOpensIt) {
     panel->editor_file_changed();
     EXPECT_EQ(status(), QStringLiteral("Stopped;  uses another file [rules.dvr]."));
     EXPECT_TRUE(editor.enabled(EditorAction::load_that_file));
+    EXPECT_TRUE(fakes::save_screenshot(*panel, QStringLiteral("panel-another-file")));
     Q_EMIT child<QLabel>("statusLabel")->linkActivated(QStringLiteral("go"));
     EXPECT_EQ(editor.opened, QStringList{QString::fromStdString(dir + "/rules.dvr")});
 }
