@@ -1,5 +1,6 @@
 // Prints its figures one per line. Run with QT_QPA_PLATFORM=offscreen (bench/run does).
 
+#include "panel/log_follower.h"
 #include "panel/log_lines_view.h"
 #include "panel/log_viewer.h"
 #include "panel/panel_dialogs.h"
@@ -68,6 +69,18 @@ void log_viewer(const QString& folder) {
             text.resize(98, 'x');
             out << text << "\r\n";
         }
+    }
+    {
+        const auto start = Clock::now();
+        LogFollower follower;
+        follower.set_file(path);
+        LogPoll poll;
+        (void)follower.poll(poll);
+        const double read = ms_since(start);
+        const auto shown_at = Clock::now();
+        LogLinesView view;
+        view.append_lines(poll.lines);
+        std::printf("log viewer parts: reading %.0f ms, indexing and colouring %.0f ms\n", read, ms_since(shown_at));
     }
     NoDialogs dialogs;
     LogViewer viewer(dialogs);
