@@ -4,7 +4,7 @@ add_executable(dovrel
   ${PROJECT_SOURCE_DIR}/runtime/mode_table.cpp ${PROJECT_SOURCE_DIR}/runtime/mode_table.h
   ${PROJECT_SOURCE_DIR}/runtime/failure_box.cpp ${PROJECT_SOURCE_DIR}/runtime/failure_box.h
 )
-target_link_libraries(dovrel PRIVATE dovrel_service_desktop dovrel_service dovrel_runtime Qt6::Core Qt6::Widgets)
+target_link_libraries(dovrel PRIVATE dovrel_editor dovrel_help_viewer dovrel_service_desktop dovrel_service dovrel_runtime Qt6::Core Qt6::Widgets)
 
 # The archive appended to the executable: vfs/ plus the build machine's Tcl script library, so that
 # the program needs no Tcl scripts installed where it runs.
