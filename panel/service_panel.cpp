@@ -1,19 +1,20 @@
 #include "panel/service_panel.h"
 
 #include "panel/log_viewer.h"
-#include "panel/panel_dialogs.h"
 #include "panel/password_check.h"
 #include "panel/port_settings_dialog.h"
 #include "panel/service_control.h"
 #include "panel/status_line.h"
 #include "runtime/tcl_values.h"
+#include "widgets/combo_box.h"
+#include "widgets/message_box.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QStyle>
@@ -68,9 +69,9 @@ ServicePanel::ServicePanel(PanelParts parts, QWidget* parent) : QFrame(parent), 
     connect(m_autocommit, &QCheckBox::toggled, this, [this](bool on) {
         (void)m_parts.registry.write(Hive::current_user, kSettingsKey, "autocommit", on ? "1" : "0");
     });
-    connect(m_type, &QComboBox::currentIndexChanged, this, &ServicePanel::type_changed);
-    connect(m_port, &QComboBox::currentIndexChanged, this, &ServicePanel::port_changed);
-    connect(m_modem, &QComboBox::currentIndexChanged, this, &ServicePanel::modem_changed);
+    connect(m_type, &gu::ComboBox::value_changed, this, &ServicePanel::type_changed);
+    connect(m_port, &gu::ComboBox::value_changed, this, &ServicePanel::port_changed);
+    connect(m_modem, &gu::ComboBox::value_changed, this, &ServicePanel::modem_changed);
     connect(&m_parts.settings, &PortSettingsDialog::saved, this, [this](RunAs run_as, int port) {
         m_parts.control.signal_update(run_as, port);
         fill_port_list();
@@ -80,7 +81,7 @@ ServicePanel::ServicePanel(PanelParts parts, QWidget* parent) : QFrame(parent), 
     auto port = recall(kRecentKey, "LastPort");
     if (type && port && (*type == 0 || *type == 1) && *port >= 1 && *port <= kPortCount) {
         select_type(*type);
-        m_port->setCurrentIndex(*port - 1);
+        select_port(*port);
     }
     show_service_status();
     query_diagnostics();
@@ -99,12 +100,14 @@ void ServicePanel::build() {
 
     auto* left = new QGridLayout;
     left->setSpacing(2);
-    m_type = new QComboBox(this);
+    // The lists cannot be typed into.
+    m_type = new gu::ComboBox(this, false);
     m_type->setObjectName(QStringLiteral("runAsComboBox"));
-    m_type->addItems({QStringLiteral("Desktop Applet"), QStringLiteral("NT Service")});
-    m_modem = new QComboBox(this);
+    m_type->set_mapping({{QStringLiteral("0"), QStringLiteral("Desktop Applet")}, {QStringLiteral("1"), QStringLiteral("NT Service")}});
+    m_type->set_value(QStringLiteral("0"));
+    m_modem = new gu::ComboBox(this, false);
     m_modem->setObjectName(QStringLiteral("modemComboBox"));
-    m_port = new QComboBox(this);
+    m_port = new gu::ComboBox(this, false);
     m_port->setObjectName(QStringLiteral("portComboBox"));
     m_configure = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogDetailedView), QStringLiteral("Configure"), this);
     m_configure->setObjectName(QStringLiteral("configureButton"));
@@ -159,7 +162,7 @@ void ServicePanel::build() {
 
     fill_modem_list();
     fill_port_list();
-    m_port->setCurrentIndex(0);
+    select_port(1);
 
     connect(m_configure, &QPushButton::clicked, this, [this] { port_setup(); });
     connect(m_start, &QPushButton::clicked, this, &ServicePanel::service_start);
@@ -177,9 +180,19 @@ void ServicePanel::build() {
     connect(m_web_configure, &QLabel::linkActivated, this, [this] { port_setup("w50soap"); });
 }
 
-RunAs ServicePanel::selected_type() const { return m_type->currentIndex() == 1 ? RunAs::machine : RunAs::desktop; }
+RunAs ServicePanel::selected_type() const { return m_type->value() == QStringLiteral("1") ? RunAs::machine : RunAs::desktop; }
 
-int ServicePanel::selected_port() const { return m_port->currentIndex() + 1; }
+int ServicePanel::selected_port() const { return std::clamp(m_port->value().toInt(), 1, kPortCount); }
+
+void ServicePanel::select_port(int port) { m_port->set_value(QString::number(port)); }
+
+int ServicePanel::modem_index() const {
+    bool ok = false;
+    const int index = m_modem->value().toInt(&ok);
+    return ok && index >= 0 && index < static_cast<int>(m_modems.size()) ? index : -1;
+}
+
+void ServicePanel::select_modem(int index) { m_modem->set_value(index < 0 ? QString() : QString::number(index)); }
 
 QWidget* ServicePanel::parent_for_boxes() const {
     QWidget* main = m_parts.editor.main_window();
@@ -189,14 +202,14 @@ QWidget* ServicePanel::parent_for_boxes() const {
 QString ServicePanel::box_title() const { return parent_for_boxes()->windowTitle(); }
 
 void ServicePanel::show_failure(const std::string& error, const char* hint) {
-    m_parts.dialogs.show_error(parent_for_boxes(), QString::fromStdString(error), QString::fromUtf8(hint));
+    gu::MessageBox::critical(parent_for_boxes(), QString::fromStdString(error), QString::fromUtf8(hint));
 }
 
 // Modems: present serial ports that some port number uses as its device.
 void ServicePanel::fill_modem_list() {
     const QSignalBlocker blocker(m_modem);
     m_modems.clear();
-    m_modem->clear();
+    QList<QPair<QString, QString>> pairs;
     const auto present = platform::present_serial_ports();
     for (int port = 1; port <= kPortCount; ++port) {
         const std::string device = platform::serial_device(m_parts.registry, selected_type(), port);
@@ -204,31 +217,36 @@ void ServicePanel::fill_modem_list() {
             if (entry.device != device) continue;
             const std::string about = entry.description.empty() ? entry.device : entry.description + " (" + entry.device + ")";
             m_modems.emplace_back(QString::fromStdString(about), port);
-            m_modem->addItem(QString::fromStdString(about), port);
+            pairs.append({QString::number(pairs.size()), QString::fromStdString(about)});
         }
     }
-    m_modem->setCurrentIndex(-1);
+    m_modem->set_mapping(pairs);
+    select_modem(-1);
 }
 
 void ServicePanel::fill_port_list() {
     const QSignalBlocker blocker(m_port);
-    const int selected = std::max(0, m_port->currentIndex());
-    m_port->clear();
+    const int selected = selected_port();
+    QList<QPair<QString, QString>> pairs;
     std::set<std::string> present;
     for (const auto& entry : platform::present_serial_ports()) present.insert(entry.device);
     const Hive hive = platform::hive_of(selected_type());
     for (int port = 1; port <= kPortCount; ++port) {
         const std::string parameters =
             m_parts.registry.read(hive, platform::port_key(port), "PortSettings").value_or("9600,n,8,1,none");
-        m_port->addItem(QStringLiteral("COM%1 (%2)").arg(port).arg(QString::fromStdString(parameters)));
+        pairs.append({QString::number(port), QStringLiteral("COM%1 (%2)").arg(port).arg(QString::fromStdString(parameters))});
+    }
+    m_port->set_mapping(pairs);
+    // Ports whose device is present have a lightyellow background.
+    for (int port = 1; port <= kPortCount; ++port) {
         if (present.count(platform::serial_device(m_parts.registry, selected_type(), port))) {
-            m_port->setItemData(port - 1, QColor(QStringLiteral("lightyellow")), Qt::BackgroundRole);
+            m_port->list()->item(port - 1)->setBackground(QColor(QStringLiteral("lightyellow")));
         }
     }
-    m_port->setCurrentIndex(selected);
+    m_port->set_value(QString::number(selected));  // shows the entry's new text
 }
 
-void ServicePanel::select_type(int type) { m_type->setCurrentIndex(type); }
+void ServicePanel::select_type(int type) { m_type->set_value(QString::number(type)); }
 
 void ServicePanel::type_changed() {
     fill_port_list();
@@ -249,18 +267,18 @@ void ServicePanel::port_changed() {
             break;
         }
     }
-    const int current = m_modem->currentIndex();
-    if (current < 0 || m_modems[static_cast<std::size_t>(current)].second != selected_port()) m_modem->setCurrentIndex(modem);
+    const int current = modem_index();
+    if (current < 0 || m_modems[static_cast<std::size_t>(current)].second != selected_port()) select_modem(modem);
     m_coupling = false;
     show_service_status();
     query_diagnostics();
 }
 
 void ServicePanel::modem_changed() {
-    const int index = m_modem->currentIndex();
+    const int index = modem_index();
     if (m_coupling || index < 0) return;
     const int port = m_modems[static_cast<std::size_t>(index)].second;
-    if (port != selected_port()) m_port->setCurrentIndex(port - 1);
+    if (port != selected_port()) select_port(port);
 }
 
 bool ServicePanel::is_running() {
@@ -387,7 +405,7 @@ bool ServicePanel::use_this_file() {
     }
     const std::string file = QFileInfo(m_parts.editor.file_name()).absoluteFilePath().toStdString();
     if (auto installed = m_parts.control.install_rules(type, port, file); !installed) {
-        m_parts.dialogs.show_error(parent_for_boxes(), box_title(),
+        gu::MessageBox::critical(parent_for_boxes(), box_title(),
                                    QStringLiteral("Can't install the rules:\n\n") + QString::fromStdString(installed.error()));
         show_service_status();
         return false;

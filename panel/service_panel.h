@@ -13,14 +13,16 @@
 #include <functional>
 
 class QCheckBox;
-class QComboBox;
 class QLabel;
 class QPushButton;
+
+namespace gu {
+class ComboBox;
+}
 
 namespace dovrel::panel {
 
 class LogViewer;
-class PanelDialogs;
 class PasswordCheck;
 class PortSettingsDialog;
 class ServiceControl;
@@ -31,7 +33,6 @@ struct PanelParts {
     PasswordCheck& password;
     PortSettingsDialog& settings;
     LogViewer& log_viewer;
-    PanelDialogs& dialogs;
     EditorLink& editor;
 };
 
@@ -80,6 +81,10 @@ private:
     void fill_modem_list();
     void fill_port_list();
     void select_type(int type);
+    void select_port(int port);
+    // The chosen modem's place in the modem list, -1 for none.
+    int modem_index() const;
+    void select_modem(int index);
     void type_changed();
     void port_changed();
     void modem_changed();
@@ -91,9 +96,9 @@ private:
     void show_failure(const std::string& error, const char* hint);
 
     PanelParts m_parts;
-    QComboBox* m_type = nullptr;
-    QComboBox* m_modem = nullptr;
-    QComboBox* m_port = nullptr;
+    gu::ComboBox* m_type = nullptr;
+    gu::ComboBox* m_modem = nullptr;
+    gu::ComboBox* m_port = nullptr;
     QPushButton* m_configure = nullptr;
     QLabel* m_status = nullptr;
     QPushButton* m_start = nullptr;

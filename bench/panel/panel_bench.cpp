@@ -3,7 +3,6 @@
 #include "panel/log_follower.h"
 #include "panel/log_lines_view.h"
 #include "panel/log_viewer.h"
-#include "panel/panel_dialogs.h"
 #include "panel/password_record.h"
 
 #include <QApplication>
@@ -48,13 +47,6 @@ void password_check() {
                 kPasswordIterations, runs[runs.size() / 2], runs.front(), runs.back());
 }
 
-class NoDialogs : public PanelDialogs {
-public:
-    void show_error(QWidget*, const QString&, const QString&) override {}
-    QString ask_password(QWidget*, const QString&) override { return {}; }
-    QString save_file_name(QWidget*) override { return {}; }
-};
-
 void log_viewer(const QString& folder) {
     const std::string path = folder.toStdString() + "/sessionCOM1.log";
     {
@@ -82,8 +74,7 @@ void log_viewer(const QString& folder) {
         view.append_lines(poll.lines);
         std::printf("log viewer parts: reading %.0f ms, indexing and colouring %.0f ms\n", read, ms_since(shown_at));
     }
-    NoDialogs dialogs;
-    LogViewer viewer(dialogs);
+    LogViewer viewer;
     viewer.resize(800, 600);
     const long rss_before = rss_kib();
     const auto start = Clock::now();

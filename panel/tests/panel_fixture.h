@@ -7,12 +7,12 @@
 #include "panel/port_settings_dialog.h"
 #include "panel/service_control.h"
 #include "panel/service_panel.h"
-#include "panel/tests/fake_dialogs.h"
+#include "panel/tests/boxes.h"
 #include "panel/tests/fake_editor.h"
 #include "platform/direct_service_manager.h"
 #include "testsupport/scratch_env.h"
+#include "widgets/combo_box.h"
 
-#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -24,6 +24,7 @@ namespace dovrel::panel::fakes {
 class PanelFixture : public testing::Test {
 protected:
     void SetUp() override {
+        answer_every_box();
         dir = test::make_scratch_subdir(testing::UnitTest::GetInstance()->current_test_info()->name());
         editor.file = QString::fromStdString(dir + "/rules.dvr");
         ASSERT_TRUE(editor.save());
@@ -42,7 +43,7 @@ protected:
         }
     }
     ServicePanel& make_panel() {
-        panel = std::make_unique<ServicePanel>(PanelParts{registry, control, password, settings, viewer, dialogs, editor});
+        panel = std::make_unique<ServicePanel>(PanelParts{registry, control, password, settings, viewer, editor});
         panel->set_url_opener([this](const QString& url) { opened_urls << url; });
         panel->resize(700, 160);
         return *panel;
@@ -53,8 +54,8 @@ protected:
     }
     QString status() const { return child<QLabel>("statusLabel")->toolTip(); }
     void select(int type, int port) {
-        child<QComboBox>("runAsComboBox")->setCurrentIndex(type);
-        child<QComboBox>("portComboBox")->setCurrentIndex(port - 1);
+        child<gu::ComboBox>("runAsComboBox")->set_value(QString::number(type));
+        child<gu::ComboBox>("portComboBox")->set_value(QString::number(port));
     }
 
     std::string dir;
@@ -62,11 +63,11 @@ protected:
     platform::DirectServiceManager services;
     platform::Autostart autostart;
     ServiceControl control{registry, services, autostart, test::dovrel_executable()};
-    FakeDialogs dialogs;
-    PasswordCheck password{registry, dialogs};
+    PromptAnswers dialogs;
+    PasswordCheck password{registry, [this](QWidget* parent, const QString& title) { return dialogs(parent, title); }};
     platform::DataProtection protection;
-    PortSettingsDialog settings{registry, protection, dialogs};
-    LogViewer viewer{dialogs};
+    PortSettingsDialog settings{registry, protection};
+    LogViewer viewer;
     FakeEditor editor;
     std::unique_ptr<ServicePanel> panel;
     QStringList opened_urls;

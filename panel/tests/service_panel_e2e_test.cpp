@@ -4,7 +4,7 @@
 #include "panel/log_lines_view.h"
 #include "panel/tests/fake_page.h"
 #include "panel/tests/panel_fixture.h"
-#include "panel/tests/screenshot.h"
+#include "testsupport/desktop/screenshot.h"
 
 #include <QProcess>
 #include <QTest>
@@ -63,12 +63,12 @@ TEST_F(ServicePanelE2E, MachineServiceInstallStartRereadStop) {
     EXPECT_FALSE(editor.enabled(EditorAction::test_message));  // only a desktop process takes test messages
     QTRY_VERIFY_WITH_TIMEOUT(count_of(log_of(RunAs::machine, 1), "<STATUS> Port opened") == 1, 15000);
     QTRY_VERIFY_WITH_TIMEOUT(!child<QLabel>("diagnosticsLabel")->toolTip().isEmpty(), ServicePanel::kDiagnosticsPollMs + 3000);
-    EXPECT_TRUE(fakes::save_screenshot(*panel, QStringLiteral("panel-running")));
+    EXPECT_FALSE(test::save_screenshot(panel.get(), QStringLiteral("panel-running")).isEmpty());
 
     // OK in the settings dialog makes the service re-read: the new line parameters reopen the port and
     // the new log filter already hides the line that says so.
     ASSERT_TRUE(panel->port_setup());
-    settings.line_parameters_page()->list(0)->setCurrentText(QStringLiteral("19200"));
+    settings.line_parameters_page()->list(0)->set_value(QStringLiteral("19200"));
     filter->edit().setText(QStringLiteral("suppress {*Trying to open*}"));
     ASSERT_TRUE(settings.save());
     QTRY_VERIFY_WITH_TIMEOUT(count_of(log_of(RunAs::machine, 1), "<STATUS> Port opened") == 2, 15000);
@@ -96,7 +96,7 @@ TEST_F(ServicePanelE2E, DesktopProcessIsFoundThroughItsServerAndStopped) {
     EXPECT_EQ(viewer.windowTitle(), QStringLiteral("Session Log: COM2, Desktop"));
     EXPECT_GE(viewer.lines()->line_count(), 1);
     viewer.resize(700, 300);
-    EXPECT_TRUE(fakes::save_screenshot(viewer, QStringLiteral("log-viewer-desktop-service")));
+    EXPECT_FALSE(test::save_screenshot(&viewer, QStringLiteral("log-viewer-desktop-service")).isEmpty());
 
     ASSERT_TRUE(panel->service_stop());
     QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Stopped;  uses this file."), 15000);

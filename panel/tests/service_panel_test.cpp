@@ -5,7 +5,7 @@
 #include "panel/password_record.h"
 #include "panel/tests/fake_page.h"
 #include "panel/tests/panel_fixture.h"
-#include "panel/tests/screenshot.h"
+#include "testsupport/desktop/screenshot.h"
 #include "platform/base_dirs.h"
 
 #include <QCheckBox>
@@ -28,7 +28,7 @@ class ServicePanelTest : public fakes::PanelFixture {};
 TEST_F(ServicePanelTest, InstallCopiesTheRulesAndFollowsTheEditedFile) {
     make_panel();
     EXPECT_EQ(status(), QStringLiteral("Stopped; never used."));
-    EXPECT_TRUE(fakes::save_screenshot(*panel, QStringLiteral("panel-never-used")));
+    EXPECT_FALSE(test::save_screenshot(panel.get(), QStringLiteral("panel-never-used")).isEmpty());
     EXPECT_FALSE(child<QPushButton>("startButton")->isEnabled());
     ASSERT_TRUE(child<QPushButton>("useThisButton")->isEnabled());
 
@@ -69,7 +69,7 @@ TEST_F(ServicePanelTest, AnotherPortsFileIsALinkThatOpensIt) {
     panel->editor_file_changed();
     EXPECT_EQ(status(), QStringLiteral("Stopped;  uses another file [rules.dvr]."));
     EXPECT_TRUE(editor.enabled(EditorAction::load_that_file));
-    EXPECT_TRUE(fakes::save_screenshot(*panel, QStringLiteral("panel-another-file")));
+    EXPECT_FALSE(test::save_screenshot(panel.get(), QStringLiteral("panel-another-file")).isEmpty());
     Q_EMIT child<QLabel>("statusLabel")->linkActivated(QStringLiteral("go"));
     EXPECT_EQ(editor.opened, QStringList{QString::fromStdString(dir + "/rules.dvr")});
 }
@@ -89,8 +89,8 @@ TEST_F(ServicePanelTest, AFailedCopyIsShownAndRecordsNothing) {
     std::filesystem::remove(platform::port_paths(RunAs::desktop, 1).rule_file);
     std::filesystem::create_directories(platform::port_paths(RunAs::desktop, 1).rule_file);  // a folder in the way
     EXPECT_FALSE(panel->use_this_file());
-    ASSERT_EQ(dialogs.errors.size(), 1);
-    EXPECT_TRUE(dialogs.errors.front().startsWith(QStringLiteral("Dovrel - rules.dvr | Can't install the rules:")));
+    ASSERT_EQ(fakes::shown_boxes().size(), 1);
+    EXPECT_TRUE(fakes::shown_boxes().front().startsWith(QStringLiteral("Dovrel - rules.dvr | Can't install the rules:")));
     EXPECT_FALSE(registry.read(Hive::current_user, platform::port_key(1), "LastFileName").ok());
     EXPECT_EQ(status(), QStringLiteral("Stopped; never used."));
     std::filesystem::remove_all(platform::port_paths(RunAs::desktop, 1).rule_file);
@@ -150,8 +150,8 @@ TEST_F(ServicePanelTest, AWrongPasswordStopsEveryGuardedCommand) {
     EXPECT_FALSE(child<QCheckBox>("autostartCheckBox")->isChecked());
     EXPECT_FALSE(settings.isVisible());
     EXPECT_FALSE(registry.read(Hive::current_user, platform::port_key(1), "LastFileName").ok());
-    EXPECT_EQ(dialogs.errors.size(), 6);
-    for (const QString& error : dialogs.errors) EXPECT_TRUE(error.endsWith(QStringLiteral("| Authorization failed")));
+    EXPECT_EQ(fakes::shown_boxes().size(), 6);
+    for (const QString& error : fakes::shown_boxes()) EXPECT_TRUE(error.endsWith(QStringLiteral("| Authorization failed")));
 }
 
 TEST_F(ServicePanelTest, DiagnosticsFollowLastMessageAndViewLogNeedsTheLogFile) {
@@ -199,17 +199,17 @@ TEST_F(ServicePanelTest, TypeAndPortAreRememberedAndThePortListShowsLineParamete
     ASSERT_TRUE(registry.write(Hive::local_machine, platform::port_key(7), "PortSettings", "115200,e,7,1,hw-").ok());
     make_panel();
     select(1, 7);
-    EXPECT_EQ(child<QComboBox>("portComboBox")->currentText(), QStringLiteral("COM7 (115200,e,7,1,hw-)"));
-    EXPECT_EQ(child<QComboBox>("portComboBox")->itemText(0), QStringLiteral("COM1 (9600,n,8,1,none)"));
+    EXPECT_EQ(child<gu::ComboBox>("portComboBox")->text(), QStringLiteral("COM7 (115200,e,7,1,hw-)"));
+    EXPECT_EQ(child<gu::ComboBox>("portComboBox")->items().value(0), QStringLiteral("COM1 (9600,n,8,1,none)"));
     make_panel();
     EXPECT_EQ(panel->selected_type(), RunAs::machine);
     EXPECT_EQ(panel->selected_port(), 7);
 
     // OK in the settings dialog rebuilds the list.
     ASSERT_TRUE(panel->port_setup());
-    settings.line_parameters_page()->list(0)->setCurrentText(QStringLiteral("57600"));
+    settings.line_parameters_page()->list(0)->set_value(QStringLiteral("57600"));
     ASSERT_TRUE(settings.save());
-    EXPECT_EQ(child<QComboBox>("portComboBox")->currentText(), QStringLiteral("COM7 (57600,e,7,1,hw-)"));
+    EXPECT_EQ(child<gu::ComboBox>("portComboBox")->text(), QStringLiteral("COM7 (57600,e,7,1,hw-)"));
 }
 
 } // namespace
