@@ -134,6 +134,27 @@ TEST_F(ServicePanelTest, FirstInstallOfAMachineServiceCreatesItWithAutomaticStar
     EXPECT_EQ(services.query("dovrel.COM3")->start_type, platform::StartType::on_demand);
 }
 
+// A service manager that refuses every change, as one does for a user without the rights.
+class RefusingServiceManager : public platform::DirectServiceManager {
+public:
+    Status create(const platform::ServiceDefinition&) override { return make_error("Access denied (not root)"); }
+    Status start(std::string_view) override { return make_error("Access denied (not root)"); }
+};
+
+TEST_F(ServicePanelTest, RefusalsOfTheServiceManagerAreShownWithItsOwnText) {
+    RefusingServiceManager refusing;
+    ServiceControl refused{registry, refusing, autostart, test::dovrel_executable()};
+    panel = std::make_unique<ServicePanel>(PanelParts{registry, refused, password, settings, viewer, editor});
+    select(1, 1);
+    ASSERT_TRUE(panel->use_this_file());  // the rules are installed all the same
+    ASSERT_TRUE(panel->service_start());
+    EXPECT_EQ(fakes::shown_boxes(),
+              QStringList({QStringLiteral("Access denied (not root) | Hint: try running Dovrel as Administrator."),
+                           QStringLiteral("Access denied (not root) | Can't configure service.\n\nTry running Dovrel as Administrator"),
+                           QStringLiteral("Access denied (not root) | Can't start service.\n\nTry running Dovrel as Administrator")}));
+    EXPECT_FALSE(refusing.query("dovrel.COM1")->exists);
+}
+
 TEST_F(ServicePanelTest, AWrongPasswordStopsEveryGuardedCommand) {
     auto record = make_password_record("right", 1000);
     ASSERT_TRUE(record.ok());
