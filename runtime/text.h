@@ -25,4 +25,8 @@ std::string ascii_upper(std::string_view text);
 std::string ascii_lower(std::string_view text);
 bool iequals_ascii(std::string_view a, std::string_view b);
 
+// A recipient that names a phone number: an optional "+" followed by one or more digits. Every door
+// that takes a recipient from outside checks it with this.
+bool is_phone_number(std::string_view text);
+
 } // namespace dovrel
