@@ -123,7 +123,9 @@ Status ServiceCore::set_config(const std::string& rule_file, const PortConfigura
         m_bus.set_parameters(config);
         auto web = derive_web_settings(config);
         if (!web) {
-            // The other threads have their configuration; only the web server keeps its state.
+            // The other threads have their configuration; only the web server keeps its state. Said in
+            // the log too: at start the error reaches only the registry.
+            log("MISC", web.error());
             result = make_error(web.error());
         } else {
             apply_web_settings(*web);
