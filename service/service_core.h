@@ -3,11 +3,11 @@
 // and the status line, applies the port's configuration to every thread, relays messages between
 // them, and shuts the process down in order.
 
-#include "service/port_configuration.h"
-#include "service/service_bus.h"
+#include "bus/port_configuration.h"
+#include "bus/service_bus.h"
+#include "bus/worker_thread.h"
+#include "bus/workers.h"
 #include "service/service_log.h"
-#include "service/worker_thread.h"
-#include "service/workers.h"
 
 #include <QObject>
 

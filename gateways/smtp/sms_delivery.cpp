@@ -3,7 +3,6 @@
 #include "gateways/smtp/mail_text.h"
 #include "gateways/smtp/smtp_address.h"
 #include "gsm/pdu/pdu_encode.h"
-#include "rules/tcl_text.h"
 #include "runtime/text.h"
 
 namespace dovrel::smtp {
@@ -37,7 +36,7 @@ Status SmsDelivery::deliver(const MailTransaction& transaction) {
         request.recipient = sms_recipient(m_prefix, local);
         request.text = *text;
         request.callback = ConfirmTarget{kSmtpConfirmKind, ""};
-        m_log("SMTP-SERVER", "To " + request.recipient + ": " + rules::cutstr(request.text));
+        m_log("SMTP-SERVER", "To " + request.recipient + ": " + cutstr(request.text));
         ++m_waiting;
         m_push(std::move(request));
     }

@@ -6,16 +6,16 @@
 // interval, the recovery waits) returns to the thread's event loop, so requests and configuration
 // changes are taken at any time. The AT commands themselves wait inside the engine.
 
+#include "bus/outgoing_diverter.h"
+#include "bus/service_bus.h"
+#include "bus/workers.h"
 #include "gsm/at/at_engine.h"
 #include "gsm/at/at_timings.h"
 #include "gsm/comm/incoming_pool.h"
-#include "service/outgoing_diverter.h"
 #include "gsm/comm/port_device.h"
 #include "gsm/comm/unsolicited_lines.h"
 #include "gsm/modem/modem_ops.h"
 #include "gsm/pdu/reference_counter.h"
-#include "service/service_bus.h"
-#include "service/workers.h"
 
 #include <QTimer>
 

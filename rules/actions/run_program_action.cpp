@@ -1,9 +1,9 @@
 #include "rules/actions/run_program_action.h"
 
 #include "rules/rule_engine.h"
-#include "rules/tcl_text.h"
 #include "rules/variable_substitution.h"
 #include "runtime/tcl_values.h"
+#include "runtime/text.h"
 
 #include <QFileInfo>
 #include <QProcess>

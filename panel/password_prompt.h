@@ -1,0 +1,25 @@
+#pragma once
+// The prompt of the password check: "Enter password to manage this service:" over an entry that shows
+// "*" for each character. Return closes it; Escape empties the entry and closes it; the close box keeps
+// what was typed.
+
+#include <QDialog>
+
+class QLineEdit;
+
+namespace dovrel::panel {
+
+class PasswordPrompt : public QDialog {
+    Q_OBJECT
+public:
+    PasswordPrompt(QWidget* parent, const QString& title);
+    QString password() const;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QLineEdit* m_entry;
+};
+
+} // namespace dovrel::panel
