@@ -166,8 +166,12 @@ Status ServiceCore::set_config(const std::string& rule_file, const PortConfigura
 Status ServiceCore::hand_on_after_rules(const PortConfiguration& config) {
     m_bus.set_parameters(config);
     auto web = derive_web_settings(config);
-    // The other threads have their configuration; only the web server keeps its state.
-    if (!web) return make_error(web.error());
+    if (!web) {
+        // The other threads have their configuration; only the web server keeps its state. Said in
+        // the log too: at start the error reaches only the registry.
+        log("MISC", web.error());
+        return make_error(web.error());
+    }
     apply_web_settings(*web);
     return ok_status();
 }

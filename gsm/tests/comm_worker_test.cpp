@@ -270,6 +270,18 @@ TEST_F(CommRecovery, UnchangedConfigurationKeepsThePortAndAChangeReopensIt) {
     EXPECT_TRUE(main.has("MISC", "Forcefully closing channel..."));
 }
 
+// Guards against a bad PortSettings value failing every attempt with an endless "Port closed: " and no
+// reason: it is said once, and the port runs with the fallback.
+TEST_F(CommRecovery, UnreadableLineParametersAreSaidOnceAndReplaced) {
+    start();
+    run_with(config({}, "fast,x,9,1"));
+    QTest::qWait(comm_timings().poll_interval_ms * 2);
+    EXPECT_EQ(main.count("Line parameters \"fast,x,9,1\" are not valid (bad serial mode \"fast,x,9,1\"): using "
+                         "9600,n,8,1,none"),
+              1);
+    EXPECT_FALSE(main.contains("Port closed"));
+}
+
 TEST_F(CommRecovery, SilentModemIsRecoveredWhenItAnswersAgain) {
     start();
     run_with(config());

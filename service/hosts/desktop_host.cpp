@@ -3,6 +3,7 @@
 #include "platform/data_protection.h"
 #include "platform/ipc_client.h"
 #include "platform/ipc_server.h"
+#include "platform/open_file_limit.h"
 #include "platform/port_paths.h"
 #include "platform/registry.h"
 #include "runtime/tcl_values.h"
@@ -57,6 +58,9 @@ int desktop_service_main(int argc, char** argv, std::vector<std::string> args) {
     app.setQuitOnLastWindowClosed(false);
     // Qt switched to the user's locale; numbers are read and written the C way.
     std::setlocale(LC_NUMERIC, "C");
+
+    // Every client connection holds a descriptor: use all the service manager allows.
+    (void)raise_open_file_limit();
 
     Registry registry;
     DataProtection protection;

@@ -2,6 +2,7 @@
 
 #include "platform/data_protection.h"
 #include "platform/file_util.h"
+#include "platform/open_file_limit.h"
 #include "platform/port_paths.h"
 #include "platform/registry.h"
 #include "platform/service_signals.h"
@@ -38,6 +39,9 @@ int machine_service_main(int argc, char** argv, std::vector<std::string> args) {
         std::fprintf(stderr, "dovrel: -MODE=NTSVC needs a port name such as COM1: %s\n", number.error().c_str());
         return 1;
     }
+
+    // Every client connection holds a descriptor: use all the service manager allows.
+    (void)raise_open_file_limit();
 
     Registry registry;
     DataProtection protection;

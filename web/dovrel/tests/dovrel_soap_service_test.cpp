@@ -142,7 +142,16 @@ INSTANTIATE_TEST_SUITE_P(
                     // once accepted here and refused later by the modem thread, unseen by the client
                     BadMessageRow{"isFlash_not_boolean", {{"text", "t"}, {"recipient", "+1"}, {"isFlash", "maybe"}},
                                   "isFlash"},
-                    BadMessageRow{"isFlash_empty", {{"text", "t"}, {"recipient", "+1"}, {"isFlash", ""}}, "isFlash"}),
+                    BadMessageRow{"isFlash_empty", {{"text", "t"}, {"recipient", "+1"}, {"isFlash", ""}}, "isFlash"},
+                    // found by a hostile client: once queued, the modem got an empty or forged address
+                    BadMessageRow{"recipient_empty", {{"text", "t"}, {"recipient", ""}, {"isFlash", "0"}}, "recipient"},
+                    BadMessageRow{"recipient_not_digits", {{"text", "t"}, {"recipient", "+47 12;x"}, {"isFlash", "0"}},
+                                  "recipient"},
+                    BadMessageRow{"recipient_plus_only", {{"text", "t"}, {"recipient", "+"}, {"isFlash", "0"}}, "recipient"},
+                    // a 900,000-character text once got an identifier and failed later
+                    BadMessageRow{"text_beyond_255_parts",
+                                  {{"text", std::string(900000, 'a')}, {"recipient", "+4712345678"}, {"isFlash", "0"}},
+                                  "255 parts"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DovrelServiceTest, AConfirmationFromAnEarlierWebThreadMarksNothing) {
