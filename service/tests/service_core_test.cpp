@@ -41,8 +41,9 @@ private:
 
 class FakeDb : public DbWorker {
 public:
-    FakeDb(Journal& j, std::atomic<int>& delay_ms) : m_j(j), m_delay(delay_ms) {}
+    FakeDb(Journal& j, std::atomic<int>& delay_ms, std::atomic<int>& entered) : m_j(j), m_delay(delay_ms), m_entered(entered) {}
     Status read_dvr(const RulesLoad& l) override {
+        ++m_entered;
         if (m_delay > 0) QThread::msleep(static_cast<unsigned long>(m_delay.load()));
         m_j.add("db read_dvr " + l.rule_file);
         if (l.rule_file == "bad.dvr") return make_error("Wrong file format or version");
@@ -54,6 +55,7 @@ public:
 private:
     Journal& m_j;
     std::atomic<int>& m_delay;
+    std::atomic<int>& m_entered;
 };
 
 class FakePop3 : public Pop3Worker {
@@ -93,7 +95,7 @@ protected:
         dir = test::make_scratch_subdir("core");
         WorkerFactory factory;
         factory.comm = [this](ServiceBus&) { return std::make_unique<FakeComm>(journal); };
-        factory.db = [this](ServiceBus&) { return std::make_unique<FakeDb>(journal, db_delay); };
+        factory.db = [this](ServiceBus&) { return std::make_unique<FakeDb>(journal, db_delay, db_entered); };
         factory.pop3 = [this](ServiceBus&) { return std::make_unique<FakePop3>(journal); };
         factory.web = [this](ServiceBus&, const WebSettings& w) -> Result<std::shared_ptr<WebWorker>> {
             return std::shared_ptr<WebWorker>(std::make_shared<FakeWeb>(journal, w.arguments()));
@@ -119,6 +121,7 @@ protected:
     std::string dir;
     Journal journal;
     std::atomic<int> db_delay{0};
+    std::atomic<int> db_entered{0};  // rules loads begun
     RegistryConfiguration registry{"rules.dvr", config_with(""), ""};
     std::vector<std::string> statuses;
     std::unique_ptr<ServiceCore> core;
@@ -232,23 +235,29 @@ TEST_F(ServiceCoreTest, RereadDuringConfigurationRunsAfterIt) {
 TEST_F(ServiceCoreTest, RereadWithAnswerWaitsForTheConfigurationInProgress) {
     db_delay = 150;
     std::optional<Status> answer;
-    std::vector<std::string> seen_when_answered;
-    QTimer::singleShot(20, [this, &answer, &seen_when_answered] {
+    int loads_when_answered = 0;
+    QTimer::singleShot(20, [this, &answer, &loads_when_answered] {
         registry.config.port = "COM2";
         core->request_reread([&](Status status) {
             answer = status;
-            seen_when_answered = journal.take();
+            loads_when_answered = db_entered;
         });
         EXPECT_FALSE(answer.has_value()) << "answered inside the configuration in progress";
     });
     ASSERT_TRUE(core->set_config_from_registry().ok());
     QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 3000);
     EXPECT_TRUE(answer->ok());
-    std::vector<std::string> pop3;
-    for (auto& e : seen_when_answered) {
-        if (e.rfind("pop3", 0) == 0) pop3.push_back(e);
-    }
-    EXPECT_EQ(pop3, (std::vector<std::string>{"pop3 set_parameters COM1", "pop3 set_parameters COM2"}));
+    EXPECT_EQ(loads_when_answered, 2) << "answered before its own rules load";
+    // The POP3 thread gets the configurations in the order they were read: the newer one last.
+    auto pop3_events = [this] {
+        std::vector<std::string> pop3;
+        for (auto& e : journal.take()) {
+            if (e.rfind("pop3", 0) == 0) pop3.push_back(e);
+        }
+        return pop3;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(pop3_events().size(), size_t{2}, 3000);
+    EXPECT_EQ(pop3_events(), (std::vector<std::string>{"pop3 set_parameters COM1", "pop3 set_parameters COM2"}));
 }
 
 // Guards a rules load that passes its time limit: POP3 and the web server never got that
@@ -280,13 +289,18 @@ TEST_F(ServiceCoreTest, LateRulesLoadDoesNotOverrideANewerConfiguration) {
 TEST_F(ServiceCoreTest, BusyWorkerDoesNotHoldUpTheEndOfTheProcess) {
     db_delay = 1500;
     core->bus().read_dvr(RulesLoad{"busy.dvr", config_with(""), "", "", ""}, [](Status) {});
+    QTRY_VERIFY_WITH_TIMEOUT(db_entered > 0, 5000);
     QElapsedTimer clock;
     clock.start();
     core->shutdown(nullptr);
     EXPECT_FALSE(core->finish_shutdown());
     EXPECT_LT(clock.elapsed(), 1000);
     // The busy thread carries on alone; let it finish with the fixture's data before that goes.
-    QTRY_VERIFY_WITH_TIMEOUT(journal.take().back() == "db read_dvr busy.dvr", 5000);
+    auto finished_busy_load = [this] {
+        auto events = journal.take();
+        return std::find(events.begin(), events.end(), "db read_dvr busy.dvr") != events.end();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(finished_busy_load(), 5000);
 }
 
 TEST_F(ServiceCoreTest, ShutdownWritesLastLineAndExitsAfterTheDelay) {
