@@ -17,7 +17,11 @@ namespace dovrel::editor {
 struct ActionDialogRequest {
     std::string type_code;
     std::optional<Record> record;       // nothing: a new action of type_code
-    std::vector<Record> rows_before;    // the rows whose variables the dialog offers
+    std::vector<Record> rows;           // every row of the table (marks for Go To)
+    // The dialog offers the variables set by the rows before this one (after it, when inclusive);
+    // by all rows when there is none.
+    std::optional<size_t> offer_up_to;
+    bool offer_inclusive = false;
     std::string connection;             // the file-wide database connection string
     QWidget* parent = nullptr;
 };

@@ -1,9 +1,11 @@
 #include "editor/editor_main.h"
 
+#include "editor/desktop_wiring.h"
 #include "editor/editor_ipc.h"
 #include "editor/editor_window.h"
 #include "editor/rule_table_view.h"
 #include "platform/base_dirs.h"
+#include "widgets/settings_store.h"
 
 #include <QApplication>
 #include <QDir>
@@ -31,7 +33,11 @@ int editor_main(int argc, char** argv, std::vector<std::string> args) {
     // Qt switched to the user's locale; numbers are read and written the C way.
     std::setlocale(LC_NUMERIC, "C");
 
+    sys::Application store({QStringLiteral("Brannick"), QStringLiteral("Dovrel"), QStringLiteral(DOVREL_VERSION),
+                            QStringLiteral(DOVREL_VERSION).section(QLatin1Char('.'), 0, 0)});
+    if (auto opened = store.open(); !opened) std::cerr << "Cannot open the settings store: " << opened.error() << '\n';
     EditorWindow window;
+    wire_desktop_parts(window, store);
     FileCommands& files = window.files();
     if (args.empty()) {
         files.set_default_file(platform::user_data_home() + "/Brannick");

@@ -1,5 +1,7 @@
 #include "editor/editor_prompts.h"
 
+#include "editor/file_commands.h"
+
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -18,15 +20,10 @@ std::string run_file_dialog(QWidget* parent, const std::string& folder, QFileDia
     return dialog.selectedFiles().front().toStdString();
 }
 
-// A "[*]" in a box title is Qt's modified-marker placeholder; doubled it shows as itself.
-QString plain_title(const std::string& title) {
-    return QString::fromStdString(title).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
-}
-
 } // namespace
 
 EditorPrompts::Answer QtEditorPrompts::ask_yes_no_cancel(const std::string& title, const std::string& text) {
-    const auto button = QMessageBox::warning(m_parent, plain_title(title), QString::fromStdString(text),
+    const auto button = QMessageBox::warning(m_parent, escaped_title(title), QString::fromStdString(text),
                                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
                                              QMessageBox::Yes);
     if (button == QMessageBox::Yes) return Answer::yes;
@@ -35,7 +32,7 @@ EditorPrompts::Answer QtEditorPrompts::ask_yes_no_cancel(const std::string& titl
 }
 
 void QtEditorPrompts::show_error(const std::string& title, const std::string& text) {
-    QMessageBox::critical(m_parent, plain_title(title), QString::fromStdString(text), QMessageBox::Ok);
+    QMessageBox::critical(m_parent, escaped_title(title), QString::fromStdString(text), QMessageBox::Ok);
 }
 
 std::string QtEditorPrompts::choose_file_to_open(const std::string& folder) {

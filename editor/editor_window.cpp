@@ -3,6 +3,7 @@
 #include "editor/about_box.h"
 #include "editor/command_entry.h"
 #include "editor/editor_icons.h"
+#include "editor/desktop_wiring.h"
 #include "editor/help_request.h"
 #include "editor/rule_table_view.h"
 #include "rules/action_types.h"
@@ -37,16 +38,12 @@ QAction* disabled_command(QObject* owner, const char* name) {
 
 } // namespace
 
-QString escaped_title(const std::string& title) {
-    return QString::fromStdString(title).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
-}
-
 EditorWindow::EditorWindow(std::unique_ptr<EditorPrompts> prompts, QWidget* parent)
     : QMainWindow(parent), m_prompts(prompts ? std::move(prompts) : std::make_unique<QtEditorPrompts>(this)) {
     setObjectName(QStringLiteral("editorWindow"));
     m_files = std::make_unique<FileCommands>(m_table, *m_prompts, m_recent, this);
     m_table.set_dialog_parent(this);
-    m_show_help = &show_help;
+    m_show_help = &open_help;
 
     m_save_command = new QAction(this);
     m_save_command->setObjectName(QStringLiteral("action.File.save"));

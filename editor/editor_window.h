@@ -86,7 +86,4 @@ private:
     bool m_ended = false;
 };
 
-// Qt reads "[*]" in a title as its modified marker; doubled, it shows as itself.
-QString escaped_title(const std::string& title);
-
 } // namespace dovrel::editor

@@ -26,6 +26,10 @@ std::string window_title(const std::string& file_name, bool unsaved) {
     return name + " " + (unsaved ? "*" : "") + " - Dovrel";
 }
 
+QString escaped_title(const std::string& title) {
+    return QString::fromStdString(title).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+}
+
 std::string normalised_path(const std::string& path) {
     return QDir::cleanPath(QFileInfo(QString::fromStdString(path)).absoluteFilePath()).toStdString();
 }

@@ -6,6 +6,7 @@
 #include "editor/recent_files.h"
 
 #include <QObject>
+#include <QString>
 
 #include <functional>
 #include <optional>
@@ -21,6 +22,8 @@ inline constexpr const char* kDefaultRuleFileName = "DefaultRules.dvr";
 
 // "<name without folder> <*> - Dovrel": the main window's title and the title of its message boxes.
 std::string window_title(const std::string& file_name, bool unsaved);
+// Qt reads "[*]" in a window title as its modified marker; doubled, it shows as itself.
+QString escaped_title(const std::string& title);
 
 class FileCommands : public QObject {
     Q_OBJECT

@@ -1,20 +1,12 @@
 #include "editor/help_request.h"
 
-#include "platform/ipc_client.h"
-#include "runtime/tcl_values.h"
-
-#include <QCoreApplication>
-#include <QProcess>
 #include <QWidget>
 
-#include <iostream>
 #include <utility>
 
 namespace dovrel::editor {
 
 namespace {
-
-constexpr const char* kHelpServerName = "BrannickHelp.dovrel";
 
 const std::pair<const char*, const char*> kWindowTopics[] = {
     {"aew_sql", "actionsql"},       {"aew_exec", "actionexec"},   {"aew_rcpt", "actionrcpt"},
@@ -39,21 +31,6 @@ std::string help_topic_for(const QWidget* focused) {
         if (w->isWindow()) break;
     }
     return focused ? help_topic_of_window(focused->window()->objectName().toStdString()) : "contents";
-}
-
-void show_help(const std::string& topic) {
-    if (platform::ipc_server_exists(kHelpServerName)) {
-        bool sent = true;
-        for (const auto& command : {tcl::merge_list({"goto", topic}), std::string("show"), std::string("update")}) {
-            sent = sent && platform::ipc_post(kHelpServerName, command).ok();
-        }
-        if (sent) return;
-    }
-    // A viewer that cannot be started says so itself; the editor carries on either way.
-    if (!QProcess::startDetached(QCoreApplication::applicationFilePath(),
-                                 {QStringLiteral("-MODE=HELP"), QString::fromStdString(topic)})) {
-        std::cerr << "Cannot start the help viewer for topic " << topic << '\n';
-    }
 }
 
 } // namespace dovrel::editor

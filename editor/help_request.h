@@ -1,6 +1,5 @@
 #pragma once
-// F1 help: which topic a window asks for, and reaching the help viewer (a running one through its
-// IPC server "BrannickHelp.dovrel", else a new "dovrel -MODE=HELP <topic>").
+// F1 help: which topic a window asks for. The help viewer's client shows it (desktop_wiring.h).
 
 #include <string>
 
@@ -13,7 +12,5 @@ namespace dovrel::editor {
 std::string help_topic_for(const QWidget* focused);
 // The topic of a window by its object name ("aew_sql" -> "actionsql"); "contents" for any other.
 std::string help_topic_of_window(const std::string& object_name);
-
-void show_help(const std::string& topic);
 
 } // namespace dovrel::editor

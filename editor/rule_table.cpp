@@ -82,7 +82,8 @@ void RuleTable::edit_action() {
     ActionDialogRequest request;
     request.type_code = old_record.empty() ? std::string() : old_record.front();
     request.record = old_record;
-    for (int i = 0; i < active; ++i) request.rows_before.push_back(m_model->record(i));
+    request.rows = m_model->records();
+    request.offer_up_to = static_cast<size_t>(active);
     request.connection = m_connection;
     request.parent = m_dialog_parent;
     const std::string old_connection = m_connection;
@@ -106,8 +107,9 @@ void RuleTable::insert_action(const std::string& code) {
     const int active = active_position();
     ActionDialogRequest request;
     request.type_code = code;
-    const int offered = active < 0 ? m_model->row_count() : active + 1;
-    for (int i = 0; i < offered; ++i) request.rows_before.push_back(m_model->record(i));
+    request.rows = m_model->records();
+    if (active >= 0) request.offer_up_to = static_cast<size_t>(active);
+    request.offer_inclusive = true;
     request.connection = m_connection;
     request.parent = m_dialog_parent;
     const std::string old_connection = m_connection;

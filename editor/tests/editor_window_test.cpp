@@ -1,3 +1,4 @@
+#include "editor/about_box.h"
 #include "editor/editor_ipc.h"
 #include "editor/editor_window.h"
 #include "editor/help_request.h"
@@ -15,6 +16,8 @@
 #include <QDir>
 #include <QImage>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
@@ -234,6 +237,22 @@ TEST_F(EditorWindowTest, HelpTopicFollowsTheFocusedWindowOrWidget) {
     EXPECT_EQ(help_topic_of_window("sendnow"), "contents");
 }
 
+TEST_F(EditorWindowTest, AboutBoxShowsTheVersionAndClosesOnReturn) {
+    AboutBox box(window.get());
+    EXPECT_EQ(box.windowTitle(), "About Dovrel");
+    auto* info = box.findChild<QPlainTextEdit*>(QStringLiteral("info"));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->toPlainText(), QStringLiteral("Current version: " DOVREL_VERSION "\n\nThank you for choosing Dovrel."));
+    auto* ok = box.findChild<QPushButton*>(QStringLiteral("okButton"));
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->text(), "&OK");
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    QTest::keyClick(&box, Qt::Key_Return);
+    EXPECT_FALSE(box.isVisible());
+    EXPECT_EQ(box.result(), QDialog::Accepted);
+}
+
 TEST_F(EditorWindowTest, ExitStaysOnCancelAndEndsOnNo) {
     open_with(2);
     window->table().select_positions({0}, 0);
@@ -253,6 +272,14 @@ TEST_F(EditorWindowTest, ScreenshotWithEveryActionType) {
         auto made = rules::default_record(type.code);
         ASSERT_TRUE(made.ok());
         rules::ActionRecord action = *made;
+        const std::pair<const char*, const char*> examples[] = {
+            {"edit:filename", "/var/log/sms.txt"}, {"edit:msg", "{Thanks, we got it}"},
+            {"edit:query", "{INSERT INTO Messages VALUES (?, ?)}"}, {"edit:cmdline", "notify-send [%Sender%]"},
+            {"edit:to", "office@example.org"}, {"edit:method", "GET"}, {"edit:url", "http://127.0.0.1/sms"},
+            {"edit:varname", "Message"}, {"edit:twtype", "Upcase"}, {"edit:expr", "[%n%] + 1"}};
+        for (const auto& [key, value] : examples) {
+            if (action.find(key)) action.set(key, value);
+        }
         action.information = rules::information_text(action);
         if (type.code == "sql") action.condition = "Message contains STOP";
         lines.push_back(action.to_list());

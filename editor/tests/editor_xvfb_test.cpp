@@ -105,10 +105,12 @@ TEST_F(EditorXvfb, KeysTitleHelpAndFilesHandedOver) {
     key("ctrl+s");
     QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(title()), QStringLiteral("rules.dvr  - Dovrel"), 10000);
     EXPECT_EQ(rules::fio_read(rules_file).value_or({}).size(), 4u);
+    key("ctrl+a");  // redo left nothing selected
     key("Delete");
+    QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(title()), QStringLiteral("rules.dvr * - Dovrel"), 10000);
     key("ctrl+shift+s");  // Save (the letter in either case), not Save As
     QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(title()), QStringLiteral("rules.dvr  - Dovrel"), 10000);
-    EXPECT_EQ(rules::fio_read(rules_file).value_or({}).size(), 3u);
+    EXPECT_EQ(rules::fio_read(rules_file).value_or({}).size(), 2u);
 
     key("F1");
     QTRY_VERIFY_WITH_TIMEOUT(help_calls.size() == 3, 10000);

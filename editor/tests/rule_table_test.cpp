@@ -197,7 +197,9 @@ TEST_F(RuleTableTest, TwoInsertsWhileRowTwoIsActiveLandDirectlyAfterIt) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].type_code, "delay");
     EXPECT_FALSE(requests[0].record);
-    EXPECT_EQ(requests[0].rows_before.size(), 2u) << "rows up to and including the active one";
+    EXPECT_EQ(requests[0].rows.size(), 3u);
+    EXPECT_EQ(requests[0].offer_up_to, 1u);
+    EXPECT_TRUE(requests[0].offer_inclusive) << "rows up to and including the active one";
 
     table.undo();
     EXPECT_EQ(infos(), (Infos{"A", "B", "first", "C"}));
@@ -224,7 +226,8 @@ TEST_F(RuleTableTest, EditConfirmedWithoutChangeCountsAndUndoRestoresConnection)
     next_answer = ActionDialogAnswer{make_record("store", "B"), "new"};
     table.edit_action();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].rows_before.size(), 1u) << "rows above the active one";
+    EXPECT_EQ(requests[0].offer_up_to, 1u);
+    EXPECT_FALSE(requests[0].offer_inclusive) << "rows above the active one";
     EXPECT_TRUE(table.unsaved());
     EXPECT_EQ(table.connection(), "new");
     table.select_positions({0}, 0);
