@@ -343,35 +343,30 @@ void ServicePanel::query_diagnostics() {
     m_parts.editor.set_action_enabled(EditorAction::view_log, m_view_log_enabled);
 }
 
-QString ServicePanel::web_address() const {
+// The port's web service settings: stored, else the page's defaults; nothing when neither is known.
+std::optional<std::string> ServicePanel::soap_settings() const {
     const auto settings = m_parts.settings.current_settings(selected_type(), selected_port());
-    std::string soap;
-    if (auto page = settings.find("w50soap"); page != settings.end()) {
-        soap = page->second;
-    } else if (auto stored = m_parts.registry.read(platform::hive_of(selected_type()), platform::port_key(selected_port()),
-                                                   "Plugin.w50soap")) {
-        soap = *stored;
-    } else {
-        return {};
-    }
-    const std::string port = tcl::dict_get(soap, "port").value_or("8090");
+    if (auto page = settings.find("w50soap"); page != settings.end()) return page->second;
+    auto stored = m_parts.registry.read(platform::hive_of(selected_type()), platform::port_key(selected_port()), "Plugin.w50soap");
+    if (stored) return *stored;
+    return std::nullopt;
+}
+
+QString ServicePanel::web_address() const {
+    const auto soap = soap_settings();
+    if (!soap) return {};
+    const std::string port = tcl::dict_get(*soap, "port").value_or("8090");
     return QStringLiteral("http://127.0.0.1:%1/").arg(QString::fromStdString(port));
 }
 
 void ServicePanel::show_httpd_status(bool running) {
-    const QString address = web_address();
-    if (address.isEmpty()) {
+    const auto soap = soap_settings();
+    if (!soap) {
         m_web_status->setText(QStringLiteral("Web/SOAP server state is unknown"));
         return;
     }
-    const auto settings = m_parts.settings.current_settings(selected_type(), selected_port());
-    auto page = settings.find("w50soap");
-    const std::string soap = page != settings.end()
-                                 ? page->second
-                                 : m_parts.registry.read(platform::hive_of(selected_type()),
-                                                         platform::port_key(selected_port()), "Plugin.w50soap")
-                                       .value_or("");
-    const bool enabled = tcl::get_boolean(tcl::dict_get(soap, "enable").value_or("0")).value_or(false);
+    const QString address = web_address();
+    const bool enabled = tcl::get_boolean(tcl::dict_get(*soap, "enable").value_or("0")).value_or(false);
     if (!enabled) m_web_status->setText(QStringLiteral("Web/SOAP server is disabled."));
     else if (running) m_web_status->setText(QStringLiteral("Web/SOAP server is running at ") + address);
     else m_web_status->setText(QStringLiteral("Web/SOAP server is stopped. It is configured for ") + address);

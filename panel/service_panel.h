@@ -11,6 +11,8 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
+#include <string>
 
 class QCheckBox;
 class QLabel;
@@ -94,6 +96,7 @@ private:
     QWidget* parent_for_boxes() const;
     QString box_title() const;
     void show_failure(const std::string& error, const char* hint);
+    std::optional<std::string> soap_settings() const;
 
     PanelParts m_parts;
     gu::ComboBox* m_type = nullptr;
