@@ -1,12 +1,11 @@
 #include "panel/line_parameters_page.h"
 
 #include "platform/port_paths.h"
+#include "widgets/combo_box.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
-#include <QLineEdit>
 
 #include <initializer_list>
 #include <utility>
@@ -34,17 +33,6 @@ const std::array<FieldSpec, 5> kFields{{
     {"&Flow control", "handshakeComboBox", {{"none", "None"}, {"hw", "Hardware"}, {"sw", "XON/XOFF"}}},
 }};
 
-// Selects the entry holding the value; a value outside the list is shown as its raw text and kept.
-void select_value(QComboBox* list, const QString& value, int fixed_count) {
-    while (list->count() > fixed_count) list->removeItem(list->count() - 1);
-    int index = list->findData(value);
-    if (index < 0) {
-        list->addItem(value, value);
-        index = list->count() - 1;
-    }
-    list->setCurrentIndex(index);
-}
-
 } // namespace
 
 LineParametersPage::LineParametersPage(QWidget* parent) : QWidget(parent) {
@@ -54,9 +42,12 @@ LineParametersPage::LineParametersPage(QWidget* parent) : QWidget(parent) {
     grid->setVerticalSpacing(3);
     int row = 0;
     for (std::size_t i = 0; i < kFields.size(); ++i, ++row) {
-        auto* list = new QComboBox(this);
+        // Lists that cannot be typed into; a value outside the list is shown as it is and kept.
+        auto* list = new gu::ComboBox(this, false);
         list->setObjectName(QString::fromLatin1(kFields[i].object_name));
-        for (const auto& [value, label] : kFields[i].choices) list->addItem(QString::fromUtf8(label), QString::fromUtf8(value));
+        QList<QPair<QString, QString>> pairs;
+        for (const auto& [value, label] : kFields[i].choices) pairs.append({QString::fromUtf8(value), QString::fromUtf8(label)});
+        list->set_mapping(pairs);
         auto* label = new QLabel(QString::fromUtf8(kFields[i].label), this);
         label->setBuddy(list);
         grid->addWidget(label, row, 1);
@@ -67,10 +58,8 @@ LineParametersPage::LineParametersPage(QWidget* parent) : QWidget(parent) {
     m_disable->setObjectName(QStringLiteral("disableCheckBox"));
     grid->addWidget(m_disable, row++, 1, 1, 2);
 
-    m_device = new QComboBox(this);
+    m_device = new gu::ComboBox(this, true);
     m_device->setObjectName(QStringLiteral("deviceComboBox"));
-    m_device->setEditable(true);
-    m_device->setInsertPolicy(QComboBox::NoInsert);
     auto* device_label = new QLabel(QStringLiteral("D&evice"), this);
     device_label->setBuddy(m_device);
     grid->addWidget(device_label, row, 1);
@@ -81,7 +70,7 @@ LineParametersPage::LineParametersPage(QWidget* parent) : QWidget(parent) {
 Status LineParametersPage::set_data(const std::string& value) {
     const LineParameters parameters = parse_line_parameters(value);
     for (std::size_t i = 0; i < m_lists.size(); ++i) {
-        select_value(m_lists[i], QString::fromStdString(parameters.fields[i]), static_cast<int>(kFields[i].choices.size()));
+        m_lists[i]->set_value(QString::fromStdString(parameters.fields[i]));
     }
     m_disable->setChecked(parameters.disabled);
     return ok_status();
@@ -89,31 +78,23 @@ Status LineParametersPage::set_data(const std::string& value) {
 
 Result<std::string> LineParametersPage::get_data() {
     LineParameters parameters;
-    for (std::size_t i = 0; i < m_lists.size(); ++i) parameters.fields[i] = m_lists[i]->currentData().toString().toStdString();
+    for (std::size_t i = 0; i < m_lists.size(); ++i) parameters.fields[i] = m_lists[i]->value().toStdString();
     parameters.disabled = m_disable->isChecked();
     return format_line_parameters(parameters);
 }
 
 void LineParametersPage::set_device(const QString& device, const QString& default_device) {
-    m_device->clear();
+    // The serial ports present now, then the port's default device.
     QStringList offered;
     for (const auto& port : platform::present_serial_ports()) {
         const QString path = QString::fromStdString(port.device);
-        if (offered.contains(path)) continue;
-        offered << path;
-        const QString about = QString::fromStdString(port.description.empty() ? port.manufacturer : port.description);
-        m_device->addItem(about.isEmpty() ? path : path + QStringLiteral(" (") + about + QLatin1Char(')'), path);
+        if (!offered.contains(path)) offered << path;
     }
-    if (!offered.contains(default_device)) m_device->addItem(default_device, default_device);
-    const int index = m_device->findData(device);
-    if (index >= 0) m_device->setCurrentIndex(index);
-    m_device->setEditText(device);
+    if (!offered.contains(default_device)) offered << default_device;
+    m_device->set_items(offered);
+    m_device->set_text(device);
 }
 
-QString LineParametersPage::device() const {
-    const int index = m_device->findText(m_device->currentText());
-    const QString text = index >= 0 ? m_device->itemData(index).toString() : m_device->currentText();
-    return text.trimmed();
-}
+QString LineParametersPage::device() const { return m_device->text().trimmed(); }
 
 } // namespace dovrel::panel

@@ -11,7 +11,10 @@
 #include <array>
 
 class QCheckBox;
-class QComboBox;
+
+namespace gu {
+class ComboBox;
+}
 
 namespace dovrel::panel {
 
@@ -32,13 +35,13 @@ public:
     // What the field holds now (trimmed).
     QString device() const;
 
-    QComboBox* list(std::size_t field) const { return m_lists.at(field); }
+    gu::ComboBox* list(std::size_t field) const { return m_lists.at(field); }
     QCheckBox* disable_box() const { return m_disable; }
 
 private:
-    std::array<QComboBox*, 5> m_lists{};
+    std::array<gu::ComboBox*, 5> m_lists{};
     QCheckBox* m_disable;
-    QComboBox* m_device;
+    gu::ComboBox* m_device;
 };
 
 } // namespace dovrel::panel

@@ -12,6 +12,25 @@ namespace {
 
 constexpr std::size_t kChunk = 1 << 20;
 
+// Turns each "\r\n" of text[0, size) into "\n" in place; returns the new size.
+qsizetype strip_cr_in_place(char* text, qsizetype size) {
+    char* to = text;
+    const char* from = text;
+    const char* end = text + size;
+    while (from < end) {
+        const char* cr = static_cast<const char*>(std::memchr(from, '\r', static_cast<std::size_t>(end - from)));
+        const char* stop = cr ? cr : end;
+        if (to != from) std::memmove(to, from, static_cast<std::size_t>(stop - from));
+        to += stop - from;
+        from = stop;
+        if (cr) {
+            if (cr + 1 < end && cr[1] == '\n') ++from;  // drop the "\r" of "\r\n"
+            else *to++ = *from++;
+        }
+    }
+    return to - text;
+}
+
 std::string errno_text(const std::string& what, const std::string& path) {
     return what + " \"" + path + "\": " + std::strerror(errno);
 }
@@ -91,37 +110,44 @@ std::optional<std::string> LogFollower::poll(LogPoll& out) {
         m_last.reset();
         out.restarted = true;
     }
+    // One allocation for the new lines (growing chunk by chunk would copy them again and again).
+    if (identity.size > m_end) out.lines.reserve(static_cast<qsizetype>(identity.size - m_end));
     auto error = read_to_end(out);
     if (!error) m_seen = identity;
     return error;
 }
 
 std::optional<std::string> LogFollower::read_to_end(LogPoll& out) {
+    std::size_t want = kChunk;
     for (;;) {
-        const std::uint64_t from = m_end;
-        QByteArray chunk = read_at(from, kChunk);
-        if (chunk.isEmpty()) return std::nullopt;
-        const qsizetype last_break = chunk.lastIndexOf('\n');
-        if (last_break < 0) {
-            // A partial line: wait for its end (it may also be a line longer than a chunk).
-            if (chunk.size() < static_cast<qsizetype>(kChunk)) return std::nullopt;
-            QByteArray longer = chunk;
-            while (longer.lastIndexOf('\n') < 0) {
-                QByteArray more = read_at(from + static_cast<std::uint64_t>(longer.size()), kChunk);
-                if (more.isEmpty()) return std::nullopt;
-                longer += more;
-            }
-            chunk = longer;
+        // Read straight into the result; what follows the last line end is read again next time.
+        const qsizetype base = out.lines.size();
+        out.lines.resize(base + static_cast<qsizetype>(want));
+        char* chunk = out.lines.data() + base;
+        std::size_t got = 0;
+        while (got < want) {
+            const ssize_t n = ::pread(m_fd, chunk + got, want - got, static_cast<off_t>(m_end + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
         }
-        const qsizetype complete = chunk.lastIndexOf('\n') + 1;
-        chunk.truncate(complete);
-        // The last line of this chunk and, once, the first line of the file mark what was shown.
-        const qsizetype last_start = chunk.lastIndexOf('\n', complete - 2) + 1;
-        if (!m_first && from == 0) m_first = Mark{0, chunk.left(chunk.indexOf('\n') + 1)};
-        m_last = Mark{from + static_cast<std::uint64_t>(last_start), chunk.mid(last_start)};
-        m_end = from + static_cast<std::uint64_t>(complete);
-        chunk.replace("\r\n", "\n");
-        out.lines += chunk;
+        m_bytes_read += got;
+        const QByteArrayView read(chunk, static_cast<qsizetype>(got));
+        const qsizetype complete = read.lastIndexOf('\n') + 1;
+        if (complete == 0) {
+            out.lines.truncate(base);
+            if (got < want) return std::nullopt;  // a partial line: wait for its end
+            want *= 2;                            // a line longer than the chunk
+            continue;
+        }
+        // The last complete line and, once, the first line of the file mark what was shown.
+        const qsizetype last_start = read.first(complete - 1).lastIndexOf('\n') + 1;
+        if (!m_first && m_end == 0) m_first = Mark{0, read.first(read.indexOf('\n') + 1).toByteArray()};
+        m_last = Mark{m_end + static_cast<std::uint64_t>(last_start), read.sliced(last_start, complete - last_start).toByteArray()};
+        m_end += static_cast<std::uint64_t>(complete);
+        out.lines.truncate(base + strip_cr_in_place(chunk, complete));
+        want = kChunk;
+        if (got < kChunk) return std::nullopt;
     }
 }
 

@@ -1,7 +1,8 @@
 #include "panel/log_viewer.h"
 
 #include "panel/log_lines_view.h"
-#include "panel/panel_dialogs.h"
+#include "widgets/file_dialog.h"
+#include "widgets/message_box.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -16,7 +17,7 @@
 
 namespace dovrel::panel {
 
-LogViewer::LogViewer(PanelDialogs& dialogs, QWidget* parent) : QWidget(parent, Qt::Window), m_dialogs(dialogs) {
+LogViewer::LogViewer(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("log_viewer"));
     setProperty("windowClass", QStringLiteral("LogViewer"));
     auto* layout = new QVBoxLayout(this);
@@ -86,12 +87,13 @@ void LogViewer::poll() {
 }
 
 void LogViewer::save_all() {
-    const QString name = m_dialogs.save_file_name(this);
+    QString name = gu::FileDialog::get_save_file_name(this, QStringLiteral("Save all"), {}, QStringLiteral("Text (*.txt)"));
     if (name.isEmpty()) return;
+    if (QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".txt");
     QSaveFile out(name);
     const QByteArray text = m_lines->all_text().toUtf8();
     if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit()) {
-        m_dialogs.show_error(this, windowTitle(), QStringLiteral("Can't save \"%1\": %2").arg(name, out.errorString()));
+        gu::MessageBox::critical(this, windowTitle(), QStringLiteral("Can't save \"%1\": %2").arg(name, out.errorString()));
     }
 }
 

@@ -14,14 +14,13 @@ class QCheckBox;
 namespace dovrel::panel {
 
 class LogLinesView;
-class PanelDialogs;
 
 class LogViewer : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kPollMs = 2000;
 
-    explicit LogViewer(PanelDialogs& dialogs, QWidget* parent = nullptr);
+    explicit LogViewer(QWidget* parent = nullptr);
 
     // Shows the file with that window title; nothing happens when the file does not exist.
     void view(const QString& title, const QString& file);
@@ -41,7 +40,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    PanelDialogs& m_dialogs;
     LogFollower m_follower;
     LogLinesView* m_lines;
     QCheckBox* m_autoscroll;

@@ -1,11 +1,13 @@
 #include "panel/password_check.h"
 
+#include "panel/password_prompt.h"
 #include "panel/password_record.h"
+#include "widgets/message_box.h"
 
 namespace dovrel::panel {
 
-PasswordCheck::PasswordCheck(const platform::Registry& registry, PanelDialogs& dialogs)
-    : m_registry(registry), m_dialogs(dialogs) {}
+PasswordCheck::PasswordCheck(const platform::Registry& registry, PasswordPrompter prompter)
+    : m_registry(registry), m_prompter(prompter ? std::move(prompter) : PasswordPrompter(ask_password_in_prompt)) {}
 
 bool PasswordCheck::check(platform::RunAs run_as, int port, QWidget* parent, const QString& title) {
     const auto hive = platform::hive_of(run_as);
@@ -17,13 +19,13 @@ bool PasswordCheck::check(platform::RunAs run_as, int port, QWidget* parent, con
         return true;
     }
     if (password_matches(record, "")) return true;
-    const std::string typed = m_dialogs.ask_password(parent, title).toStdString();
+    const std::string typed = m_prompter(parent, title).toStdString();
     if (!typed.empty() && password_matches(record, typed)) {
         m_accepted = typed;
         if (record.legacy()) upgrade_legacy_record(run_as, port, typed);
         return true;
     }
-    m_dialogs.show_error(parent, title, QStringLiteral("Authorization failed"));
+    gu::MessageBox::critical(parent, title, QStringLiteral("Authorization failed"));
     return false;
 }
 

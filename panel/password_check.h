@@ -3,19 +3,25 @@
 // Run, install, the Autostart switch and the test dialogs. The password last accepted (or last set on
 // the password page) is tried first for every port until the editor exits; it is never stored.
 
-#include "panel/panel_dialogs.h"
 #include "platform/port_paths.h"
 #include "platform/registry.h"
 
 #include <QString>
 
+class QWidget;
+
+#include <functional>
+
 namespace dovrel::panel {
 
 inline constexpr std::string_view kLockingValue = "Plugin.z1locking";
 
+// Asks for a password: parent window and title; "" when the prompt was escaped.
+using PasswordPrompter = std::function<QString(QWidget* parent, const QString& title)>;
+
 class PasswordCheck {
 public:
-    PasswordCheck(const platform::Registry& registry, PanelDialogs& dialogs);
+    explicit PasswordCheck(const platform::Registry& registry, PasswordPrompter prompter = {});
 
     // True when the port may be managed: it has no lock, the accepted or the empty password matches,
     // or the password typed into the prompt does. Refused: the "Authorization failed" box.
@@ -30,7 +36,7 @@ private:
     void upgrade_legacy_record(platform::RunAs run_as, int port, const std::string& password) const;
 
     const platform::Registry& m_registry;
-    PanelDialogs& m_dialogs;
+    PasswordPrompter m_prompter;
     std::string m_accepted;
 };
 

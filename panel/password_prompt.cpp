@@ -1,5 +1,7 @@
 #include "panel/password_prompt.h"
 
+#include "widgets/centring.h"
+
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +24,13 @@ PasswordPrompt::PasswordPrompt(QWidget* parent, const QString& title) : QDialog(
 }
 
 QString PasswordPrompt::password() const { return m_entry->text(); }
+
+QString ask_password_in_prompt(QWidget* parent, const QString& title) {
+    PasswordPrompt prompt(parent, title);
+    if (parent) gu::two_center(&prompt, parent);
+    prompt.exec();
+    return prompt.password();
+}
 
 void PasswordPrompt::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {

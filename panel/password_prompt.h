@@ -22,4 +22,7 @@ private:
     QLineEdit* m_entry;
 };
 
+// Shows the prompt centred over the parent and waits for it to close; what was typed ("" after Escape).
+QString ask_password_in_prompt(QWidget* parent, const QString& title);
+
 } // namespace dovrel::panel

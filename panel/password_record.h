@@ -12,7 +12,7 @@
 namespace dovrel::panel {
 
 // Chosen so that one check takes 100 to 300 ms on the development machine (bench/panel measures it).
-inline constexpr unsigned kPasswordIterations = 200000;
+inline constexpr unsigned kPasswordIterations = 1000000;
 // scheme value: the function's name, a colon and the iteration count.
 inline constexpr std::string_view kSchemePrefix = "pbkdf2-sha256:";
 

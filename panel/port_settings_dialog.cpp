@@ -1,8 +1,8 @@
 #include "panel/port_settings_dialog.h"
 
-#include "panel/panel_dialogs.h"
+#include "widgets/combo_box.h"
+#include "widgets/message_box.h"
 
-#include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -37,8 +37,8 @@ struct PortSettingsDialog::Entry {
 };
 
 PortSettingsDialog::PortSettingsDialog(const platform::Registry& registry, const platform::DataProtection& protection,
-                                       PanelDialogs& dialogs, QWidget* parent)
-    : QDialog(parent), m_registry(registry), m_protection(protection), m_dialogs(dialogs) {
+                                       QWidget* parent)
+    : QDialog(parent), m_registry(registry), m_protection(protection) {
     setObjectName(QStringLiteral("sm_portsetup"));
     setWindowModality(Qt::WindowModal);
     auto* grid = new QGridLayout(this);
@@ -211,14 +211,14 @@ bool PortSettingsDialog::save() {
     for (const auto& entry : m_entries) {
         auto data = entry->page->get_data();
         if (!data) {
-            m_dialogs.show_error(this, windowTitle(), QString::fromStdString(data.error()));
+            gu::MessageBox::critical(this, windowTitle(), QString::fromStdString(data.error()));
             return false;
         }
         if (data->empty()) continue;
         auto stored = platform::protect_secret_fields(m_protection, platform::protection_scope_of(m_run_as),
                                                       entry->page->key(), *data);
         if (!stored) {
-            m_dialogs.show_error(this, windowTitle(), QString::fromStdString(stored.error()));
+            gu::MessageBox::critical(this, windowTitle(), QString::fromStdString(stored.error()));
             return false;
         }
         values.emplace_back(value_name(*entry), std::move(*stored));
@@ -232,7 +232,7 @@ bool PortSettingsDialog::save() {
     // One write: all pages or none (no rights to the machine's keys, a full disk).
     auto written = m_registry.write_values(platform::hive_of(m_run_as), platform::port_key(m_port), values);
     if (!written) {
-        m_dialogs.show_error(this, windowTitle(), QString::fromStdString(written.error()));
+        gu::MessageBox::critical(this, windowTitle(), QString::fromStdString(written.error()));
         return false;
     }
     hide();

@@ -22,13 +22,11 @@ class QVBoxLayout;
 
 namespace dovrel::panel {
 
-class PanelDialogs;
-
 class PortSettingsDialog : public QDialog {
     Q_OBJECT
 public:
     PortSettingsDialog(const platform::Registry& registry, const platform::DataProtection& protection,
-                       PanelDialogs& dialogs, QWidget* parent = nullptr);
+                       QWidget* parent = nullptr);
     ~PortSettingsDialog() override;
 
     // Adds a settings page; pages show after the Line Parameters page, sorted by key without regard to
@@ -68,7 +66,6 @@ private:
 
     const platform::Registry& m_registry;
     const platform::DataProtection& m_protection;
-    PanelDialogs& m_dialogs;
     std::vector<std::unique_ptr<Entry>> m_entries;
     LineParametersPage* m_line_page;
     QFrame* m_page_list;

@@ -1,6 +1,6 @@
 #include "rules/action_types.h"
 
-#include "rules/tcl_text.h"
+#include "runtime/text.h"
 
 namespace dovrel::rules {
 

@@ -1,7 +1,7 @@
 #include "rules/condition.h"
 
-#include "rules/tcl_text.h"
 #include "runtime/tcl_values.h"
+#include "runtime/text.h"
 
 #include <tcl.h>
 
@@ -62,7 +62,7 @@ Result<bool> testmatch(const ActionRecord& action, const RuleVariables& variable
 
     bool nocase = false;
     if (auto flag = action.find("edit:ignorecase"); flag && !flag->empty()) {
-        auto parsed = tcl_boolean(*flag);
+        auto parsed = tcl::get_boolean(*flag);
         if (!parsed) return make_error(parsed.error());
         nocase = *parsed;
     }
@@ -82,7 +82,7 @@ Result<bool> testmatch(const ActionRecord& action, const RuleVariables& variable
     auto result = (*tester)->evaluate(expression, variables);
     // A failing expression counts as false without a log line of its own.
     if (!result) return false;
-    return tcl_boolean(*result);
+    return tcl::get_boolean(*result);
 }
 
 } // namespace dovrel::rules

@@ -2,7 +2,7 @@
 
 #include "rules/condition.h"
 #include "rules/preset_variables.h"
-#include "rules/tcl_text.h"
+#include "runtime/tcl_values.h"
 #include "runtime/text.h"
 
 #include <QTimer>
@@ -18,7 +18,7 @@ constexpr const char* kAllTaken = "---All requested actions are taken---";
 bool param_is_true(const ActionRecord& action, std::string_view key) {
     auto value = action.find(key);
     if (!value || value->empty()) return false;
-    return tcl_boolean(*value).value_or(false);
+    return tcl::get_boolean(*value).value_or(false);
 }
 
 } // namespace

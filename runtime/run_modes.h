@@ -3,7 +3,7 @@
 // switch is compared exactly with the whole argument ("-mode=ds" is no switch). A switch's mode gets
 // the arguments after the switch; the default mode (the editor) gets every argument.
 //
-// The executable's table (runtime/mode_table.cpp) holds one row per mode; a subsystem plugs its
+// The executable's table (app/mode_table.cpp) holds one row per mode; a subsystem plugs its
 // mode in by putting its entry function in its row:
 //     {"-MODE=DS", &dovrel::service::desksvc_main},
 // A row whose main is null is a mode not built yet: it fails like a missing mode script.

@@ -2,7 +2,7 @@
 // Workers that accept their messages and do nothing else, for a process whose port has no modem,
 // rules or mailbox work to do yet.
 
-#include "service/workers.h"
+#include "bus/workers.h"
 
 namespace dovrel::service {
 

@@ -1,9 +1,9 @@
 // Latency from a new-message indication to the hand-over, and sends per minute, of the COMM worker
 // on the in-process modem simulator with the real waits of the port loop. Prints the figures.
 
+#include "bus/service_bus.h"
+#include "bus/worker_thread.h"
 #include "gsm/comm/modem_worker.h"
-#include "service/service_bus.h"
-#include "service/worker_thread.h"
 #include "tools/modemsim/modem_sim.h"
 #include "tools/modemsim/sim_control.h"
 

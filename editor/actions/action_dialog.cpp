@@ -8,11 +8,13 @@
 #include "editor/actions/page_widgets.h"
 #include "editor/actions/pages.h"
 #include "rules/action_types.h"
+#include "widgets/centring.h"
+#include "widgets/combo_box.h"
+#include "widgets/file_dialog.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QDialogButtonBox>
-#include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -26,12 +28,11 @@ namespace dovrel::editor {
 
 namespace {
 
+// The save dialog of the Store page; a name typed without an extension gets ".txt".
 QString save_file_dialog(QWidget* parent, const QString& start_folder) {
-    QFileDialog dialog(parent, QString(), start_folder, "Text Files (*.txt);;All files (*)");
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix("txt");
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-    return dialog.selectedFiles().front();
+    QString chosen = gu::FileDialog::get_save_file_name(parent, QString(), start_folder, "Text Files (*.txt);;All files (*)");
+    if (!chosen.isEmpty() && QFileInfo(chosen).suffix().isEmpty()) chosen += ".txt";
+    return chosen;
 }
 
 QPushButton* dialog_button(const QString& text, const QString& name) {
@@ -52,14 +53,13 @@ std::unique_ptr<ActionDialog> ActionDialog::create(const std::string& code, QWid
 
 ActionDialog::ActionDialog(const std::string& code, QWidget* parent, const ActionDialogHooks& hooks)
     : QDialog(parent), m_code(code), m_hooks(hooks) {
-    setObjectName("actionDialog_" + QString::fromStdString(code));
+    setObjectName("aew_" + QString::fromStdString(code)); // the name the help key maps to a topic
     setWindowTitle(display_name(code));
     setProperty("helpSection", help_topic());
     m_menu = new InsertionMenu(this);
 
-    PageServices services{hooks.connect_database, hooks.choose_save_file};
+    PageServices services{hooks.connect_database, save_file_dialog};
     if (!services.connect_database) services.connect_database = [](QWidget* p) { return prompt_connection_string(p); };
-    if (!services.choose_save_file) services.choose_save_file = save_file_dialog;
     m_page = new ActionPage(code, *m_menu, services);
     build_page(*m_page);
     connect(m_page, &ActionPage::ok_requested, this, &QDialog::accept);
@@ -154,8 +154,7 @@ Status ActionDialog::load(const ActionEditRequest& request) {
     m_menu->set_variables(request.variables);
     QStringList variables;
     for (const auto& v : request.variables) variables << QString::fromStdString(v);
-    m_condition_variable->clear();
-    m_condition_variable->addItems(variables);
+    m_condition_variable->set_items(variables);
     m_page->fill_lists(request.variables, request.marks);
     for (auto* bindings : {&m_common, &m_page->bindings()}) {
         for (auto& binding : *bindings) binding.show_value(state->get(binding.key()));
@@ -192,6 +191,7 @@ std::optional<ActionEditResult> edit_action(QWidget* parent, const ActionEditReq
     auto dialog = ActionDialog::create(request.record.type, parent, hooks);
     if (!dialog || !dialog->load(request)) return std::nullopt;
     dialog->setWindowModality(Qt::ApplicationModal);
+    gu::two_center(dialog.get(), parent);
     if (dialog->exec() != QDialog::Accepted) return std::nullopt;
     return dialog->read_back();
 }

@@ -12,8 +12,11 @@
 #include <memory>
 #include <vector>
 
-class QComboBox;
 class QGroupBox;
+
+namespace gu {
+class ComboBox;
+}
 
 namespace dovrel::editor {
 
@@ -48,7 +51,7 @@ private:
     ActionDialogHooks m_hooks;
     InsertionMenu* m_menu = nullptr;
     ActionPage* m_page = nullptr;
-    QComboBox* m_condition_variable = nullptr;
+    gu::ComboBox* m_condition_variable = nullptr;
     std::vector<FieldBinding> m_common;
     ActionEditState m_loaded;
     std::string m_connection;

@@ -2,7 +2,7 @@
 
 #include "editor/actions/condition_summary.h"
 #include "rules/action_types.h"
-#include "rules/tcl_text.h"
+#include "runtime/text.h"
 
 namespace dovrel::editor {
 
@@ -43,7 +43,7 @@ void ActionEditState::set(std::string_view key, std::string value) {
 
 rules::ActionRecord ActionEditState::finish() const {
     rules::ActionRecord record{m_type, "", "", m_values};
-    auto trim_key = [&](const char* key) { record.set(key, rules::tcl_trim(record.param(key))); };
+    auto trim_key = [&](const char* key) { record.set(key, tcl_trim(record.param(key))); };
     trim_key("edit:condvar");
     if (m_type == "sop" || m_type == "expr") trim_key("edit:varname");
     if (m_type == "goto") trim_key("edit:mark");

@@ -36,8 +36,6 @@ struct ActionDialogHooks {
     std::function<void(const QString& topic)> help;
     // "Connect DB...": the completed connection string, or nothing. Unset: the built-in prompt.
     std::function<std::optional<std::string>(QWidget* parent)> connect_database;
-    // "Browse..." of the Store page: the chosen path or "". Unset: the save file dialog.
-    std::function<QString(QWidget* parent, const QString& start_folder)> choose_save_file;
 };
 
 // Shows the dialog of the record's type, modal over parent; nothing on Cancel, Escape, the close

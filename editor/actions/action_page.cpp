@@ -1,20 +1,15 @@
 #include "editor/actions/action_page.h"
 
-#include <QComboBox>
-#include <QSignalBlocker>
+#include "widgets/combo_box.h"
 
 namespace dovrel::editor {
 
 namespace {
 
-// Replaces a list's entries and keeps the text typed or shown in it.
-void replace_entries(QComboBox* list, const std::vector<std::string>& names) {
-    QSignalBlocker blocker(list);
-    QString text = list->currentText();
-    list->clear();
-    for (const auto& name : names) list->addItem(QString::fromStdString(name));
-    list->setCurrentIndex(-1);
-    list->setEditText(text);
+void replace_entries(gu::ComboBox* list, const std::vector<std::string>& names) {
+    QStringList rows;
+    for (const auto& name : names) rows << QString::fromStdString(name);
+    list->set_items(rows);
 }
 
 } // namespace
@@ -25,7 +20,7 @@ ActionPage::ActionPage(std::string code, InsertionMenu& menu, PageServices servi
 }
 
 void ActionPage::fill_lists(const std::vector<std::string>& variables, const std::vector<std::string>& marks) {
-    for (QComboBox* list : m_variable_lists) replace_entries(list, variables);
+    for (gu::ComboBox* list : m_variable_lists) replace_entries(list, variables);
     if (m_mark_list) replace_entries(m_mark_list, marks);
 }
 

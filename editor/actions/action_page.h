@@ -4,6 +4,7 @@
 // The pages are built by the functions of pages.h.
 
 #include "editor/actions/field_binding.h"
+#include "widgets/combo_box.h"
 
 #include <QWidget>
 
@@ -12,7 +13,6 @@
 #include <string>
 #include <vector>
 
-class QComboBox;
 class QLineEdit;
 
 namespace dovrel::editor {
@@ -23,7 +23,7 @@ class InsertionMenu;
 struct PageServices {
     // The database connection prompt: the completed connection string, or nothing (cancelled, failed).
     std::function<std::optional<std::string>(QWidget* parent)> connect_database;
-    // The save dialog of the Store page: the chosen path, or an empty text.
+    // The save dialog of the Store page (gu::FileDialog): the chosen path, or an empty text.
     std::function<QString(QWidget* parent, const QString& start_folder)> choose_save_file;
 };
 
@@ -45,8 +45,8 @@ public:
     }
 
     // Lists that show the offered variables, or the marks of the table, when the dialog opens.
-    void add_variable_list(QComboBox* list) { m_variable_lists.push_back(list); }
-    void set_mark_list(QComboBox* list) { m_mark_list = list; }
+    void add_variable_list(gu::ComboBox* list) { m_variable_lists.push_back(list); }
+    void set_mark_list(gu::ComboBox* list) { m_mark_list = list; }
     void fill_lists(const std::vector<std::string>& variables, const std::vector<std::string>& marks);
 
     // The SQL page's file-wide connection string field (not a key of the record).
@@ -64,8 +64,8 @@ private:
     InsertionMenu& m_menu;
     PageServices m_services;
     std::vector<FieldBinding> m_bindings;
-    std::vector<QComboBox*> m_variable_lists;
-    QComboBox* m_mark_list = nullptr;
+    std::vector<gu::ComboBox*> m_variable_lists;
+    gu::ComboBox* m_mark_list = nullptr;
     QLineEdit* m_connection_field = nullptr;
     QWidget* m_first_field = nullptr;
 };

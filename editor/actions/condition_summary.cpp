@@ -1,12 +1,12 @@
 #include "editor/actions/condition_summary.h"
 
-#include "rules/tcl_text.h"
+#include "runtime/text.h"
 
 namespace dovrel::editor {
 
 namespace {
 constexpr const char* k_always = "Always";
-bool blank(const std::string& text) { return rules::tcl_trim(text).empty(); }
+bool blank(const std::string& text) { return tcl_trim(text).empty(); }
 } // namespace
 
 std::string simple_condition_summary(const ConditionFields& f) {

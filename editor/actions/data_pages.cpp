@@ -9,7 +9,6 @@
 #include "editor/actions/text_highlighting.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>

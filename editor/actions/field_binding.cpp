@@ -1,9 +1,9 @@
 #include "editor/actions/field_binding.h"
 
 #include "rules/action_record.h"
+#include "widgets/combo_box.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
@@ -16,7 +16,7 @@ constexpr const char* k_on = "1";
 
 FieldBinding::FieldBinding(std::string key, QLineEdit* field) : m_key(std::move(key)), m_field(QPointer(field)) {}
 FieldBinding::FieldBinding(std::string key, QCheckBox* field) : m_key(std::move(key)), m_field(QPointer(field)) {}
-FieldBinding::FieldBinding(std::string key, QComboBox* field) : m_key(std::move(key)), m_field(QPointer(field)) {}
+FieldBinding::FieldBinding(std::string key, gu::ComboBox* field) : m_key(std::move(key)), m_field(QPointer(field)) {}
 FieldBinding::FieldBinding(std::string key, QPlainTextEdit* field, bool multi_line_list)
     : m_key(std::move(key)), m_field(QPointer(field)), m_multi_line_list(multi_line_list) {}
 
@@ -34,8 +34,9 @@ QString FieldBinding::plain_text(const QPlainTextEdit* field) {
 QString FieldBinding::shown_text() const {
     if (auto* line = std::get_if<QPointer<QLineEdit>>(&m_field)) return (*line)->text();
     if (auto* check = std::get_if<QPointer<QCheckBox>>(&m_field)) return (*check)->isChecked() ? k_on : "0";
-    if (auto* combo = std::get_if<QPointer<QComboBox>>(&m_field)) {
-        return (*combo)->isEditable() || (*combo)->currentIndex() >= 0 ? (*combo)->currentText() : QString();
+    // An editable box is read from its entry, where the user types.
+    if (auto* combo = std::get_if<QPointer<gu::ComboBox>>(&m_field)) {
+        return (*combo)->editable() ? (*combo)->entry()->text() : (*combo)->text();
     }
     return plain_text(std::get<QPointer<QPlainTextEdit>>(m_field));
 }
@@ -47,14 +48,8 @@ void FieldBinding::show_value(const std::string& stored) {
         (*line)->setText(text);
     } else if (auto* check = std::get_if<QPointer<QCheckBox>>(&m_field)) {
         (*check)->setChecked(stored == k_on);
-    } else if (auto* combo = std::get_if<QPointer<QComboBox>>(&m_field)) {
-        if ((*combo)->isEditable()) {
-            (*combo)->setCurrentIndex(-1);
-            (*combo)->setEditText(text);
-        } else {
-            // A value outside a fixed list shows as nothing selected and is kept unless changed.
-            (*combo)->setCurrentIndex((*combo)->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
-        }
+    } else if (auto* combo = std::get_if<QPointer<gu::ComboBox>>(&m_field)) {
+        (*combo)->set_text(text); // a value outside a list-only box's list is shown as it is
     } else {
         auto* edit = std::get<QPointer<QPlainTextEdit>>(m_field).data();
         edit->setPlainText(m_multi_line_list ? qstr(rules::list_to_lines(stored)) : text);

@@ -10,10 +10,13 @@
 #include <variant>
 
 class QCheckBox;
-class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QWidget;
+
+namespace gu {
+class ComboBox;
+}
 
 namespace dovrel::editor {
 
@@ -21,7 +24,7 @@ class FieldBinding {
 public:
     FieldBinding(std::string key, QLineEdit* field);
     FieldBinding(std::string key, QCheckBox* field);
-    FieldBinding(std::string key, QComboBox* field);
+    FieldBinding(std::string key, gu::ComboBox* field);
     FieldBinding(std::string key, QPlainTextEdit* field, bool multi_line_list = true);
 
     const std::string& key() const { return m_key; }
@@ -37,7 +40,7 @@ private:
     QString shown_text() const;
 
     std::string m_key;
-    std::variant<QPointer<QLineEdit>, QPointer<QCheckBox>, QPointer<QComboBox>, QPointer<QPlainTextEdit>> m_field;
+    std::variant<QPointer<QLineEdit>, QPointer<QCheckBox>, QPointer<gu::ComboBox>, QPointer<QPlainTextEdit>> m_field;
     bool m_multi_line_list = true;
     std::string m_stored;
     QString m_shown;

@@ -1,7 +1,8 @@
 #include "editor/actions/insertion_menu.h"
 
+#include "widgets/combo_box.h"
+
 #include <QAbstractScrollArea>
-#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -15,7 +16,7 @@ namespace {
 
 // The text widget behind a field (an editable combo box types into its line edit).
 QWidget* text_widget(QWidget* field) {
-    if (auto* combo = qobject_cast<QComboBox*>(field); combo && combo->lineEdit()) return combo->lineEdit();
+    if (auto* combo = qobject_cast<gu::ComboBox*>(field); combo && combo->editable()) return combo->entry();
     return field;
 }
 

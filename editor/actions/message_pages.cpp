@@ -71,6 +71,7 @@ void build_sendmail_page(ActionPage& page) {
     auto* port = page.bind("smtpport", entry_field("smtpportEdit"));
     auto* password = page.bind("password", entry_field("passwordEdit"));
     password->setEchoMode(QLineEdit::Password);
+    password->setStyleSheet("QLineEdit { lineedit-password-character: 42; }"); // every character as "*"
     // The mail password never leaves the field through the clipboard.
     password->setContextMenuPolicy(Qt::PreventContextMenu);
     // Two fields a row, a sunken line, one field a row, another line, then the body.

@@ -1,7 +1,8 @@
 #include "editor/actions/page_widgets.h"
 
+#include "widgets/combo_box.h"
+
 #include <QCheckBox>
-#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -33,15 +34,11 @@ QPlainTextEdit* text_field(const QString& object_name, int lines, int width_char
     return field;
 }
 
-QComboBox* list_field(const QString& object_name, const QStringList& entries, bool editable, int width_chars) {
-    auto* field = new QComboBox;
+gu::ComboBox* list_field(const QString& object_name, const QStringList& entries, bool editable, int width_chars) {
+    auto* field = new gu::ComboBox(nullptr, editable);
     field->setObjectName(object_name);
-    field->setEditable(editable);
-    field->setInsertPolicy(QComboBox::NoInsert);
-    field->addItems(entries);
-    field->setCurrentIndex(-1);
-    if (width_chars > 0) field->setMinimumContentsLength(width_chars);
-    field->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    field->set_items(entries);
+    if (width_chars > 0) field->setMinimumWidth(field->fontMetrics().averageCharWidth() * width_chars + 24);
     return field;
 }
 

@@ -7,11 +7,14 @@
 #include <QFrame>
 
 class QCheckBox;
-class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QWidget;
+
+namespace gu {
+class ComboBox;
+}
 
 namespace dovrel::editor {
 
@@ -21,7 +24,7 @@ QLineEdit* entry_field(const QString& object_name, int width_chars = 0);
 // Multi-line text with its own undo and a vertical scroll bar; line breaks stay where typed.
 QPlainTextEdit* text_field(const QString& object_name, int lines, int width_chars = 0);
 // A combo box: editable (a typed text is kept, never added to the list) or a fixed list.
-QComboBox* list_field(const QString& object_name, const QStringList& entries, bool editable, int width_chars = 0);
+gu::ComboBox* list_field(const QString& object_name, const QStringList& entries, bool editable, int width_chars = 0);
 QCheckBox* check_field(const QString& object_name, const QString& text);
 QFrame* separator_line(QFrame::Shadow shadow);
 

@@ -4,7 +4,8 @@
 #include "editor/actions/test_message_dialog.h"
 #include "platform/ipc_client.h"
 
-#include <QMessageBox>
+#include "widgets/centring.h"
+#include "widgets/message_box.h"
 
 namespace dovrel::editor {
 
@@ -25,8 +26,7 @@ bool may_open(QWidget* parent, const TestDialogContext& context) {
     if (!context.desktop_type) return false;
     if (context.password_check && !context.password_check()) return false;
     if (platform::ipc_server_exists(desktop_service_server(context.port_name))) return true;
-    if (context.show_error) context.show_error(parent, context.main_title, kServiceNotRunning);
-    else QMessageBox::critical(parent, context.main_title, kServiceNotRunning);
+    gu::MessageBox::critical(parent, context.main_title, kServiceNotRunning);
     return false;
 }
 
@@ -35,8 +35,9 @@ void run_dialog(QWidget* parent, const TestDialogContext& context, const TestMes
                 std::string& first, std::string& second,
                 const std::function<std::string(const std::string&, const std::string&)>& make_command) {
     TestMessageDialog dialog(texts, first, second, parent);
-    dialog.setObjectName(texts.help_topic == "testing" ? "fakeIncomingDialog" : "sendNowDialog");
+    dialog.setObjectName(texts.help_topic == "testing" ? "trun" : "tout"); // the help key maps these to topics
     dialog.setWindowModality(Qt::ApplicationModal);
+    gu::two_center(&dialog, parent);
     if (context.help) QObject::connect(&dialog, &TestMessageDialog::help_requested, context.help);
     const bool ok = dialog.exec() == QDialog::Accepted;
     // What was typed is offered again next time, whether it was sent or not.

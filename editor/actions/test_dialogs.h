@@ -20,9 +20,7 @@ struct TestDialogContext {
     std::string port_name;     // "COM3": the service's IPC server is "dovrel." + port name
     // The port's service password check; it shows its own message when it refuses. Unset: accepted.
     std::function<bool()> password_check;
-    QString main_title; // the title of the error box
-    // The error box; unset: a message box over the parent.
-    std::function<void(QWidget* parent, const QString& title, const QString& text)> show_error;
+    QString main_title; // the title of the error box (gu::MessageBox, which tests answer)
     // F1 in the dialogs; unset: nothing.
     std::function<void(const QString& topic)> help;
 };

@@ -5,8 +5,8 @@
 #include "editor/actions/insertion_menu.h"
 #include "editor/actions/page_widgets.h"
 #include "editor/actions/pages.h"
+#include "widgets/combo_box.h"
 
-#include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,12 +46,12 @@ void build_sop_page(ActionPage& page) {
                                     {"&Replacement: ", replacement}});
     // Upcase and Downcase take no pattern: its fields are disabled, their contents kept.
     auto field_state = [grid, type] {
-        bool takes_pattern = !type->currentText().contains("case");
+        bool takes_pattern = !type->text().contains("case");
         for (int row : {2, 3}) {
             for (int column : {0, 1}) grid->itemAtPosition(row, column)->widget()->setEnabled(takes_pattern);
         }
     };
-    QObject::connect(type, &QComboBox::currentTextChanged, &page, field_state);
+    QObject::connect(type, &gu::ComboBox::value_changed, &page, field_state);
     field_state();
 }
 

@@ -3,11 +3,11 @@
 // spool folder every few seconds and hands each new complete line to the rules as an incoming
 // message. Lives in the DB thread; the transfers run in a thread of its own.
 
+#include "bus/port_configuration.h"
 #include "gateways/ftp/ftp_mirror.h"
 #include "platform/registry.h"
 #include "runtime/log_sink.h"
 #include "runtime/message_types.h"
-#include "service/port_configuration.h"
 
 #include <QObject>
 #include <QTimer>

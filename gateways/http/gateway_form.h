@@ -2,9 +2,9 @@
 // The gateway's settings (page x0ccgw of the port configuration) and the send form built from them
 // and one outgoing request.
 
+#include "bus/port_configuration.h"
 #include "gateways/http/form_encoding.h"
 #include "runtime/message_types.h"
-#include "service/port_configuration.h"
 
 #include <optional>
 #include <string>

@@ -2,8 +2,8 @@
 // Sends outgoing messages through the HTTP SMS gateway instead of the modem, without blocking the
 // thread it lives in (the COMM thread): each request is one POST; the reply decides the confirmation.
 
+#include "bus/outgoing_diverter.h"
 #include "gateways/http/gateway_form.h"
-#include "service/outgoing_diverter.h"
 #include "runtime/log_sink.h"
 
 #include <QObject>

@@ -3,8 +3,8 @@
 // reception_options(run_as, port_number), its bus's LogFn and a DeliverFn that calls ServiceBus::incoming_sms_db,
 // and moves it into the POP3 thread.
 
+#include "bus/workers.h"
 #include "gateways/pop3/pop3_reception.h"
-#include "service/workers.h"
 
 namespace dovrel::pop3 {
 

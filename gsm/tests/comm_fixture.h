@@ -2,10 +2,10 @@
 // A COMM worker in its own thread on a real ServiceBus, talking to an in-process modem simulator;
 // the main thread records what reaches it (log lines, records, statistics, confirmations).
 
+#include "bus/service_bus.h"
+#include "bus/worker_thread.h"
 #include "gsm/comm/modem_worker.h"
 #include "gsm/tests/sim_port.h"
-#include "service/service_bus.h"
-#include "service/worker_thread.h"
 #include "testsupport/scratch_env.h"
 #include "tools/modemsim/modem_sim.h"
 #include "tools/modemsim/sim_control.h"

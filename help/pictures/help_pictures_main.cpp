@@ -105,6 +105,7 @@ QImage condition_section() {
     grid->addWidget(case_sensitive, 0, 3);
     grid->addWidget(new QLabel(QStringLiteral("and")), 1, 0);
     grid->addWidget(new QLineEdit(QStringLiteral("[%word#1%] > 0 && [string length [%Sender%]] > 5")), 1, 1, 1, 3);
+    grid->setColumnStretch(2, 1);
     grid->setContentsMargins(6, 2, 6, 4);
     grid->setVerticalSpacing(3);
     return grab_at(box, 474, 73);
@@ -117,7 +118,7 @@ QImage service_panel() {
     auto* run_as = new QComboBox;
     run_as->addItem(QStringLiteral("Desktop service"));
     auto* port = new QComboBox;
-    port->addItem(QStringLiteral("COM1 (/dev/ttyUSB0)"));
+    port->addItem(QStringLiteral("COM1"));
     grid->addWidget(new QLabel(QStringLiteral("Run as:")), 0, 0);
     grid->addWidget(run_as, 0, 1);
     grid->addWidget(new QLabel(QStringLiteral("Port:")), 0, 2);
@@ -131,7 +132,7 @@ QImage service_panel() {
     auto* state = new QLabel(QStringLiteral("Service is running"));
     state->setStyleSheet(QStringLiteral("color: darkgreen"));
     grid->addWidget(state, 1, 2, 1, 2);
-    grid->addWidget(new QLabel(QStringLiteral("2026/12/14 21:05:11 <STATUS> Modem ready, 2 messages processed")), 2, 0, 1, 6);
+    grid->addWidget(new QLabel(QStringLiteral("2026/12/14 21:05:11 <STATUS> Modem ready, 2 messages")), 2, 0, 1, 6);
     grid->setContentsMargins(6, 3, 6, 3);
     grid->setVerticalSpacing(2);
     return grab_at(panel, 484, 81);
@@ -172,6 +173,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // Small enough that each window's picture fits the size the topics show it at.
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(11);
+    QApplication::setFont(font);
     const QString folder = QString::fromLocal8Bit(argv[1]);
     const bool ok = write_gif(folder, "bc.gif", closed_book()) && write_gif(folder, "bo.gif", open_book()) &&
                     write_gif(folder, "p.gif", question_page()) && write_gif(folder, "cond.gif", condition_section()) &&

@@ -236,6 +236,16 @@ TEST_F(HelpWindowTest, SearchDialogKeepsItsSwitchesAndRefusesInvalidExpressions)
     EXPECT_TRUE(page_text().contains(QStringLiteral("Topic C")));
 }
 
+// The search text travels inside a script: url as a quoted word; brackets, braces and blanks in it
+// stay text and never become a command of the viewer.
+TEST_F(HelpWindowTest, SearchTextIsData) {
+    m_window->open_search();
+    m_window->search_dialog()->text_entry()->setText(QStringLiteral("} [genindex] {"));
+    QTest::keyClick(m_window->search_dialog()->text_entry(), Qt::Key_Return);
+    EXPECT_EQ(m_window->title_text(), QStringLiteral("Search results (0 found)"));
+    EXPECT_TRUE(page_text().contains(QStringLiteral("Found '} [genindex] {' in 0 sections")));
+}
+
 TEST_F(HelpWindowTest, FontStepsStayWithinTheirRangeAndRestyleThePage) {
     const int before = m_window->page()->document()->begin().charFormat().font().pointSize();
     for (int i = 0; i < 20; ++i) QTest::keyClick(m_window->page(), Qt::Key_BracketRight, Qt::ControlModifier);
@@ -267,6 +277,20 @@ TEST_F(HelpWindowTest, ContextMenuEntriesFollowThePage) {
     EXPECT_TRUE(entry("Back")->isEnabled());
     entry("Increase font size")->trigger();
     EXPECT_EQ(m_window->font_increment(), 2);
+}
+
+TEST_F(HelpWindowTest, ContextMenuOpensOnRightReleaseAndFromTheKeyboard) {
+    QMenu* menu = m_window->context_menu();
+    menu->hide();
+    QTest::mouseRelease(m_window->page()->viewport(), Qt::RightButton, {}, QPoint(20, 20));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000));
+    EXPECT_LT((menu->pos() - m_window->page()->viewport()->mapToGlobal(QPoint(20, 20))).manhattanLength(), 3);
+    menu->hide();
+    QTest::keyClick(m_window->page(), Qt::Key_F10, Qt::ShiftModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000));
+    const QPoint centre = m_window->page()->viewport()->mapToGlobal(m_window->page()->viewport()->rect().center());
+    EXPECT_LT((menu->pos() - centre).manhattanLength(), 3);
+    menu->hide();
 }
 
 struct BrowserCase {

@@ -40,7 +40,8 @@ QString link_tag_of(const QTextCharFormat& format) {
 
 HelpPageView::HelpPageView(QWidget* parent) : QTextEdit(parent) {
     setReadOnly(true);
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Selectable by the mouse only: a read-only page shows no insertion cursor.
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
     viewport()->setCursor(Qt::ArrowCursor);

@@ -2,7 +2,7 @@
 
 #include "odbc/spool/background_error.h"
 #include "odbc/spool/spool_file.h"
-#include "rules/tcl_text.h"
+#include "runtime/text.h"
 
 #include <QTimer>
 
@@ -166,7 +166,7 @@ void OutgoingSpool::scan_directory() {
 
 void OutgoingSpool::send_out(const std::string& key, const std::string& text, const std::string& recipient,
                              bool by_file, bool alert) {
-    m_log("SMS-DB-OUT", "MsgID " + key + ": For " + recipient + ", " + rules::cutstr(text, 100));
+    m_log("SMS-DB-OUT", "MsgID " + key + ": For " + recipient + ", " + cutstr(text, 100));
     OutgoingRequest request = make_request(recipient, text);
     request.alert = alert;
     if (by_file) {

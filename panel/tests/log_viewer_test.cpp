@@ -4,7 +4,9 @@
 #include "panel/log_lines_view.h"
 #include "panel/log_topic.h"
 #include "panel/log_viewer.h"
-#include "panel/tests/fake_dialogs.h"
+#include "panel/tests/boxes.h"
+#include "testsupport/desktop/screenshot.h"
+#include "widgets/file_dialog.h"
 #include "testsupport/scratch_env.h"
 
 #include <QAbstractButton>
@@ -40,13 +42,13 @@ protected:
     void SetUp() override {
         dir = test::make_scratch_subdir(testing::UnitTest::GetInstance()->current_test_info()->name());
         path = dir + "/sessionCOM1.log";
+        fakes::answer_every_box();
     }
     QString text() const { return viewer.lines()->all_text(); }
 
     std::string dir;
     std::string path;
-    fakes::FakeDialogs dialogs;
-    LogViewer viewer{dialogs};
+    LogViewer viewer;
 };
 
 TEST_F(LogViewerTest, FollowsAppendsAPartialLineAndTruncationLikeTail) {
@@ -66,15 +68,21 @@ TEST_F(LogViewerTest, FollowsAppendsAPartialLineAndTruncationLikeTail) {
     QTRY_COMPARE_WITH_TIMEOUT(viewer.lines()->line_count(), 103, 2 * LogViewer::kPollMs + 1000);
     EXPECT_EQ(viewer.lines()->line_look(101), LogLook::status);
     EXPECT_EQ(viewer.lines()->line_look(102), LogLook::comm);
+    append(path, numbered_lines(104, 104, "IO-SENSE") + numbered_lines(105, 105, "COMM-OUTPUT") + "a line without a topic\r\n");
+    viewer.poll();
+    viewer.resize(640, 300);
+    viewer.findChild<QAbstractButton*>(QStringLiteral("autoscrollCheckBox"))->click();
+    viewer.lines()->scroll_to_end();
+    EXPECT_FALSE(test::save_screenshot(&viewer, QStringLiteral("log-viewer")).isEmpty());
 
     // A line without its end is held back until it is complete.
     append(path, "2026-12-14 10:00:01 <LOG> half");
     viewer.poll();
-    EXPECT_EQ(viewer.lines()->line_count(), 103);
+    EXPECT_EQ(viewer.lines()->line_count(), 106);
     append(path, " and whole\r\n");
     viewer.poll();
-    ASSERT_EQ(viewer.lines()->line_count(), 104);
-    EXPECT_EQ(viewer.lines()->line_text(103), QStringLiteral("2026-12-14 10:00:01 <LOG> half and whole"));
+    ASSERT_EQ(viewer.lines()->line_count(), 107);
+    EXPECT_EQ(viewer.lines()->line_text(106), QStringLiteral("2026-12-14 10:00:01 <LOG> half and whole"));
     const QString before = text();
 
     // A new start of the service empties the log.
@@ -169,12 +177,15 @@ TEST_F(LogViewerTest, CopyAllAndSaveAllTakeTheWholeText) {
     viewer.findChild<QAbstractButton*>(QStringLiteral("copyAllButton"))->click();
     EXPECT_EQ(QApplication::clipboard()->text(), text());
 
-    dialogs.save_name = QString::fromStdString(dir + "/saved.txt");
+    gu::FileDialog::set_next_answer(QString::fromStdString(dir + "/saved"));
     viewer.findChild<QAbstractButton*>(QStringLiteral("saveAllButton"))->click();
     EXPECT_EQ(QString::fromStdString(test::read_text_file(dir + "/saved.txt")), text());
-    dialogs.save_name = QString::fromStdString(dir + "/no-such-folder/saved.txt");
+    gu::FileDialog::set_next_answer(QString::fromStdString(dir + "/no-such-folder/saved.txt"));
     viewer.save_all();
-    EXPECT_EQ(dialogs.errors.size(), 1);
+    EXPECT_EQ(fakes::shown_boxes().size(), 1);
+    gu::FileDialog::set_next_answer(QString());  // cancelled: nothing written, no box
+    viewer.save_all();
+    EXPECT_EQ(fakes::shown_boxes().size(), 1);
 }
 
 struct TopicCase {

@@ -2,7 +2,7 @@
 
 #include "panel/password_check.h"
 #include "panel/password_record.h"
-#include "panel/tests/fake_dialogs.h"
+#include "panel/tests/boxes.h"
 #include "rules/string_cipher.h"
 #include "runtime/tcl_values.h"
 
@@ -18,6 +18,7 @@ namespace {
 class PasswordCheckTest : public testing::Test {
 protected:
     void SetUp() override {
+        fakes::answer_every_box();
         for (int port : {1, 2, 3}) (void)registry.delete_value(Hive::current_user, platform::port_key(port), kLockingValue);
     }
     void lock(int port, const std::string& password) {
@@ -32,8 +33,8 @@ protected:
     }
 
     platform::Registry registry;
-    fakes::FakeDialogs dialogs;
-    PasswordCheck guard{registry, dialogs};
+    fakes::PromptAnswers dialogs;
+    PasswordCheck guard{registry, [this](QWidget* parent, const QString& title) { return dialogs(parent, title); }};
 };
 
 TEST_F(PasswordCheckTest, UnlockedAndEmptyPasswordPortsNeverPrompt) {
@@ -43,7 +44,7 @@ TEST_F(PasswordCheckTest, UnlockedAndEmptyPasswordPortsNeverPrompt) {
     lock(3, "");
     EXPECT_TRUE(check(3));
     EXPECT_EQ(dialogs.prompts, 0);
-    EXPECT_TRUE(dialogs.errors.isEmpty());
+    EXPECT_TRUE(fakes::shown_boxes().isEmpty());
 }
 
 TEST_F(PasswordCheckTest, OneAcceptedPasswordServesEveryPortUntilExit) {
@@ -66,7 +67,7 @@ TEST_F(PasswordCheckTest, WrongOrEscapedPasswordIsRefusedWithTheBox) {
     dialogs.passwords = {QStringLiteral("wrong"), QString()};
     EXPECT_FALSE(check(1));
     EXPECT_FALSE(check(1));
-    EXPECT_EQ(dialogs.errors, QStringList({QStringLiteral("Dovrel | Authorization failed"),
+    EXPECT_EQ(fakes::shown_boxes(), QStringList({QStringLiteral("Dovrel | Authorization failed"),
                                            QStringLiteral("Dovrel | Authorization failed")}));
     EXPECT_TRUE(guard.accepted_password().empty());
 }

@@ -3,11 +3,12 @@
 
 #include "panel/line_parameters.h"
 #include "panel/port_settings_dialog.h"
-#include "panel/tests/fake_dialogs.h"
+#include "panel/tests/boxes.h"
 #include "panel/tests/fake_page.h"
+#include "testsupport/desktop/screenshot.h"
+#include "widgets/combo_box.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -23,7 +24,10 @@ namespace {
 
 class PortSettingsDialogTest : public testing::Test {
 protected:
-    void SetUp() override { (void)registry.delete_key(Hive::current_user, platform::port_key(port)); }
+    void SetUp() override {
+        fakes::answer_every_box();
+        (void)registry.delete_key(Hive::current_user, platform::port_key(port));
+    }
     fakes::FakePage* add(std::string key, std::string title, std::string defaults) {
         auto page = std::make_unique<fakes::FakePage>(std::move(key), std::move(title), std::move(defaults));
         auto* raw = page.get();
@@ -40,8 +44,7 @@ protected:
     const int port = 4;
     platform::Registry registry;
     platform::DataProtection protection;
-    fakes::FakeDialogs dialogs;
-    PortSettingsDialog dialog{registry, protection, dialogs};
+    PortSettingsDialog dialog{registry, protection};
 };
 
 TEST_F(PortSettingsDialogTest, OnlyTheBuiltInPageHidesTheList) {
@@ -61,9 +64,12 @@ TEST_F(PortSettingsDialogTest, NeverConfiguredPortShowsDefaultsAndOkStoresEveryP
     dialog.open_for(RunAs::desktop, port, "w50soap");
     EXPECT_TRUE(dialog.page_list_shown());
     EXPECT_EQ(dialog.shown_page(), "w50soap");
+    dialog.show_page("basic");
+    EXPECT_FALSE(test::save_screenshot(&dialog, QStringLiteral("settings-dialog")).isEmpty());
+    dialog.show_page("w50soap");
     const auto* basic = dialog.line_parameters_page();
-    EXPECT_EQ(basic->list(0)->currentText(), QStringLiteral("9600"));
-    EXPECT_EQ(basic->list(1)->currentText(), QStringLiteral("None"));
+    EXPECT_EQ(basic->list(0)->text(), QStringLiteral("9600"));
+    EXPECT_EQ(basic->list(1)->text(), QStringLiteral("None"));
     EXPECT_FALSE(basic->disable_box()->isChecked());
 
     dialog.findChild<QAbstractButton*>(QStringLiteral("okButton"))->click();
@@ -116,7 +122,7 @@ TEST_F(PortSettingsDialogTest, AFailureAnywhereWritesNoPage) {
     EXPECT_FALSE(dialog.save());
     EXPECT_EQ(stored("Plugin.a1"), "x old");
     EXPECT_TRUE(dialog.isVisible());
-    ASSERT_EQ(dialogs.errors.size(), 1);
+    ASSERT_EQ(fakes::shown_boxes().size(), 1);
 
     second->refuse_get = false;
     std::filesystem::path key_file;
@@ -130,7 +136,7 @@ TEST_F(PortSettingsDialogTest, AFailureAnywhereWritesNoPage) {
     std::filesystem::create_directory(key_file);  // the atomic replacement of the key's file fails
     EXPECT_FALSE(dialog.save());
     EXPECT_TRUE(dialog.isVisible());
-    EXPECT_EQ(dialogs.errors.size(), 2);
+    EXPECT_EQ(fakes::shown_boxes().size(), 2);
     EXPECT_EQ(saved.count(), 0);
     std::filesystem::remove(key_file);
 }
@@ -147,9 +153,9 @@ TEST_F(PortSettingsDialogTest, AFailingSetDataKeepsWhatThePageShowed) {
 
 TEST_F(PortSettingsDialogTest, TheChosenDeviceIsStored) {
     dialog.open_for(RunAs::desktop, port);
-    auto* device = dialog.findChild<QComboBox*>(QStringLiteral("deviceComboBox"));
-    EXPECT_EQ(device->currentText(), QStringLiteral("/dev/ttyS3"));
-    device->setEditText(QStringLiteral("/dev/ttyUSB0"));
+    auto* device = dialog.findChild<gu::ComboBox*>(QStringLiteral("deviceComboBox"));
+    EXPECT_EQ(device->text(), QStringLiteral("/dev/ttyS3"));
+    device->set_text(QStringLiteral("/dev/ttyUSB0"));
     ASSERT_TRUE(dialog.save());
     EXPECT_EQ(stored("Device"), "/dev/ttyUSB0");
 }
@@ -181,7 +187,7 @@ TEST_P(LineParametersRows, ShowsAndWritesBack) {
     store("PortSettings", c.stored);
     dialog.open_for(RunAs::desktop, port);
     for (std::size_t i = 0; i < c.shown.size(); ++i) {
-        EXPECT_EQ(dialog.line_parameters_page()->list(i)->currentText(), c.shown[i]) << i;
+        EXPECT_EQ(dialog.line_parameters_page()->list(i)->text(), c.shown[i]) << i;
     }
     EXPECT_EQ(dialog.line_parameters_page()->disable_box()->isChecked(), c.disabled);
     ASSERT_TRUE(dialog.save());

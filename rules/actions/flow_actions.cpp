@@ -1,9 +1,9 @@
 #include "rules/actions/flow_actions.h"
 
 #include "rules/rule_engine.h"
-#include "rules/tcl_text.h"
 #include "rules/variable_substitution.h"
 #include "runtime/tcl_values.h"
+#include "runtime/text.h"
 
 namespace dovrel::rules {
 
@@ -28,7 +28,7 @@ ActionResult process_goto(ActionCall& call) {
 ActionResult process_delay(ActionCall& call) {
     auto value = varsubst(call.action.param("edit:delay"), true, call.variables, call.engine.log_fn());
     if (!value) return make_error(value.error());
-    auto seconds = tcl_wide_int(*value);
+    auto seconds = tcl::get_wide_int(*value);
     if (!seconds || tcl_trim(*value).empty()) return make_error("Bad delay: " + *value);
     // Beyond about 24 days a timer cannot wait; such a delay waits that long.
     constexpr long long kMaxSeconds = 2000000;

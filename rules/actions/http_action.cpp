@@ -1,8 +1,9 @@
 #include "rules/actions/http_action.h"
 
 #include "rules/rule_engine.h"
-#include "rules/tcl_text.h"
 #include "rules/variable_substitution.h"
+#include "runtime/tcl_values.h"
+#include "runtime/text.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
@@ -152,7 +153,7 @@ ActionResult process_http(ActionCall& call) {
         if (received > kBodyLimit) reply->abort();
     });
 
-    auto nofurther = tcl_boolean(call.action.param("edit:nofurther"));
+    auto nofurther = tcl::get_boolean(call.action.param("edit:nofurther"));
     int position = nofurther && *nofurther ? -1 : call.next_position;
     const std::string save = tcl_trim(call.action.param("edit:save"));
     const std::uint64_t generation = engine.generation();

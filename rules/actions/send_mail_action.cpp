@@ -1,10 +1,10 @@
 #include "rules/actions/send_mail_action.h"
 
 #include "rules/rule_engine.h"
-#include "rules/tcl_text.h"
 #include "rules/variable_substitution.h"
 #include "runtime/gmime_objects.h"
 #include "runtime/tcl_values.h"
+#include "runtime/text.h"
 
 #include <curl/curl.h>
 

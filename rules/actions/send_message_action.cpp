@@ -1,22 +1,13 @@
 #include "rules/actions/send_message_action.h"
 
 #include "rules/rule_engine.h"
-#include "rules/tcl_text.h"
 #include "rules/variable_substitution.h"
 #include "runtime/tcl_values.h"
+#include "runtime/text.h"
 
 #include <vector>
 
 namespace dovrel::rules {
-
-bool is_phone_number(std::string_view target) {
-    if (!target.empty() && target.front() == '+') target.remove_prefix(1);
-    if (target.empty()) return false;
-    for (char c : target) {
-        if (c < '0' || c > '9') return false;
-    }
-    return true;
-}
 
 ActionResult process_rcpt(ActionCall& call) {
     const LogFn& log = call.engine.log_fn();
@@ -27,7 +18,7 @@ ActionResult process_rcpt(ActionCall& call) {
     auto sca = varsubst(call.action.param("edit:send_via"), true, call.variables, log);
     if (!sca) return ActionOutcome::Skipped;
     const std::string flash_text = call.action.param("edit:flash");
-    auto flash = tcl_boolean(flash_text.empty() ? "0" : flash_text);
+    auto flash = tcl::get_boolean(flash_text.empty() ? "0" : flash_text);
     if (!flash) return make_error(flash.error());
     auto words = tcl::split_list(*targets);
     if (!words) return make_error(words.error());

@@ -1,8 +1,8 @@
 #include "rules/actions/tweak_action.h"
 
-#include "rules/tcl_text.h"
 #include "runtime/interpreter.h"
 #include "runtime/tcl_values.h"
+#include "runtime/text.h"
 
 #include <tcl.h>
 

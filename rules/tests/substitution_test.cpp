@@ -1,5 +1,4 @@
 #include "rules/preset_variables.h"
-#include "rules/tcl_text.h"
 #include "rules/variable_substitution.h"
 
 #include <gtest/gtest.h>
@@ -82,22 +81,6 @@ TEST(PresetVariables, OrderAndFurtherWords) {
                                                "word#8", "word#9", "word#1-end", "word#10", "word#11"}));
     EXPECT_EQ(lines, (std::vector<std::string>{"STATUS|From +49: w0 w1 w2 w3 w4 w5 w6 w7 w8 w9 w10 w11",
                                                "SMS-IN|From +49: w0 w1 w2 w3 w4 w5 w6 w7 w8 w9 w10 w11"}));
-}
-
-TEST(Cutstr, ShortensForTheLog) {
-    EXPECT_EQ(cutstr("short"), "short");
-    EXPECT_EQ(cutstr(std::string(99, 'x')), std::string(99, 'x'));
-    // A value of exactly the limit is shown whole, with nothing left out.
-    EXPECT_EQ(cutstr(std::string(100, 'x')), std::string(100, 'x') + "...[0 more chars]");
-    EXPECT_EQ(cutstr(std::string(150, 'x')), std::string(101, 'x') + "...[49 more chars]");
-    EXPECT_EQ(cutstr("\xc3\xa4\xc3\xa4\xc3\xa4", 2), "\xc3\xa4\xc3\xa4\xc3\xa4...[0 more chars]");
-    EXPECT_EQ(cutstr("abcdef", 2), "abc...[3 more chars]");
-}
-
-TEST(TclText, TrimUsesTclWhiteSpace) {
-    EXPECT_EQ(tcl_trim(" \t\r\nx y\xc2\xa0" " "), "x y");
-    EXPECT_EQ(tcl_trim_right("x\xe3\x80\x80"), "x");
-    EXPECT_EQ(tcl_lower("\xc3\x84" "Bc"), "\xc3\xa4" "bc");
 }
 
 } // namespace

@@ -28,3 +28,19 @@ TEST(Text, AsciiCase) {
     EXPECT_EQ(ascii_upper("com1"), "COM1");
     EXPECT_TRUE(iequals_ascii("dovrel.COM1", "DOVREL.com1"));
 }
+
+TEST(Cutstr, ShortensForTheLog) {
+    EXPECT_EQ(cutstr("short"), "short");
+    EXPECT_EQ(cutstr(std::string(99, 'x')), std::string(99, 'x'));
+    // A value of exactly the limit is shown whole, with nothing left out.
+    EXPECT_EQ(cutstr(std::string(100, 'x')), std::string(100, 'x') + "...[0 more chars]");
+    EXPECT_EQ(cutstr(std::string(150, 'x')), std::string(101, 'x') + "...[49 more chars]");
+    EXPECT_EQ(cutstr("\xc3\xa4\xc3\xa4\xc3\xa4", 2), "\xc3\xa4\xc3\xa4\xc3\xa4...[0 more chars]");
+    EXPECT_EQ(cutstr("abcdef", 2), "abc...[3 more chars]");
+}
+
+TEST(TclText, TrimUsesTclWhiteSpace) {
+    EXPECT_EQ(tcl_trim(" \t\r\nx y\xc2\xa0" " "), "x y");
+    EXPECT_EQ(tcl_trim_right("x\xe3\x80\x80"), "x");
+    EXPECT_EQ(tcl_lower("\xc3\x84" "Bc"), "\xc3\xa4" "bc");
+}

@@ -1,5 +1,6 @@
 #include "service/db/db_thread_worker.h"
 
+#include "bus/service_bus.h"
 #include "gateways/smtp/smtp_server.h"
 #include "odbc/spool/db_settings.h"
 #include "odbc/spool/periodic_statement.h"
@@ -8,7 +9,6 @@
 #include "rules/rule_engine.h"
 #include "rules/rule_host.h"
 #include "service/db/odbc_rule_database.h"
-#include "service/service_bus.h"
 
 #include <exception>
 
@@ -145,6 +145,7 @@ void DbThreadWorker::confirm_sent(const OutgoingRequest& request, SendStatus sta
     if (request.callback && request.callback->kind == "soap" && m_services.soap_confirm) {
         m_services.soap_confirm(request.callback->key, status);
     }
+    if (request.callback && request.callback->kind == smtp::kSmtpConfirmKind) p.smtp->message_done();
 }
 
 } // namespace dovrel::service

@@ -4,13 +4,13 @@
 // Everything is made inside the DB thread on the first call (the Tcl interpreters of the rules must
 // be created and destroyed in the thread that uses them), and lives there.
 
+#include "bus/workers.h"
+#include "gateways/ftp/ftp_log_receiver.h"
 #include "odbc/spool/outgoing_spool.h"
 #include "rules/action_registry.h"
 #include "rules/database_session.h"
 #include "rules/rule_database.h"
 #include "rules/string_cipher.h"
-#include "gateways/ftp/ftp_log_receiver.h"
-#include "service/workers.h"
 
 #include <chrono>
 #include <functional>

@@ -14,6 +14,10 @@ QString save_screenshot(QWidget* widget, const QString& name);
 // Grabs the whole screen of a real X display (Xvfb), which shows popups and menus over their windows.
 QString save_screen(const QString& name);
 
+// The same once a popup (menu, drop-down list) has been painted on the screen: waits until the
+// screen shows the popup's own picture where the popup is.
+QString save_screen_when_drawn(QWidget* popup, const QString& name);
+
 // The folder of the running suite's screenshots.
 QString screenshot_dir();
 

@@ -3,8 +3,8 @@
 // document root and the SOAP service DOVREL, and the relayed messages that reach that service.
 // Destroying it stops the web thread and waits for its end; the service's state goes with it.
 
-#include "service/service_bus.h"
-#include "service/workers.h"
+#include "bus/service_bus.h"
+#include "bus/workers.h"
 #include "web/dovrel/dovrel_soap_service.h"
 #include "web/server/web_thread.h"
 

@@ -5,12 +5,13 @@
 #include "editor/actions/action_page.h"
 #include "editor/actions/insertion_menu.h"
 #include "rules/action_types.h"
-#include "testsupport/scratch_env.h"
+#include "testsupport/desktop/screenshot.h"
+#include "widgets/combo_box.h"
+#include "widgets/file_dialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -19,8 +20,6 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
-
-#include <filesystem>
 
 namespace dovrel::editor {
 namespace {
@@ -172,12 +171,12 @@ TEST_P(EmptyFieldDefaults, ShowAgainWhenTheFieldWasCleared) {
     auto dialog = open_dialog({GetParam().type, "", "", {}});
     auto text = [&](ActionDialog& d) {
         if (auto* line = d.findChild<QLineEdit*>(GetParam().field)) return line->text();
-        return field<QComboBox>(d, GetParam().field)->currentText();
+        return field<gu::ComboBox>(d, GetParam().field)->entry()->text();
     };
     EXPECT_EQ(text(*dialog), GetParam().shown);
     // Clearing it and opening the record again shows the default again.
     if (auto* line = dialog->findChild<QLineEdit*>(GetParam().field)) line->clear();
-    else field<QComboBox>(*dialog, GetParam().field)->setEditText("");
+    else field<gu::ComboBox>(*dialog, GetParam().field)->entry()->clear();
     ActionRecord cleared = dialog->read_back().record;
     EXPECT_EQ(cleared.param(GetParam().type == std::string("delay") ? "edit:delay" : "edit:mark"), "");
     auto again = open_dialog(cleared);
@@ -197,10 +196,13 @@ TEST(ActionDialog, MarkShowsNoConditionYetKeepsItsKeys) {
 
 TEST(ActionDialog, TypedVariableNameIsStoredTrimmed) {
     auto dialog = open_dialog({"store", "", "", {}});
-    auto* variable = field<QComboBox>(*dialog, "condvarList");
-    EXPECT_EQ(variable->count(), 2);
-    variable->setEditText("  NotInTheList ");
-    field<QComboBox>(*dialog, "matchopList")->setCurrentIndex(3); // "contains"
+    auto* variable = field<gu::ComboBox>(*dialog, "condvarList");
+    EXPECT_EQ(variable->items(), (QStringList{"Message", "Sender"}));
+    variable->entry()->setText("  NotInTheList ");
+    auto* op = field<gu::ComboBox>(*dialog, "matchopList");
+    EXPECT_EQ(op->items(), (QStringList{"", "is exactly", "is like", "contains", "matches regexp", "is contained", " > ",
+                                        " < ", " >= ", " <= "}));
+    op->set_text("contains");
     ActionRecord record = dialog->read_back().record;
     EXPECT_EQ(record.param("edit:condvar"), "NotInTheList");
     EXPECT_EQ(record.param("edit:matchop"), "contains");
@@ -209,20 +211,20 @@ TEST(ActionDialog, TypedVariableNameIsStoredTrimmed) {
 
 TEST(TweakPage, CaseTypesDisablePatternAndReplacementAndKeepThem) {
     auto dialog = open_dialog({"sop", "", "", {{"edit:pattern", "p"}, {"edit:replacement", "r"}}});
-    auto* type = field<QComboBox>(*dialog, "twtypeList");
+    auto* type = field<gu::ComboBox>(*dialog, "twtypeList");
     auto* pattern = field<QLineEdit>(*dialog, "patternEdit");
     auto* replacement = field<QLineEdit>(*dialog, "replacementEdit");
-    type->setCurrentText("Upcase");
+    type->set_text("Upcase");
     EXPECT_FALSE(pattern->isEnabled());
     EXPECT_FALSE(replacement->isEnabled());
     ActionRecord upcase = dialog->read_back().record;
     EXPECT_EQ(upcase.param("edit:pattern"), "p");
     EXPECT_EQ(upcase.information, "Upcase ");
-    type->setCurrentText("Replace regexp");
+    type->set_text("Replace regexp");
     EXPECT_TRUE(pattern->isEnabled());
     EXPECT_TRUE(replacement->isEnabled());
     // The variable list holds the offered variables.
-    EXPECT_EQ(field<QComboBox>(*dialog, "varnameList")->count(), 2);
+    EXPECT_EQ(field<gu::ComboBox>(*dialog, "varnameList")->items(), (QStringList{"Message", "Sender"}));
 }
 
 TEST(SqlPage, QueryLinesReturnKeyAndConnectionField) {
@@ -267,7 +269,7 @@ TEST(MailPage, PasswordIsHiddenNeverCopiedAndNotInTheSummary) {
     auto dialog = open_dialog({"sendmail", "", "", {{"edit:password", "s3cret"}, {"edit:to", "a@b"}}});
     auto* password = field<QLineEdit>(*dialog, "passwordEdit");
     EXPECT_EQ(password->echoMode(), QLineEdit::Password);
-    EXPECT_NE(password->displayText(), "s3cret");
+    EXPECT_EQ(password->displayText(), "******");
     EXPECT_EQ(password->contextMenuPolicy(), Qt::PreventContextMenu);
     QApplication::clipboard()->setText("before");
     if (QApplication::clipboard()->text() == "before") { // the offscreen platform may have no clipboard
@@ -289,18 +291,12 @@ TEST(MailPage, PasswordIsHiddenNeverCopiedAndNotInTheSummary) {
 }
 
 TEST(StorePage, BrowseFillsTheNativePathAndAnEmptyAnswerChangesNothing) {
-    QString answer = "/tmp/chosen.txt";
-    QString start;
-    ActionDialogHooks hooks;
-    hooks.choose_save_file = [&](QWidget*, const QString& folder) {
-        start = folder;
-        return answer;
-    };
-    auto dialog = open_dialog({"store", "", "", {{"edit:filename", "/var/tmp/old.txt"}}}, hooks);
+    auto dialog = open_dialog({"store", "", "", {{"edit:filename", "/var/tmp/old.txt"}}});
+    gu::FileDialog::clear();
+    gu::FileDialog::set_next_answer("/tmp/chosen");
     field<QPushButton>(*dialog, "browseButton")->click();
-    EXPECT_EQ(start, "/var/tmp");
-    EXPECT_EQ(field<QLineEdit>(*dialog, "filenameEdit")->text(), "/tmp/chosen.txt");
-    answer.clear();
+    EXPECT_EQ(field<QLineEdit>(*dialog, "filenameEdit")->text(), "/tmp/chosen.txt") << "the default extension";
+    gu::FileDialog::set_next_answer("");
     field<QPushButton>(*dialog, "browseButton")->click();
     EXPECT_EQ(field<QLineEdit>(*dialog, "filenameEdit")->text(), "/tmp/chosen.txt");
 }
@@ -321,6 +317,30 @@ TEST(ActionDialog, HelpAndCancel) {
     EXPECT_EQ(dialog->result(), QDialog::Rejected);
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_FALSE(ActionDialog::create("nosuch", nullptr));
+}
+
+// A whole edit: the offered names and marks reach the lists, OK pressed from inside the dialog's loop.
+TEST(EditAction, OffersTheGivenNamesAndMarks) {
+    QStringList offered, marks;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<ActionDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        offered = field<gu::ComboBox>(*dialog, "condvarList")->items();
+        marks = field<gu::ComboBox>(*dialog, "markList")->items();
+        dialog->accept();
+    });
+    ActionEditRequest request;
+    request.record.type = "goto";
+    request.variables = {"total"};
+    request.marks = {"Later"};
+    request.connection = "DSN=x";
+    auto answer = edit_action(nullptr, request, {});
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->record.type, "goto");
+    EXPECT_EQ(answer->record.information, "Go To MyLabel");
+    EXPECT_EQ(answer->connection, "DSN=x");
+    EXPECT_TRUE(offered.contains("total"));
+    EXPECT_EQ(marks, QStringList{"Later"});
 }
 
 // The labels of a posted menu, separators as "".
@@ -401,7 +421,7 @@ class Screenshots : public testing::TestWithParam<RoundTripRow> {};
 INSTANTIATE_TEST_SUITE_P(Types, Screenshots, testing::ValuesIn(filled_rows()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Saves build/screenshots/editor_actions/<type>.png for a reviewer; the dialog must fit a small screen.
+// Saves build/screenshots/Types_Screenshots/<type>.png for a reviewer; the dialog must fit a small screen.
 TEST_P(Screenshots, DialogFitsAndIsSaved) {
     ActionRecord record = filled_record(GetParam());
     record.set("edit:description", "Shown in the table instead of the summary");
@@ -411,11 +431,7 @@ TEST_P(Screenshots, DialogFitsAndIsSaved) {
     QSize size = dialog->sizeHint();
     EXPECT_LE(size.width(), 1024) << GetParam().type;
     EXPECT_LE(size.height(), 700) << GetParam().type;
-    QImage image = dialog->grab().toImage();
-    ASSERT_FALSE(image.isNull());
-    const std::string folder = test::binary_dir() + "/screenshots/editor_actions";
-    std::filesystem::create_directories(folder);
-    EXPECT_TRUE(image.save(QString::fromStdString(folder + "/" + GetParam().type + ".png")));
+    EXPECT_FALSE(test::save_screenshot(dialog.get(), GetParam().type).isEmpty());
 }
 
 } // namespace

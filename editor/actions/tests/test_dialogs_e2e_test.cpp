@@ -13,6 +13,7 @@
 #include "testsupport/modemsim_control.h"
 #include "testsupport/odbc_config.h"
 #include "testsupport/scratch_env.h"
+#include "widgets/message_box.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -66,7 +67,9 @@ protected:
 
         auto env = QProcessEnvironment::systemEnvironment();
         env.remove("DISPLAY"); // the service needs no tray here
+        env.remove("QT_QPA_PLATFORM");
         service.setProcessEnvironment(env);
+        service.setProcessChannelMode(QProcess::MergedChannels);
         service.start(QString::fromStdString(test::dovrel_executable()), {"-MODE=DS", "COM" + QString::number(kPort)});
         ASSERT_TRUE(service.waitForStarted(5000));
         ASSERT_TRUE(QTest::qWaitFor([] { return ipc_server_exists("dovrel.com6"); }, 15000));
@@ -83,7 +86,10 @@ protected:
         }
         sim.kill();
         sim.waitForFinished(2000);
-        if (HasFailure()) std::cerr << "--- service log ---\n" << log() << "\n";
+        if (HasFailure()) {
+            std::cerr << "--- service log ---\n" << log() << "\n--- service output ---\n"
+                      << service.readAll().toStdString() << "\n";
+        }
     }
     std::string log() { return test::read_text_file(paths.log_file); }
 
@@ -149,10 +155,12 @@ TEST_F(TestDialogsE2E, FakeIncomingRunsTheRulesAndSendNowReachesTheModem) {
     // Once the service has ended, the dialogs show the error box instead.
     ASSERT_TRUE(ipc_send("dovrel.com6", "StopService", std::chrono::milliseconds(3000)));
     ASSERT_TRUE(service.waitForFinished(10000));
-    QStringList errors;
-    context.show_error = [&](QWidget*, const QString& title, const QString& text) { errors << title + ": " + text; };
+    gu::MessageBox::clear();
+    gu::MessageBox::set_next_answer(QMessageBox::Ok);
     cm_testrun(nullptr, context, values);
-    EXPECT_EQ(errors, QStringList{"Dovrel: Service must be started in the Desktop mode!"});
+    ASSERT_EQ(gu::MessageBox::shown().size(), 1);
+    EXPECT_EQ(gu::MessageBox::shown().front().title, "Dovrel");
+    EXPECT_EQ(gu::MessageBox::shown().front().text, "Service must be started in the Desktop mode!");
 }
 
 } // namespace

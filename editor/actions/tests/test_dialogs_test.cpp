@@ -5,6 +5,7 @@
 #include "editor/actions/test_dialogs.h"
 #include "platform/ipc_server.h"
 #include "runtime/tcl_values.h"
+#include "widgets/message_box.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -59,9 +60,12 @@ protected:
         context.desktop_type = true;
         context.port_name = "COM7";
         context.main_title = "rules.dvr - Dovrel";
-        context.show_error = [this](QWidget*, const QString& title, const QString& text) {
-            errors << title + ": " + text;
-        };
+        gu::MessageBox::clear();
+    }
+    QStringList errors() const {
+        QStringList shown;
+        for (const auto& box : gu::MessageBox::shown()) shown << box.title + ": " + box.text;
+        return shown;
     }
     void serve() {
         auto record = [this](const std::vector<std::string>& words, const platform::IpcReply& reply) {
@@ -95,7 +99,6 @@ protected:
 
     TestDialogContext context;
     TestDialogValues values;
-    QStringList errors;
     std::unique_ptr<platform::IpcServer> server;
     std::vector<std::vector<std::string>> received;
     QString shown_title, shown_header;
@@ -116,10 +119,11 @@ TEST_F(TestDialogs, OpenOnlyForTheDesktopTypeAfterThePasswordWithARunningService
     context.desktop_type = true;
     cm_testrun(nullptr, context, values);
     EXPECT_EQ(checks, 1);
-    EXPECT_TRUE(errors.isEmpty()) << "a refused password shows only the check's own message";
+    EXPECT_TRUE(errors().isEmpty()) << "a refused password shows only the check's own message";
     context.password_check = [] { return true; };
+    gu::MessageBox::set_next_answer(QMessageBox::Ok);
     cm_testout(nullptr, context, values);
-    EXPECT_EQ(errors, QStringList{"rules.dvr - Dovrel: Service must be started in the Desktop mode!"});
+    EXPECT_EQ(errors(), QStringList{"rules.dvr - Dovrel: Service must be started in the Desktop mode!"});
 }
 
 TEST_F(TestDialogs, FakeIncomingSendsTheRecordAndKeepsTheValues) {

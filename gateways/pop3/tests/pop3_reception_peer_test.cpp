@@ -1,8 +1,8 @@
 // The reception against a real Dovecot POP3 server on 127.0.0.1.
 
+#include "bus/worker_thread.h"
 #include "gateways/pop3/pop3_reception.h"
 #include "gateways/pop3/pop3_reception_worker.h"
-#include "service/worker_thread.h"
 #include "testsupport/dovecot_server.h"
 #include "testsupport/scratch_env.h"
 

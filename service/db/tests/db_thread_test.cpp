@@ -2,14 +2,14 @@
 // database, read_dvr in the worker's own thread behind a real ServiceBus, spool rows handed to a
 // recording COMM worker and confirmations dispatched back to the table, the spool files and SOAP.
 
+#include "bus/service_bus.h"
+#include "bus/worker_thread.h"
+#include "gateways/smtp/smtp_server.h"
 #include "odbc/connection.h"
 #include "odbc/spool/periodic_statement.h"
 #include "rules/rule_file.h"
 #include "service/db/db_thread_worker.h"
-#include "gateways/smtp/smtp_server.h"
 #include "service/db/odbc_rule_database.h"
-#include "service/service_bus.h"
-#include "service/worker_thread.h"
 #include "testsupport/odbc_config.h"
 #include "testsupport/scratch_env.h"
 

@@ -1,0 +1,192 @@
+#include "bus/service_bus.h"
+
+#include <exception>
+
+namespace dovrel::service {
+
+ServiceBus::ServiceBus(QObject* main_object, MainEndpoint* main) : m_main_object(main_object), m_main(main) {}
+
+void ServiceBus::attach_comm(CommWorker* comm) {
+    std::lock_guard lock(m_mutex);
+    m_comm = comm;
+}
+
+void ServiceBus::attach_db(DbWorker* db) {
+    std::lock_guard lock(m_mutex);
+    m_db = db;
+}
+
+void ServiceBus::attach_pop3(Pop3Worker* pop3) {
+    std::lock_guard lock(m_mutex);
+    m_pop3 = pop3;
+}
+
+void ServiceBus::attach_web(std::shared_ptr<WebWorker> web) {
+    std::lock_guard lock(m_mutex);
+    m_web = std::move(web);
+}
+
+bool ServiceBus::web_running() const { return web() != nullptr; }
+
+std::shared_ptr<WebWorker> ServiceBus::web() const {
+    std::lock_guard lock(m_mutex);
+    return m_web;
+}
+
+void ServiceBus::post(QObject* target, const char* thread_name, std::function<void()> fn) {
+    if (!target) return;
+    std::string name = thread_name;
+    QMetaObject::invokeMethod(
+        target,
+        [this, name, fn = std::move(fn)] {
+            try {
+                fn();
+            } catch (const std::exception& e) {
+                log("BGERROR", e.what());
+                log("BGERROR", name + " thread - " + e.what());
+            } catch (...) {
+                log("BGERROR", "unknown error");
+                log("BGERROR", name + " thread - unknown error");
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+// --- to the main thread
+
+void ServiceBus::log(const std::string& topic, const std::string& text) {
+    QMetaObject::invokeMethod(m_main_object, [this, topic, text] { m_main->log(topic, text); }, Qt::QueuedConnection);
+}
+
+LogFn ServiceBus::log_fn() {
+    return [this](const std::string& topic, const std::string& text) { log(topic, text); };
+}
+
+void ServiceBus::show_status(const std::string& text) {
+    post(m_main_object, "MAIN", [this, text] { m_main->show_status(text); });
+}
+
+void ServiceBus::pass_incoming(IncomingRecord record) {
+    post(m_main_object, "MAIN", [this, record = std::move(record)] { m_main->pass_incoming(record); });
+}
+
+void ServiceBus::pass_outgoing(OutgoingRequest request) {
+    post(m_main_object, "MAIN", [this, request = std::move(request)] { m_main->pass_outgoing(request); });
+}
+
+void ServiceBus::soap_confirm(std::string key, SendStatus status) {
+    post(m_main_object, "MAIN", [this, key = std::move(key), status] { m_main->soap_confirm(key, status); });
+}
+
+void ServiceBus::soap_cancel(std::string key, std::string value) {
+    post(m_main_object, "MAIN", [this, key = std::move(key), value = std::move(value)] { m_main->soap_cancel(key, value); });
+}
+
+void ServiceBus::soap_statistics_delta(std::string key, long long delta) {
+    post(m_main_object, "MAIN", [this, key = std::move(key), delta] { m_main->soap_statistics_delta(key, delta); });
+}
+
+void ServiceBus::soap_statistics_set(std::string key, long long value) {
+    post(m_main_object, "MAIN", [this, key = std::move(key), value] { m_main->soap_statistics_set(key, value); });
+}
+
+// --- to the COMM thread
+
+void ServiceBus::setioport(PortConfiguration config) {
+    std::lock_guard lock(m_mutex);
+    CommWorker* comm = m_comm;
+    post(comm, "COMM", [comm, config = std::move(config)] { comm->setioport(config); });
+}
+
+void ServiceBus::push_sms(OutgoingRequest request) {
+    std::lock_guard lock(m_mutex);
+    CommWorker* comm = m_comm;
+    post(comm, "COMM", [comm, request = std::move(request)] { comm->push_sms(request); });
+}
+
+void ServiceBus::cancel_by_key(std::string key, std::string value) {
+    std::lock_guard lock(m_mutex);
+    CommWorker* comm = m_comm;
+    post(comm, "COMM", [comm, key = std::move(key), value = std::move(value)] { comm->cancel_by_key(key, value); });
+}
+
+// --- to the DB thread
+
+void ServiceBus::incoming_sms_db(IncomingRecord record) {
+    std::lock_guard lock(m_mutex);
+    DbWorker* db = m_db;
+    post(db, "DB", [db, record = std::move(record)] { db->incoming_sms(record); });
+}
+
+void ServiceBus::confirm_sent(OutgoingRequest request, SendStatus status) {
+    std::lock_guard lock(m_mutex);
+    DbWorker* db = m_db;
+    post(db, "DB", [db, request = std::move(request), status] { db->confirm_sent(request, status); });
+}
+
+void ServiceBus::read_dvr(RulesLoad load, std::function<void(Status)> done) {
+    std::lock_guard lock(m_mutex);
+    DbWorker* db = m_db;
+    if (!db) {
+        done(make_error("the DB thread is not running"));
+        return;
+    }
+    QObject* main_object = m_main_object;
+    QMetaObject::invokeMethod(
+        db,
+        [db, main_object, load = std::move(load), done = std::move(done)] {
+            Status status = ok_status();
+            try {
+                status = db->read_dvr(load);
+            } catch (const std::exception& e) {
+                status = make_error(e.what());
+            }
+            QMetaObject::invokeMethod(main_object, [done, status] { done(status); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void ServiceBus::queue_through_db(OutgoingRequest request, std::function<void(Status)> done) {
+    DbWorker* db = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        db = m_db;
+    }
+    if (!db) {
+        done(make_error("the DB thread is not running"));
+        return;
+    }
+    QObject* main_object = m_main_object;
+    post(db, "DB", [this, main_object, request = std::move(request), done = std::move(done)] {
+        push_sms(request);
+        QMetaObject::invokeMethod(main_object, [done] { done(ok_status()); }, Qt::QueuedConnection);
+    });
+}
+
+// --- to the POP3 thread
+
+void ServiceBus::set_parameters(PortConfiguration config) {
+    std::lock_guard lock(m_mutex);
+    Pop3Worker* pop3 = m_pop3;
+    post(pop3, "POP3", [pop3, config = std::move(config)] { pop3->set_parameters(config); });
+}
+
+// --- to the web server
+
+void ServiceBus::incoming_sms_web(const IncomingRecord& record) {
+    if (auto w = web()) w->incoming_sms(record);
+}
+
+void ServiceBus::soap_confirm_web(const std::string& key, SendStatus status) {
+    if (auto w = web()) w->soap_confirm(key, status);
+}
+
+void ServiceBus::soap_statistics_delta_web(const std::string& key, long long delta) {
+    if (auto w = web()) w->soap_statistics_delta(key, delta);
+}
+
+void ServiceBus::soap_statistics_set_web(const std::string& key, long long value) {
+    if (auto w = web()) w->soap_statistics_set(key, value);
+}
+
+} // namespace dovrel::service

@@ -1,0 +1,98 @@
+#pragma once
+// The queued messages between the threads of one service process. Every call is thread-safe and
+// asynchronous: it posts the work to the target's thread and returns. Each posted body runs inside a
+// guard that logs an escaping exception under BGERROR with the thread's name.
+
+#include "bus/workers.h"
+#include "runtime/log_sink.h"
+#include "runtime/message_types.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace dovrel::service {
+
+// The main thread's side of the bus: what workers forward to it.
+class MainEndpoint {
+public:
+    virtual ~MainEndpoint() = default;
+    virtual void log(const std::string& topic, const std::string& text) = 0;
+    virtual void show_status(const std::string& text) = 0;
+    virtual void pass_incoming(const IncomingRecord& record) = 0;
+    virtual void pass_outgoing(const OutgoingRequest& request) = 0;
+    virtual void soap_confirm(const std::string& key, SendStatus status) = 0;
+    virtual void soap_cancel(const std::string& key, const std::string& value) = 0;
+    virtual void soap_statistics_delta(const std::string& key, long long delta) = 0;
+    virtual void soap_statistics_set(const std::string& key, long long value) = 0;
+};
+
+class ServiceBus {
+public:
+    // main_object lives in the main thread; main receives the forwarded calls there.
+    ServiceBus(QObject* main_object, MainEndpoint* main);
+
+    void attach_comm(CommWorker* comm);
+    void attach_db(DbWorker* db);
+    void attach_pop3(Pop3Worker* pop3);
+    void attach_web(std::shared_ptr<WebWorker> web);
+    // Detaching stops delivery; messages for a detached worker are dropped.
+    void detach_comm() { attach_comm(nullptr); }
+    void detach_db() { attach_db(nullptr); }
+    void detach_pop3() { attach_pop3(nullptr); }
+    void detach_web() { attach_web(nullptr); }
+    bool web_running() const;
+
+    // To the main thread (the forwarding stubs of the workers).
+    void log(const std::string& topic, const std::string& text);
+    void show_status(const std::string& text);
+    void pass_incoming(IncomingRecord record);
+    void pass_outgoing(OutgoingRequest request);
+    void soap_confirm(std::string key, SendStatus status);
+    void soap_cancel(std::string key, std::string value);
+    void soap_statistics_delta(std::string key, long long delta);
+    void soap_statistics_set(std::string key, long long value);
+    LogFn log_fn();
+
+    // To the COMM thread.
+    void setioport(PortConfiguration config);
+    void push_sms(OutgoingRequest request);
+    void cancel_by_key(std::string key, std::string value);
+
+    // To the DB thread.
+    void incoming_sms_db(IncomingRecord record);
+    void confirm_sent(OutgoingRequest request, SendStatus status);
+    // The DB thread's relay of an outgoing message to the COMM thread; done runs in the main thread
+    // once the message is queued.
+    void queue_through_db(OutgoingRequest request, std::function<void(Status)> done);
+    // Runs fn in the DB thread and hands its result to done in the main thread.
+    void read_dvr(RulesLoad load, std::function<void(Status)> done);
+
+    // To the POP3 thread.
+    void set_parameters(PortConfiguration config);
+
+    // To the web server (dropped while none runs).
+    void incoming_sms_web(const IncomingRecord& record);
+    void soap_confirm_web(const std::string& key, SendStatus status);
+    void soap_statistics_delta_web(const std::string& key, long long delta);
+    void soap_statistics_set_web(const std::string& key, long long value);
+
+    // Runs fn in target's thread inside the BGERROR guard named thread_name.
+    void post(QObject* target, const char* thread_name, std::function<void()> fn);
+
+private:
+    std::shared_ptr<WebWorker> web() const;
+
+    QObject* m_main_object;
+    MainEndpoint* m_main;
+    mutable std::mutex m_mutex;
+    CommWorker* m_comm = nullptr;
+    DbWorker* m_db = nullptr;
+    Pop3Worker* m_pop3 = nullptr;
+    std::shared_ptr<WebWorker> m_web;
+};
+
+} // namespace dovrel::service

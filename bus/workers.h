@@ -1,0 +1,63 @@
+#pragma once
+// What the service core asks of its workers. Each worker lives in its own thread (the web server runs
+// its own), and the core calls these methods only inside that thread, through ServiceBus.
+
+#include "bus/port_configuration.h"
+#include "runtime/message_types.h"
+#include "runtime/result.h"
+
+#include <QObject>
+
+#include <string>
+
+namespace dovrel::service {
+
+class ServiceBus;
+
+// The modem thread: serial port, outgoing queue, HTTP gateway.
+class CommWorker : public QObject {
+public:
+    // Compares with the configuration it runs with and reopens the port only when they differ;
+    // an empty configuration ends its work.
+    virtual void setioport(const PortConfiguration& config) = 0;
+    virtual void push_sms(const OutgoingRequest& request) = 0;
+    // Drops queued requests whose option key has the given value.
+    virtual void cancel_by_key(const std::string& key, const std::string& value) = 0;
+};
+
+// What the DB thread needs to load a port's rules.
+struct RulesLoad {
+    std::string rule_file;       // the active rule file; empty clears everything (shutdown)
+    PortConfiguration config;
+    std::string last_file;       // the rule file the editor last installed (base of "file:" connections)
+    std::string temp_file_base;  // the port's spool base
+    std::string registry_path;   // the port key
+};
+
+// The DB thread: rules, actions, database, spools, SMTP server, FTP log mirror, plugins.
+class DbWorker : public QObject {
+public:
+    // Loads the rules; the core waits for the answer. An error stops the configuration there.
+    virtual Status read_dvr(const RulesLoad& load) = 0;
+    virtual void incoming_sms(const IncomingRecord& record) = 0;
+    // The outcome of a request that carried -dbid, -filename or -callback.
+    virtual void confirm_sent(const OutgoingRequest& request, SendStatus status) = 0;
+};
+
+// The POP3 thread: mailbox polling.
+class Pop3Worker : public QObject {
+public:
+    virtual void set_parameters(const PortConfiguration& config) = 0;
+};
+
+// The web server with the SOAP service; it runs its own thread while it exists.
+class WebWorker {
+public:
+    virtual ~WebWorker() = default;
+    virtual void incoming_sms(const IncomingRecord& record) = 0;
+    virtual void soap_confirm(const std::string& key, SendStatus status) = 0;
+    virtual void soap_statistics_delta(const std::string& key, long long delta) = 0;
+    virtual void soap_statistics_set(const std::string& key, long long value) = 0;
+};
+
+} // namespace dovrel::service
