@@ -5,6 +5,7 @@
 #include "editor/record_text.h"
 #include "editor/rule_table_view.h"
 #include "editor/tests/scripted_prompts.h"
+#include "editor/tests/wait_until.h"
 #include "platform/ipc_client.h"
 #include "rules/action_types.h"
 #include "rules/rule_file.h"
@@ -324,13 +325,13 @@ TEST_F(EditorWindowTest, IpcServerOpensTheFileOfCmOpenAndRefusesAnythingElse) {
 
     auto answer = serve_while([&] { return platform::ipc_send(kEditorServerName, tcl::merge_list({"cm_open", path})); });
     ASSERT_TRUE(answer.ok()) << answer.error();
-    QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(window->files().file_name()), QString::fromStdString(path), 10000);
+    ASSERT_TRUE(wait_until([&] { return window->files().file_name() == path; })) << window->files().file_name();
     EXPECT_EQ(window->table().model()->row_count(), 1);
 
     // A second editor started on a file hands it over.
     const bool handed = serve_while([&] { return hand_to_running_editor(folder + "/other.dvr"); });
     EXPECT_TRUE(handed);
-    QTRY_COMPARE_WITH_TIMEOUT(prompts->errors.size(), size_t{1}, 10000);
+    ASSERT_TRUE(wait_until([&] { return prompts->errors.size() == 1; }));
     EXPECT_NE(prompts->errors[0].find("other.dvr"), std::string::npos);
 }
 

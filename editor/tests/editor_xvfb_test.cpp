@@ -6,6 +6,7 @@
 #include "platform/ipc_server.h"
 #include "rules/rule_file.h"
 #include "runtime/tcl_values.h"
+#include "editor/tests/wait_until.h"
 #include "testsupport/scratch_env.h"
 
 #include <QProcess>
@@ -64,7 +65,8 @@ protected:
         editor.setProcessEnvironment(env);
         editor.start(QString::fromStdString(test::dovrel_executable()), {QString::fromStdString(file)});
         ASSERT_TRUE(editor.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(!(window = tool("xdotool", {"search", "--name", " - Dovrel$"})).empty(), 15000);
+        auto find_window = [&] { return !(window = tool("xdotool", {"search", "--name", " - Dovrel$"})).empty(); };
+        ASSERT_TRUE(editor::test::wait_until(find_window, 15000));
         window = window.substr(0, window.find('\n'));
         tool("xdotool", {"windowactivate", "--sync", QString::fromStdString(window)});
     }
@@ -94,33 +96,33 @@ TEST_F(EditorXvfb, KeysTitleHelpAndFilesHandedOver) {
     ASSERT_TRUE(help.listen("BrannickHelp.dovrel").ok());
 
     start_editor(rules_file);
-    QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(title()), QStringLiteral("rules.dvr  - Dovrel"), 10000);
+    ASSERT_TRUE(editor::test::wait_until([&] { return title() == "rules.dvr  - Dovrel"; }, 10000)) << title();
 
     key("Delete");  // the first row is selected after Open
-    QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(title()), QStringLiteral("rules.dvr * - Dovrel"), 10000);
+    ASSERT_TRUE(editor::test::wait_until([&] { return title() == "rules.dvr * - Dovrel"; }, 10000)) << title();
     key("ctrl+z");
-    QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(title()), QStringLiteral("rules.dvr  - Dovrel"), 10000);
+    ASSERT_TRUE(editor::test::wait_until([&] { return title() == "rules.dvr  - Dovrel"; }, 10000)) << title();
     key("ctrl+shift+z");
-    QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(title()), QStringLiteral("rules.dvr * - Dovrel"), 10000);
+    ASSERT_TRUE(editor::test::wait_until([&] { return title() == "rules.dvr * - Dovrel"; }, 10000)) << title();
     key("ctrl+s");
-    QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(title()), QStringLiteral("rules.dvr  - Dovrel"), 10000);
+    ASSERT_TRUE(editor::test::wait_until([&] { return title() == "rules.dvr  - Dovrel"; }, 10000)) << title();
     EXPECT_EQ(rules::fio_read(rules_file).value_or({}).size(), 4u);
     key("ctrl+a");  // redo left nothing selected
     key("Delete");
-    QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(title()), QStringLiteral("rules.dvr * - Dovrel"), 10000);
+    ASSERT_TRUE(editor::test::wait_until([&] { return title() == "rules.dvr * - Dovrel"; }, 10000)) << title();
     key("ctrl+shift+s");  // Save (the letter in either case), not Save As
-    QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(title()), QStringLiteral("rules.dvr  - Dovrel"), 10000);
+    ASSERT_TRUE(editor::test::wait_until([&] { return title() == "rules.dvr  - Dovrel"; }, 10000)) << title();
     EXPECT_EQ(rules::fio_read(rules_file).value_or({}).size(), 2u);
 
     key("F1");
-    QTRY_VERIFY_WITH_TIMEOUT(help_calls.size() == 3, 10000);
+    ASSERT_TRUE(editor::test::wait_until([&] { return help_calls.size() == 3; }));
     EXPECT_EQ(help_calls, (std::vector<std::string>{"goto contents", "show", "update"}));
 
     // The desktop service's tray entry sends exactly this.
     const std::string from_tray = folder + "/from tray.dvr";
     ASSERT_TRUE(rules::fio_write(from_tray, "", {record("T")}).ok());
     ASSERT_TRUE(platform::ipc_post("dovrelEditor", tcl::merge_list({"cm_open", from_tray})).ok());
-    QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(title()), QStringLiteral("from tray.dvr  - Dovrel"), 10000);
+    ASSERT_TRUE(editor::test::wait_until([&] { return title() == "from tray.dvr  - Dovrel"; }, 10000)) << title();
 
     // A second start on a file hands it to this editor and ends.
     const std::string second = folder + "/second.dvr";
@@ -130,7 +132,7 @@ TEST_F(EditorXvfb, KeysTitleHelpAndFilesHandedOver) {
     again.start(QString::fromStdString(test::dovrel_executable()), {QString::fromStdString(second)});
     ASSERT_TRUE(again.waitForFinished(15000));
     EXPECT_EQ(again.exitCode(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(title()), QStringLiteral("second.dvr  - Dovrel"), 10000);
+    ASSERT_TRUE(editor::test::wait_until([&] { return title() == "second.dvr  - Dovrel"; }, 10000)) << title();
 
     // Alt+F opens the File menu, x is Exit; nothing is unsaved, so the editor ends.
     tool("xdotool", {"windowactivate", "--sync", QString::fromStdString(window)});
