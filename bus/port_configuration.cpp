@@ -63,6 +63,12 @@ std::string WebSettings::arguments() const { return tcl::merge_list({"-port", po
 
 Result<WebSettings> derive_web_settings(const PortConfiguration& config) {
     WebSettings web;
+    if (auto page = config.page("w50soap")) {
+        if (auto entries = tcl::split_dict(*page); !entries) {
+            return make_error("Settings page w50soap is not a valid dictionary (" + entries.error() +
+                              "): the web service stays off");
+        }
+    }
     if (auto port = config.field("w50soap", "port")) web.port = *port;
     if (auto bind = config.field("w50soap", "bind")) web.bind = *bind;
     if (auto enable = config.field("w50soap", "enable")) {

@@ -109,7 +109,8 @@ Result<Registry::KeyLocation> Registry::locate(Hive hive, std::string_view key) 
     const bool user = hive == Hive::current_user;
     location.root = user ? m_roots.current_user : m_roots.local_machine;
     location.folder_mode = user ? 0700 : 0755;
-    location.file_mode = user ? 0600 : 0644;
+    // Values hold secrets (the settings pages' passwords): readable by their owner only, in either hive.
+    location.file_mode = 0600;
     location.names = split_key(key);
     location.folders.push_back(location.root);
     for (const auto& name : location.names) {

@@ -92,6 +92,8 @@ Status fio_write(const std::string& path, std::string_view connection, const std
     }
     QSaveFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::WriteOnly)) return make_error(channel_error("open", path, file.errorString()));
+    // The connection string may carry the database password: the file is its owner's alone, whatever the umask.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (file.write(content) != content.size()) return make_error(channel_error("write", path, file.errorString()));
     if (!file.commit()) return make_error(channel_error("write", path, file.errorString()));
     return ok_status();

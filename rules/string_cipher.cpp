@@ -5,13 +5,15 @@
 
 #include <nettle/blowfish.h>
 
+#include <string>
+
 namespace dovrel::rules {
 
 namespace {
 
 constexpr size_t kBlock = BLOWFISH_BLOCK_SIZE;
 
-Result<blowfish_ctx> make_context(std::string_view key) {
+Result<blowfish_ctx> build_context(std::string_view key) {
     if (key.empty() || key.size() > BLOWFISH_MAX_KEY_SIZE) {
         return make_error("cipher key must hold 1 to 56 bytes");
     }
@@ -21,6 +23,21 @@ Result<blowfish_ctx> make_context(std::string_view key) {
         return make_error("cipher key is a weak Blowfish key");
     }
     return ctx;
+}
+
+// The key schedule costs as much as enciphering a few kilobytes, and a rule file deciphers every
+// line under the same key: keep the last schedule of each thread.
+Result<blowfish_ctx> make_context(std::string_view key) {
+    thread_local std::string cached_key;
+    thread_local blowfish_ctx cached{};
+    thread_local bool valid = false;
+    if (valid && cached_key == key) return cached;
+    auto built = build_context(key);
+    if (!built) return built;
+    cached = *built;
+    cached_key = std::string(key);
+    valid = true;
+    return built;
 }
 
 bool is_white(char c) {

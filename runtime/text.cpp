@@ -125,6 +125,15 @@ std::string ascii_lower(std::string_view text) {
 
 bool iequals_ascii(std::string_view a, std::string_view b) { return ascii_lower(a) == ascii_lower(b); }
 
+bool is_phone_number(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return false;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
 namespace {
 
 bool is_tcl_trim_char(char32_t c) {

@@ -27,6 +27,10 @@ std::string ascii_upper(std::string_view text);
 std::string ascii_lower(std::string_view text);
 bool iequals_ascii(std::string_view a, std::string_view b);
 
+// A recipient that names a phone number: an optional "+" followed by one or more digits. Every door
+// that takes a recipient from outside checks it with this.
+bool is_phone_number(std::string_view text);
+
 // string trim / trimright with Tcl's default set (ASCII white space, NUL, and Unicode spaces).
 std::string tcl_trim(std::string_view text);
 std::string tcl_trim_right(std::string_view text);

@@ -7,10 +7,20 @@
 #include "platform/port_paths.h"
 #include "platform/registry.h"
 #include "rules/actions/standard_actions.h"
+#include "rules/rule_file_key.h"
+#include "runtime/tcl_values.h"
 #include "service/db/db_thread_worker.h"
+#include "service/db/odbc_rule_database.h"
 #include "web/dovrel/dovrel_web_worker.h"
 
 namespace dovrel::service {
+
+int database_login_timeout(const platform::Registry& registry, platform::RunAs run_as, int port_number) {
+    auto text = registry.read(platform::hive_of(run_as), platform::port_key(port_number), "DatabaseLoginTimeout");
+    if (!text) return kDefaultLoginTimeoutSeconds;
+    auto seconds = tcl::get_int(*text);
+    return seconds && *seconds >= 0 ? *seconds : kDefaultLoginTimeoutSeconds;
+}
 
 WorkerFactory default_worker_factory(const ServiceIdentity& identity) {
     const auto run_as = static_cast<platform::RunAs>(identity.service_type);
@@ -39,7 +49,12 @@ WorkerFactory default_worker_factory(const ServiceIdentity& identity) {
     factory.db = [identity, run_as, port_number](ServiceBus& bus) -> std::unique_ptr<DbWorker> {
         DbThreadOptions options;
         options.spool_dir = identity.spool_dir;
+        options.cipher_key = rules::rule_file_key(platform::Registry{});
         options.register_actions = [](rules::ActionRegistry& registry) { rules::register_standard_actions(registry); };
+        // The port key's DatabaseLoginTimeout (seconds, 0 = the driver's own), read for each attempt.
+        options.connector = odbc_rule_database_connector([run_as, port_number] {
+            return database_login_timeout(platform::Registry{}, run_as, port_number);
+        });
         gateways::FtpReceiverContext ftp;
         ftp.hive = platform::hive_of(run_as);
         ftp.port_key = platform::port_key(port_number);

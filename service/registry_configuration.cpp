@@ -29,7 +29,14 @@ Result<RegistryConfiguration> read_port_configuration(const Registry& registry, 
     if (auto settings = registry.read(hive, key, "PortSettings")) read.config.line_parameters = *settings;
 
     auto values = registry.values(hive, key);
-    if (!values) return read;  // no key: every optional feature is off
+    if (!values) {
+        // No key: every optional feature is off. A key that cannot be read is said so, not taken for none.
+        if (registry.key_exists(hive, key) && log) {
+            log("MISC", "Registry key " + hive_name(hive) + "\\" + key + " cannot be read (" + values.error() +
+                            "): the port runs with default settings");
+        }
+        return read;
+    }
     const ProtectionScope scope = protection_scope_of(port.run_as);
     for (const auto& [name, text] : *values) {
         auto page_key = page_key_of_value_name(name);

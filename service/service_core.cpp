@@ -1,10 +1,14 @@
 #include "service/service_core.h"
 
+#include "platform/running_programs.h"
 #include "runtime/text.h"
 
 #include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
+
+#include <cstdio>
+#include <utility>
 
 namespace dovrel::service {
 
@@ -22,14 +26,29 @@ ServiceCore::ServiceCore(ServiceIdentity identity, WorkerFactory factory, ReadRe
           return true;
       }) {}
 
-ServiceCore::~ServiceCore() {
+ServiceCore::~ServiceCore() { (void)finish_shutdown(); }
+
+bool ServiceCore::finish_shutdown() {
     stop_web();
     m_bus.detach_comm();
     m_bus.detach_db();
     m_bus.detach_pop3();
-    m_comm.reset();
-    m_db.reset();
-    m_pop3.reset();
+    // All asked at once, so they end side by side; then each is waited for until the deadline.
+    if (m_comm) m_comm->ask_to_end();
+    if (m_db) m_db->ask_to_end();
+    if (m_pop3) m_pop3->ask_to_end();
+    bool ended = true;
+    if (m_comm) ended = m_comm->release(m_release_deadline) && ended;
+    if (m_db) ended = m_db->release(m_release_deadline) && ended;
+    if (m_pop3) ended = m_pop3->release(m_release_deadline) && ended;
+    if (!ended) {
+        // The log is closed by now; the stop's own log line named the programs still running.
+        for (const auto& program : platform::end_running_programs()) {
+            std::fprintf(stderr, "dovrel: ended program \"%s\" (pid %d) with the service\n", program.program.c_str(),
+                         static_cast<int>(program.pid));
+        }
+    }
+    return ended;
 }
 
 Status ServiceCore::load(const std::string& version) {
@@ -98,19 +117,26 @@ Status ServiceCore::set_config_from_registry() {
     return set_config(read->rule_file, read->config, read->last_file);
 }
 
-void ServiceCore::request_reread() {
-    if (m_shutting_down) return;
+void ServiceCore::request_reread(std::function<void(Status)> done) {
+    if (m_shutting_down) {
+        if (done) done(make_error("the service is shutting down"));
+        return;
+    }
+    if (done) m_reread_waiters.push_back(std::move(done));
     if (m_configuring) {
         m_reread_pending = true;
         return;
     }
+    auto waiters = std::exchange(m_reread_waiters, {});
     auto status = set_config_from_registry();
-    if (!status) log("BGERROR", status.error());
+    if (waiters.empty() && !status) log("BGERROR", status.error());
+    for (auto& waiter : waiters) waiter(status);
 }
 
 Status ServiceCore::set_config(const std::string& rule_file, const PortConfiguration& config,
                                const std::string& last_file) {
     m_configuring = true;
+    const auto generation = ++m_config_generation;
     m_settings = derive_main_settings(config);
     m_log.set_size_limit(m_settings.log_size_limit);
     m_log.set_suppression(m_settings.log_suppression);
@@ -118,48 +144,72 @@ Status ServiceCore::set_config(const std::string& rule_file, const PortConfigura
     m_bus.setioport(config);
 
     RulesLoad load{rule_file, config, last_file, m_identity.spool_base, m_identity.registry_path};
-    Status result = wait_for_rules(std::move(load));
-    if (result) {
-        m_bus.set_parameters(config);
-        auto web = derive_web_settings(config);
-        if (!web) {
-            // The other threads have their configuration; only the web server keeps its state.
-            result = make_error(web.error());
-        } else {
-            apply_web_settings(*web);
+    Status result = wait_for_rules(std::move(load), [this, generation, config](Status late) {
+        // The DB thread answered after the wait gave up: the other threads still get this
+        // configuration, unless a newer one has been applied meanwhile.
+        if (late && generation == m_config_generation && !m_shutting_down) {
+            log("DBSPOOL", "Rules loaded late; configuration handed on");
+            if (auto handed = hand_on_after_rules(config); !handed) log("BGERROR", handed.error());
         }
-    }
+    });
+    if (result) result = hand_on_after_rules(config);
     m_configuring = false;
     if (m_reread_pending && !m_shutting_down) {
         m_reread_pending = false;
         QTimer::singleShot(0, this, [this] { request_reread(); });
+    } else if (m_shutting_down) {
+        for (auto& waiter : std::exchange(m_reread_waiters, {})) waiter(make_error("the service is shutting down"));
     }
     return result;
 }
 
-Status ServiceCore::wait_for_rules(RulesLoad load) {
+Status ServiceCore::hand_on_after_rules(const PortConfiguration& config) {
+    m_bus.set_parameters(config);
+    auto web = derive_web_settings(config);
+    if (!web) {
+        // The other threads have their configuration; only the web server keeps its state. Said in
+        // the log too: at start the error reaches only the registry.
+        log("MISC", web.error());
+        return make_error(web.error());
+    }
+    apply_web_settings(*web);
+    return ok_status();
+}
+
+Status ServiceCore::wait_for_rules(RulesLoad load, std::function<void(Status)> late) {
     if (!m_db) return ok_status();
     // The main thread keeps serving log lines and signals while it waits, but never runs a second
     // configuration inside this one (m_configuring holds re-reads back).
-    auto state = std::make_shared<std::optional<Status>>();
+    struct Wait {
+        std::optional<Status> status;
+        bool given_up = false;
+        std::function<void(Status)> late;
+    };
+    auto state = std::make_shared<Wait>();
+    state->late = std::move(late);
     QEventLoop loop;
     QPointer<QEventLoop> loop_ptr(&loop);
     m_bus.read_dvr(std::move(load), [state, loop_ptr](Status status) {
-        *state = std::move(status);
+        if (state->given_up) {
+            if (state->late) state->late(std::move(status));
+            return;
+        }
+        state->status = std::move(status);
         if (loop_ptr) loop_ptr->quit();
     });
-    if (!state->has_value()) {
+    if (!state->status.has_value()) {
         QTimer timeout;
         timeout.setSingleShot(true);
         QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
         timeout.start(m_timings.rules_load_limit);
         loop.exec();
     }
-    if (!state->has_value()) {
+    if (!state->status.has_value()) {
+        state->given_up = true;
         return make_error("the rules were not loaded within " +
                           std::to_string(m_timings.rules_load_limit.count() / 1000) + " seconds");
     }
-    return **state;
+    return *state->status;
 }
 
 void ServiceCore::apply_web_settings(const WebSettings& web) {
@@ -186,18 +236,25 @@ void ServiceCore::stop_web() {
 void ServiceCore::shutdown(std::function<void()> exit_fn) {
     if (m_shutting_down) return;
     m_shutting_down = true;
+    m_release_deadline = QDeadlineTimer(m_timings.release_workers);
     log("STATUS", "Shut down at " + now());
     stop_web();
+    // The process ends within its stop time whatever a rule waits for: say so while the log is open.
+    for (const auto& program : platform::running_programs()) {
+        log("MISC", "Program \"" + program.program + "\" (pid " + std::to_string(program.pid) +
+                        ") is still running: it is ended with the service");
+    }
     m_log.close();
     // Workers drop their configuration: the modem loop ends, the rules and servers are torn down.
     m_bus.setioport(PortConfiguration{});
     m_bus.read_dvr(RulesLoad{}, [](Status) {});
     m_bus.set_parameters(PortConfiguration{});
+    // Released without waiting: a worker that is busy must not hold up the end of the process.
     QTimer::singleShot(m_timings.release_workers, this, [this] {
         m_bus.detach_comm();
         m_bus.detach_db();
-        m_comm.reset();
-        m_db.reset();
+        if (m_comm) m_comm->ask_to_end();
+        if (m_db) m_db->ask_to_end();
     });
     QTimer::singleShot(m_timings.exit_process, this, [exit_fn = std::move(exit_fn)] {
         if (exit_fn) exit_fn();

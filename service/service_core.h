@@ -9,6 +9,7 @@
 #include "bus/workers.h"
 #include "service/service_log.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace dovrel::service {
 
@@ -67,13 +69,19 @@ public:
 
     Status set_config_from_registry();
     Status set_config(const std::string& rule_file, const PortConfiguration& config, const std::string& last_file);
-    // A re-read request: runs at once, or after the configuration in progress.
-    void request_reread();
+    // A re-read request: runs at once, or after the configuration in progress (never inside it).
+    // done, when given, gets the outcome of the re-read that served the request.
+    void request_reread(std::function<void(Status)> done = {});
     // Hands an outgoing message to the DB thread, which queues it for the COMM thread; done runs in
     // the main thread once it is queued.
     void queue_through_db(const OutgoingRequest& request, std::function<void(Status)> done);
     // Orderly end; exit_fn ends the process (called exit_process after the start).
     void shutdown(std::function<void()> exit_fn);
+    // After the main loop has ended: asks every worker thread to end and waits for them, after a
+    // shutdown only until release_workers after its start. False when a worker is still busy then
+    // (a program, an SQL statement, a modem pause): its child programs have been killed and the
+    // caller must end the process at once, without running destructors under the busy thread.
+    [[nodiscard]] bool finish_shutdown();
 
     // The main thread's commands.
     void log(const std::string& topic, const std::string& text) override;
@@ -92,7 +100,10 @@ public:
     const ServiceIdentity& identity() const { return m_identity; }
 
 private:
-    Status wait_for_rules(RulesLoad load);
+    // late gets the DB thread's answer when it comes after the time limit.
+    Status wait_for_rules(RulesLoad load, std::function<void(Status)> late);
+    // What follows a successful rules load: the POP3 thread's and the web server's settings.
+    Status hand_on_after_rules(const PortConfiguration& config);
     void apply_web_settings(const WebSettings& web);
     void stop_web();
     void set_diagnostic_message(const std::string& message);
@@ -112,8 +123,11 @@ private:
     std::shared_ptr<WebWorker> m_web;
     std::string m_last_web_arguments;
     bool m_configuring = false;
+    unsigned m_config_generation = 0;  // the configuration applied last
     bool m_reread_pending = false;
+    std::vector<std::function<void(Status)>> m_reread_waiters;
     bool m_shutting_down = false;
+    QDeadlineTimer m_release_deadline{QDeadlineTimer::Forever};
 };
 
 } // namespace dovrel::service

@@ -59,6 +59,10 @@ TEST(WebSettings, DefaultsAndPage) {
     EXPECT_EQ(page->arguments(), "-port 8091 -ipaddr 0.0.0.0");
 
     EXPECT_FALSE(derive_web_settings(with_page("w50soap", "enable perhaps")).ok());
+    // Once read as an empty page: SOAP stayed off with no word why.
+    auto unbalanced = derive_web_settings(with_page("w50soap", "enable 1 port {8090"));
+    ASSERT_FALSE(unbalanced.ok());
+    EXPECT_NE(unbalanced.error().find("not a valid dictionary"), std::string::npos) << unbalanced.error();
 }
 
 TEST(PortConfiguration, PageKeysFromValueNames) {

@@ -3,6 +3,7 @@
 // becomes one outgoing SMS per recipient with the mail's text.
 
 #include "gateways/smtp/smtp_backend.h"
+#include "gateways/smtp/smtp_settings.h"
 #include "runtime/log_sink.h"
 #include "runtime/message_types.h"
 
@@ -24,12 +25,23 @@ public:
 
     // Accepts an address whose local part is an optional "+" and digits; returns that local part.
     Result<std::string> check_recipient(std::string_view address) override;
+    std::size_t room() const override;
     Status deliver(const MailTransaction& transaction) override;
+
+    // A message this delivery queued has been sent or has failed (its confirmation came back).
+    void message_done();
+    void set_max_waiting(std::size_t max) { m_max_waiting = max; }
+    std::size_t waiting() const { return m_waiting; }
 
 private:
     LogFn m_log;
     PushFn m_push;
     std::string m_prefix = "+";
+    std::size_t m_max_waiting = SmtpLimits{}.max_waiting_messages;
+    std::size_t m_waiting = 0;  // queued by this delivery and not yet confirmed
 };
+
+// The confirmation target that mail's messages carry, so the delivery learns when they leave the queue.
+inline constexpr const char* kSmtpConfirmKind = "smtp";
 
 } // namespace dovrel::smtp

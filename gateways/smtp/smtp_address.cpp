@@ -103,13 +103,6 @@ Result<std::string> local_part(std::string_view address) {
     return std::string(address.substr(0, address.find('@')));
 }
 
-bool is_phone_number(std::string_view local) {
-    if (!local.empty() && local.front() == '+') {
-        local.remove_prefix(1);
-    }
-    return !local.empty() && std::all_of(local.begin(), local.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 std::string sms_recipient(std::string_view prefix, std::string_view local) {
     if (!local.empty() && local.front() == '+') {
         return std::string(local);

@@ -23,8 +23,6 @@ Result<PathArgument> parse_path_argument(std::string_view argument);
 // the quoting of a quoted local part removed. An address without "@" is all local part.
 Result<std::string> local_part(std::string_view address);
 
-// A recipient that names a phone number: an optional "+" followed by one or more digits.
-bool is_phone_number(std::string_view local);
 
 // The number an SMS goes to: the prefix before the local part, unless the local part already
 // starts with "+" (an international number must not get a second prefix).

@@ -21,6 +21,8 @@ public:
     virtual ~SmtpBackend() = default;
     // Called for each RCPT TO with its address; an error refuses the recipient (553).
     virtual Result<std::string> check_recipient(std::string_view address) = 0;
+    // How many more messages may be queued now (each recipient of a mail is one).
+    virtual std::size_t room() const = 0;
     // Called once per completed transaction; an error refuses it with "554 Transaction failed: " and the text.
     virtual Status deliver(const MailTransaction& transaction) = 0;
 };

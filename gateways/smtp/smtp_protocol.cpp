@@ -151,6 +151,12 @@ void SmtpProtocol::command_mail(std::string_view argument, std::string& out) {
         reply(out, "503 Nested MAIL command");
         return;
     }
+    if (m_transactions >= m_limits.max_transactions) {
+        // One session may not queue without bound: the client is let go and may come back.
+        reply(out, "421 " + m_host_name + " Too many mails in one session, closing transmission channel");
+        m_finished = true;
+        return;
+    }
     auto path = command_path(argument, "FROM:");
     if (!path) {
         reply(out, "501 Syntax: MAIL FROM:<address>");
@@ -195,6 +201,10 @@ void SmtpProtocol::command_rcpt(std::string_view argument, std::string& out) {
     }
     if (m_transaction.recipients.size() >= m_limits.max_recipients) {
         reply(out, "452 Too many recipients");
+        return;
+    }
+    if (m_backend.room() <= m_transaction.recipients.size()) {
+        reply(out, "452 Insufficient system storage: too many messages waiting to be sent, try again later");
         return;
     }
     auto accepted = m_backend.check_recipient(path->address);
@@ -249,9 +259,12 @@ void SmtpProtocol::finish_data(std::string& out) {
         reply(out, "552 Message size exceeds fixed maximum message size");
     } else if (m_data_line_too_long) {
         reply(out, "500 Line too long");
+    } else if (m_backend.room() < m_transaction.recipients.size()) {
+        reply(out, "452 Insufficient system storage: too many messages waiting to be sent, try again later");
     } else if (auto delivered = m_backend.deliver(m_transaction); !delivered) {
         reply(out, "554 Transaction failed: " + delivered.error());
     } else {
+        ++m_transactions;
         reply(out, "250 Message accepted for delivery");
     }
     reset_transaction();

@@ -47,6 +47,7 @@ private:
     bool m_in_transaction = false;   // MAIL accepted
     bool m_finished = false;
     MailTransaction m_transaction;
+    int m_transactions = 0;          // mails accepted in this session
     bool m_data_too_big = false;
     bool m_data_line_too_long = false;
 };

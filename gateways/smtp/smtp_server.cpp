@@ -3,8 +3,15 @@
 #include "gateways/smtp/smtp_session.h"
 
 #include <QHostInfo>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+// After a failed accept (out of descriptors), the listener rests this long before it tries again.
+constexpr int kAcceptRetryMs = 1000;
+} // namespace
 
 namespace dovrel::smtp {
 
@@ -33,6 +40,7 @@ Status SmtpServer::start(const SmtpSettings& settings) {
     stop();
     m_delivery.set_prefix(settings.prefix);
     m_limits = settings.limits;
+    m_delivery.set_max_waiting(settings.limits.max_waiting_messages);
     const QHostAddress address = settings.localonly ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(QHostAddress::Any);
     auto* listener = new QTcpServer(this);
     if (!listener->listen(address, settings.port)) {
@@ -43,6 +51,7 @@ Status SmtpServer::start(const SmtpSettings& settings) {
     }
     m_listener = listener;
     connect(m_listener, &QTcpServer::newConnection, this, &SmtpServer::accept_connections);
+    connect(m_listener, &QTcpServer::acceptError, this, &SmtpServer::on_accept_error);
     if (!settings.localonly) {
         m_log("SMTP-GATE", "Listening on all interfaces: anyone who can reach port " + std::to_string(server_port()) +
                                " can send SMS through this service");
@@ -73,6 +82,10 @@ int SmtpServer::session_count() const {
 void SmtpServer::accept_connections() {
     while (m_listener != nullptr && m_listener->hasPendingConnections()) {
         QTcpSocket* socket = m_listener->nextPendingConnection();
+        if (m_sessions >= m_limits.max_sessions) {
+            turn_away(socket);
+            continue;
+        }
         auto* session = new SmtpSession(socket, m_limits, m_host_name, m_delivery, this);
         ++m_sessions;
         connect(session, &SmtpSession::finished, this, [this] {
@@ -80,6 +93,33 @@ void SmtpServer::accept_connections() {
             Q_EMIT session_finished();
         });
     }
+}
+
+} // namespace dovrel::smtp
+
+namespace dovrel::smtp {
+
+void SmtpServer::turn_away(QTcpSocket* socket) {
+    // Answered at once and let go, so an idle crowd holds no more than the sessions' descriptors.
+    const std::string busy = "421 " + m_host_name + " Too many connections, try again later\r\n";
+    socket->setParent(this);
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    socket->write(busy.data(), static_cast<qint64>(busy.size()));
+    socket->disconnectFromHost();
+}
+
+void SmtpServer::on_accept_error() {
+    if (m_listener == nullptr) {
+        return;
+    }
+    for (const std::string& line : m_error_filter.filter("Error accepting connection: " + m_listener->errorString().toStdString())) {
+        m_log("SMTP-GATE", line);
+    }
+    // Qt pauses the listener after such an error; it is resumed after a rest instead of spinning.
+    QPointer<QTcpServer> listener = m_listener;
+    QTimer::singleShot(kAcceptRetryMs, this, [listener] {
+        if (listener) listener->resumeAccepting();
+    });
 }
 
 } // namespace dovrel::smtp

@@ -12,6 +12,7 @@
 #include "gateways/smtp/sms_delivery.h"
 #include "gateways/smtp/smtp_settings.h"
 #include "runtime/log_sink.h"
+#include "runtime/repeated_line_filter.h"
 #include "runtime/tcl_values.h"
 
 #include <QObject>
@@ -20,6 +21,7 @@
 #include <string>
 
 class QTcpServer;
+class QTcpSocket;
 
 namespace dovrel::smtp {
 
@@ -43,6 +45,8 @@ public:
     std::uint16_t server_port() const;
     // Open client sessions.
     int session_count() const;
+    // The confirmation of a message queued from mail (its request carries the "smtp" target).
+    void message_done() { m_delivery.message_done(); }
 
 Q_SIGNALS:
     // A client session has ended (tests wait on it).
@@ -50,6 +54,8 @@ Q_SIGNALS:
 
 private:
     void accept_connections();
+    void on_accept_error();
+    void turn_away(QTcpSocket* socket);
 
     LogFn m_log;
     SmsDelivery m_delivery;
@@ -57,6 +63,7 @@ private:
     std::string m_host_name;
     QTcpServer* m_listener = nullptr;
     int m_sessions = 0;
+    RepeatedLineFilter m_error_filter;
 };
 
 } // namespace dovrel::smtp

@@ -45,6 +45,7 @@ void AtEngine::manage(QIODevice* device, UnsolicitedHandler handler) {
     m_send.clear();
     m_drain_needed = false;
     m_port_failure.clear();
+    m_stopped = false;
     if (!device) {
         return;
     }
@@ -71,6 +72,17 @@ void AtEngine::release() {
     m_device = nullptr;
 }
 
+void AtEngine::stop() {
+    m_stopped = true;
+    if (m_busy) {
+        finish(interrupted_error());
+    } else if (m_draining && m_loop) {
+        m_loop->quit();
+    }
+}
+
+bool AtEngine::stopped() const { return m_stopped || QThread::currentThread()->isInterruptionRequested(); }
+
 AtResult AtEngine::atcmd(const std::string& command, int timeout_ms) {
     return run(command, timeout_ms, {}, {});
 }
@@ -94,6 +106,9 @@ AtResult AtEngine::run(const std::string& command, int timeout_ms, const std::st
     if (port_failed()) {
         return AtResult({}, port_failure_error(m_port_failure));
     }
+    if (stopped()) {
+        return AtResult({}, stopped_error());
+    }
     if (m_busy || m_draining) {
         // Called from work that ran during another command's wait: the modem answers one at a time.
         AtError busy;
@@ -104,6 +119,9 @@ AtResult AtEngine::run(const std::string& command, int timeout_ms, const std::st
         drain_late_lines();
         if (port_failed()) {
             return AtResult({}, port_failure_error(m_port_failure));
+        }
+        if (stopped()) {
+            return AtResult({}, stopped_error());
         }
     }
     int timeout = timeout_ms != 0 ? timeout_ms : m_default_timeout;
@@ -129,6 +147,13 @@ AtResult AtEngine::run(const std::string& command, int timeout_ms, const std::st
         m_loop = &loop;
         loop.exec();
         m_loop = nullptr;
+    }
+    if (!m_done) {
+        // The loop ended without a final result: the thread is quitting. Whatever arrived so far is
+        // no complete answer, and nothing more may be written to the modem.
+        m_stopped = true;
+        m_result = interrupted_error();
+        m_done = true;
     }
     m_watchdog.stop();
     m_busy = false;

@@ -56,6 +56,13 @@ public:
     // Pauses the thread without processing any events.
     void delay(int ms) const;
 
+    // Ends the wait in progress as a failure ("INTERRUPTED ERROR") and refuses every later command
+    // without writing it ("STOPPED ERROR") until the next manage(). The same happens by itself when
+    // the thread is asked to end (QThread::requestInterruption) or quits during a wait: a command
+    // whose answer was cut off never counts as answered, and nothing more reaches the modem.
+    void stop();
+    bool stopped() const;
+
     // Set once the device failed, hung up or ended; every command then fails at once with it.
     bool port_failed() const { return !m_port_failure.empty(); }
     const std::string& port_failure() const { return m_port_failure; }
@@ -97,6 +104,7 @@ private:
     bool m_in_prompt_mode = false;
     bool m_drain_needed = false; // a command timed out: its late answer must not become the next one's
     bool m_draining = false;
+    bool m_stopped = false;
     QEventLoop* m_loop = nullptr;
     std::string m_port_failure;
 };

@@ -84,4 +84,18 @@ AtError port_failure_error(const std::string& reason) {
     return error;
 }
 
+AtError interrupted_error() {
+    AtError error;
+    error.kind = AtError::Kind::Interrupted;
+    error.line = "INTERRUPTED ERROR";
+    return error;
+}
+
+AtError stopped_error() {
+    AtError error;
+    error.kind = AtError::Kind::Stopped;
+    error.line = "STOPPED ERROR";
+    return error;
+}
+
 } // namespace dovrel::gsm

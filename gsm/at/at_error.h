@@ -15,6 +15,8 @@ struct AtError {
         OtherError,   // "+XYZ ERROR: ..." of a maker's own command set
         Timeout,      // the line stayed silent for the command's time-out
         PortFailure,  // the device failed, hung up or reached end of file
+        Interrupted,  // the wait ended without a final result: the link was stopped or its thread quit
+        Stopped,      // not written at all: the link is stopped or its thread is quitting
     };
     Kind kind = Kind::Error;
     int code = -1;      // the number of +CME/+CMS ERROR; -1 for the text form or none
@@ -22,6 +24,10 @@ struct AtError {
     std::string line;   // what the caller reports: the result line, "TIMEOUT ERROR", "port failure: ..."
 
     const std::string& message() const { return line; }
+    // The modem itself answered with an error (not a silence, a failed line or a stopped link).
+    bool from_modem() const {
+        return kind == Kind::Error || kind == Kind::CmeError || kind == Kind::CmsError || kind == Kind::OtherError;
+    }
 };
 
 // True when line is a final result code: OK, ERROR, CONNECT, NO CARRIER, NO ANSWER, NO DIALTONE,
@@ -33,5 +39,7 @@ std::optional<AtError> parse_final_result(std::string_view line);
 
 AtError timeout_error();
 AtError port_failure_error(const std::string& reason);
+AtError interrupted_error();
+AtError stopped_error();
 
 } // namespace dovrel::gsm

@@ -24,6 +24,8 @@ public:
     // The error's line ("+CMS ERROR: 500", "TIMEOUT ERROR"), empty on success.
     std::string message() const { return m_error ? m_error->line : std::string(); }
     bool timed_out() const { return m_error && m_error->kind == AtError::Kind::Timeout; }
+    // The command was never written: the link had been stopped.
+    bool not_sent() const { return m_error && m_error->kind == AtError::Kind::Stopped; }
 
 private:
     std::vector<std::string> m_lines;

@@ -13,8 +13,10 @@
 
 namespace dovrel::gsm::comm {
 
+// The bound is on parts, not groups: memory grows with the parts a modem hands over, and one group
+// may have up to 255 of them.
 struct PoolLimits {
-    std::size_t max_parts = 500;                       // parts waiting at once
+    std::size_t max_parts = 500;                       // parts waiting at once, of all groups together
     std::chrono::seconds max_age = std::chrono::hours(48);  // of a group's first part
 };
 

@@ -1,5 +1,6 @@
 #include "gsm/comm/modem_worker.h"
 
+#include "gsm/modem/line_params.h"
 #include "gsm/modem/sequences.h"
 #include "gsm/pdu/pdu_decode.h"
 #include "gsm/pdu/pdu_encode.h"
@@ -18,6 +19,9 @@ namespace dovrel::gsm::comm {
 namespace {
 
 constexpr const char* kDefaultLine = "19200,n,8,1,hw";
+// What a port whose line parameters cannot be read runs with: the value a port without any has.
+constexpr const char* kFallbackLine = "9600,n,8,1,none";
+
 // The link's own topics ("input", "error") under the thread's prefix.
 LogFn link_log(LogFn log) {
     return [log](const std::string& topic, const std::string& text) { log("COMM-" + ascii_upper(topic), text); };
@@ -65,7 +69,10 @@ ModemWorker::ModemWorker(service::CommServices services, DeviceResolver device_o
       m_log(m_services.log),
       m_timer(this),
       m_unsolicited(UnsolicitedHooks{
-          [this] { wake(); },
+          [this] {
+              m_incoming_announced = true;
+              wake();
+          },
           [this] { m_must_hangup = true; },
           [this](pdu::PduRecord record) { add_and_deliver(std::move(record)); },
           m_log,
@@ -113,6 +120,10 @@ void ModemWorker::setioport(const service::PortConfiguration& config) {
     if (!m_engine) make_link();
     if (config.to_list() != m_config.to_list()) m_ops->forget_refused_pin();
     m_config = config;
+    // The empty configuration is the stop: a command waiting now (a listing, a send) ends as a
+    // failure and nothing more is written, so no message is deleted from the SIM or reported sent
+    // on the strength of an answer that was cut off.
+    if (m_config.empty()) m_engine->stop();
     if (m_loop_started) {
         wake();
     } else {
@@ -175,7 +186,7 @@ void ModemWorker::open_step() {
         return;
     }
     close_channel();
-    const std::string line = m_config.line_parameters.empty() ? kDefaultLine : m_config.line_parameters;
+    const std::string line = line_parameters();
     const auto number = platform::parse_port_name(m_config.port);
     m_device = number ? m_device_of(*number) : m_config.port;
     if (!line.empty() && line.back() == '-') {
@@ -215,7 +226,7 @@ void ModemWorker::initialise() {
         if (!text.empty()) inits.push_back(text);
     }
     const std::string pin = m_config.field("pin", "pin").value_or("");
-    const std::string line = m_config.line_parameters.empty() ? kDefaultLine : m_config.line_parameters;
+    const std::string line = line_parameters();
     auto identity = m_ops->acquire(m_port.get(), [this](const std::string& l) { return m_unsolicited.handle(l); },
                                   line, pin, inits);
     if (!identity) {
@@ -233,7 +244,26 @@ void ModemWorker::initialise() {
     }
     m_log("STATUS", identity->manufacturer + " (" + identity->model + ") on " + m_device);
     m_services.soap_statistics_set("isModemInitialized", 1);
+    // The first poll comes within the interval: it sends first, as every poll that finds no backlog.
+    m_last_listing = std::chrono::steady_clock::now();
     run_cycle();
+}
+
+std::string ModemWorker::line_parameters() {
+    if (m_config.line_parameters.empty()) return kDefaultLine;
+    std::string line = m_config.line_parameters;
+    const bool disabled = line.back() == '-';
+    if (disabled) line.pop_back();
+    if (auto parsed = parse_line_params(line); !parsed) {
+        // Said once per configuration; the port runs with the defaults rather than failing every attempt.
+        if (m_bad_line_logged != m_config.line_parameters) {
+            m_log("MISC", "Line parameters \"" + m_config.line_parameters + "\" are not valid (" + parsed.error() +
+                              "): using " + kFallbackLine);
+            m_bad_line_logged = m_config.line_parameters;
+        }
+        line = kFallbackLine;
+    }
+    return disabled ? line + "-" : line;
 }
 
 Status ModemWorker::set_up_indications() {
@@ -264,6 +294,8 @@ void ModemWorker::poll() {
         return;
     }
     send_queue();
+    m_incoming_announced = false;
+    m_last_listing = std::chrono::steady_clock::now();
     if (setting("deleteread", false) && !list_into_pool(true)) {
         recover();
         return;
@@ -273,11 +305,20 @@ void ModemWorker::poll() {
         return;
     }
     deliver();
+    if (!m_queue.empty() && !m_engine->port_failed()) {
+        // Sending stopped for reception: go on at once, through the checks of a poll.
+        wait_then(Wait::Pause, 0, &ModemWorker::poll);
+        return;
+    }
     run_cycle();
 }
 
 void ModemWorker::recover() {
     m_services.soap_statistics_set("isModemInitialized", 0);
+    if (m_config.empty() || m_engine->stopped()) {
+        end_loop();
+        return;
+    }
     m_log("MISC", "Forcefully closing channel...");
     std::string first_error;
     if (m_engine) m_engine->release();
@@ -322,7 +363,8 @@ void ModemWorker::hang_up_if_pending() {
 
 void ModemWorker::send_queue() {
     // Requests queued during a send join this pass; a port that fails keeps the rest for the next.
-    while (!m_queue.empty() && !m_engine->port_failed()) {
+    // Reception is due at least every poll interval and on every announcement, between two sends.
+    while (!m_queue.empty() && !m_engine->port_failed() && !m_engine->stopped() && !reception_due()) {
         OutgoingRequest request = std::move(m_queue.front());
         m_queue.pop_front();
         set_queue_statistic();
@@ -331,9 +373,20 @@ void ModemWorker::send_queue() {
             if (!options) return Error{options.error()};
             return pdu::encode(request.recipient, request.text, *options, m_references);
         });
+        if (!sent && m_engine->stopped()) {
+            // Cut off by the stop: still queued, so it gets no confirmation either way.
+            m_queue.push_front(std::move(request));
+            set_queue_statistic();
+            break;
+        }
         if (!sent) m_log("COMM-ERROR", "Sending to " + request.recipient + " failed: " + sent.error());
         confirm(request, sent ? SendStatus::Sent : SendStatus::Failed);
     }
+}
+
+bool ModemWorker::reception_due() const {
+    const auto interval = std::chrono::milliseconds(m_options.timings.poll_interval_ms);
+    return m_incoming_announced || std::chrono::steady_clock::now() - m_last_listing >= interval;
 }
 
 Status ModemWorker::list_into_pool(bool read_messages) {

@@ -19,6 +19,7 @@
 
 #include <QTimer>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -65,6 +66,7 @@ private:
     Status set_up_indications();
     void hang_up_if_pending();
     void send_queue();
+    bool reception_due() const;
     Status list_into_pool(bool read_messages);
     void add_and_deliver(pdu::PduRecord record);
     void deliver();
@@ -72,6 +74,8 @@ private:
     void set_queue_statistic();
     void close_channel();
     bool setting(const char* key, bool absent) const;
+    // The configuration's line parameters, or the fallback (said once) when they cannot be read.
+    std::string line_parameters();
 
     service::CommServices m_services;
     DeviceResolver m_device_of;
@@ -89,6 +93,7 @@ private:
     bool m_loop_started = false;
     bool m_loop_ended = false;
     std::string m_device;
+    std::string m_bad_line_logged;  // the bad line parameters already reported
 
     // Made in the COMM thread itself: the engine's timers must belong to the thread that runs them.
     void make_link();
@@ -101,6 +106,10 @@ private:
     pdu::ReferenceCounter m_references;
     std::deque<OutgoingRequest> m_queue;
     bool m_must_hangup = false;
+    // Reception is interleaved with sending: a long queue stops for a listing when the modem announced
+    // a message or when the last listing is a poll interval old.
+    bool m_incoming_announced = false;
+    std::chrono::steady_clock::time_point m_last_listing;
 };
 
 } // namespace dovrel::gsm::comm

@@ -4,6 +4,8 @@
 
 #include "gsm/modem/reply_parsers.h"
 
+#include <set>
+
 namespace dovrel::gsm {
 
 Result<StorageListing> ModemOps::readsms(const std::string& storage, int state) {
@@ -53,20 +55,25 @@ Result<std::vector<IncomingRecord>> ModemOps::all_msgs(bool del, int state) {
         if (storage == "BM") {
             continue;  // cell broadcasts are no SMS to us
         }
-        if (m_engine.port_failed()) {
-            break;  // what was listed so far is returned; the caller reopens the port
+        if (m_engine.port_failed() || m_engine.stopped()) {
+            break;  // what was listed so far is returned; the caller reopens the port or ends
         }
         auto listing = readsms(storage, state);
         if (!listing) {
             continue;
         }
-        for (auto& record : listing->records) {
-            all.push_back(std::move(record));
-        }
+        // A message whose delete was never written (the link was stopped meanwhile) stays on the
+        // SIM and is not handed on: the next start receives it, once.
+        std::set<std::string> kept;
         if (del) {
             for (int index : listing->to_delete) {
-                (void)m_engine.atcmd("+CMGD=" + std::to_string(index));
+                if (m_engine.atcmd("+CMGD=" + std::to_string(index)).not_sent()) {
+                    kept.insert(storage + "," + std::to_string(index));
+                }
             }
+        }
+        for (auto& record : listing->records) {
+            if (!kept.contains(record.get("id"))) all.push_back(std::move(record));
         }
     }
     return all;

@@ -81,7 +81,7 @@ void ModemOps::enter_pin(const std::string& pin) {
         return;
     }
     auto r = m_engine.atcmd("+CPIN=" + pin);
-    if (!r.ok() && r.error().kind != AtError::Kind::Timeout && r.error().kind != AtError::Kind::PortFailure) {
+    if (!r.ok() && r.error().from_modem()) {
         m_refused_pin = pin;
         m_service_log("STATUS", "SIM refused the PIN (" + r.message()
                                     + "); it is not sent again until the configuration changes");

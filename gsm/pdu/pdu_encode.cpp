@@ -189,43 +189,66 @@ Result<EncodeOptions> EncodeOptions::from_words(const std::vector<std::string>& 
     return options;
 }
 
-Result<std::vector<std::string>> encode(std::string_view recipient, std::string_view text,
-                                        const EncodeOptions& options, ReferenceCounter& counter) {
-    auto payload = make_payload(text, options.coding);
-    if (!payload) return make_error(payload.error());
+namespace {
+
+using Slices = std::vector<std::pair<std::size_t, std::size_t>>;
+
+// The parts a payload is cut into, as ranges of its characters; one range when it fits unsplit.
+Result<Slices> slice_payload(const Payload& payload, const EncodeOptions& options) {
     const std::size_t h = header_size(options.headers);
-    if (payload->octets() + h <= kMaxUserData) {
-        auto pdu = encode_one(recipient, *payload, options, options.headers);
-        if (!pdu) return make_error(pdu.error());
-        return std::vector<std::string>{std::move(*pdu)};
-    }
+    if (payload.octets() + h <= kMaxUserData) return Slices{{0, payload.length()}};
     if (!options.split) return make_error("Unsplit message size exceeds limit");
 
     const std::size_t reserved = (h == 0 ? 1 : h) + kConcatenationSize;
     if (reserved + 2 > kMaxUserData) return make_error("Message headers leave no room for text");
     const std::size_t room = kMaxUserData - reserved;
-    const std::size_t part_size = payload->ucs2 ? room / 2 : 8 * room / 7;
+    const std::size_t part_size = payload.ucs2 ? room / 2 : 8 * room / 7;
 
-    std::vector<std::pair<std::size_t, std::size_t>> slices;
-    for (std::size_t from = 0; from < payload->length();) {
-        const std::size_t to = payload->part_end(from, part_size);
+    Slices slices;
+    for (std::size_t from = 0; from < payload.length();) {
+        const std::size_t to = payload.part_end(from, part_size);
         slices.emplace_back(from, to);
         if (slices.size() > kMaxParts) return make_error("Message too long: it needs more than 255 parts");
         from = to;
+    }
+    return slices;
+}
+
+} // namespace
+
+Result<std::vector<std::string>> encode(std::string_view recipient, std::string_view text,
+                                        const EncodeOptions& options, ReferenceCounter& counter) {
+    auto payload = make_payload(text, options.coding);
+    if (!payload) return make_error(payload.error());
+    auto slices = slice_payload(*payload, options);
+    if (!slices) return make_error(slices.error());
+    if (slices->size() == 1 && payload->octets() + header_size(options.headers) <= kMaxUserData) {
+        auto pdu = encode_one(recipient, *payload, options, options.headers);
+        if (!pdu) return make_error(pdu.error());
+        return std::vector<std::string>{std::move(*pdu)};
     }
     // Validate the addresses once, before a reference number is used up.
     if (auto check = encode_addr(recipient, false); !check) return make_error(check.error());
     const int reference = options.catid != 0 ? options.catid : counter.uidbyte();
     std::vector<std::string> pdus;
-    for (std::size_t k = 0; k < slices.size(); ++k) {
+    for (std::size_t k = 0; k < slices->size(); ++k) {
         Headers headers = options.headers;
-        headers.push_back({0, static_cast<std::uint8_t>(reference), static_cast<std::uint8_t>(slices.size()),
+        headers.push_back({0, static_cast<std::uint8_t>(reference), static_cast<std::uint8_t>(slices->size()),
                            static_cast<std::uint8_t>(k + 1)});
-        auto pdu = encode_one(recipient, payload->slice(slices[k].first, slices[k].second), options, headers);
+        const auto [from, to] = (*slices)[k];
+        auto pdu = encode_one(recipient, payload->slice(from, to), options, headers);
         if (!pdu) return make_error(pdu.error());
         pdus.push_back(std::move(*pdu));
     }
     return pdus;
+}
+
+Result<std::size_t> part_count(std::string_view text) {
+    auto payload = make_payload(text, "auto");
+    if (!payload) return make_error(payload.error());
+    auto slices = slice_payload(*payload, EncodeOptions{});
+    if (!slices) return make_error(slices.error());
+    return slices->size();
 }
 
 Result<int> size(std::string_view hex) {

@@ -37,6 +37,10 @@ struct EncodeOptions {
 Result<std::vector<std::string>> encode(std::string_view recipient, std::string_view text,
                                         const EncodeOptions& options, ReferenceCounter& counter);
 
+// How many PDUs encode makes of text with the default options; an error when it cannot send the text
+// at all (more than 255 parts). Lets a door refuse such a text before it is queued.
+Result<std::size_t> part_count(std::string_view text);
+
 // The TPDU length in octets (the argument of AT+CMGS): the PDU less its SMSC field.
 Result<int> size(std::string_view hex);
 

@@ -10,6 +10,7 @@
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -278,6 +279,21 @@ TEST_F(AtEngineTest, CommandDuringAnotherCommandsWaitIsRefused) {
     EXPECT_EQ(sim.dialogue(), (Lines{"ATE0", "AT+CSQ"}));
 }
 
+TEST_F(AtEngineTest, StopEndsTheWaitAsAFailureAndWritesNothingMore) {
+    ASSERT_TRUE(engine->atcmd("E0").ok());
+    sim.control("reply 1 AT+CSQ -");
+    during_command([this] { engine->stop(); }, 30);
+    auto cut = engine->atcmd("+CSQ");
+    ASSERT_FALSE(cut.ok());
+    EXPECT_EQ(cut.message(), "INTERRUPTED ERROR");
+    auto later = engine->atcmd("+GMM");
+    EXPECT_TRUE(later.not_sent());
+    EXPECT_EQ(sim.dialogue(), (Lines{"ATE0", "AT+CSQ"}));
+    // A new channel starts afresh.
+    engine->manage(&sim.port());
+    EXPECT_TRUE(engine->atcmd("+GMM").ok());
+}
+
 TEST_F(AtEngineTest, PinNeverReachesTheLog) {
     sim.control("pin 4711");
     auto result = engine->atcmd("+CPIN=4711");  // echo is still on: the modem repeats the PIN
@@ -328,6 +344,42 @@ TEST(AtEngineRealTimingTest, PromptPauseAndDefaultTimeout) {
                                       AtTimings{}.send_timeout_ms);
     ASSERT_TRUE(result.ok()) << result.message();
     EXPECT_GE(clock.elapsed(), 300);
+}
+
+} // namespace
+} // namespace dovrel::gsm
+
+namespace dovrel::gsm {
+namespace {
+
+// Guards the release of the modem thread at shutdown: the quit ended the command's wait, which then
+// returned the lines read so far as a success, and every later command "succeeded" at once.
+TEST(AtEngineThreadTest, QuitOfTheThreadDuringAWaitIsAFailureAndNothingIsWrittenAfter) {
+    test::SimPort sim;
+    sim.control("reply 1 AT+CMGL -");
+    std::optional<AtResult> cut;
+    std::optional<AtResult> after;
+    QThread* main_thread = QThread::currentThread();
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        AtEngine engine(nullptr, test::fast_timings());
+        engine.manage(&sim.port());
+        engine.set_default_timeout(60000);
+        cut = engine.atcmd("+CMGL=0");
+        after = engine.atcmd("+CMGD=1");
+        engine.release();
+        sim.port().moveToThread(main_thread);
+    }));
+    sim.port().moveToThread(thread.get());
+    thread->start();
+    QTRY_VERIFY_WITH_TIMEOUT(!sim.dialogue().empty(), 5000);
+    thread->quit();
+    QTRY_VERIFY_WITH_TIMEOUT(thread->isFinished(), 5000);
+    ASSERT_TRUE(cut.has_value());
+    EXPECT_FALSE(cut->ok());
+    EXPECT_EQ(cut->message(), "INTERRUPTED ERROR");
+    ASSERT_TRUE(after.has_value());
+    EXPECT_TRUE(after->not_sent());
+    EXPECT_EQ(sim.dialogue(), std::vector<std::string>{"AT+CMGL=0"});
 }
 
 } // namespace

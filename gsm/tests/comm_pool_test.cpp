@@ -73,5 +73,18 @@ TEST_F(PoolTest, TooManyPartsPushOutTheOldestGroup) {
     EXPECT_EQ(pool.size(), 2u);
 }
 
+// The bound is on waiting parts, not on groups: one long message whose parts alone pass it leaves too.
+TEST_F(PoolTest, TheBoundCountsPartsNotGroups) {
+    IncomingPool pool(PoolLimits{2, 1000s}, clock());
+    pool.add(part("+1", 5, 4, 1, "a"));
+    pool.add(part("+1", 5, 4, 2, "b"));
+    EXPECT_TRUE(pool.take_complete().empty());
+    pool.add(part("+1", 5, 4, 3, "c"));
+    auto out = pool.take_complete();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].text, std::string("abc") + kMissingPartMark);
+    EXPECT_EQ(pool.size(), 0u);
+}
+
 } // namespace
 } // namespace dovrel::gsm::comm

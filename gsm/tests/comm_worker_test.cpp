@@ -270,6 +270,18 @@ TEST_F(CommRecovery, UnchangedConfigurationKeepsThePortAndAChangeReopensIt) {
     EXPECT_TRUE(main.has("MISC", "Forcefully closing channel..."));
 }
 
+// Guards against a bad PortSettings value failing every attempt with an endless "Port closed: " and no
+// reason: it is said once, and the port runs with the fallback.
+TEST_F(CommRecovery, UnreadableLineParametersAreSaidOnceAndReplaced) {
+    start();
+    run_with(config({}, "fast,x,9,1"));
+    QTest::qWait(comm_timings().poll_interval_ms * 2);
+    EXPECT_EQ(main.count("Line parameters \"fast,x,9,1\" are not valid (bad serial mode \"fast,x,9,1\"): using "
+                         "9600,n,8,1,none"),
+              1);
+    EXPECT_FALSE(main.contains("Port closed"));
+}
+
 TEST_F(CommRecovery, SilentModemIsRecoveredWhenItAnswersAgain) {
     start();
     run_with(config());
@@ -304,7 +316,9 @@ TEST_F(CommRecovery, EmptyConfigurationEndsTheLoop) {
     start();
     run_with(config());
     bus.setioport(service::PortConfiguration{});
-    ASSERT_TRUE(wait_until([&] { return main.has("MISC", "Will be reopened in 15 sec..."); }));
+    ASSERT_TRUE(wait_until([&] { return main.contains("Requested reconfiguration"); }));
+    // The stop is no failure to recover from: the port is closed without a reopening.
+    EXPECT_FALSE(main.contains("Will be reopened in 15 sec..."));
     const auto opened = main.count("Port opened");
     QTest::qWait(comm_timings().reopen_wait_ms * 2);
     EXPECT_EQ(main.count("Port opened"), opened);

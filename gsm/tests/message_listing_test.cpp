@@ -2,6 +2,10 @@
 
 #include "gsm/tests/modem_fixture.h"
 
+#include <QTimer>
+
+#include <algorithm>
+
 namespace dovrel::gsm {
 namespace {
 
@@ -21,7 +25,22 @@ Lines ids(const std::vector<IncomingRecord>& records) {
     return out;
 }
 
-class ListingTest : public test::ModemFixture {};
+class ListingTest : public test::ModemFixture {
+protected:
+    // Stops the link once the modem has been given command (checked from inside the engine's wait).
+    void stop_once_sent(const std::string& command) {
+        m_watch.setInterval(5);
+        QObject::connect(&m_watch, &QTimer::timeout, [this, command] {
+            const Lines dialogue = sim.dialogue();
+            if (std::find(dialogue.begin(), dialogue.end(), command) == dialogue.end()) return;
+            m_watch.stop();
+            engine.stop();
+        });
+        m_watch.start();
+    }
+
+    QTimer m_watch;
+};
 
 TEST_F(ListingTest, ListsEveryStorageAndDeletesWhatItListed) {
     ready();
@@ -36,6 +55,43 @@ TEST_F(ListingTest, ListsEveryStorageAndDeletesWhatItListed) {
                                      "AT+CPMS=\"SM\",\"SM\"", "AT+CMGL=0", "AT+CMGD=1", "AT+CMGD=2"}));
     EXPECT_TRUE(sim.control("messages SM").empty());
     EXPECT_TRUE(sim.control("messages ME").empty());
+}
+
+// Guards the stop at shutdown: a listing cut off before its final result was once taken as complete
+// and its messages deleted from the SIM, though they never reached the rules.
+TEST_F(ListingTest, StopDuringTheListingDeletesNothingAndHandsNothingOn) {
+    ready();
+    sim.control("store SM " + pdu1);
+    sim.control("store SM " + pdu2);
+    // The modem has sent the first message of its listing and is still busy with the rest.
+    sim.control("reply 1 AT+CMGL=0 +CMGL: 1,0,,24|" + pdu1);
+    stop_once_sent("AT+CMGL=0");
+    auto records = ops.all_unread(true);
+    ASSERT_TRUE(records.ok()) << records.error();
+    EXPECT_TRUE(records->empty());
+    for (const auto& line : sim.dialogue()) EXPECT_EQ(line.rfind("AT+CMGD", 0), std::string::npos) << line;
+    EXPECT_EQ(sim.control("messages SM").size(), 2u);
+}
+
+// A stop between the deletes: what was deleted is handed on, what was not stays on the SIM unread
+// by the rules, so the next start receives every message once.
+TEST_F(ListingTest, StopDuringTheDeletesHandsOnOnlyWhatWasDeleted) {
+    ready();
+    sim.control("store SM " + pdu1);
+    sim.control("store SM " + pdu2);
+    sim.control("store SM " + pdu3);
+    // The second delete gets no answer; the stop comes while it waits.
+    sim.control("reply 1 AT+CMGD=2 -");
+    stop_once_sent("AT+CMGD=2");
+    auto records = ops.all_unread(true);
+    ASSERT_TRUE(records.ok()) << records.error();
+    // SM,2 may or may not be gone (the modem had its command): it is handed on rather than lost.
+    EXPECT_EQ(ids(*records), (Lines{"SM,1", "SM,2"}));
+    const Lines dialogue = sim.dialogue();
+    EXPECT_EQ(std::count(dialogue.begin(), dialogue.end(), "AT+CMGD=3"), 0);
+    auto left = sim.control("messages SM");
+    ASSERT_FALSE(left.empty());
+    EXPECT_EQ(left.back().rfind("3 ", 0), 0u) << left.back();
 }
 
 TEST_F(ListingTest, ListedMessagesTurnReadAndStayWithoutDelete) {

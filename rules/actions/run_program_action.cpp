@@ -2,12 +2,14 @@
 
 #include "rules/rule_engine.h"
 #include "rules/variable_substitution.h"
+#include "platform/running_programs.h"
 #include "runtime/tcl_values.h"
 #include "runtime/text.h"
 
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 
 namespace dovrel::rules {
 
@@ -15,6 +17,8 @@ namespace {
 
 // What a program's standard output may add to a variable.
 constexpr qint64 kOutputLimit = 4 * 1024 * 1024;
+// How often a wait for a program looks whether its thread is asked to end.
+constexpr int kStopCheckMs = 50;
 
 std::string double_backslashes(std::string_view text) {
     std::string out;
@@ -42,7 +46,18 @@ Result<std::string> run_and_wait(const std::string& program, const QStringList& 
     if (!process.waitForStarted(-1)) {
         return make_error("couldn't execute \"" + program + "\": " + process.errorString().toStdString());
     }
-    process.waitForFinished(-1);
+    {
+        // Listed while it runs, so that a stopping service can name it and end it with itself.
+        platform::RunningProgramEntry listed(static_cast<pid_t>(process.processId()), program);
+        while (!process.waitForFinished(kStopCheckMs)) {
+            if (process.state() == QProcess::NotRunning) break;
+            if (QThread::currentThread()->isInterruptionRequested()) {
+                process.kill();
+                process.waitForFinished(-1);
+                return make_error("\"" + program + "\" ended: the service is stopping");
+            }
+        }
+    }
     QByteArray out = process.readAllStandardOutput().left(kOutputLimit);
     QByteArray err = process.readAllStandardError().left(kOutputLimit);
     if (!err.isEmpty() && log) log("ACTION-ERROR", "Program error output: " + cutstr(tcl_trim_right(err.toStdString())));

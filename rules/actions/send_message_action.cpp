@@ -9,15 +9,6 @@
 
 namespace dovrel::rules {
 
-bool is_phone_number(std::string_view target) {
-    if (!target.empty() && target.front() == '+') target.remove_prefix(1);
-    if (target.empty()) return false;
-    for (char c : target) {
-        if (c < '0' || c > '9') return false;
-    }
-    return true;
-}
-
 ActionResult process_rcpt(ActionCall& call) {
     const LogFn& log = call.engine.log_fn();
     auto targets = varsubst(call.action.param("edit:send_to"), true, call.variables, log);

@@ -7,9 +7,6 @@
 
 namespace dovrel::rules {
 
-// "+" followed by digits, or digits only.
-bool is_phone_number(std::string_view target);
-
 ActionResult process_rcpt(ActionCall& call);
 
 } // namespace dovrel::rules

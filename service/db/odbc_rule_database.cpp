@@ -38,9 +38,13 @@ Result<rules::SqlOutcome> OdbcRuleDatabase::execute(const std::string& sql, cons
     return outcome;
 }
 
-rules::RuleDatabaseConnector odbc_rule_database_connector() {
-    return [](const std::string& connection) -> Result<std::unique_ptr<rules::RuleDatabase>> {
-        auto db = odbc::Connection::connect(odbc::ConnectOptions::from_string(connection));
+rules::RuleDatabaseConnector odbc_rule_database_connector(std::function<int()> login_timeout_seconds) {
+    return [login_timeout_seconds](const std::string& connection) -> Result<std::unique_ptr<rules::RuleDatabase>> {
+        auto options = odbc::ConnectOptions::from_string(connection);
+        // A server that drops packets must not hold the rules load (eleven tries) for minutes.
+        const int seconds = login_timeout_seconds ? login_timeout_seconds() : kDefaultLoginTimeoutSeconds;
+        if (seconds > 0) options.attributes.emplace_back("logintimeout", std::to_string(seconds));
+        auto db = odbc::Connection::connect(std::move(options));
         if (!db) return make_error(db.error());
         std::shared_ptr<odbc::Connection> shared(std::move(*db));
         return std::unique_ptr<rules::RuleDatabase>(std::make_unique<OdbcRuleDatabase>(std::move(shared)));

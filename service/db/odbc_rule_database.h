@@ -6,6 +6,7 @@
 #include "odbc/connection.h"
 #include "rules/rule_database.h"
 
+#include <functional>
 #include <memory>
 
 namespace dovrel::service {
@@ -28,7 +29,11 @@ private:
 // (SQLSTATE class 08).
 bool is_connection_failure(std::string_view diagnostics);
 
-// Opens one ODBC connection from a connection string.
-rules::RuleDatabaseConnector odbc_rule_database_connector();
+// How long one connection attempt may take when nothing says otherwise.
+inline constexpr int kDefaultLoginTimeoutSeconds = 15;
+
+// Opens one ODBC connection from a connection string, each attempt limited to the login time-out
+// that login_timeout_seconds gives at that moment (0: the driver's own; empty: the default).
+rules::RuleDatabaseConnector odbc_rule_database_connector(std::function<int()> login_timeout_seconds = {});
 
 } // namespace dovrel::service

@@ -24,10 +24,13 @@ Result<OutgoingRequest> push_command(const std::string& command) {
 
 std::vector<IpcCommand> desktop_service_commands(ServiceCore& core, std::function<void()> stop) {
     std::vector<IpcCommand> commands;
+    // Served inside the wait for the rules too: queued behind the configuration in progress, as the
+    // re-read signal is, and answered once it has run.
     commands.push_back({"PleaseRereadConfig", 0, 0, [&core](const Words&, const IpcReply& reply) {
-                            auto status = core.set_config_from_registry();
-                            if (status) reply.result("");
-                            else reply.error(status.error());
+                            core.request_reread([reply](Status status) {
+                                if (status) reply.result("");
+                                else reply.error(status.error());
+                            });
                         }});
     commands.push_back({"StopService", 0, 0, [stop](const Words&, const IpcReply& reply) {
                             reply.result("");

@@ -3,6 +3,7 @@
 #include "platform/data_protection.h"
 #include "platform/ipc_client.h"
 #include "platform/ipc_server.h"
+#include "platform/open_file_limit.h"
 #include "platform/port_paths.h"
 #include "platform/registry.h"
 #include "runtime/tcl_values.h"
@@ -17,6 +18,7 @@
 #include <QTimer>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -57,6 +59,9 @@ int desktop_service_main(int argc, char** argv, std::vector<std::string> args) {
     // Qt switched to the user's locale; numbers are read and written the C way.
     std::setlocale(LC_NUMERIC, "C");
 
+    // Every client connection holds a descriptor: use all the service manager allows.
+    (void)raise_open_file_limit();
+
     Registry registry;
     DataProtection protection;
     const PortLocation port{RunAs::desktop, *number, com};
@@ -89,7 +94,13 @@ int desktop_service_main(int argc, char** argv, std::vector<std::string> args) {
 
     if (auto loaded = core->load(DOVREL_VERSION); !loaded) throw std::runtime_error(loaded.error());
     if (auto configured = core->set_config_from_registry(); !configured) throw std::runtime_error(configured.error());
-    return app.exec();
+    const int code = app.exec();
+    if (!core->finish_shutdown()) {
+        // A worker is still busy: end now rather than wait for it (the stop time is bounded).
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }
 
 } // namespace dovrel::service

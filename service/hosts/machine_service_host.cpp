@@ -2,6 +2,7 @@
 
 #include "platform/data_protection.h"
 #include "platform/file_util.h"
+#include "platform/open_file_limit.h"
 #include "platform/port_paths.h"
 #include "platform/registry.h"
 #include "platform/service_signals.h"
@@ -12,6 +13,7 @@
 #include <QTimer>
 
 #include <clocale>
+#include <cstdlib>
 #include <cstdio>
 
 namespace dovrel::service {
@@ -37,6 +39,9 @@ int machine_service_main(int argc, char** argv, std::vector<std::string> args) {
         std::fprintf(stderr, "dovrel: -MODE=NTSVC needs a port name such as COM1: %s\n", number.error().c_str());
         return 1;
     }
+
+    // Every client connection holds a descriptor: use all the service manager allows.
+    (void)raise_open_file_limit();
 
     Registry registry;
     DataProtection protection;
@@ -81,7 +86,13 @@ int machine_service_main(int argc, char** argv, std::vector<std::string> args) {
             record_setup_error(registry, configured.error(), "while reading the configuration");
         }
     });
-    return app.exec();
+    const int code = app.exec();
+    if (!core.finish_shutdown()) {
+        // A worker is still busy: end now rather than wait for it (the stop time is bounded).
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }
 
 } // namespace dovrel::service

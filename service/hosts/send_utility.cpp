@@ -112,6 +112,17 @@ int run_send_utility(const std::vector<std::string>& args, const SendUtilityIo& 
         else if (args[i] == "-via") via = args[i + 1];
         else if (args[i] == "-alert") alert_text = args[i + 1];
     }
+    // The spool file is line-based: a line break in a recipient or option would forge its option line.
+    if (!is_phone_number(recipient)) {
+        io.print("The recipient \"" + recipient + "\" is not a phone number: use digits, with + in front of an international number");
+        return 1;
+    }
+    for (size_t i = 0; i + 2 < args.size(); ++i) {
+        if (args[i].find_first_of("\r\n") != std::string::npos) {
+            io.print("Options must not contain line breaks");
+            return 1;
+        }
+    }
     auto alert = tcl::get_boolean(alert_text);
     if (!alert) {
         io.print("-alert must be yes or no");

@@ -1,8 +1,12 @@
 #include "service/registry_configuration.h"
 
+#include "platform/base_dirs.h"
 #include "platform/port_paths.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 using namespace dovrel;
 using namespace dovrel::platform;
@@ -45,6 +49,29 @@ TEST_F(RegistryConfigurationTest, PagesInRegistryOrderWithSecretsUnprotected) {
     EXPECT_EQ(read->config.pages[0].first, "x0ccgw");
     EXPECT_EQ(read->config.field("x0ccgw", "passwd"), "s3cret");
     EXPECT_EQ(read->config.pages[1].first, "special");
+}
+
+// Guards against a damaged key file being taken silently for an empty key (the port then opened its
+// default device with no word why).
+TEST_F(RegistryConfigurationTest, DamagedKeyIsSaidInTheLog) {
+    ASSERT_TRUE(registry.write(Hive::local_machine, port_key(3), "Device", "/dev/ttyUSB0").ok());
+    int damaged = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(machine_root() + "/registry")) {
+        const auto path = entry.path();
+        if (path.filename() == ".values" && path.parent_path().filename().string().find("3") != std::string::npos) {
+            std::ofstream(path, std::ios::trunc) << "not a key file";
+            ++damaged;
+        }
+    }
+    ASSERT_EQ(damaged, 1);
+    std::vector<std::string> lines;
+    auto read = read_port_configuration(registry, protection, port,
+                                        [&](const std::string& topic, const std::string& text) { lines.push_back(topic + " " + text); });
+    ASSERT_TRUE(read.ok());
+    EXPECT_TRUE(read->config.pages.empty());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("cannot be read"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("default settings"), std::string::npos) << lines[0];
 }
 
 TEST_F(RegistryConfigurationTest, LastMessageIsStored) {

@@ -105,6 +105,36 @@ TEST_F(SendUtilityTest, Failures) {
     EXPECT_NE(no_desktop.out.find(": Can't connect to the desktop service. Is it really running?"), std::string::npos);
 }
 
+struct RefusedRow {
+    const char* name;  // how the input was found
+    std::vector<std::string> args;
+    const char* message;
+};
+
+class SendUtilityRefuses : public SendUtilityTest, public testing::WithParamInterface<RefusedRow> {};
+
+// Guards the spool file's lines: a recipient or option with a line break once wrote a forged "-alert 1"
+// option line and changed the text.
+TEST_P(SendUtilityRefuses, WritesNoSpoolFile) {
+    fs::create_directories(spool);
+    auto run = send(GetParam().args);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.out.find(GetParam().message), std::string::npos) << run.out;
+    EXPECT_TRUE(files_in(spool).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SendUtilityTest, SendUtilityRefuses,
+    testing::Values(RefusedRow{"recipient_with_line_feed", {"-via", "COM3", "0123\n-alert 1\nforged", "Hello"},
+                               "is not a phone number"},
+                    RefusedRow{"recipient_with_carriage_return", {"-via", "COM3", "0123\r", "Hello"}, "is not a phone number"},
+                    RefusedRow{"recipient_empty", {"-via", "COM3", "", "Hello"}, "is not a phone number"},
+                    RefusedRow{"recipient_formatted", {"-via", "COM3", "(4930)123-456", "Hello"}, "is not a phone number"},
+                    RefusedRow{"option_value_with_line_feed", {"-via", "COM3\n", "0123", "Hello"}, "line breaks"},
+                    RefusedRow{"alert_value_with_line_feed", {"-alert", "yes\nx", "-via", "COM3", "0123", "Hello"},
+                               "line breaks"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SendUtilityTest, DesktopServiceGetsThePushCommand) {
     std::vector<std::string> received;
     IpcServer server({IpcCommand{"thread::send", 2, 2,

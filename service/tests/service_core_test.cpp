@@ -14,6 +14,7 @@
 #include <atomic>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -226,11 +227,66 @@ TEST_F(ServiceCoreTest, RereadDuringConfigurationRunsAfterIt) {
     EXPECT_EQ(loads, 2);
 }
 
-TEST_F(ServiceCoreTest, SlowRulesLoadIsTimeLimited) {
-    db_delay = 3000;
-    auto status = core->set_config_from_registry();
+// Guards the desktop's re-read command, which is served inside the wait for the rules: it must not
+// run a second configuration inside the first, whose older settings would then reach POP3 last.
+TEST_F(ServiceCoreTest, RereadWithAnswerWaitsForTheConfigurationInProgress) {
+    db_delay = 150;
+    std::optional<Status> answer;
+    std::vector<std::string> seen_when_answered;
+    QTimer::singleShot(20, [this, &answer, &seen_when_answered] {
+        registry.config.port = "COM2";
+        core->request_reread([&](Status status) {
+            answer = status;
+            seen_when_answered = journal.take();
+        });
+        EXPECT_FALSE(answer.has_value()) << "answered inside the configuration in progress";
+    });
+    ASSERT_TRUE(core->set_config_from_registry().ok());
+    QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 3000);
+    EXPECT_TRUE(answer->ok());
+    std::vector<std::string> pop3;
+    for (auto& e : seen_when_answered) {
+        if (e.rfind("pop3", 0) == 0) pop3.push_back(e);
+    }
+    EXPECT_EQ(pop3, (std::vector<std::string>{"pop3 set_parameters COM1", "pop3 set_parameters COM2"}));
+}
+
+// Guards a rules load that passes its time limit: POP3 and the web server never got that
+// configuration, even after the DB thread had finished.
+TEST_F(ServiceCoreTest, SlowRulesLoadIsTimeLimitedAndTheRestFollowsWhenItEnds) {
+    db_delay = 2500;
+    auto status = core->set_config("r.dvr", config_with("enable 1 port 8099"), "");
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error(), "the rules were not loaded within 2 seconds");
+    EXPECT_FALSE(core->web_running());
+    QTRY_VERIFY_WITH_TIMEOUT(core->web_running(), 3000);
+    auto events = journal.take();
+    EXPECT_NE(std::find(events.begin(), events.end(), "pop3 set_parameters COM1"), events.end());
+    EXPECT_EQ(core->web_arguments(), "-port 8099 -ipaddr 127.0.0.1");
+}
+
+TEST_F(ServiceCoreTest, LateRulesLoadDoesNotOverrideANewerConfiguration) {
+    db_delay = 2500;
+    ASSERT_FALSE(core->set_config("r.dvr", config_with("enable 1 port 8099"), "").ok());
+    db_delay = 0;
+    // The DB thread answers the late load first, inside this configuration's wait.
+    ASSERT_TRUE(core->set_config("r.dvr", config_with(""), "").ok());
+    settle(100);
+    EXPECT_FALSE(core->web_running());
+}
+
+// Guards the stop time: a worker that is busy (here a rules load that sleeps; in life a program,
+// an SQL statement or a modem pause) held the process's end until it had finished.
+TEST_F(ServiceCoreTest, BusyWorkerDoesNotHoldUpTheEndOfTheProcess) {
+    db_delay = 1500;
+    core->bus().read_dvr(RulesLoad{"busy.dvr", config_with(""), "", "", ""}, [](Status) {});
+    QElapsedTimer clock;
+    clock.start();
+    core->shutdown(nullptr);
+    EXPECT_FALSE(core->finish_shutdown());
+    EXPECT_LT(clock.elapsed(), 1000);
+    // The busy thread carries on alone; let it finish with the fixture's data before that goes.
+    QTRY_VERIFY_WITH_TIMEOUT(journal.take().back() == "db read_dvr busy.dvr", 5000);
 }
 
 TEST_F(ServiceCoreTest, ShutdownWritesLastLineAndExitsAfterTheDelay) {

@@ -1,12 +1,18 @@
 // dovrel-rulefile: what the desktop editor would do for a port, from a script.
 //   dovrel-rulefile write <out.dvr> <connection string> <records file>
 //   dovrel-rulefile regset <HKLM|HKCU\key path> <value name> <value>
-//   dovrel-rulefile show <file.dvr>
-// The registry hives follow DOVREL_ROOT and XDG_CONFIG_HOME, as the service's do.
+//   dovrel-rulefile show [--password] <file.dvr>
+// The registry hives follow DOVREL_ROOT and XDG_CONFIG_HOME, as the service's do; rule files are
+// enciphered under the installation's RuleFileKey, as the service reads them.
 
+#include "platform/data_protection.h"
 #include "platform/file_util.h"
+#include "platform/port_paths.h"
 #include "platform/registry.h"
 #include "rules/rule_file.h"
+#include "rules/rule_file_key.h"
+#include "runtime/text.h"
+#include "tools/rulefile/connection_mask.h"
 #include "tools/rulefile/record_lines.h"
 
 #include <cstdio>
@@ -31,22 +37,38 @@ int write_rule_file(const std::string& out, const std::string& connection, const
     if (!records) return fail(records_path + ": " + records.error());
     std::vector<std::string> lists;
     for (const auto& record : *records) lists.push_back(record.to_list());
-    if (auto written = rules::fio_write(out, connection, lists); !written) return fail(out + ": " + written.error());
+    if (auto written = rules::fio_write(out, connection, lists, rules::rule_file_key(platform::Registry{})); !written) return fail(out + ": " + written.error());
     return 0;
 }
 
 int set_registry_value(const std::string& full_key, const std::string& name, const std::string& value) {
     auto key = platform::parse_registry_path(full_key);
     if (!key) return fail(key.error());
+    std::string stored = value;
+    // A settings page's secret fields are stored protected, as the settings dialog stores them; the
+    // service removes the protection when it reads the page.
+    constexpr std::string_view page_prefix = "plugin.";
+    if (ascii_lower(name).rfind(page_prefix, 0) == 0) {
+        const platform::RunAs run_as =
+            key->first == platform::Hive::local_machine ? platform::RunAs::machine : platform::RunAs::desktop;
+        auto protected_page = platform::protect_secret_fields(platform::DataProtection(), platform::protection_scope_of(run_as),
+                                                              name.substr(page_prefix.size()), value);
+        if (!protected_page) return fail(name + ": " + protected_page.error());
+        stored = std::move(*protected_page);
+    }
     platform::Registry registry;
-    if (auto written = registry.write(key->first, key->second, name, value); !written) return fail(written.error());
+    if (auto written = registry.write(key->first, key->second, name, stored); !written) return fail(written.error());
     return 0;
 }
 
-int show_rule_file(const std::string& path) {
-    auto lines = rules::fio_read(path);
+// The connection string (the line after the magic one) is shown with its password hidden unless asked.
+int show_rule_file(const std::string& path, bool with_password) {
+    auto lines = rules::fio_read(path, rules::rule_file_key(platform::Registry{}));
     if (!lines) return fail(path + ": " + lines.error());
-    for (const auto& line : *lines) std::printf("%s\n", line.c_str());
+    for (std::size_t i = 0; i < lines->size(); ++i) {
+        const std::string line = i == 1 && !with_password ? tools::mask_connection_password((*lines)[i]) : (*lines)[i];
+        std::printf("%s\n", line.c_str());
+    }
     return 0;
 }
 
@@ -56,10 +78,11 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 4 && args[0] == "write") return write_rule_file(args[1], args[2], args[3]);
     if (args.size() == 4 && args[0] == "regset") return set_registry_value(args[1], args[2], args[3]);
-    if (args.size() == 2 && args[0] == "show") return show_rule_file(args[1]);
+    if (args.size() == 2 && args[0] == "show") return show_rule_file(args[1], false);
+    if (args.size() == 3 && args[0] == "show" && args[1] == "--password") return show_rule_file(args[2], true);
     std::fprintf(stderr,
                  "usage: dovrel-rulefile write <out.dvr> <connection string> <records file>\n"
                  "       dovrel-rulefile regset <HKLM|HKCU\\key path> <value name> <value>\n"
-                 "       dovrel-rulefile show <file.dvr>\n");
+                 "       dovrel-rulefile show [--password] <file.dvr>\n");
     return 2;
 }

@@ -1,6 +1,8 @@
 #include "web/dovrel/dovrel_soap_service.h"
 
+#include "gsm/pdu/pdu_encode.h"
 #include "runtime/tcl_values.h"
+#include "runtime/text.h"
 
 #include <atomic>
 
@@ -168,6 +170,10 @@ Result<SoapValue> DovrelSoapService::send_message(const SoapValue& message) {
     // Checked here, not in the modem thread, so the client learns of it.
     auto flash = tcl::get_boolean(message.text_of("isFlash"));
     if (!flash) return make_error("isFlash: " + flash.error());
+    if (!is_phone_number(message.text_of("recipient"))) {
+        return make_error("recipient: not a phone number (digits with an optional leading \"+\")");
+    }
+    if (auto parts = gsm::pdu::part_count(message.text_of("text")); !parts) return make_error("text: " + parts.error());
     OutgoingRequest request = make_request(message.text_of("recipient"), message.text_of("text"));
     request.alert = *flash;
     request.callback = ConfirmTarget{"soap", m_outgoing.confirm_key(id)};

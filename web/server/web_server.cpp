@@ -1,6 +1,7 @@
 #include "web/server/web_server.h"
 
 #include "web/server/error_pages.h"
+#include "web/server/request_deadlines.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -100,6 +101,9 @@ struct WebServer::Impl {
         }
         MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(response.status), reply);
         MHD_destroy_response(reply);
+        if (server->m_deadlines) {
+            server->m_deadlines->answered(connection);
+        }
         if (server->m_logs) {
             server->m_logs->access(request, response.status, response.body.size());
         }
@@ -157,9 +161,27 @@ struct WebServer::Impl {
         return respond(connection, server, request, response);
     }
 
-    static void on_completed(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
+    static void on_completed(void* cls, MHD_Connection* connection, void** state, MHD_RequestTerminationCode) {
         delete static_cast<Pending*>(*state);
         *state = nullptr;
+        // A kept-alive connection's next request is on the clock from now.
+        start_clock(static_cast<WebServer*>(cls), connection);
+    }
+
+    static void start_clock(WebServer* server, MHD_Connection* connection) {
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        if (server->m_deadlines && info) {
+            server->m_deadlines->started(connection, info->connect_fd);
+        }
+    }
+
+    static void on_connection(void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code) {
+        auto* server = static_cast<WebServer*>(cls);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            start_clock(server, connection);
+        } else if (server->m_deadlines) {
+            server->m_deadlines->closed(connection);
+        }
     }
 
     static void on_library_error(void* cls, const char* format, va_list args) {
@@ -170,7 +192,11 @@ struct WebServer::Impl {
         while (!line.empty() && line.back() == '\n') {
             line.pop_back();
         }
-        server->m_context.log_error(line);
+        // Out of descriptors, the library retries its accept in a tight loop: write each repeated line once
+        // per while, not thousands of times a second.
+        for (const std::string& kept : server->m_error_filter.filter(line)) {
+            server->m_context.log_error(kept);
+        }
     }
 };
 
@@ -196,16 +222,20 @@ Status WebServer::start(int listener) {
     if (bound.ss_family == AF_INET6) {
         flags |= MHD_USE_IPv6;
     }
+    m_deadlines = std::make_unique<RequestDeadlines>(m_limits.request_deadline);
     m_daemon = MHD_start_daemon(
         flags, 0, nullptr, nullptr, &Impl::on_request, this,
         MHD_OPTION_LISTEN_SOCKET, listener,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(m_limits.max_header_bytes),
         MHD_OPTION_CONNECTION_TIMEOUT, m_limits.idle_timeout_seconds,
         MHD_OPTION_CONNECTION_LIMIT, m_limits.max_connections,
-        MHD_OPTION_NOTIFY_COMPLETED, &Impl::on_completed, nullptr,
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, m_limits.max_connections_per_address,
+        MHD_OPTION_NOTIFY_COMPLETED, &Impl::on_completed, this,
+        MHD_OPTION_NOTIFY_CONNECTION, &Impl::on_connection, this,
         MHD_OPTION_EXTERNAL_LOGGER, &Impl::on_library_error, this,
         MHD_OPTION_END);
     if (!m_daemon) {
+        m_deadlines.reset();
         ::close(listener);
         return make_error("cannot start the web server");
     }
@@ -217,6 +247,7 @@ void WebServer::stop() {
         MHD_stop_daemon(m_daemon);
         m_daemon = nullptr;
     }
+    m_deadlines.reset();
 }
 
 } // namespace dovrel::web

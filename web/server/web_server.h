@@ -2,14 +2,20 @@
 // The embedded HTTP server: libmicrohttpd with one internal polling thread, which is the web thread.
 // Requests are served one at a time in that thread, dispatched by URL prefix.
 
+#include "runtime/repeated_line_filter.h"
 #include "runtime/result.h"
 #include "web/server/url_dispatch.h"
 #include "web/server/web_log_files.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
 struct MHD_Daemon;
+
+namespace dovrel::web {
+class RequestDeadlines;
+}
 
 namespace dovrel::web {
 
@@ -18,6 +24,11 @@ struct WebServerLimits {
     std::size_t max_body_bytes = 1024 * 1024;  // larger bodies are refused with 413
     unsigned idle_timeout_seconds = 60;        // an idle connection is closed after this
     unsigned max_connections = 64;
+    // One client address may hold only this many connections, so it cannot take them all.
+    unsigned max_connections_per_address = 8;
+    // A request's head and body must have arrived within this time from the connection's start: a client
+    // that trickles bytes (each one resetting the idle timeout) is cut off.
+    std::chrono::milliseconds request_deadline = std::chrono::seconds(20);
 };
 
 // Opens a listening TCP socket on address:port (port 0 picks a free one). The error names the cause.
@@ -49,6 +60,8 @@ private:
     ServerContext m_context;
     WebServerLimits m_limits;
     MHD_Daemon* m_daemon = nullptr;
+    std::unique_ptr<RequestDeadlines> m_deadlines;
+    RepeatedLineFilter m_error_filter;  // used in the web thread only
 };
 
 } // namespace dovrel::web

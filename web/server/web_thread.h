@@ -4,7 +4,7 @@
 // access and error logs in the service's log folder.
 //
 //   WebThreadSetup setup;
-//   setup.config = *web_config_from_page(page);      // enable, port, bind
+//   setup.config = {enable, port, bind};             // the core's WebSettings
 //   setup.log_folder = <the service's log folder>;
 //   setup.documents = <htdocs of the executable's archive>;
 //   setup.service_log = <LogFn of the main thread's log>;
@@ -52,7 +52,7 @@ public:
     Status start();
     void stop();
 
-    // The arguments it was created with ("-port P -ipaddr A"), what decide_web_thread compares.
+    // The arguments it was created with ("-port P -ipaddr A"), what the core compares.
     const std::string& start_arguments() const { return m_arguments; }
     bool listening() const { return m_server != nullptr; }
     int port() const;

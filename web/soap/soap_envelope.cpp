@@ -94,11 +94,11 @@ Result<std::string> reply_envelope(const SoapService& service, const std::string
 }
 
 std::string fault_envelope(const SoapFault& fault) {
-    return envelope_start() + "><SOAP-ENV:Body><SOAP-ENV:Fault>" + text_element("SOAP-ENV:faultcode", "CLIENT") +
-           text_element("SOAP-ENV:faultstring", fault.faultstring) +
-           "<SOAP-ENV:detail><e:errorInfo xmlns:e=\"urn:TclErrorInfo\">" +
+    return envelope_start() + "><SOAP-ENV:Body><SOAP-ENV:Fault>" + text_element("faultcode", "CLIENT") +
+           text_element("faultstring", fault.faultstring) +
+           "<detail><e:errorInfo xmlns:e=\"urn:TclErrorInfo\">" +
            text_element("errorCode", fault.error_code) + text_element("stackTrace", fault.stack_trace) +
-           "</e:errorInfo></SOAP-ENV:detail></SOAP-ENV:Fault></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+           "</e:errorInfo></detail></SOAP-ENV:Fault></SOAP-ENV:Body></SOAP-ENV:Envelope>";
 }
 
 HttpResponse fault_response(const SoapFault& fault) {

@@ -206,8 +206,8 @@ TEST_F(SoapCurl, TheWsdlAndAReplyValidateWithXmllint) {
 }
 
 // python3-zeep, a client that generates its calls from the WSDL and writes the namespace as ns0:.
-// zeep reads faultcode and faultstring only without a prefix; the fault envelope writes them as
-// SOAP-ENV:faultcode and SOAP-ENV:faultstring, so zeep sees a fault but neither its code nor its text.
+// zeep reads faultcode, faultstring and detail only unqualified, as SOAP 1.1 writes them: a fault
+// with prefixed ones reached it with neither code nor text.
 TEST_F(SoapCurl, ARealClientBuiltFromTheWsdlTalksToTheService) {
     std::string output;
     std::string wsdl = "http://127.0.0.1:" + std::to_string(m_port) + "/service/DOVREL/wsdl";
@@ -218,7 +218,7 @@ TEST_F(SoapCurl, ARealClientBuiltFromTheWsdlTalksToTheService) {
     std::string port = std::to_string(m_port);
     EXPECT_EQ(output, "{\"address\": \"http://127.0.0.1:" + port +
                           "/service/DOVREL/op\", \"echoMessage\": [\"hi\", false, \"+49\", \"+1\", null, \"now\"], "
-                          "\"echoText\": \"h\\u00e9llo <&>\", \"fault\": [null, null], \"listMessages\": [\"m1\", \"m2\"], \"nothing\": []}\n");
+                          "\"echoText\": \"h\\u00e9llo <&>\", \"fault\": [\"it failed <here> \\u2013 \\u00fc\", \"CLIENT\", \"NONE\"], \"listMessages\": [\"m1\", \"m2\"], \"nothing\": []}\n");
 }
 
 } // namespace

@@ -86,7 +86,7 @@ TEST_F(SoapFramework, FaultEnvelopesAreByteExact) {
 TEST_F(SoapFramework, ThrownAndReplyWritingFailuresAreOperationFaults) {
     auto thrown = call(*m_service, envelope("<DOVREL:throwingRequest/>"));
     EXPECT_EQ(thrown.status, 500);
-    EXPECT_NE(thrown.body.find("<SOAP-ENV:faultstring>thrown</SOAP-ENV:faultstring>"), std::string::npos);
+    EXPECT_NE(thrown.body.find("<faultstring>thrown</faultstring>"), std::string::npos);
     auto shape = call(*m_service, envelope("<DOVREL:badShapeRequest/>"));
     EXPECT_EQ(shape.status, 500);
     EXPECT_EQ(shape.content_type, "text/xml; charset=UTF-8");
@@ -228,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FaultEnvelope, EscapesTextAndKeepsEmptyElements) {
     std::string fault = fault_envelope({"a<b", "NONE", "", "text/xml"});
-    EXPECT_NE(fault.find("<SOAP-ENV:faultstring>a&lt;b</SOAP-ENV:faultstring>"), std::string::npos);
+    EXPECT_NE(fault.find("<faultstring>a&lt;b</faultstring>"), std::string::npos);
     EXPECT_NE(fault.find("<stackTrace></stackTrace>"), std::string::npos);
 }
 

@@ -5,6 +5,13 @@
 
 #include "testsupport/scratch_env.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -13,6 +20,8 @@ namespace {
 
 using test::curl;
 using test::read_file;
+
+constexpr std::chrono::milliseconds kDeadline{3000};
 
 class WebServerCurl : public testing::Test {
 protected:
@@ -31,6 +40,7 @@ protected:
         };
         setup.limits.max_body_bytes = 4096;
         setup.limits.max_header_bytes = 8192;
+        setup.limits.request_deadline = kDeadline;
         setup.routes.push_back([](UrlDispatch& dispatch) {
             dispatch.add("/echo", [](const HttpRequest& request, const ServerContext&) {
                 HttpResponse response;
@@ -54,6 +64,38 @@ protected:
     std::unique_ptr<WebThread> m_thread;
     int m_port = 0;
 };
+
+// Guards against slow clients holding the server: one byte a second kept a connection (and with 100
+// of them every connection) for as long as the client liked, since each byte reset the idle timeout.
+TEST_F(WebServerCurl, ATricklingClientIsCutOffAtTheDeadline) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(m_port));
+    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    const std::string head = "GET /echo HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(200, 'a');
+    const auto start = std::chrono::steady_clock::now();
+    bool cut_off = false;
+    for (std::size_t i = 0; i < head.size() && !cut_off; ++i) {
+        if (::send(fd, head.data() + i, 1, MSG_NOSIGNAL) != 1) break;
+        pollfd ready{fd, POLLIN, 0};
+        // Paces the trickle; ends early when the server closes the connection.
+        if (::poll(&ready, 1, 100) > 0) {
+            char byte;
+            cut_off = ::recv(fd, &byte, 1, 0) <= 0;
+        }
+        if (std::chrono::steady_clock::now() - start > 4 * kDeadline) break;
+    }
+    const auto held = std::chrono::steady_clock::now() - start;
+    ::close(fd);
+    EXPECT_TRUE(cut_off) << "the server kept the trickling client";
+    EXPECT_GE(held, kDeadline);
+    EXPECT_LT(held, 2 * kDeadline);
+    // The server serves others afterwards.
+    EXPECT_EQ(curl(m_port, "/echo").status, 200);
+}
 
 TEST_F(WebServerCurl, ServesTheDocumentRoot) {
     auto start = curl(m_port, "/");

@@ -20,5 +20,7 @@ out["nothing"] = client.service.nothing()
 try:
     client.service.failing()
 except zeep.exceptions.Fault as fault:
-    out["fault"] = [fault.message, fault.code]
+    # The fault object as a client program sees it: code, text and the errorInfo detail.
+    error_code = fault.detail.find(".//errorCode") if fault.detail is not None else None
+    out["fault"] = [fault.message, fault.code, error_code.text if error_code is not None else None]
 print(json.dumps(out, sort_keys=True))

@@ -25,7 +25,9 @@ public:
         }
         return ok_status();
     }
+    std::size_t room() const override { return free_slots; }
     std::vector<MailTransaction> delivered;
+    std::size_t free_slots = 1000;
 };
 
 // The reply codes of a reply text, one per final line ("250-" continuation lines skipped).
@@ -132,6 +134,31 @@ TEST_F(Protocol, RecipientsPerMailAreCapped) {
     SmtpProtocol p = make(limits);
     EXPECT_EQ(codes(p.feed("HELO c\r\nMAIL FROM:<>\r\nRCPT TO:<1@x>\r\nRCPT TO:<2@x>\r\nRCPT TO:<3@x>\r\n")),
               (std::vector<std::string>{"250", "250", "250", "250", "452"}));
+}
+
+// Guards against one anonymous session queueing unbounded work (200 mails of 100 recipients).
+TEST_F(Protocol, MailsPerSessionAreCappedAndTheClientLetGo) {
+    SmtpLimits limits;
+    limits.max_transactions = 2;
+    SmtpProtocol p = make(limits);
+    const std::string mail = "MAIL FROM:<>\r\nRCPT TO:<1@x>\r\nDATA\r\nhi\r\n.\r\n";
+    EXPECT_EQ(codes(p.feed("HELO c\r\n" + mail + mail + mail)),
+              (std::vector<std::string>{"250", "250", "250", "354", "250", "250", "250", "354", "250", "421"}));
+    EXPECT_TRUE(p.finished());
+    EXPECT_EQ(backend.delivered.size(), 2u);
+}
+
+// Guards against the queue of waiting messages growing without bound: a full queue answers 452, as an
+// MTA does, for the recipient that does not fit and for a mail whose room was taken meanwhile.
+TEST_F(Protocol, FullQueueRefusesRecipientsAndMailsWith452) {
+    SmtpProtocol p = make();
+    backend.free_slots = 2;
+    EXPECT_EQ(codes(p.feed("HELO c\r\nMAIL FROM:<>\r\nRCPT TO:<1@x>\r\nRCPT TO:<2@x>\r\nRCPT TO:<3@x>\r\nDATA\r\n")),
+              (std::vector<std::string>{"250", "250", "250", "250", "452", "354"}));
+    backend.free_slots = 1;
+    const std::string replies = p.feed("hi\r\n.\r\n");
+    EXPECT_EQ(replies.substr(0, 4), "452 ") << replies;
+    EXPECT_TRUE(backend.delivered.empty());
 }
 
 TEST_F(Protocol, InputAfterQuitIsIgnored) {

@@ -4,17 +4,56 @@
 #include "odbc/connection.h"
 #include "rules/rule_file.h"
 #include "service/db/db_thread_worker.h"
+#include "service/db/odbc_rule_database.h"
 #include "testsupport/postgres_server.h"
 #include "testsupport/scratch_env.h"
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QTcpServer>
 #include <QTest>
 
 #include <algorithm>
 
 namespace dovrel::service {
 namespace {
+
+// Guards the rules load against a database host that takes the connection and never answers (as
+// one behind a firewall that drops packets): without a login time-out each of the eleven attempts
+// waited without end, past the main thread's limit for the whole load.
+TEST(DbThreadPostgres, ConnectAttemptsToAHostThatNeverAnswersAreTimeLimited) {
+    // The kernel completes the handshake for the listen backlog; nothing ever reads or answers.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    silent.pauseAccepting();
+    const std::string connection = "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" +
+                                   std::to_string(silent.serverPort()) + ";Database=dovrel;Uid=dovrel;Pwd=x";
+    const std::string dir = test::make_scratch_subdir("pg_silent");
+    ASSERT_TRUE(rules::fio_write(dir + "/active.dvr", connection, {"sql {} {} {edit:query {SELECT 1}}"}));
+
+    std::vector<std::string> lines;
+    DbThreadServices services;
+    services.log = [&](const std::string& topic, const std::string& text) { lines.push_back(topic + " " + text); };
+    DbThreadOptions options;
+    options.connector = odbc_rule_database_connector([] { return 1; });
+    DbThreadWorker worker(services, options);
+    RulesLoad load;
+    load.rule_file = dir + "/active.dvr";
+    load.config.port = "com4";
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(worker.read_dvr(load));
+    // Eleven attempts of about a second each, far below the load's own limit.
+    EXPECT_LT(clock.elapsed(), 30000);
+    EXPECT_FALSE(worker.database_connected());
+    auto given_up = std::find_if(lines.begin(), lines.end(),
+                                 [](const std::string& l) { return l.rfind("DBSPOOL Database not available: ", 0) == 0; });
+    EXPECT_NE(given_up, lines.end());
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find(" retries left") != std::string::npos; }),
+              10);
+}
 
 TEST(DbThreadPostgres, SendsTheTableSpoolOfItsPort) {
     auto pg = test::PostgresServer::shared();

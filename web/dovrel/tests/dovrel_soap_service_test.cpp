@@ -2,6 +2,9 @@
 // framework serves (the same bodies a SOAP request runs).
 #include "web/dovrel/dovrel_soap_service.h"
 
+#include "testsupport/scratch_env.h"
+#include "web/soap/wsdl_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -61,6 +64,17 @@ TEST_F(DovrelServiceTest, DeclaresTheServiceAndItsEightOperations) {
                                                "cancelQueuedMessage", "createMessageMonitor", "deleteMessageMonitor",
                                                "getMessages", "confirmMessages"}));
     EXPECT_EQ(m_service.soap()->types().size(), 18u);
+}
+
+// The C# sample client in the document root carries a copy of the WSDL as the service serves it on
+// the local machine, port 8090; its proxy was generated from it. A copy in another namespace once
+// left the sample unable to talk to the service at all.
+TEST_F(DovrelServiceTest, TheSampleClientsWsdlCopyIsWhatTheServiceServes) {
+    const std::string copy = dovrel::test::read_text_file(
+        dovrel::test::source_dir() +
+        "/web/sample/DovrelSOAPexampleCSharp/DovrelSOAPexampleCSharp/Web References/DovrelService/DOVREL.wsdl");
+    ASSERT_FALSE(copy.empty());
+    EXPECT_EQ(copy, wsdl_document(*m_service.soap(), "http://localhost:8090/service/DOVREL/op"));
 }
 
 TEST_F(DovrelServiceTest, AFreshServiceReportsZeroStatistics) {
@@ -128,7 +142,16 @@ INSTANTIATE_TEST_SUITE_P(
                     // once accepted here and refused later by the modem thread, unseen by the client
                     BadMessageRow{"isFlash_not_boolean", {{"text", "t"}, {"recipient", "+1"}, {"isFlash", "maybe"}},
                                   "isFlash"},
-                    BadMessageRow{"isFlash_empty", {{"text", "t"}, {"recipient", "+1"}, {"isFlash", ""}}, "isFlash"}),
+                    BadMessageRow{"isFlash_empty", {{"text", "t"}, {"recipient", "+1"}, {"isFlash", ""}}, "isFlash"},
+                    // found by a hostile client: once queued, the modem got an empty or forged address
+                    BadMessageRow{"recipient_empty", {{"text", "t"}, {"recipient", ""}, {"isFlash", "0"}}, "recipient"},
+                    BadMessageRow{"recipient_not_digits", {{"text", "t"}, {"recipient", "+47 12;x"}, {"isFlash", "0"}},
+                                  "recipient"},
+                    BadMessageRow{"recipient_plus_only", {{"text", "t"}, {"recipient", "+"}, {"isFlash", "0"}}, "recipient"},
+                    // a 900,000-character text once got an identifier and failed later
+                    BadMessageRow{"text_beyond_255_parts",
+                                  {{"text", std::string(900000, 'a')}, {"recipient", "+4712345678"}, {"isFlash", "0"}},
+                                  "255 parts"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DovrelServiceTest, AConfirmationFromAnEarlierWebThreadMarksNothing) {

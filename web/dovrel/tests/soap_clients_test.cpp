@@ -159,13 +159,16 @@ TEST_P(SoapClients, CallAllEightOperations) {
 const char* const python = "/usr/bin/python3";
 std::string client(const char* file) { return dovrel::test::source_dir() + "/web/dovrel/tests/clients/" + file; }
 
+// Every client reads the fault's code and text (zeep only since faults are written unqualified).
+const char* const unknown_monitor_fault = "[\"CLIENT\",\"Unknown message monitor \\\"1\\\"\"]";
+
 INSTANTIATE_TEST_SUITE_P(
     Dovrel, SoapClients,
-    testing::Values(ClientRow{"zeep", python, {client("zeep_client.py")}, "[null,null]"},
-                    ClientRow{"suds", python, {client("suds_client.py")}, "[\"CLIENT\",\"Unknown message monitor \\\"1\\\"\"]"},
-                    ClientRow{"php", "php", {client("php_client.php")}, "[\"CLIENT\",\"Unknown message monitor \\\"1\\\"\"]"},
+    testing::Values(ClientRow{"zeep", python, {client("zeep_client.py")}, unknown_monitor_fault},
+                    ClientRow{"suds", python, {client("suds_client.py")}, unknown_monitor_fault},
+                    ClientRow{"php", "php", {client("php_client.php")}, unknown_monitor_fault},
                     ClientRow{"npm_soap", "node", {client("npm_soap_client.js"), npm_soap_folder()},
-                              "[\"CLIENT\",\"Unknown message monitor \\\"1\\\"\"]"}),
+                              unknown_monitor_fault}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

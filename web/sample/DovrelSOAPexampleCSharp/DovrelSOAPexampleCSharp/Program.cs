@@ -9,10 +9,11 @@ namespace DovrelSOAPexampleCSharp
         static void Main(string[] args)
         {
             DOVREL service = new DOVREL();
-            service.Url = "http://127.0.0.1:8090/service/DOVREL/op";
+            // Optional arguments: the endpoint address and the recipient.
+            service.Url = args.Length > 0 ? args[0] : "http://127.0.0.1:8090/service/DOVREL/op";
 
             Message message = new Message();
-            message.recipient = "+0000000000"; // put the recipient's number here
+            message.recipient = args.Length > 1 ? args[1] : "+0000000000"; // put the recipient's number here
             message.text = "Hello from SOAP client";
             message.isFlash = false;
             message.sender = "";

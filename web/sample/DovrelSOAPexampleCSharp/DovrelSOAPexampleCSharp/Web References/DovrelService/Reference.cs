@@ -14,63 +14,63 @@ namespace DovrelSOAPexampleCSharp.DovrelService {
     using System.Web.Services.Protocols;
     using System.Xml.Serialization;
 
-    [System.Web.Services.WebServiceBindingAttribute(Name="DOVRELSoap", Namespace="http://localhost/dovrel/soap")]
+    [System.Web.Services.WebServiceBindingAttribute(Name="DOVRELSoap", Namespace="http://dovrel.localhost/dovrel/soap")]
     public partial class DOVREL : System.Web.Services.Protocols.SoapHttpClientProtocol {
 
         public DOVREL() {
             this.Url = global::DovrelSOAPexampleCSharp.Properties.Settings.Default.DovrelSOAPexampleCSharp_DovrelService_DOVREL;
         }
 
-        [System.Web.Services.Protocols.SoapDocumentMethodAttribute("DOVREL:getStatistics", RequestElementName="getStatisticsRequest", RequestNamespace="http://localhost/dovrel/soap", ResponseElementName="getStatisticsResults", ResponseNamespace="http://localhost/dovrel/soap", Use=System.Web.Services.Description.SoapBindingUse.Literal, ParameterStyle=System.Web.Services.Protocols.SoapParameterStyle.Wrapped)]
+        [System.Web.Services.Protocols.SoapDocumentMethodAttribute("DOVREL:getStatistics", RequestElementName="getStatisticsRequest", RequestNamespace="http://dovrel.localhost/dovrel/soap", ResponseElementName="getStatisticsResults", ResponseNamespace="http://dovrel.localhost/dovrel/soap", Use=System.Web.Services.Description.SoapBindingUse.Literal, ParameterStyle=System.Web.Services.Protocols.SoapParameterStyle.Wrapped)]
         [return: System.Xml.Serialization.XmlElementAttribute("getStatisticsResult")]
         public Statistics getStatistics() {
             object[] results = this.Invoke("getStatistics", new object[] {});
             return ((Statistics)(results[0]));
         }
 
-        [System.Web.Services.Protocols.SoapDocumentMethodAttribute("DOVREL:sendMessage", RequestElementName="sendMessageRequest", RequestNamespace="http://localhost/dovrel/soap", ResponseElementName="sendMessageResults", ResponseNamespace="http://localhost/dovrel/soap", Use=System.Web.Services.Description.SoapBindingUse.Literal, ParameterStyle=System.Web.Services.Protocols.SoapParameterStyle.Wrapped)]
+        [System.Web.Services.Protocols.SoapDocumentMethodAttribute("DOVREL:sendMessage", RequestElementName="sendMessageRequest", RequestNamespace="http://dovrel.localhost/dovrel/soap", ResponseElementName="sendMessageResults", ResponseNamespace="http://dovrel.localhost/dovrel/soap", Use=System.Web.Services.Description.SoapBindingUse.Literal, ParameterStyle=System.Web.Services.Protocols.SoapParameterStyle.Wrapped)]
         [return: System.Xml.Serialization.XmlElementAttribute("sendMessageResult")]
         public uint sendMessage(Message message) {
             object[] results = this.Invoke("sendMessage", new object[] { message});
             return ((uint)(results[0]));
         }
 
-        [System.Web.Services.Protocols.SoapDocumentMethodAttribute("DOVREL:isQueuedMessageSent", RequestElementName="isQueuedMessageSentRequest", RequestNamespace="http://localhost/dovrel/soap", ResponseElementName="isQueuedMessageSentResults", ResponseNamespace="http://localhost/dovrel/soap", Use=System.Web.Services.Description.SoapBindingUse.Literal, ParameterStyle=System.Web.Services.Protocols.SoapParameterStyle.Wrapped)]
+        [System.Web.Services.Protocols.SoapDocumentMethodAttribute("DOVREL:isQueuedMessageSent", RequestElementName="isQueuedMessageSentRequest", RequestNamespace="http://dovrel.localhost/dovrel/soap", ResponseElementName="isQueuedMessageSentResults", ResponseNamespace="http://dovrel.localhost/dovrel/soap", Use=System.Web.Services.Description.SoapBindingUse.Literal, ParameterStyle=System.Web.Services.Protocols.SoapParameterStyle.Wrapped)]
         [return: System.Xml.Serialization.XmlElementAttribute("isQueuedMessageSentResult")]
         public bool isQueuedMessageSent(uint queuedMessageId) {
             object[] results = this.Invoke("isQueuedMessageSent", new object[] { queuedMessageId});
             return ((bool)(results[0]));
         }
 
-        [System.Web.Services.Protocols.SoapDocumentMethodAttribute("DOVREL:cancelQueuedMessage", RequestElementName="cancelQueuedMessageRequest", RequestNamespace="http://localhost/dovrel/soap", ResponseElementName="cancelQueuedMessageResults", ResponseNamespace="http://localhost/dovrel/soap", Use=System.Web.Services.Description.SoapBindingUse.Literal, ParameterStyle=System.Web.Services.Protocols.SoapParameterStyle.Wrapped)]
+        [System.Web.Services.Protocols.SoapDocumentMethodAttribute("DOVREL:cancelQueuedMessage", RequestElementName="cancelQueuedMessageRequest", RequestNamespace="http://dovrel.localhost/dovrel/soap", ResponseElementName="cancelQueuedMessageResults", ResponseNamespace="http://dovrel.localhost/dovrel/soap", Use=System.Web.Services.Description.SoapBindingUse.Literal, ParameterStyle=System.Web.Services.Protocols.SoapParameterStyle.Wrapped)]
         [return: System.Xml.Serialization.XmlElementAttribute("cancelQueuedMessageResult")]
         public bool cancelQueuedMessage(uint queuedMessageId) {
             object[] results = this.Invoke("cancelQueuedMessage", new object[] { queuedMessageId});
             return ((bool)(results[0]));
         }
 
-        [System.Web.Services.Protocols.SoapDocumentMethodAttribute("DOVREL:createMessageMonitor", RequestElementName="createMessageMonitorRequest", RequestNamespace="http://localhost/dovrel/soap", ResponseElementName="createMessageMonitorResults", ResponseNamespace="http://localhost/dovrel/soap", Use=System.Web.Services.Description.SoapBindingUse.Literal, ParameterStyle=System.Web.Services.Protocols.SoapParameterStyle.Wrapped)]
+        [System.Web.Services.Protocols.SoapDocumentMethodAttribute("DOVREL:createMessageMonitor", RequestElementName="createMessageMonitorRequest", RequestNamespace="http://dovrel.localhost/dovrel/soap", ResponseElementName="createMessageMonitorResults", ResponseNamespace="http://dovrel.localhost/dovrel/soap", Use=System.Web.Services.Description.SoapBindingUse.Literal, ParameterStyle=System.Web.Services.Protocols.SoapParameterStyle.Wrapped)]
         [return: System.Xml.Serialization.XmlElementAttribute("createMessageMonitorResult")]
         public uint createMessageMonitor() {
             object[] results = this.Invoke("createMessageMonitor", new object[] {});
             return ((uint)(results[0]));
         }
 
-        [System.Web.Services.Protocols.SoapDocumentMethodAttribute("DOVREL:deleteMessageMonitor", RequestElementName="deleteMessageMonitorRequest", RequestNamespace="http://localhost/dovrel/soap", ResponseElementName="deleteMessageMonitorResults", ResponseNamespace="http://localhost/dovrel/soap", Use=System.Web.Services.Description.SoapBindingUse.Literal, ParameterStyle=System.Web.Services.Protocols.SoapParameterStyle.Wrapped)]
+        [System.Web.Services.Protocols.SoapDocumentMethodAttribute("DOVREL:deleteMessageMonitor", RequestElementName="deleteMessageMonitorRequest", RequestNamespace="http://dovrel.localhost/dovrel/soap", ResponseElementName="deleteMessageMonitorResults", ResponseNamespace="http://dovrel.localhost/dovrel/soap", Use=System.Web.Services.Description.SoapBindingUse.Literal, ParameterStyle=System.Web.Services.Protocols.SoapParameterStyle.Wrapped)]
         [return: System.Xml.Serialization.XmlElementAttribute("deleteMessageMonitorResult")]
         public bool deleteMessageMonitor(uint monitorID) {
             object[] results = this.Invoke("deleteMessageMonitor", new object[] { monitorID});
             return ((bool)(results[0]));
         }
 
-        [System.Web.Services.Protocols.SoapDocumentMethodAttribute("DOVREL:getMessages", RequestElementName="getMessagesRequest", RequestNamespace="http://localhost/dovrel/soap", ResponseElementName="getMessagesResults", ResponseNamespace="http://localhost/dovrel/soap", Use=System.Web.Services.Description.SoapBindingUse.Literal, ParameterStyle=System.Web.Services.Protocols.SoapParameterStyle.Wrapped)]
+        [System.Web.Services.Protocols.SoapDocumentMethodAttribute("DOVREL:getMessages", RequestElementName="getMessagesRequest", RequestNamespace="http://dovrel.localhost/dovrel/soap", ResponseElementName="getMessagesResults", ResponseNamespace="http://dovrel.localhost/dovrel/soap", Use=System.Web.Services.Description.SoapBindingUse.Literal, ParameterStyle=System.Web.Services.Protocols.SoapParameterStyle.Wrapped)]
         [return: System.Xml.Serialization.XmlElementAttribute("getMessagesResult")]
         public Message[] getMessages(uint monitorID) {
             object[] results = this.Invoke("getMessages", new object[] { monitorID});
             return ((Message[])(results[0]));
         }
 
-        [System.Web.Services.Protocols.SoapDocumentMethodAttribute("DOVREL:confirmMessages", RequestElementName="confirmMessagesRequest", RequestNamespace="http://localhost/dovrel/soap", ResponseElementName="confirmMessagesResults", ResponseNamespace="http://localhost/dovrel/soap", Use=System.Web.Services.Description.SoapBindingUse.Literal, ParameterStyle=System.Web.Services.Protocols.SoapParameterStyle.Wrapped)]
+        [System.Web.Services.Protocols.SoapDocumentMethodAttribute("DOVREL:confirmMessages", RequestElementName="confirmMessagesRequest", RequestNamespace="http://dovrel.localhost/dovrel/soap", ResponseElementName="confirmMessagesResults", ResponseNamespace="http://dovrel.localhost/dovrel/soap", Use=System.Web.Services.Description.SoapBindingUse.Literal, ParameterStyle=System.Web.Services.Protocols.SoapParameterStyle.Wrapped)]
         [return: System.Xml.Serialization.XmlElementAttribute("confirmMessagesResult")]
         public bool confirmMessages(uint monitorID, uint messageCount) {
             object[] results = this.Invoke("confirmMessages", new object[] { monitorID, messageCount});
@@ -79,7 +79,7 @@ namespace DovrelSOAPexampleCSharp.DovrelService {
     }
 
     [System.SerializableAttribute()]
-    [System.Xml.Serialization.XmlTypeAttribute(Namespace="http://localhost/dovrel/soap")]
+    [System.Xml.Serialization.XmlTypeAttribute(Namespace="http://dovrel.localhost/dovrel/soap")]
     public partial class Message {
 
         private string textField;
@@ -126,7 +126,7 @@ namespace DovrelSOAPexampleCSharp.DovrelService {
     }
 
     [System.SerializableAttribute()]
-    [System.Xml.Serialization.XmlTypeAttribute(Namespace="http://localhost/dovrel/soap")]
+    [System.Xml.Serialization.XmlTypeAttribute(Namespace="http://dovrel.localhost/dovrel/soap")]
     public partial class Statistics {
 
         private uint incomingMessageCountField;

@@ -1,0 +1,23 @@
+#pragma once
+// The condition text that the rule table shows for an action (display only: the rule engine
+// evaluates the condition from the record's keys).
+
+#include <string>
+
+namespace dovrel::editor {
+
+struct ConditionFields {
+    std::string variable;   // edit:condvar
+    std::string op;         // edit:matchop, as listed (" > " keeps its blanks)
+    std::string value;      // edit:matchval
+    std::string expression; // edit:condexpr
+};
+
+// "Always" without an operator or with a blank variable; else: variable, operator, quoted value.
+std::string simple_condition_summary(const ConditionFields& fields);
+// The expression as typed, or "Always" when it is blank.
+std::string expression_summary(const ConditionFields& fields);
+// Both joined: one alone when the other is "Always", else "<simple> and (<expression>)".
+std::string condition_summary(const ConditionFields& fields);
+
+} // namespace dovrel::editor

@@ -1,0 +1,135 @@
+#include "editor/actions/connection_prompt_dialog.h"
+
+#include "editor/actions/connection_string.h"
+#include "odbc/connection.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace dovrel::editor {
+
+namespace {
+
+QLineEdit* attribute_field(const QString& name) {
+    auto* field = new QLineEdit;
+    field->setObjectName(name);
+    return field;
+}
+
+} // namespace
+
+ConnectionPromptDialog::ConnectionPromptDialog(const odbc::Environment& environment, QWidget* parent)
+    : QDialog(parent) {
+    setObjectName("connectionPromptDialog");
+    setWindowTitle(tr("Select Data Source"));
+    auto* layout = new QVBoxLayout(this);
+    auto* form = new QFormLayout;
+    layout->addLayout(form);
+
+    m_use_data_source = new QRadioButton(tr("&Data source:"));
+    m_use_data_source->setObjectName("dataSourceRadio");
+    auto* use_driver = new QRadioButton(tr("D&river:"));
+    use_driver->setObjectName("driverRadio");
+    m_data_sources = new QComboBox;
+    m_data_sources->setObjectName("dataSourceList");
+    m_drivers = new QComboBox;
+    m_drivers->setObjectName("driverList");
+    if (auto sources = environment.data_sources()) {
+        for (const auto& source : *sources) {
+            m_data_sources->addItem(QString::fromStdString(source.name + (source.description.empty() ? "" : " (" + source.description + ")")),
+                                    QString::fromStdString(source.name));
+        }
+    }
+    if (auto drivers = environment.drivers()) {
+        for (const auto& driver : *drivers) m_drivers->addItem(QString::fromStdString(driver.description));
+    }
+    form->addRow(m_use_data_source, m_data_sources);
+    form->addRow(use_driver, m_drivers);
+    (m_data_sources->count() > 0 ? m_use_data_source : use_driver)->setChecked(true);
+
+    m_database = attribute_field("databaseEdit");
+    m_server = attribute_field("serverEdit");
+    m_port = attribute_field("portEdit");
+    m_user = attribute_field("userEdit");
+    m_password = attribute_field("passwordEdit");
+    m_password->setEchoMode(QLineEdit::Password);
+    m_other = attribute_field("otherEdit");
+    m_other->setPlaceholderText("KEYWORD=value;...");
+    form->addRow(tr("Data&base:"), m_database);
+    form->addRow(tr("&Server:"), m_server);
+    form->addRow(tr("P&ort:"), m_port);
+    form->addRow(tr("&User:"), m_user);
+    form->addRow(tr("&Password:"), m_password);
+    form->addRow(tr("O&ther attributes:"), m_other);
+
+    m_preview = new QLabel;
+    m_preview->setObjectName("connectionPreview");
+    m_preview->setWordWrap(true);
+    m_preview->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    form->addRow(tr("Connection string:"), m_preview);
+    m_outcome = new QLabel;
+    m_outcome->setObjectName("testOutcome");
+    m_outcome->setWordWrap(true);
+    m_outcome->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(m_outcome);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    auto* test = buttons->addButton(tr("&Test connection"), QDialogButtonBox::ActionRole);
+    test->setObjectName("testButton");
+    buttons->button(QDialogButtonBox::Ok)->setObjectName("okButton");
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(test, &QPushButton::clicked, this, [this] { test_connection(); });
+
+    for (QLineEdit* field : {m_database, m_server, m_port, m_user, m_password, m_other}) {
+        connect(field, &QLineEdit::textChanged, this, &ConnectionPromptDialog::refresh);
+    }
+    for (QComboBox* list : {m_data_sources, m_drivers}) {
+        connect(list, &QComboBox::currentIndexChanged, this, &ConnectionPromptDialog::refresh);
+    }
+    connect(m_use_data_source, &QRadioButton::toggled, this, &ConnectionPromptDialog::refresh);
+    refresh();
+}
+
+std::string ConnectionPromptDialog::connection_string() const {
+    ConnectionChoice choice;
+    choice.use_data_source = m_use_data_source->isChecked();
+    choice.data_source = m_data_sources->currentData().toString().toStdString();
+    choice.driver = m_drivers->currentText().toStdString();
+    const bool driver_form = !choice.use_data_source;
+    if (driver_form) {
+        choice.attributes.emplace_back("DATABASE", m_database->text().toStdString());
+        choice.attributes.emplace_back("SERVER", m_server->text().toStdString());
+        choice.attributes.emplace_back("PORT", m_port->text().toStdString());
+    }
+    choice.attributes.emplace_back("UID", m_user->text().toStdString());
+    choice.attributes.emplace_back("PWD", m_password->text().toStdString());
+    std::string text = build_connection_string(choice);
+    // Further attributes are the user's own text, in connection-string form already.
+    QString other = m_other->text().trimmed();
+    if (!other.isEmpty()) text += ";" + other.toStdString();
+    return text;
+}
+
+void ConnectionPromptDialog::refresh() {
+    m_data_sources->setEnabled(m_use_data_source->isChecked());
+    m_drivers->setEnabled(!m_use_data_source->isChecked());
+    for (QLineEdit* field : {m_database, m_server, m_port}) field->setEnabled(!m_use_data_source->isChecked());
+    m_preview->setText(QString::fromStdString(masked_connection_string(connection_string())));
+}
+
+QString ConnectionPromptDialog::test_connection() {
+    auto connection = odbc::Connection::connect(odbc::ConnectOptions::from_string(connection_string()));
+    QString outcome = connection ? tr("Connection succeeded.") : QString::fromStdString(connection.error());
+    m_outcome->setText(outcome);
+    return outcome;
+}
+
+} // namespace dovrel::editor

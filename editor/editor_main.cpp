@@ -1,0 +1,66 @@
+#include "editor/editor_main.h"
+
+#include "editor/desktop_wiring.h"
+#include "editor/editor_ipc.h"
+#include "editor/editor_window.h"
+#include "editor/rule_table_view.h"
+#include "platform/base_dirs.h"
+#include "widgets/settings_store.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QScreen>
+
+#include <clocale>
+#include <iostream>
+
+namespace dovrel::editor {
+
+namespace {
+
+// A relative name counts from the working directory (the user's documents folder where the
+// editor is started from the desktop).
+std::string absolute_file(const std::string& file) {
+    return QDir::cleanPath(QDir::current().absoluteFilePath(QString::fromStdString(file))).toStdString();
+}
+
+} // namespace
+
+int editor_main(int argc, char** argv, std::vector<std::string> args) {
+    if (args.size() == 1 && hand_to_running_editor(absolute_file(args.front()))) return 0;
+
+    QApplication app(argc, argv);
+    // Qt switched to the user's locale; numbers are read and written the C way.
+    std::setlocale(LC_NUMERIC, "C");
+
+    sys::Application store({QStringLiteral("Brannick"), QStringLiteral("Dovrel"), QStringLiteral(DOVREL_VERSION),
+                            QStringLiteral(DOVREL_VERSION).section(QLatin1Char('.'), 0, 0)});
+    if (auto opened = store.open(); !opened) std::cerr << "Cannot open the settings store: " << opened.error() << '\n';
+    EditorWindow window;
+    wire_desktop_parts(window, store);
+    FileCommands& files = window.files();
+    if (args.empty()) {
+        files.set_default_file(platform::user_data_home() + "/Brannick");
+        window.table().clean_history();
+        files.set_last_dirname(QDir::currentPath().toStdString());
+    } else if (args.size() == 1) {
+        const std::string file = absolute_file(args.front());
+        if (files.open_file(file)) files.recent_files().add(normalised_path(file));
+    }
+
+    window.adjustSize();
+    window.setMinimumSize(window.sizeHint().boundedTo(QSize(640, 400)));
+    const QScreen* screen = window.screen();
+    const int height = screen ? screen->availableGeometry().height() * 3 / 4 : 600;
+    window.resize(std::max(window.sizeHint().width(), 720), height);
+    window.show();
+    window.table_view()->setFocus();
+
+    EditorIpcServer server([&window](const std::string& file) { window.open_from_outside(file); });
+    if (auto listening = server.listen(); !listening) {
+        std::cerr << "The editor's IPC server is not available: " << listening.error() << '\n';
+    }
+    return app.exec();
+}
+
+} // namespace dovrel::editor

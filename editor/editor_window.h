@@ -1,0 +1,89 @@
+#pragma once
+// The rule editor's main window: menu bar, toolbar, the rule table, a place for the service panel,
+// the status line, the window-wide keys, the title and exit with the save question.
+
+#include "editor/action_dialog_seam.h"
+#include "editor/editor_prompts.h"
+#include "editor/file_commands.h"
+#include "editor/recent_files.h"
+#include "editor/rule_table.h"
+
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+
+class QMenu;
+class QVBoxLayout;
+
+namespace dovrel::editor {
+
+class RuleTableView;
+
+// The service panel's part of the menus and toolbar. The run, stop and settings commands call the
+// panel's functions once it has set them; the test, log and load command objects are disabled
+// until the panel takes them over.
+struct ServiceCommands {
+    std::function<void()> run_service;
+    std::function<void()> stop_service;
+    std::function<void()> port_settings;
+    QAction* test_message = nullptr;      // action.TestMessage
+    QAction* test_message_out = nullptr;  // action.TestMessageOut
+    QAction* view_log = nullptr;          // action.ViewLog
+    QAction* load_that_file = nullptr;    // action.LoadThatFile
+};
+
+class EditorWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit EditorWindow(std::unique_ptr<EditorPrompts> prompts = nullptr, QWidget* parent = nullptr);
+    ~EditorWindow() override;
+
+    RuleTable& table() { return m_table; }
+    RuleTableView* table_view() const { return m_view; }
+    FileCommands& files() { return *m_files; }
+    EditorPrompts& prompts() { return *m_prompts; }
+    ServiceCommands& service() { return m_service; }
+    QAction* save_command() const { return m_save_command; }
+
+    // The service panel below the rule table (the window takes ownership).
+    void set_service_panel(QWidget* panel);
+    void set_action_dialog(ActionDialogRunner runner) { m_table.set_action_dialog(std::move(runner)); }
+    // How F1 reaches the help viewer (tests replace it).
+    void set_help_viewer(std::function<void(const std::string& topic)> show) { m_show_help = std::move(show); }
+
+    void help();
+    void about();
+    // Asks to save; true when the editor ended.
+    bool exit_editor();
+    // Over IPC: restore, open the file, raise and take the focus.
+    void open_from_outside(const std::string& file);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void build_menus();
+    void build_toolbar();
+    void build_keys();
+    void fill_recent_files(QMenu* menu);
+    void fill_new_action_menu(QMenu* menu);
+    void show_context_menu(const QPoint& global_position);
+    void renew_title();
+    void call_service(const std::function<void()>& command);
+
+    RuleTable m_table;
+    std::unique_ptr<EditorPrompts> m_prompts;
+    RecentFiles m_recent;
+    std::unique_ptr<FileCommands> m_files;
+    RuleTableView* m_view = nullptr;
+    QVBoxLayout* m_layout = nullptr;
+    QWidget* m_panel = nullptr;
+    QMenu* m_recent_anchor_menu = nullptr;
+    QAction* m_save_command = nullptr;  // action.File.save: the toolbar's Save, enabled while unsaved
+    ServiceCommands m_service;
+    std::function<void(const std::string&)> m_show_help;
+    bool m_ended = false;
+};
+
+} // namespace dovrel::editor

@@ -1,0 +1,36 @@
+#include "editor/record_text.h"
+
+#include "runtime/tcl_values.h"
+
+namespace dovrel::editor {
+
+Result<Record> parse_record(std::string_view line) {
+    auto elements = tcl::split_list(line);
+    if (!elements) return make_error(elements.error());
+    return std::move(*elements);
+}
+
+std::string record_text(const Record& record) { return tcl::merge_list(record); }
+
+std::string clipboard_text(const std::vector<Record>& records) {
+    std::vector<std::string> texts;
+    texts.reserve(records.size());
+    for (const auto& record : records) texts.push_back(record_text(record));
+    return tcl::merge_list(texts);
+}
+
+std::optional<std::vector<Record>> pasted_records(std::string_view text) {
+    if (text.find("edit:matchval ") == std::string_view::npos) return std::nullopt;
+    auto elements = tcl::split_list(text);
+    if (!elements) return std::nullopt;
+    std::vector<Record> records;
+    records.reserve(elements->size());
+    for (const auto& element : *elements) {
+        auto record = parse_record(element);
+        if (!record) return std::nullopt;
+        records.push_back(std::move(*record));
+    }
+    return records;
+}
+
+} // namespace dovrel::editor

@@ -1,0 +1,338 @@
+#include "editor/about_box.h"
+#include "editor/editor_ipc.h"
+#include "editor/editor_window.h"
+#include "editor/help_request.h"
+#include "editor/record_text.h"
+#include "editor/rule_table_view.h"
+#include "editor/tests/scripted_prompts.h"
+#include "platform/ipc_client.h"
+#include "rules/action_types.h"
+#include "rules/rule_file.h"
+#include "runtime/tcl_values.h"
+#include "testsupport/scratch_env.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QImage>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolBar>
+#include <QUndoStack>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
+
+namespace dovrel::editor::test {
+namespace {
+
+Record make_record(const std::string& info) { return {"store", info, "", "edit:matchval {}"}; }
+
+class EditorWindowTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        auto scripted = std::make_unique<ScriptedPrompts>();
+        prompts = scripted.get();
+        window = std::make_unique<EditorWindow>(std::move(scripted));
+        window->set_help_viewer([this](const std::string& topic) { topics.push_back(topic); });
+        window->service().run_service = [this] { service_calls.push_back("run"); };
+        window->service().stop_service = [this] { service_calls.push_back("stop"); };
+        window->resize(800, 500);
+        window->show();
+        // Window-wide keys reach only the active window.
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        window->table_view()->setFocus();
+        folder = dovrel::test::make_scratch_subdir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+
+    std::string open_with(int rows) {
+        std::vector<std::string> lines;
+        for (int i = 0; i < rows; ++i) lines.push_back(record_text(make_record("row" + std::to_string(i))));
+        const std::string path = folder + "/rules.dvr";
+        EXPECT_TRUE(rules::fio_write(path, "", lines).ok());
+        EXPECT_TRUE(window->files().open_file(path));
+        return path;
+    }
+
+    static std::vector<std::string> entries(QMenu* menu) {
+        std::vector<std::string> out;
+        for (QAction* action : menu->actions()) {
+            out.push_back(action->isSeparator() ? "-" : (action->text() + "|" + action->statusTip()).toStdString());
+        }
+        return out;
+    }
+
+    QMenu* menu(const char* name) { return window->findChild<QMenu*>(QString::fromLatin1(name)); }
+
+    ScriptedPrompts* prompts = nullptr;
+    std::unique_ptr<EditorWindow> window;
+    std::vector<std::string> topics;
+    std::vector<std::string> service_calls;
+    std::string folder;
+};
+
+TEST_F(EditorWindowTest, StartsWithTheHelpHintAndAnUntitledTitle) {
+    EXPECT_EQ(window->statusBar()->currentMessage(), "Press F1 for help");
+    EXPECT_EQ(window->windowHandle()->title(), "Untitled  - Dovrel");
+    EXPECT_FALSE(window->save_command()->isEnabled());
+    EXPECT_FALSE(window->table().commands().cut->isEnabled());
+    EXPECT_FALSE(window->table().commands().move_down->isEnabled());
+}
+
+TEST_F(EditorWindowTest, TitleFollowsTheUnsavedStateAndShowsBracketsAsTheyAre) {
+    open_with(2);
+    EXPECT_EQ(window->windowHandle()->title(), "rules.dvr  - Dovrel");
+    window->table().select_positions({0}, 0);
+    window->table().clear();
+    EXPECT_EQ(window->windowHandle()->title(), "rules.dvr * - Dovrel");
+    EXPECT_TRUE(window->save_command()->isEnabled());
+    const std::string odd = folder + "/odd[*].dvr";
+    ASSERT_TRUE(rules::fio_write(odd, "", {}).ok());
+    prompts->answers = {EditorPrompts::Answer::no};
+    ASSERT_TRUE(window->files().open_file(odd));
+    EXPECT_EQ(window->windowHandle()->title(), "odd[*].dvr  - Dovrel");
+}
+
+TEST_F(EditorWindowTest, MenusListTheirEntriesInOrder) {
+    EXPECT_EQ(entries(menu("fileMenu")), (std::vector<std::string>{
+        "&New\tCtrl+N|Create new (empty) file", "-", "&Open...\tCtrl+O|Open a file for editing",
+        "&Save\tCtrl+S|Save current file", "Save &As...|Save under the different name...", "-",
+        "E&xit\tAlt+F4|Quit the application"}));
+    EXPECT_EQ(entries(menu("editMenu")), (std::vector<std::string>{
+        "&Cut\tCtrl+X|Cut selection into the clipboard", "Cop&y\tCtrl+C|Copy selection into the clipboard",
+        "&Paste\tCtrl+V|Paste clipboard", "&Delete\tDel|Delete selected items", "-",
+        "&Undo\tCtrl+Z|Undo last editing operation", "&Redo\tShift+Ctrl+Z|Redo last undone operation", "-",
+        "&Select All\tCtrl+A|Select all items", "-", "&New action|"}));
+    EXPECT_EQ(entries(menu("serviceMenu")), (std::vector<std::string>{
+        "&Run service\tF9|Run the service which will process messages", "&Stop service\tF8|Stop the service", "-",
+        "&Settings|Configure the service", "-", "&Fake incoming message...|", "S&end message...|", "-",
+        "&View log|"}));
+    EXPECT_EQ(entries(menu("helpMenu")), (std::vector<std::string>{
+        "&Contents...\tF1|Help contents...", "-", "&Visit Dovrel on the web|Visit the program's web page", "-",
+        "&About|Show information about the program"}));
+    const auto titles = window->menuBar()->actions();
+    ASSERT_EQ(titles.size(), 4);
+    EXPECT_EQ(titles[0]->text(), "&File");
+    EXPECT_EQ(titles[1]->text(), "&Edit");
+    EXPECT_EQ(titles[2]->text(), "&Service");
+    EXPECT_EQ(titles[3]->text(), "&Help");
+}
+
+TEST_F(EditorWindowTest, RecentFilesAreListedNewestFirstWhenTheMenuOpens) {
+    const std::string path = open_with(1);
+    window->files().recent_files().add("/elsewhere/other.dvr");
+    QMenu* file = menu("fileMenu");
+    Q_EMIT file->aboutToShow();
+    const auto listed = entries(file);
+    ASSERT_EQ(listed.size(), 10u);
+    EXPECT_EQ(listed[6], "&1 other.dvr|Open file: /elsewhere/other.dvr");
+    EXPECT_EQ(listed[7], "&2 rules.dvr|Open file: " + path);
+    EXPECT_EQ(listed[8], "-");
+    Q_EMIT file->aboutToShow();
+    EXPECT_EQ(entries(file).size(), 10u) << "rebuilt, not appended";
+}
+
+TEST_F(EditorWindowTest, ToolbarButtonsCarryBalloonsAndTips) {
+    auto* bar = window->findChild<QToolBar*>(QStringLiteral("toolBar"));
+    std::vector<std::string> buttons;
+    for (QAction* action : bar->actions()) {
+        buttons.push_back(action->isSeparator() ? "-" : (action->toolTip() + "|" + action->statusTip()).toStdString());
+    }
+    ASSERT_EQ(buttons.size(), 29u);
+    EXPECT_EQ(buttons[0], "Create new file|Create a new (empty) file");
+    EXPECT_EQ(buttons[2], "Save file|Save the current file");
+    EXPECT_EQ(buttons[11], "Move up|Move selection up");
+    EXPECT_EQ(buttons[14], "New action: Store message|Add the new action: Store message");
+    EXPECT_EQ(buttons[24], "New action: Assign (Expr to Var)|Add the new action: Assign (Expr to Var)");
+    EXPECT_EQ(buttons[26], "Run service|Feed this file to the Service");
+    EXPECT_EQ(buttons[28], "Send (real) outgoing SMS|Send outgoing message to test your connectivity");
+    EXPECT_FALSE(bar->actions()[2]->isEnabled()) << "Save follows the unsaved state";
+    EXPECT_FALSE(bar->actions()[27]->isEnabled()) << "test commands wait for the service panel";
+}
+
+struct WindowKey {
+    const char* name;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    std::function<void(EditorWindowTest&)> check;
+};
+
+class EditorWindowKeys : public EditorWindowTest, public ::testing::WithParamInterface<WindowKey> {};
+
+TEST_P(EditorWindowKeys, KeyActsAnywhereInTheMainWindow) {
+    open_with(3);
+    window->table().select_positions({1}, 1);
+    window->table().clear();
+    window->table().undo();
+    window->table().redo();  // history: one entry, at its end; the table is unsaved
+    QTest::keyClick(window->table_view(), static_cast<Qt::Key>(GetParam().key), GetParam().modifiers);
+    GetParam().check(*this);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, EditorWindowKeys, ::testing::Values(
+    WindowKey{"CtrlO", Qt::Key_O, Qt::ControlModifier, [](EditorWindowTest& t) {
+        EXPECT_EQ(t.prompts->questions.size(), 1u) << "asks to save first";
+    }},
+    WindowKey{"CtrlShiftO", Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier, [](EditorWindowTest& t) {
+        EXPECT_EQ(t.prompts->questions.size(), 1u);
+    }},
+    WindowKey{"CtrlS", Qt::Key_S, Qt::ControlModifier, [](EditorWindowTest& t) {
+        EXPECT_FALSE(t.window->files().unsaved());
+    }},
+    WindowKey{"CtrlShiftS", Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, [](EditorWindowTest& t) {
+        EXPECT_FALSE(t.window->files().unsaved());
+        EXPECT_TRUE(t.prompts->dialog_folders.empty()) << "Save, not Save As";
+    }},
+    WindowKey{"CtrlN", Qt::Key_N, Qt::ControlModifier, [](EditorWindowTest& t) {
+        EXPECT_EQ(t.prompts->questions.size(), 1u);
+        EXPECT_EQ(t.window->table().model()->row_count(), 2) << "cancelled";
+    }},
+    WindowKey{"CtrlA", Qt::Key_A, Qt::ControlModifier, [](EditorWindowTest& t) {
+        EXPECT_EQ(t.window->table().selected_positions(), (std::vector<int>{0, 1}));
+        EXPECT_FALSE(t.window->table().commands().select_all->isEnabled());
+    }},
+    WindowKey{"CtrlZ", Qt::Key_Z, Qt::ControlModifier, [](EditorWindowTest& t) {
+        EXPECT_EQ(t.window->table().model()->row_count(), 3);
+    }},
+    WindowKey{"CtrlShiftZ", Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, [](EditorWindowTest& t) {
+        EXPECT_EQ(t.window->table().model()->row_count(), 2) << "nothing to redo";
+    }},
+    WindowKey{"F9", Qt::Key_F9, Qt::NoModifier, [](EditorWindowTest& t) {
+        EXPECT_EQ(t.service_calls, std::vector<std::string>{"run"});
+    }},
+    WindowKey{"F8", Qt::Key_F8, Qt::NoModifier, [](EditorWindowTest& t) {
+        EXPECT_EQ(t.service_calls, std::vector<std::string>{"stop"});
+    }},
+    WindowKey{"F1", Qt::Key_F1, Qt::NoModifier, [](EditorWindowTest& t) {
+        EXPECT_EQ(t.topics, std::vector<std::string>{"contents"});
+    }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EditorWindowTest, UndoKeyDoesNothingWhileUndoIsDisabled) {
+    open_with(2);
+    QTest::keyClick(window->table_view(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(window->table().model()->row_count(), 2);
+    EXPECT_FALSE(window->files().unsaved());
+}
+
+TEST_F(EditorWindowTest, HelpTopicFollowsTheFocusedWindowOrWidget) {
+    QDialog dialog(window.get());
+    dialog.setObjectName(QStringLiteral("aew_sql"));
+    auto* field = new QWidget(&dialog);
+    field->setFocusPolicy(Qt::StrongFocus);
+    EXPECT_EQ(help_topic_for(field), "actionsql");
+    field->setProperty("helpSection", QStringLiteral("pagepin"));
+    EXPECT_EQ(help_topic_for(field), "pagepin");
+    EXPECT_EQ(help_topic_of_window("trun"), "testing");
+    EXPECT_EQ(help_topic_of_window("aew_mark"), "actiongoto");
+    EXPECT_EQ(help_topic_of_window("sendnow"), "contents");
+}
+
+TEST_F(EditorWindowTest, AboutBoxShowsTheVersionAndClosesOnReturn) {
+    AboutBox box(window.get());
+    EXPECT_EQ(box.windowTitle(), "About Dovrel");
+    auto* info = box.findChild<QPlainTextEdit*>(QStringLiteral("info"));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->toPlainText(), QStringLiteral("Current version: " DOVREL_VERSION "\n\nThank you for choosing Dovrel."));
+    auto* ok = box.findChild<QPushButton*>(QStringLiteral("okButton"));
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->text(), "&OK");
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    QTest::keyClick(&box, Qt::Key_Return);
+    EXPECT_FALSE(box.isVisible());
+    EXPECT_EQ(box.result(), QDialog::Accepted);
+}
+
+TEST_F(EditorWindowTest, ExitStaysOnCancelAndEndsOnNo) {
+    open_with(2);
+    window->table().select_positions({0}, 0);
+    window->table().clear();
+    prompts->answers = {EditorPrompts::Answer::cancel};
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    prompts->answers = {EditorPrompts::Answer::no};
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(window->isVisible());
+}
+
+// A picture of the main window for review: one row of every action type plus an unknown one.
+TEST_F(EditorWindowTest, ScreenshotWithEveryActionType) {
+    std::vector<std::string> lines;
+    for (const auto& type : rules::action_types()) {
+        auto made = rules::default_record(type.code);
+        ASSERT_TRUE(made.ok());
+        rules::ActionRecord action = *made;
+        const std::pair<const char*, const char*> examples[] = {
+            {"edit:filename", "/var/log/sms.txt"}, {"edit:msg", "{Thanks, we got it}"},
+            {"edit:query", "{INSERT INTO Messages VALUES (?, ?)}"}, {"edit:cmdline", "notify-send [%Sender%]"},
+            {"edit:to", "office@example.org"}, {"edit:method", "GET"}, {"edit:url", "http://127.0.0.1/sms"},
+            {"edit:varname", "Message"}, {"edit:twtype", "Upcase"}, {"edit:expr", "[%n%] + 1"}};
+        for (const auto& [key, value] : examples) {
+            if (action.find(key)) action.set(key, value);
+        }
+        action.information = rules::information_text(action);
+        if (type.code == "sql") action.condition = "Message contains STOP";
+        lines.push_back(action.to_list());
+    }
+    lines.push_back(record_text({"teleport", "A type this version does not know", "", ""}));
+    const std::string path = folder + "/every-action.dvr";
+    ASSERT_TRUE(rules::fio_write(path, "DSN=Messages", lines).ok());
+    ASSERT_TRUE(window->files().open_file(path));
+    window->table().select_positions({2, 3}, 3);
+    window->resize(900, 480);
+    QApplication::processEvents();
+    const QString shots = QString::fromStdString(dovrel::test::binary_dir() + "/editor-screenshots");
+    ASSERT_TRUE(QDir().mkpath(shots));
+    const QImage picture = window->grab().toImage();
+    ASSERT_TRUE(picture.save(shots + "/main-window-every-action.png"));
+    EXPECT_EQ(window->table().model()->row_count(), 12);
+}
+
+// Runs a blocking IPC call on another thread while this thread serves the server.
+template <typename Call>
+auto serve_while(Call call) {
+    auto future = std::async(std::launch::async, call);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (future.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return future.get();
+}
+
+TEST_F(EditorWindowTest, IpcServerOpensTheFileOfCmOpenAndRefusesAnythingElse) {
+    const std::string path = folder + "/from tray {x}.dvr";
+    ASSERT_TRUE(rules::fio_write(path, "", {record_text(make_record("A"))}).ok());
+    EditorIpcServer server([this](const std::string& file) { window->open_from_outside(file); });
+    ASSERT_TRUE(server.listen().ok());
+
+    for (const char* refused : {"wm deiconify .;cm_open x;raise .", "cm_open", "cm_open a b", "exec rm x"}) {
+        auto answer = serve_while([refused] { return platform::ipc_send(kEditorServerName, refused); });
+        EXPECT_FALSE(answer.ok()) << refused;
+    }
+    EXPECT_EQ(window->files().file_name(), "Untitled");
+
+    auto answer = serve_while([&] { return platform::ipc_send(kEditorServerName, tcl::merge_list({"cm_open", path})); });
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(window->files().file_name()), QString::fromStdString(path), 10000);
+    EXPECT_EQ(window->table().model()->row_count(), 1);
+
+    // A second editor started on a file hands it over.
+    const bool handed = serve_while([&] { return hand_to_running_editor(folder + "/other.dvr"); });
+    EXPECT_TRUE(handed);
+    QTRY_COMPARE_WITH_TIMEOUT(prompts->errors.size(), size_t{1}, 10000);
+    EXPECT_NE(prompts->errors[0].find("other.dvr"), std::string::npos);
+}
+
+} // namespace
+} // namespace dovrel::editor::test

@@ -1,0 +1,143 @@
+// The editor as a whole program on a real X server (Xvfb with openbox): keys typed with xdotool,
+// the title read with xprop, the menu's Alt keys, F1 reaching a help viewer's IPC server, a file
+// handed over by the tray's cm_open and by a second editor start.
+
+#include "platform/ipc_client.h"
+#include "platform/ipc_server.h"
+#include "rules/rule_file.h"
+#include "runtime/tcl_values.h"
+#include "testsupport/scratch_env.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace dovrel;
+
+std::string record(const std::string& info) {
+    return tcl::merge_list({"store", info, "", "edit:matchval {} edit:filename x.txt"});
+}
+
+class EditorXvfb : public testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "openbox", "xdotool", "xprop"}) {
+            if (QStandardPaths::findExecutable(tool).isEmpty()) GTEST_SKIP() << tool << " missing";
+        }
+        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        ASSERT_TRUE(xvfb.waitForStarted(5000));
+        ASSERT_TRUE(xvfb.waitForReadyRead(10000));
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", ":" + QString::fromLatin1(xvfb.readLine()).trimmed());
+        env.remove("QT_QPA_PLATFORM");
+        wm.setProcessEnvironment(env);
+        wm.start("openbox", {});
+        ASSERT_TRUE(wm.waitForStarted(5000));
+
+        folder = test::make_scratch_subdir("xvfb");
+        rules_file = folder + "/rules.dvr";
+        ASSERT_TRUE(rules::fio_write(rules_file, "", {record("A"), record("B"), record("C")}).ok());
+    }
+
+    void TearDown() override {
+        for (QProcess* p : {&editor, &wm, &xvfb}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(3000);
+            }
+        }
+    }
+
+    std::string tool(const QString& program, const QStringList& args) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(program, args);
+        p.waitForFinished(10000);
+        return p.readAllStandardOutput().trimmed().toStdString();
+    }
+
+    void start_editor(const std::string& file) {
+        editor.setProcessEnvironment(env);
+        editor.start(QString::fromStdString(test::dovrel_executable()), {QString::fromStdString(file)});
+        ASSERT_TRUE(editor.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!(window = tool("xdotool", {"search", "--name", " - Dovrel$"})).empty(), 15000);
+        window = window.substr(0, window.find('\n'));
+        tool("xdotool", {"windowactivate", "--sync", QString::fromStdString(window)});
+    }
+
+    // The title as the window manager sees it.
+    std::string title() {
+        const std::string line = tool("xprop", {"-id", QString::fromStdString(window), "_NET_WM_NAME"});
+        const auto quote = line.find('"');
+        return quote == std::string::npos ? line : line.substr(quote + 1, line.rfind('"') - quote - 1);
+    }
+
+    void key(const char* keys) { tool("xdotool", {"key", "--clearmodifiers", QString::fromLatin1(keys)}); }
+
+    QProcess xvfb, wm, editor;
+    QProcessEnvironment env;
+    std::string folder, rules_file, window;
+};
+
+TEST_F(EditorXvfb, KeysTitleHelpAndFilesHandedOver) {
+    // A help viewer's IPC server that records what the editor asks of it.
+    std::vector<std::string> help_calls;
+    auto record_call = [&](const std::vector<std::string>& words, const platform::IpcReply& reply) {
+        help_calls.push_back(tcl::merge_list(words));
+        reply.result("");
+    };
+    platform::IpcServer help({{"goto", 1, 1, record_call}, {"show", 0, 0, record_call}, {"update", 0, 0, record_call}});
+    ASSERT_TRUE(help.listen("BrannickHelp.dovrel").ok());
+
+    start_editor(rules_file);
+    QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(title()), QStringLiteral("rules.dvr  - Dovrel"), 10000);
+
+    key("Delete");  // the first row is selected after Open
+    QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(title()), QStringLiteral("rules.dvr * - Dovrel"), 10000);
+    key("ctrl+z");
+    QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(title()), QStringLiteral("rules.dvr  - Dovrel"), 10000);
+    key("ctrl+shift+z");
+    QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(title()), QStringLiteral("rules.dvr * - Dovrel"), 10000);
+    key("ctrl+s");
+    QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(title()), QStringLiteral("rules.dvr  - Dovrel"), 10000);
+    EXPECT_EQ(rules::fio_read(rules_file).value_or({}).size(), 4u);
+    key("ctrl+a");  // redo left nothing selected
+    key("Delete");
+    QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(title()), QStringLiteral("rules.dvr * - Dovrel"), 10000);
+    key("ctrl+shift+s");  // Save (the letter in either case), not Save As
+    QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(title()), QStringLiteral("rules.dvr  - Dovrel"), 10000);
+    EXPECT_EQ(rules::fio_read(rules_file).value_or({}).size(), 2u);
+
+    key("F1");
+    QTRY_VERIFY_WITH_TIMEOUT(help_calls.size() == 3, 10000);
+    EXPECT_EQ(help_calls, (std::vector<std::string>{"goto contents", "show", "update"}));
+
+    // The desktop service's tray entry sends exactly this.
+    const std::string from_tray = folder + "/from tray.dvr";
+    ASSERT_TRUE(rules::fio_write(from_tray, "", {record("T")}).ok());
+    ASSERT_TRUE(platform::ipc_post("dovrelEditor", tcl::merge_list({"cm_open", from_tray})).ok());
+    QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(title()), QStringLiteral("from tray.dvr  - Dovrel"), 10000);
+
+    // A second start on a file hands it to this editor and ends.
+    const std::string second = folder + "/second.dvr";
+    ASSERT_TRUE(rules::fio_write(second, "", {}).ok());
+    QProcess again;
+    again.setProcessEnvironment(env);
+    again.start(QString::fromStdString(test::dovrel_executable()), {QString::fromStdString(second)});
+    ASSERT_TRUE(again.waitForFinished(15000));
+    EXPECT_EQ(again.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(title()), QStringLiteral("second.dvr  - Dovrel"), 10000);
+
+    // Alt+F opens the File menu, x is Exit; nothing is unsaved, so the editor ends.
+    tool("xdotool", {"windowactivate", "--sync", QString::fromStdString(window)});
+    key("alt+f");
+    key("x");
+    ASSERT_TRUE(editor.waitForFinished(10000));
+    EXPECT_EQ(editor.exitCode(), 0);
+}
+
+} // namespace

@@ -1,0 +1,259 @@
+#include "editor/file_commands.h"
+#include "editor/record_text.h"
+#include "editor/rule_table.h"
+#include "editor/tests/scripted_prompts.h"
+#include "rules/rule_file.h"
+#include "testsupport/scratch_env.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUndoStack>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace dovrel::editor::test {
+namespace {
+
+Record make_record(const std::string& info) {
+    return {"store", info, "", "edit:matchval {} edit:filename out.txt"};
+}
+
+void write_file(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+class FileCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = dovrel::test::make_scratch_subdir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        commands.set_after_save([this] { ++applied; });
+    }
+
+    // A saved file with the given rows, opened in the editor.
+    std::string open_with(const std::vector<std::string>& infos, const std::string& name = "rules.dvr") {
+        std::vector<std::string> lines;
+        for (const auto& info : infos) lines.push_back(record_text(make_record(info)));
+        const std::string path = folder + "/" + name;
+        EXPECT_TRUE(rules::fio_write(path, "DSN=rules", lines).ok());
+        EXPECT_TRUE(commands.open_file(path));
+        return path;
+    }
+
+    void change_something() {
+        table.select_positions({0}, 0);
+        table.clear();
+        ASSERT_TRUE(commands.unsaved());
+    }
+
+    std::string folder;
+    RuleTable table;
+    ScriptedPrompts prompts;
+    RecentFiles recent;
+    FileCommands commands{table, prompts, recent};
+    int applied = 0;
+};
+
+TEST_F(FileCommandsTest, TitleShowsTheNameAndTheUnsavedMark) {
+    EXPECT_EQ(commands.title(), "Untitled  - Dovrel");
+    table.load({make_record("A")});
+    change_something();
+    EXPECT_EQ(commands.title(), "Untitled * - Dovrel");
+    EXPECT_EQ(window_title("/x/y/rules.dvr", false), "rules.dvr  - Dovrel");
+}
+
+TEST_F(FileCommandsTest, OpenFillsTheTableAndSelectsTheFirstRow) {
+    const std::string path = open_with({"A", "B"});
+    EXPECT_EQ(commands.file_name(), path);
+    EXPECT_EQ(table.model()->row_count(), 2);
+    EXPECT_EQ(table.connection(), "DSN=rules");
+    EXPECT_EQ(table.active_position(), 0);
+    EXPECT_EQ(table.selected_positions(), std::vector<int>{0});
+    EXPECT_FALSE(commands.unsaved());
+    EXPECT_EQ(commands.last_dirname(), folder);
+    EXPECT_EQ(recent.entries(), std::vector<std::string>{path});
+}
+
+struct BadFile {
+    const char* name;
+    const char* content;  // nothing: no file at all
+    const char* error;    // % stands for the path; a trailing line feed is followed by the reader's reason
+};
+
+class FileCommandsBadFileTest : public FileCommandsTest, public ::testing::WithParamInterface<BadFile> {};
+
+TEST_P(FileCommandsBadFileTest, IsShownAndLeavesTheEditorUnchanged) {
+    const std::string good = open_with({"A"});
+    change_something();
+    prompts.answers = {EditorPrompts::Answer::no};
+    const std::string bad = folder + "/bad.dvr";
+    if (GetParam().content) write_file(bad, GetParam().content);
+    EXPECT_FALSE(commands.open_file(bad));
+
+    std::string expected = GetParam().error;
+    expected.replace(expected.find('%'), 1, bad);
+    ASSERT_EQ(prompts.errors.size(), 1u);
+    const std::string shown = prompts.errors[0];
+    if (expected.back() == '\n') {
+        EXPECT_EQ(shown.rfind("rules.dvr * - Dovrel|" + expected, 0), 0u) << shown;
+        EXPECT_GT(shown.size(), expected.size() + 22);
+    } else {
+        EXPECT_EQ(shown, "rules.dvr * - Dovrel|" + expected);
+    }
+    EXPECT_EQ(commands.file_name(), good);
+    EXPECT_EQ(table.model()->row_count(), 0);
+    EXPECT_TRUE(commands.unsaved());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FileCommandsBadFileTest, ::testing::Values(
+    BadFile{"WrongMagic", "DVRv2.00\nx\n", "Cannot read %:\nWrong file format"},
+    BadFile{"Missing", nullptr, "Cannot read %:\n"},
+    BadFile{"RecordNoList", "DVRv1.00\n\n{store x {} {}\n", "Wrong file format: %"},
+    BadFile{"Undecipherable", "DVRv1.01\n!!!\n", "Cannot read %:\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct Question {
+    const char* name;
+    EditorPrompts::Answer answer;
+    bool goes_on;
+    bool saved;
+};
+
+class FileCommandsQuestionTest : public FileCommandsTest, public ::testing::WithParamInterface<Question> {};
+
+TEST_P(FileCommandsQuestionTest, GuardsNewOpenAndExit) {
+    const std::string path = open_with({"A", "B"});
+    change_something();
+    prompts.answers = {GetParam().answer};
+    EXPECT_EQ(commands.ask_to_save(), GetParam().goes_on);
+    ASSERT_EQ(prompts.questions.size(), 1u);
+    EXPECT_EQ(prompts.questions[0], "rules.dvr * - Dovrel|Save changes to " + path + "?");
+    EXPECT_EQ(commands.unsaved(), !GetParam().saved);
+    auto lines = rules::fio_read(path);
+    ASSERT_TRUE(lines.ok());
+    EXPECT_EQ(lines->size(), GetParam().saved ? 3u : 4u);
+
+    // New asks the same way; only a "go on" empties the table.
+    if (!GetParam().saved) {
+        prompts.answers = {GetParam().answer};
+        commands.new_file();
+        EXPECT_EQ(table.model()->row_count(), GetParam().goes_on ? 0 : 1);
+        EXPECT_EQ(commands.file_name(), GetParam().goes_on ? "Untitled" : path);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, FileCommandsQuestionTest, ::testing::Values(
+    Question{"Yes", EditorPrompts::Answer::yes, true, true},
+    Question{"No", EditorPrompts::Answer::no, true, false},
+    Question{"Cancel", EditorPrompts::Answer::cancel, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FileCommandsTest, OpenWhoseDialogIsCancelledLeavesTheTableAsItWas) {
+    open_with({"A", "B"});
+    change_something();
+    prompts.answers = {EditorPrompts::Answer::no};
+    EXPECT_FALSE(commands.open_file());
+    EXPECT_EQ(table.model()->row_count(), 1);
+    EXPECT_TRUE(commands.unsaved());
+    EXPECT_EQ(prompts.dialog_folders, std::vector<std::string>{folder});
+}
+
+TEST_F(FileCommandsTest, NewKeepsTheConnectionString) {
+    open_with({"A"});
+    commands.new_file();
+    EXPECT_EQ(commands.file_name(), "Untitled");
+    EXPECT_EQ(table.connection(), "DSN=rules");
+    EXPECT_FALSE(table.history()->canUndo());
+}
+
+TEST_F(FileCommandsTest, SaveOfUntitledAsksForANameAndAppliesTheRules) {
+    table.load({make_record("A")});
+    prompts.files_to_save = {folder + "/sub/../new.dvr"};
+    EXPECT_TRUE(commands.save());
+    EXPECT_EQ(commands.file_name(), folder + "/new.dvr");
+    EXPECT_EQ(recent.entries(), std::vector<std::string>{folder + "/new.dvr"});
+    EXPECT_EQ(applied, 1);
+    auto lines = rules::fio_read(folder + "/new.dvr");
+    ASSERT_TRUE(lines.ok());
+    EXPECT_EQ(*lines, (std::vector<std::string>{"DVRv1.01", "", record_text(make_record("A"))}));
+}
+
+TEST_F(FileCommandsTest, SaveWithNothingChangedStillWrites) {
+    const std::string path = open_with({"A"});
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(path)));
+    EXPECT_TRUE(commands.save());
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(path)));
+    EXPECT_TRUE(prompts.dialog_folders.empty());
+}
+
+// Guards the mend: a failed write is shown, marks nothing saved and lists nothing among the recent files.
+TEST_F(FileCommandsTest, FailedWriteIsShownAndChangesNothing) {
+    const std::string path = open_with({"A", "B"});
+    change_something();
+    const std::string target = folder + "/no-such-folder/x.dvr";
+    prompts.files_to_save = {target};
+    EXPECT_FALSE(commands.save(true));
+    ASSERT_EQ(prompts.errors.size(), 1u);
+    EXPECT_EQ(prompts.errors[0].rfind("rules.dvr * - Dovrel|Cannot write " + target + ":\n", 0), 0u) << prompts.errors[0];
+    EXPECT_EQ(commands.file_name(), path);
+    EXPECT_TRUE(commands.unsaved());
+    EXPECT_EQ(recent.entries(), std::vector<std::string>{path});
+    EXPECT_EQ(applied, 0);
+    // The question before New, Open and exit stops when its save fails (a folder stands in the way).
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(path)));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(path)));
+    prompts.answers = {EditorPrompts::Answer::yes};
+    EXPECT_FALSE(commands.ask_to_save());
+    EXPECT_EQ(prompts.errors.size(), 2u);
+    EXPECT_TRUE(commands.unsaved());
+}
+
+TEST_F(FileCommandsTest, OpeningAListedFileKeepsItsPlace) {
+    const std::string first = open_with({"A"}, "first.dvr");
+    const std::string second = open_with({"B"}, "second.dvr");
+    open_with({"C"}, "first.dvr");
+    EXPECT_EQ(recent.entries(), (std::vector<std::string>{second, first}));
+}
+
+struct DefaultFileCase {
+    const char* name;
+    bool folder_exists;
+    bool file_exists;
+};
+
+class FileCommandsDefaultFileTest : public FileCommandsTest, public ::testing::WithParamInterface<DefaultFileCase> {};
+
+// Guards the mend: creating the default file never applies its empty table to a running service.
+TEST_P(FileCommandsDefaultFileTest, PicksTheDefaultRuleFile) {
+    const std::string data = folder + "/Brannick";
+    const std::string path = data + "/DefaultRules.dvr";
+    if (GetParam().folder_exists) {
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(data)));
+    }
+    if (GetParam().file_exists) {
+        ASSERT_TRUE(rules::fio_write(path, "", {record_text(make_record("A"))}).ok());
+    }
+    commands.set_default_file(data);
+    if (!GetParam().folder_exists) {
+        EXPECT_EQ(commands.file_name(), "Untitled");
+        return;
+    }
+    EXPECT_EQ(commands.file_name(), path);
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(path)));
+    EXPECT_FALSE(commands.unsaved());
+    EXPECT_EQ(applied, 0);
+    EXPECT_EQ(table.model()->row_count(), GetParam().file_exists ? 1 : 0);
+    EXPECT_EQ(recent.entries(), std::vector<std::string>{path});
+}
+
+INSTANTIATE_TEST_SUITE_P(Start, FileCommandsDefaultFileTest, ::testing::Values(
+    DefaultFileCase{"NoFolder", false, false},
+    DefaultFileCase{"NoFile", true, false},
+    DefaultFileCase{"ExistingFile", true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace dovrel::editor::test

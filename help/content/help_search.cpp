@@ -1,0 +1,96 @@
+#include "help/content/help_search.h"
+
+#include "help/content/topic.h"
+
+#include <QRegularExpression>
+
+namespace dovrel::help {
+
+namespace {
+
+constexpr qsizetype kLongLine = 200;
+constexpr qsizetype kContext = 80;
+constexpr qsizetype kBlankWithin = 60;
+
+} // namespace
+
+Result<TclRegex> search_expression(const SearchRequest& request) {
+    return TclRegex::compile(request.text, !request.regular_expression, request.match_case);
+}
+
+QString clean_search_line(const QString& line) {
+    static const QRegularExpression heading(QStringLiteral("^==+(.*)==$"));
+    static const QRegularExpression item(QStringLiteral("^ {2,}\\* "));
+    static const QRegularExpression link_with_text(QStringLiteral("(?:\\(\\(|\\[\\[)(\\S+) (.*?)(?:\\)\\)|\\]\\])"));
+    static const QRegularExpression link_without_text(QStringLiteral("(?:\\(\\(|\\[\\[)(\\S+?)(?:\\)\\)|\\]\\])"));
+    static const QRegularExpression bold(QStringLiteral("\\*\\*(.*?)\\*\\*"));
+    static const QRegularExpression note(QStringLiteral("!!(.*?)!!"));
+    QString cleaned = line;
+    if (const auto m = heading.match(cleaned); m.hasMatch()) cleaned = m.captured(1).trimmed();
+    cleaned.remove(item);
+    cleaned.replace(link_with_text, QStringLiteral("\\2"));
+    cleaned.replace(link_without_text, QStringLiteral("\\1"));
+    cleaned.replace(bold, QStringLiteral("\\1"));
+    cleaned.replace(note, QStringLiteral("\\1"));
+    return cleaned;
+}
+
+std::optional<QString> hit_line(const QString& cleaned, const TclRegex& expression) {
+    QString shown = cleaned;
+    if (cleaned.size() > kLongLine) {
+        const auto first = expression.find(cleaned);
+        if (!first) return std::nullopt;
+        const qsizetype from = std::max<qsizetype>(0, first->first - kContext);
+        shown = cleaned.mid(from, first->first + kContext - from + 1);
+        const qsizetype blank = shown.indexOf(u' ');
+        if (blank < kBlankWithin) {
+            if (blank > 0) shown = shown.mid(blank);
+            shown = QStringLiteral("...") + shown + QStringLiteral("...");
+        }
+    }
+    QString marked;
+    qsizetype pos = 0;
+    while (pos <= shown.size()) {
+        const auto match = expression.find(shown, pos);
+        if (!match) break;
+        if (match->second == 0) {  // an empty match marks nothing
+            marked += shown.mid(pos, match->first + 1 - pos);
+            pos = match->first + 1;
+            continue;
+        }
+        marked += shown.mid(pos, match->first - pos) + QStringLiteral("**") + shown.mid(match->first, match->second) +
+                  QStringLiteral("**");
+        pos = match->first + match->second;
+    }
+    if (pos < shown.size()) marked += shown.mid(pos);
+    return marked.trimmed();
+}
+
+std::vector<SearchHit> search_topics(const HelpDirectory& directory, const TclRegex& expression) {
+    std::vector<SearchHit> hits;
+    for (const QString& file : directory.topic_files()) {
+        auto bytes = directory.read(file);
+        if (!bytes) continue;
+        const QStringList lines = QString::fromUtf8(*bytes).split(u'\n');
+        for (const QString& line : lines) {
+            if (!expression.matches(line)) continue;
+            const auto shown = hit_line(clean_search_line(line), expression);
+            if (!shown) continue;
+            hits.push_back(SearchHit{file.chopped(4), lines.first(), *shown});
+            break;
+        }
+    }
+    return hits;
+}
+
+GeneratedPage search_results_page(const QString& text, const std::vector<SearchHit>& hits) {
+    const QString count = QString::number(hits.size());
+    QString body = QStringLiteral("=== Found '") + text + QStringLiteral("' in ") + count + QStringLiteral(" sections ==\n");
+    for (size_t i = 0; i < hits.size(); ++i) {
+        body += QStringLiteral("\n    * __**((code:search.go%20") + QString::number(i) + u' ' + hits[i].title +
+                QStringLiteral("))**__\n    ") + hits[i].line;
+    }
+    return GeneratedPage{QStringLiteral("Search results (%1 found)").arg(count), body};
+}
+
+} // namespace dovrel::help

@@ -1,0 +1,30 @@
+#include "help/viewer/help_viewer_main.h"
+
+#include "help/content/help_directory.h"
+#include "help/viewer/help_ipc_server.h"
+#include "help/viewer/help_window.h"
+#include "runtime/archive_kit.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace dovrel::help {
+
+int help_viewer_main(int argc, char** argv, std::vector<std::string> args) {
+    QApplication app(argc, argv);
+    auto kit = archive::executable_archive();
+    if (!kit) throw std::runtime_error(kit.error());
+    const ArchiveHelpDirectory directory(*kit);
+    HelpWindow window(directory);
+    const QString start = args.empty() ? QStringLiteral("contents") : QString::fromStdString(args.front());
+    if (auto shown = window.goto_url(start); !shown) throw std::runtime_error(shown.error());
+    HelpIpcServer server(window);
+    // Another viewer may hold the name; this one then simply is not reachable by request.
+    if (auto listening = server.listen(); !listening) std::printf("%s\n", listening.error().c_str());
+    window.show();
+    return QApplication::exec();
+}
+
+} // namespace dovrel::help

@@ -1,0 +1,106 @@
+// The panel driving real service processes: a machine-wide service (direct backend) on the modem
+// simulator, and a desktop process found through its IPC server.
+
+#include "panel/log_lines_view.h"
+#include "panel/tests/fake_page.h"
+#include "panel/tests/panel_fixture.h"
+#include "testsupport/desktop/screenshot.h"
+
+#include <QProcess>
+#include <QTest>
+
+#include <filesystem>
+
+using namespace dovrel;
+using namespace dovrel::panel;
+using platform::Hive;
+using platform::RunAs;
+
+namespace {
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
+
+class ServicePanelE2E : public fakes::PanelFixture {
+protected:
+    void TearDown() override {
+        fakes::PanelFixture::TearDown();
+        if (simulator.state() != QProcess::NotRunning) {
+            simulator.kill();
+            simulator.waitForFinished(2000);
+        }
+    }
+    std::string start_simulator() {
+        simulator.start(QString::fromLocal8Bit(qgetenv("MODEMSIM")),
+                        {QStringLiteral("--control"), QString::fromStdString(dir + "/sim.ctl")});
+        if (!simulator.waitForStarted(10000) || !simulator.waitForReadyRead(10000)) return {};
+        return QString::fromLocal8Bit(simulator.readLine()).trimmed().toStdString();
+    }
+    std::string log_of(RunAs type, int port) { return test::read_text_file(platform::port_paths(type, port).log_file); }
+
+    QProcess simulator;
+};
+
+TEST_F(ServicePanelE2E, MachineServiceInstallStartRereadStop) {
+    const std::string device = start_simulator();
+    ASSERT_EQ(device.rfind("/dev/", 0), 0u) << device;
+    ASSERT_TRUE(registry.write(Hive::local_machine, platform::port_key(1), "Device", device).ok());
+    std::filesystem::create_directories(platform::machine_spool_root());
+    auto* filter = new fakes::FakePage("y0logfilt", "Log Suppression", "suppress {}");
+    settings.add_page(std::unique_ptr<SettingsPage>(filter));
+    make_panel();
+    select(1, 1);
+    ASSERT_TRUE(panel->use_this_file());
+    EXPECT_EQ(status(), QStringLiteral("Stopped;  uses this file."));
+
+    child<QPushButton>("startButton")->click();
+    EXPECT_FALSE(child<QPushButton>("startButton")->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Running;  uses this file."), 15000);
+    EXPECT_TRUE(child<QPushButton>("stopButton")->isEnabled());
+    EXPECT_FALSE(editor.enabled(EditorAction::test_message));  // only a desktop process takes test messages
+    QTRY_VERIFY_WITH_TIMEOUT(count_of(log_of(RunAs::machine, 1), "<STATUS> Port opened") == 1, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!child<QLabel>("diagnosticsLabel")->toolTip().isEmpty(), ServicePanel::kDiagnosticsPollMs + 3000);
+    EXPECT_FALSE(test::save_screenshot(panel.get(), QStringLiteral("panel-running")).isEmpty());
+
+    // OK in the settings dialog makes the service re-read: the new line parameters reopen the port and
+    // the new log filter already hides the line that says so.
+    ASSERT_TRUE(panel->port_setup());
+    settings.line_parameters_page()->list(0)->set_value(QStringLiteral("19200"));
+    filter->edit().setText(QStringLiteral("suppress {*Trying to open*}"));
+    ASSERT_TRUE(settings.save());
+    QTRY_VERIFY_WITH_TIMEOUT(count_of(log_of(RunAs::machine, 1), "<STATUS> Port opened") == 2, 15000);
+    EXPECT_EQ(count_of(log_of(RunAs::machine, 1), "Trying to open"), 1u);
+
+    child<QPushButton>("stopButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Stopped;  uses this file."), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(log_of(RunAs::machine, 1).find("<STATUS> Shut down at ") != std::string::npos, 5000);
+    EXPECT_FALSE(services.running_pid("dovrel.COM1").has_value());
+}
+
+TEST_F(ServicePanelE2E, DesktopProcessIsFoundThroughItsServerAndStopped) {
+    ASSERT_TRUE(registry.write(Hive::current_user, platform::port_key(2), "PortSettings", "9600,n,8,1,none-").ok());
+    make_panel();
+    select(1, 2);
+    select(0, 2);
+    ASSERT_TRUE(panel->cm_runservice());
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Running;  uses this file."), 15000);
+    EXPECT_TRUE(editor.enabled(EditorAction::test_message));
+    EXPECT_TRUE(editor.enabled(EditorAction::test_message_out));
+
+    // The log viewer on the running service's log.
+    QTRY_VERIFY_WITH_TIMEOUT(log_of(RunAs::desktop, 2).find("started at") != std::string::npos, 10000);
+    panel->show_log();
+    EXPECT_EQ(viewer.windowTitle(), QStringLiteral("Session Log: COM2, Desktop"));
+    EXPECT_GE(viewer.lines()->line_count(), 1);
+    viewer.resize(700, 300);
+    EXPECT_FALSE(test::save_screenshot(&viewer, QStringLiteral("log-viewer-desktop-service")).isEmpty());
+
+    ASSERT_TRUE(panel->service_stop());
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Stopped;  uses this file."), 15000);
+    EXPECT_FALSE(editor.enabled(EditorAction::test_message));
+}
+
+} // namespace

@@ -1,0 +1,236 @@
+// The service panel without a running service: install, status line, autostart, password, the
+// diagnostics and web status lines, remembered choices.
+
+#include "panel/log_lines_view.h"
+#include "panel/password_record.h"
+#include "panel/tests/fake_page.h"
+#include "panel/tests/panel_fixture.h"
+#include "testsupport/desktop/screenshot.h"
+#include "platform/base_dirs.h"
+
+#include <QCheckBox>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace dovrel;
+using namespace dovrel::panel;
+using platform::Hive;
+using platform::RunAs;
+
+namespace {
+
+class ServicePanelTest : public fakes::PanelFixture {};
+
+TEST_F(ServicePanelTest, InstallCopiesTheRulesAndFollowsTheEditedFile) {
+    make_panel();
+    EXPECT_EQ(status(), QStringLiteral("Stopped; never used."));
+    EXPECT_FALSE(test::save_screenshot(panel.get(), QStringLiteral("panel-never-used")).isEmpty());
+    EXPECT_FALSE(child<QPushButton>("startButton")->isEnabled());
+    ASSERT_TRUE(child<QPushButton>("useThisButton")->isEnabled());
+
+    child<QPushButton>("useThisButton")->click();
+    EXPECT_EQ(status(), QStringLiteral("Stopped;  uses this file."));
+    EXPECT_TRUE(child<QPushButton>("startButton")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>("useThisButton")->isEnabled());
+    const auto paths = platform::port_paths(RunAs::desktop, 1);
+    EXPECT_EQ(test::read_text_file(paths.rule_file), editor.content.toStdString());
+    EXPECT_EQ(registry.read(Hive::current_user, platform::port_key(1), "LastFileName").value_or(""), editor.file.toStdString());
+
+    editor.dirty = true;
+    panel->editor_file_changed();
+    EXPECT_EQ(status(), QStringLiteral("Stopped;  uses saved version of this file."));
+
+    // Saved with "Auto apply" off: the service keeps the old version.
+    child<QCheckBox>("autocommitCheckBox")->setChecked(false);
+    editor.content = "DVRv1.00\n\nchanged\n";
+    ASSERT_TRUE(editor.save());
+    std::filesystem::last_write_time(editor.file.toStdString(),
+                                     std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
+    panel->editor_saved();
+    EXPECT_EQ(status(), QStringLiteral("Stopped;  uses old version of this file."));
+    EXPECT_EQ(registry.read(Hive::current_user, std::string(platform::kProductKey) + "\\Settings", "autocommit").value_or(""), "0");
+
+    // With it on, saving installs again.
+    child<QCheckBox>("autocommitCheckBox")->setChecked(true);
+    panel->editor_saved();
+    EXPECT_EQ(status(), QStringLiteral("Stopped;  uses this file."));
+    EXPECT_EQ(test::read_text_file(paths.rule_file), "DVRv1.00\n\nchanged\n");
+}
+
+TEST_F(ServicePanelTest, AnotherPortsFileIsALinkThatOpensIt) {
+    make_panel();
+    child<QPushButton>("useThisButton")->click();
+    editor.file = QString::fromStdString(dir + "/other.dvr");
+    ASSERT_TRUE(editor.save());
+    panel->editor_file_changed();
+    EXPECT_EQ(status(), QStringLiteral("Stopped;  uses another file [rules.dvr]."));
+    EXPECT_TRUE(editor.enabled(EditorAction::load_that_file));
+    EXPECT_FALSE(test::save_screenshot(panel.get(), QStringLiteral("panel-another-file")).isEmpty());
+    Q_EMIT child<QLabel>("statusLabel")->linkActivated(QStringLiteral("go"));
+    EXPECT_EQ(editor.opened, QStringList{QString::fromStdString(dir + "/rules.dvr")});
+}
+
+TEST_F(ServicePanelTest, UntitledRulesAreSavedFirstAndNotInstalledWhenTheSaveIsRefused) {
+    make_panel();
+    editor.file.clear();
+    EXPECT_FALSE(panel->use_this_file());
+    editor.save_as = QString::fromStdString(dir + "/named.dvr");
+    EXPECT_TRUE(panel->use_this_file());
+    EXPECT_EQ(registry.read(Hive::current_user, platform::port_key(1), "LastFileName").value_or(""), dir + "/named.dvr");
+}
+
+// Guards the order of the install: the port's record names a file only after the copy is in place.
+TEST_F(ServicePanelTest, AFailedCopyIsShownAndRecordsNothing) {
+    make_panel();
+    std::filesystem::remove(platform::port_paths(RunAs::desktop, 1).rule_file);
+    std::filesystem::create_directories(platform::port_paths(RunAs::desktop, 1).rule_file);  // a folder in the way
+    EXPECT_FALSE(panel->use_this_file());
+    ASSERT_EQ(fakes::shown_boxes().size(), 1);
+    EXPECT_TRUE(fakes::shown_boxes().front().startsWith(QStringLiteral("Dovrel - rules.dvr | Can't install the rules:")));
+    EXPECT_FALSE(registry.read(Hive::current_user, platform::port_key(1), "LastFileName").ok());
+    EXPECT_EQ(status(), QStringLiteral("Stopped; never used."));
+    std::filesystem::remove_all(platform::port_paths(RunAs::desktop, 1).rule_file);
+}
+
+TEST_F(ServicePanelTest, DesktopAutostartEntryIsWrittenValidAndRemoved) {
+    make_panel();
+    select(1, 2);
+    select(0, 2);
+    auto* box = child<QCheckBox>("autostartCheckBox");
+    EXPECT_EQ(box->text(), QStringLiteral("Autostart on login"));
+    box->click();
+    ASSERT_TRUE(autostart.exists("dovrel.COM2"));
+    EXPECT_TRUE(box->isChecked());
+    const std::string file = platform::user_config_home() + "/autostart/dovrel.com2.desktop";
+    const std::string text = test::read_text_file(file);
+    EXPECT_NE(text.find("\"" + test::dovrel_executable() + "\" \"-MODE=DS\" \"COM2\""), std::string::npos) << text;
+    QProcess validate;
+    validate.start(QStringLiteral("desktop-file-validate"), {QString::fromStdString(file)});
+    ASSERT_TRUE(validate.waitForFinished(10000));
+    EXPECT_EQ(validate.exitCode(), 0) << validate.readAll().toStdString();
+    box->click();
+    EXPECT_FALSE(autostart.exists("dovrel.COM2"));
+    EXPECT_FALSE(box->isChecked());
+}
+
+TEST_F(ServicePanelTest, FirstInstallOfAMachineServiceCreatesItWithAutomaticStart) {
+    make_panel();
+    select(1, 3);
+    EXPECT_EQ(child<QCheckBox>("autostartCheckBox")->text(), QStringLiteral("Autostart on boot"));
+    EXPECT_FALSE(child<QCheckBox>("autostartCheckBox")->isChecked());
+    ASSERT_TRUE(panel->use_this_file());
+    EXPECT_TRUE(child<QCheckBox>("autostartCheckBox")->isChecked());
+    auto definition = services.definition("dovrel.COM3");
+    ASSERT_TRUE(definition.ok());
+    EXPECT_EQ(definition->display_name, "Dovrel Reception Service on COM3");
+    EXPECT_EQ(definition->command_line, (std::vector<std::string>{test::dovrel_executable(), "-MODE=NTSVC", "COM3"}));
+    EXPECT_EQ(definition->description, "Dovrel: handle incoming messages (COM3)");
+    EXPECT_EQ(test::read_text_file(platform::port_paths(RunAs::machine, 3).rule_file), editor.content.toStdString());
+    child<QCheckBox>("autostartCheckBox")->click();
+    EXPECT_EQ(services.query("dovrel.COM3")->start_type, platform::StartType::on_demand);
+}
+
+// A service manager that refuses every change, as one does for a user without the rights.
+class RefusingServiceManager : public platform::DirectServiceManager {
+public:
+    Status create(const platform::ServiceDefinition&) override { return make_error("Access denied (not root)"); }
+    Status start(std::string_view) override { return make_error("Access denied (not root)"); }
+};
+
+TEST_F(ServicePanelTest, RefusalsOfTheServiceManagerAreShownWithItsOwnText) {
+    RefusingServiceManager refusing;
+    ServiceControl refused{registry, refusing, autostart, test::dovrel_executable()};
+    panel = std::make_unique<ServicePanel>(PanelParts{registry, refused, password, settings, viewer, editor});
+    select(1, 1);
+    ASSERT_TRUE(panel->use_this_file());  // the rules are installed all the same
+    ASSERT_TRUE(panel->service_start());
+    EXPECT_EQ(fakes::shown_boxes(),
+              QStringList({QStringLiteral("Access denied (not root) | Hint: try running Dovrel as Administrator."),
+                           QStringLiteral("Access denied (not root) | Can't configure service.\n\nTry running Dovrel as Administrator"),
+                           QStringLiteral("Access denied (not root) | Can't start service.\n\nTry running Dovrel as Administrator")}));
+    EXPECT_FALSE(refusing.query("dovrel.COM1")->exists);
+}
+
+TEST_F(ServicePanelTest, AWrongPasswordStopsEveryGuardedCommand) {
+    auto record = make_password_record("right", 1000);
+    ASSERT_TRUE(record.ok());
+    ASSERT_TRUE(registry.write(Hive::current_user, platform::port_key(1), kLockingValue, format_password_record(*record)).ok());
+    make_panel();
+    dialogs.passwords = {"no", "no", "no", "no", "no", "no"};
+    EXPECT_FALSE(panel->use_this_file());
+    EXPECT_FALSE(panel->service_start());
+    EXPECT_FALSE(panel->service_stop());
+    EXPECT_FALSE(panel->cm_runservice());
+    EXPECT_FALSE(panel->port_setup());
+    child<QCheckBox>("autostartCheckBox")->click();
+    EXPECT_FALSE(autostart.exists("dovrel.COM1"));
+    EXPECT_FALSE(child<QCheckBox>("autostartCheckBox")->isChecked());
+    EXPECT_FALSE(settings.isVisible());
+    EXPECT_FALSE(registry.read(Hive::current_user, platform::port_key(1), "LastFileName").ok());
+    EXPECT_EQ(fakes::shown_boxes().size(), 6);
+    for (const QString& error : fakes::shown_boxes()) EXPECT_TRUE(error.endsWith(QStringLiteral("| Authorization failed")));
+}
+
+TEST_F(ServicePanelTest, DiagnosticsFollowLastMessageAndViewLogNeedsTheLogFile) {
+    make_panel();
+    const auto paths = platform::port_paths(RunAs::desktop, 1);
+    std::filesystem::remove(paths.log_file);
+    ASSERT_TRUE(registry.write(Hive::current_user, platform::port_key(1), "lastMessage", "Port opened").ok());
+    panel->query_diagnostics();
+    EXPECT_EQ(child<QLabel>("diagnosticsLabel")->toolTip(), QStringLiteral("Port opened"));
+    EXPECT_FALSE(editor.enabled(EditorAction::view_log));
+
+    std::filesystem::create_directories(std::filesystem::path(paths.log_file).parent_path());
+    std::ofstream(paths.log_file) << "2026-12-14 10:00:00 <STATUS> Port opened\r\n";
+    ASSERT_TRUE(registry.write(Hive::current_user, platform::port_key(1), "lastMessage", "Modem ready").ok());
+    // The panel's own 5-second poll picks the change up.
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("diagnosticsLabel")->toolTip(), QStringLiteral("Modem ready"),
+                              ServicePanel::kDiagnosticsPollMs + 2000);
+    EXPECT_TRUE(editor.enabled(EditorAction::view_log));
+    Q_EMIT child<QLabel>("diagnosticsLabel")->linkActivated(QStringLiteral("go"));
+    EXPECT_TRUE(viewer.isVisible());
+    EXPECT_EQ(viewer.windowTitle(), QStringLiteral("Session Log: COM1, Desktop"));
+    EXPECT_EQ(viewer.lines()->line_count(), 1);
+}
+
+TEST_F(ServicePanelTest, WebStatusLineFromTheSoapSettings) {
+    make_panel();
+    EXPECT_EQ(child<QLabel>("webStatusLabel")->text(), QStringLiteral("Web/SOAP server state is unknown"));
+    settings.add_page(std::make_unique<fakes::FakePage>("w50soap", "SOAP Web Service", "enable 0 port 8090 bind 127.0.0.1"));
+    panel->show_httpd_status(false);
+    EXPECT_EQ(child<QLabel>("webStatusLabel")->text(), QStringLiteral("Web/SOAP server is disabled."));
+    ASSERT_TRUE(registry.write(Hive::current_user, platform::port_key(1), "Plugin.w50soap", "enable 1 port 8123").ok());
+    panel->show_httpd_status(false);
+    EXPECT_EQ(child<QLabel>("webStatusLabel")->text(),
+              QStringLiteral("Web/SOAP server is stopped. It is configured for http://127.0.0.1:8123/"));
+    panel->show_httpd_status(true);
+    EXPECT_EQ(child<QLabel>("webStatusLabel")->text(), QStringLiteral("Web/SOAP server is running at http://127.0.0.1:8123/"));
+    Q_EMIT child<QLabel>("visitLink")->linkActivated(QStringLiteral("go"));
+    EXPECT_EQ(opened_urls, QStringList{QStringLiteral("http://127.0.0.1:8123/")});
+    Q_EMIT child<QLabel>("webConfigureLink")->linkActivated(QStringLiteral("go"));
+    EXPECT_TRUE(settings.isVisible());
+    EXPECT_EQ(settings.shown_page(), "w50soap");
+}
+
+TEST_F(ServicePanelTest, TypeAndPortAreRememberedAndThePortListShowsLineParameters) {
+    ASSERT_TRUE(registry.write(Hive::local_machine, platform::port_key(7), "PortSettings", "115200,e,7,1,hw-").ok());
+    make_panel();
+    select(1, 7);
+    EXPECT_EQ(child<gu::ComboBox>("portComboBox")->text(), QStringLiteral("COM7 (115200,e,7,1,hw-)"));
+    EXPECT_EQ(child<gu::ComboBox>("portComboBox")->items().value(0), QStringLiteral("COM1 (9600,n,8,1,none)"));
+    make_panel();
+    EXPECT_EQ(panel->selected_type(), RunAs::machine);
+    EXPECT_EQ(panel->selected_port(), 7);
+
+    // OK in the settings dialog rebuilds the list.
+    ASSERT_TRUE(panel->port_setup());
+    settings.line_parameters_page()->list(0)->set_value(QStringLiteral("57600"));
+    ASSERT_TRUE(settings.save());
+    EXPECT_EQ(child<gu::ComboBox>("portComboBox")->text(), QStringLiteral("COM7 (57600,e,7,1,hw-)"));
+}
+
+} // namespace

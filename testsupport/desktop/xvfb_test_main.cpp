@@ -1,0 +1,31 @@
+// main() of the tests that run on a private X server: the server and window manager start first,
+// then the Qt application connects to them (platform xcb). Without Xvfb, openbox or xdotool the
+// tests are skipped (each checks XvfbSession::current()).
+
+#include "testsupport/desktop/xvfb_session.h"
+#include "testsupport/scratch_env.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+
+int main(int argc, char** argv) {
+    dovrel::test::install_scratch_environment();
+    testing::InitGoogleTest(&argc, argv);
+    auto session = std::make_unique<dovrel::test::XvfbSession>();
+    if (!session->start()) {
+        std::fprintf(stderr, "no X server for the tests: %s\n", qPrintable(session->why()));
+        session.reset();
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    } else {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    return result;
+}

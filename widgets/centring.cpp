@@ -1,0 +1,38 @@
+#include "widgets/centring.h"
+
+#include <QGuiApplication>
+#include <QLayout>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace gu {
+
+QPoint centred_position(const QSize& window, const std::optional<QRect>& parent_frame, const QRect& screen) {
+    int x = 0;
+    int y = 0;
+    if (parent_frame) {
+        x = parent_frame->left() + parent_frame->width() / 2 - window.width() / 2;
+        y = parent_frame->top() + parent_frame->height() / 2 - window.height() / 2 + 50;
+    } else {
+        x = screen.left() + screen.width() / 2 - window.width() / 2;
+        y = screen.top() + screen.height() / 2 - window.height() / 2;
+    }
+    return {std::max(x, 0), std::max(y, 0)};
+}
+
+void two_center(QWidget* window, QWidget* parent) {
+    window->ensurePolished();
+    if (QLayout* layout = window->layout()) layout->activate();
+    const QSize size = window->size().expandedTo(window->sizeHint());
+    std::optional<QRect> frame;
+    if (parent) {
+        QWidget* top = parent->window();
+        frame = QRect(top->pos(), top->frameGeometry().size());
+    }
+    QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    window->move(centred_position(size, frame, screen ? screen->geometry() : QRect()));
+}
+
+} // namespace gu

@@ -1,0 +1,203 @@
+// Real key strokes (xdotool on Xvfb with a window manager): Alt-letter hotkeys, the combo box's
+// keys, menus opened from the keyboard with their tips in the status text; screenshots of each.
+
+#include "widgets/alt_key_handler.h"
+#include "widgets/ampersand.h"
+#include "widgets/combo_box.h"
+#include "widgets/command_action.h"
+#include "widgets/icons.h"
+#include "widgets/menu_builder.h"
+#include "widgets/pattern_highlighter.h"
+#include "widgets/sql_patterns.h"
+#include "widgets/status_label.h"
+#include "widgets/status_text.h"
+#include "widgets/toolbar.h"
+
+#include "testsupport/desktop/screenshot.h"
+#include "testsupport/desktop/xvfb_session.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+using dovrel::test::XvfbSession;
+using gu::MenuEntry;
+
+namespace {
+
+class DesktopKeys : public testing::Test {
+protected:
+    void SetUp() override {
+        x = XvfbSession::current();
+        if (!x) GTEST_SKIP() << "no private X server (Xvfb, openbox, xdotool)";
+    }
+    // Shows a window and gives it the keyboard for real.
+    void show_active(QWidget* window) {
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(x->activate(window->winId()));
+        QTRY_VERIFY_WITH_TIMEOUT(window->isActiveWindow(), 5000);
+    }
+    XvfbSession* x = nullptr;
+};
+
+TEST_F(DesktopKeys, AltLettersMoveTheFocusAndPressTheButton) {
+    QDialog dialog;
+    dialog.setWindowTitle("Hotkeys");
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* first_label = new QLabel("&File name", &dialog);
+    auto* first = new QLineEdit(&dialog);
+    auto* second_label = new QLabel("&Folder", &dialog);
+    auto* second = new QLineEdit(&dialog);
+    auto* ok = new QPushButton("&OK", &dialog);
+    for (QWidget* w : {static_cast<QWidget*>(first_label), static_cast<QWidget*>(first),
+                       static_cast<QWidget*>(second_label), static_cast<QWidget*>(second), static_cast<QWidget*>(ok)})
+        layout->addWidget(w);
+    int clicks = 0;
+    QObject::connect(ok, &QPushButton::clicked, [&] { ++clicks; });
+    gu::AltKeyHandler::bind(&dialog);
+    show_active(&dialog);
+    ok->setFocus();
+
+    ASSERT_TRUE(x->key("alt+f"));
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(first), 5000);
+    ASSERT_TRUE(x->key("alt+f"));
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(second), 5000);
+    ASSERT_TRUE(x->key("alt+o"));
+    QTRY_COMPARE_WITH_TIMEOUT(clicks, 1, 5000);
+    EXPECT_EQ(QApplication::focusWidget(), ok);
+    dovrel::test::save_screenshot(&dialog, "hotkeys");
+}
+
+TEST_F(DesktopKeys, ComboBoxKeysInADialog) {
+    QDialog dialog;
+    dialog.setWindowTitle("Combo");
+    auto* layout = new QVBoxLayout(&dialog);
+    gu::ComboBox editable(&dialog, true);
+    editable.set_items({"Sender", "Text", "Timestamp"});
+    gu::ComboBox ports(&dialog, false);
+    ports.set_items({"COM1", "COM2", "Modem", "COM3"});
+    layout->addWidget(&editable);
+    layout->addWidget(&ports);
+    auto* ok = new QPushButton("OK", &dialog);
+    ok->setDefault(true);
+    layout->addWidget(ok);
+    int rejected = 0;
+    QObject::connect(&dialog, &QDialog::rejected, [&] { ++rejected; });
+    show_active(&dialog);
+    editable.entry()->setFocus();
+    QTRY_VERIFY(editable.entry()->hasFocus());
+
+    ASSERT_TRUE(x->type("MyVar"));
+    QTRY_COMPARE_WITH_TIMEOUT(editable.entry()->text(), QStringLiteral("MyVar"), 5000);
+    EXPECT_TRUE(editable.value().isEmpty());  // typing writes no value
+    ASSERT_TRUE(x->key("Down"));
+    QTRY_COMPARE_WITH_TIMEOUT(editable.value(), QStringLiteral("Sender"), 5000);
+    EXPECT_FALSE(editable.is_open());
+
+    ASSERT_TRUE(x->key("F4"));
+    QTRY_VERIFY_WITH_TIMEOUT(editable.dropdown()->isVisible(), 5000);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editable.dropdown()));
+    dovrel::test::save_screen_when_drawn(editable.dropdown(), "combo_list_open");
+    ASSERT_TRUE(x->key("Down"));
+    QTRY_COMPARE_WITH_TIMEOUT(editable.value(), QStringLiteral("Text"), 5000);
+    ASSERT_TRUE(x->key("Escape"));  // closes the list only
+    QTRY_VERIFY_WITH_TIMEOUT(!editable.dropdown()->isVisible(), 5000);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(rejected, 0);
+
+    ports.display()->setFocus();
+    QTRY_VERIFY(ports.display()->hasFocus());
+    ASSERT_TRUE(x->xdotool({"key", "c", "c"}));
+    QTRY_COMPARE_WITH_TIMEOUT(ports.value(), QStringLiteral("COM2"), 5000);
+
+    ASSERT_TRUE(x->key("Escape"));  // with the list closed the dialog takes it
+    QTRY_COMPARE_WITH_TIMEOUT(rejected, 1, 5000);
+}
+
+TEST_F(DesktopKeys, MenuFromTheKeyboardShowsTipsAndFollowsCommandObjects) {
+    QMainWindow window;
+    window.setWindowTitle("Dovrel widgets");
+    gu::CommandAction save("action.File.save", [](const QStringList&) { return QVariant(); }, "disabled");
+    gu::CommandAction cut("action.Edit.cut", [](const QStringList&) { return QVariant(); }, "normal");
+    QStringList recent = {"/home/user/Tom&Jerry.dvr", "/home/user/rules.dvr"};
+    gu::build_menu(window.menuBar(),
+                   {MenuEntry::make_submenu(
+                        "&File", {MenuEntry::make_command("&New", [] {}, "Start a new rule table"),
+                                  MenuEntry::make_action("&Save", &save, "Save the rule table"),
+                                  MenuEntry::make_separator(),
+                                  MenuEntry::make_dynamic("recent",
+                                                          [&] {
+                                                              QList<MenuEntry> out;
+                                                              for (int i = 0; i < recent.size(); ++i)
+                                                                  out << MenuEntry::make_command(
+                                                                      gu::recent_file_label(i + 1, recent[i]), [] {},
+                                                                      recent[i]);
+                                                              out << MenuEntry::make_separator();
+                                                              return out;
+                                                          }),
+                                  MenuEntry::make_command("E&xit", [] {}, "Leave the editor")}),
+                    MenuEntry::make_submenu("&Edit", {MenuEntry::make_action("Cu&t", &cut, "Cut the rules")})});
+    auto* central = new QWidget(&window);
+    auto* layout = new QVBoxLayout(central);
+    auto* toolbar = new gu::Toolbar(central);
+    toolbar->set_toolspec({gu::ToolItem::make_command(gu::icon("filenew16"), "New", [] {}, "New", "New rule table"),
+                           gu::ToolItem::make_action(gu::icon("filesave16"), "Save", &save, "Save", "Save"),
+                           gu::ToolItem::make_separator(),
+                           gu::ToolItem::make_action(gu::icon("editcut16"), "Cut", &cut, "Cut", "Cut"),
+                           gu::ToolItem::make_command(gu::icon("editcopy16"), "Copy", [] {}),
+                           gu::ToolItem::make_command(gu::icon("editpaste16"), "Paste", [] {}),
+                           gu::ToolItem::make_separator(),
+                           gu::ToolItem::make_command(gu::icon("actundo16"), "Undo", [] {}),
+                           gu::ToolItem::make_command(gu::icon("actredo16"), "Redo", [] {})});
+    layout->addWidget(toolbar);
+    auto* sql = new QPlainTextEdit(central);
+    gu::PatternHighlighter highlighter(sql->document());
+    highlighter.set_visual_styles(gu::highlight_styles());
+    highlighter.set_patterns(gu::compiled_sql_patterns());
+    sql->setPlainText("-- keep every message\nINSERT INTO Messages (Sender, Text) VALUES ([%Sender%], '[%Text%]');\n"
+                      "SELECT * FROM Messages WHERE Sender = \"x\" ORDER BY id;");
+    layout->addWidget(sql);
+    auto* status = new gu::StatusLabel(central);
+    layout->addWidget(status);
+    window.setCentralWidget(central);
+    window.resize(640, 420);
+    gu::status_text().set_text("Press F1 for help");
+    show_active(&window);
+    sql->setFocus();
+
+    ASSERT_TRUE(x->key("alt+f"));
+    auto* file_menu = window.menuBar()->findChild<QMenu*>("sub0");
+    ASSERT_NE(file_menu, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(file_menu->isVisible(), 5000);
+    // The recent files came in when the menu opened; the "&" of a file name is shown.
+    QTRY_VERIFY_WITH_TIMEOUT(file_menu->actions().size() == 7, 5000);
+    EXPECT_EQ(file_menu->actions()[3]->text(), QStringLiteral("&1 /home/user/Tom&&Jerry.dvr"));
+    EXPECT_FALSE(file_menu->actions()[1]->isEnabled());  // Save, disabled from creation
+    // Opened from the keyboard, the first entry is highlighted; Down passes the disabled Save.
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Start a new rule table"), 5000);
+    ASSERT_TRUE(x->key("Down"));
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), recent[0], 5000);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(file_menu));
+    dovrel::test::save_screen_when_drawn(file_menu, "menu_open_with_toolbar_and_sql");
+    ASSERT_TRUE(x->key("Escape"));
+    ASSERT_TRUE(x->key("Escape"));
+    QTRY_VERIFY_WITH_TIMEOUT(!file_menu->isVisible(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QString(), 5000);
+
+    save.set_state("normal");
+    EXPECT_TRUE(file_menu->actions()[1]->isEnabled());
+    EXPECT_TRUE(toolbar->findChild<QWidget*>("item1")->isEnabled());
+}
+
+} // namespace
