@@ -1,6 +1,6 @@
 #include "bus/service_bus.h"
 
-#include <exception>
+#include "runtime/background_error.h"
 
 namespace dovrel::service {
 
@@ -38,17 +38,7 @@ void ServiceBus::post(QObject* target, const char* thread_name, std::function<vo
     std::string name = thread_name;
     QMetaObject::invokeMethod(
         target,
-        [this, name, fn = std::move(fn)] {
-            try {
-                fn();
-            } catch (const std::exception& e) {
-                log("BGERROR", e.what());
-                log("BGERROR", name + " thread - " + e.what());
-            } catch (...) {
-                log("BGERROR", "unknown error");
-                log("BGERROR", name + " thread - unknown error");
-            }
-        },
+        [this, name, fn = std::move(fn)] { run_guarded(log_fn(), name, fn); },
         Qt::QueuedConnection);
 }
 

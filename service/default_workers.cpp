@@ -42,7 +42,7 @@ WorkerFactory default_worker_factory(const ServiceIdentity& identity) {
             return std::make_shared<gateways::HttpSmsGateway>(bus.log_fn(), gateway);
         };
         return std::make_unique<gsm::comm::ModemWorker>(
-            bus, [run_as](int n) { return platform::serial_device(platform::Registry{}, run_as, n); },
+            comm_services(bus), [run_as](int n) { return platform::serial_device(platform::Registry{}, run_as, n); },
             std::move(options));
     };
 

@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     bus.attach_db(&db);
     const std::string device = sim.device_path();
     service::WorkerThread<service::CommWorker> thread(
-        "COMM", std::make_unique<gsm::comm::ModemWorker>(bus, [device](int) { return device; }));
+        "COMM", std::make_unique<gsm::comm::ModemWorker>(service::comm_services(bus), [device](int) { return device; }));
     bus.attach_comm(thread.worker());
     bus.setioport(service::PortConfiguration{"COM1", "19200,n,8,1,none", {}});
     if (!wait_for([&] { return main.initialised; }, 60000)) {

@@ -1,8 +1,11 @@
 #include "gsm/comm/modem_worker.h"
 
 #include "gsm/modem/line_params.h"
+#include "gsm/modem/sequences.h"
 #include "gsm/pdu/pdu_decode.h"
 #include "gsm/pdu/pdu_encode.h"
+#include "platform/port_paths.h"
+#include "runtime/background_error.h"
 #include "runtime/tcl_values.h"
 #include "runtime/text.h"
 
@@ -18,7 +21,6 @@ namespace {
 constexpr const char* kDefaultLine = "19200,n,8,1,hw";
 // What a port whose line parameters cannot be read runs with: the value a port without any has.
 constexpr const char* kFallbackLine = "9600,n,8,1,none";
-constexpr const char* kCnmiSettings[] = {"2,1", "3,1", "1,1", "0,1", "1,2", "2,0", "3,0", "1,0", "0,0"};
 
 // The link's own topics ("input", "error") under the thread's prefix.
 LogFn link_log(LogFn log) {
@@ -62,8 +64,9 @@ std::vector<std::string> encoder_words(const OutgoingRequest& request) {
 
 } // namespace
 
-ModemWorker::ModemWorker(service::ServiceBus& bus, DeviceResolver device_of, ModemWorkerOptions options)
-    : m_bus(bus), m_device_of(std::move(device_of)), m_options(std::move(options)), m_log(bus.log_fn()),
+ModemWorker::ModemWorker(service::CommServices services, DeviceResolver device_of, ModemWorkerOptions options)
+    : m_services(std::move(services)), m_device_of(std::move(device_of)), m_options(std::move(options)),
+      m_log(m_services.log),
       m_timer(this),
       m_unsolicited(UnsolicitedHooks{
           [this] {
@@ -83,15 +86,10 @@ ModemWorker::ModemWorker(service::ServiceBus& bus, DeviceResolver device_of, Mod
         m_next = nullptr;
         if (!next) return;
         // The steps run from the thread's event loop, outside any message's guard: log like it.
-        try {
-            (this->*next)();
-        } catch (const std::exception& e) {
-            m_log("BGERROR", e.what());
-            m_log("BGERROR", std::string("COMM thread - ") + e.what());
-            // The loop must not stop: start over with the port as after a recovery.
-            if (!m_timer.isActive() && !m_loop_ended) {
-                wait_then(Wait::Timed, m_options.timings.reopen_wait_ms, &ModemWorker::open_step);
-            }
+        const bool done = run_guarded(m_log, "COMM", [this, next] { (this->*next)(); });
+        // The loop must not stop: start over with the port as after a recovery.
+        if (!done && !m_timer.isActive() && !m_loop_ended) {
+            wait_then(Wait::Timed, m_options.timings.reopen_wait_ms, &ModemWorker::open_step);
         }
     });
 }
@@ -135,7 +133,7 @@ void ModemWorker::setioport(const service::PortConfiguration& config) {
 }
 
 void ModemWorker::push_sms(const OutgoingRequest& request) {
-    m_bus.soap_statistics_delta("outgoingMessageCount", 1);
+    m_services.soap_statistics_delta("outgoingMessageCount", 1);
     if (!m_diverter && m_options.make_diverter) m_diverter = m_options.make_diverter();
     if (m_loop_started && m_diverter && m_diverter->wants(m_config)) {
         try {
@@ -189,7 +187,7 @@ void ModemWorker::open_step() {
     }
     close_channel();
     const std::string line = line_parameters();
-    const auto number = port_number(m_config.port);
+    const auto number = platform::parse_port_name(m_config.port);
     m_device = number ? m_device_of(*number) : m_config.port;
     if (!line.empty() && line.back() == '-') {
         wait_then(Wait::Timed, m_options.timings.disabled_wait_ms, &ModemWorker::open_step);
@@ -245,7 +243,7 @@ void ModemWorker::initialise() {
         return;
     }
     m_log("STATUS", identity->manufacturer + " (" + identity->model + ") on " + m_device);
-    m_bus.soap_statistics_set("isModemInitialized", 1);
+    m_services.soap_statistics_set("isModemInitialized", 1);
     // The first poll comes within the interval: it sends first, as every poll that finds no backlog.
     m_last_listing = std::chrono::steady_clock::now();
     run_cycle();
@@ -273,8 +271,8 @@ Status ModemWorker::set_up_indications() {
     auto test = m_engine->atcmd("+CNMI=?");
     if (!test) return make_error(test.message());
     m_log("IO-SENSE", "+CNMI=? response is " + tcl::merge_list(test.lines()));
-    for (const char* choice : kCnmiSettings) {
-        if (m_engine->atcmd(std::string("+CNMI=") + choice)) return ok_status();
+    for (const std::string_view choice : cnmi_settings) {
+        if (m_engine->atcmd("+CNMI=" + std::string(choice))) return ok_status();
     }
     return make_error("no +CNMI setting taken");
 }
@@ -316,7 +314,7 @@ void ModemWorker::poll() {
 }
 
 void ModemWorker::recover() {
-    m_bus.soap_statistics_set("isModemInitialized", 0);
+    m_services.soap_statistics_set("isModemInitialized", 0);
     if (m_config.empty() || m_engine->stopped()) {
         end_loop();
         return;
@@ -419,16 +417,16 @@ void ModemWorker::deliver() {
                           kMissingPartMark + " (parts " + tcl::merge_list(message.parts) + ")");
     });
     for (const auto& message : messages) {
-        m_bus.pass_incoming(message.to_incoming_record());
+        m_services.pass_incoming(message.to_incoming_record());
     }
 }
 
 void ModemWorker::confirm(const OutgoingRequest& request, SendStatus status) {
-    if (request.dbid || request.filename || request.callback) m_bus.confirm_sent(request, status);
+    if (request.dbid || request.filename || request.callback) m_services.confirm_sent(request, status);
 }
 
 void ModemWorker::set_queue_statistic() {
-    m_bus.soap_statistics_set("outgoingQueuedMessageCount", static_cast<long long>(m_queue.size()));
+    m_services.soap_statistics_set("outgoingQueuedMessageCount", static_cast<long long>(m_queue.size()));
 }
 
 bool ModemWorker::setting(const char* key, bool absent) const {

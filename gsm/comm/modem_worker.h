@@ -7,7 +7,7 @@
 // changes are taken at any time. The AT commands themselves wait inside the engine.
 
 #include "bus/outgoing_diverter.h"
-#include "bus/service_bus.h"
+#include "bus/worker_services.h"
 #include "bus/workers.h"
 #include "gsm/at/at_engine.h"
 #include "gsm/at/at_timings.h"
@@ -41,7 +41,7 @@ struct ModemWorkerOptions {
 
 class ModemWorker : public service::CommWorker {
 public:
-    ModemWorker(service::ServiceBus& bus, DeviceResolver device_of, ModemWorkerOptions options = {});
+    ModemWorker(service::CommServices services, DeviceResolver device_of, ModemWorkerOptions options = {});
     ~ModemWorker() override;
 
     void setioport(const service::PortConfiguration& config) override;
@@ -77,7 +77,7 @@ private:
     // The configuration's line parameters, or the fallback (said once) when they cannot be read.
     std::string line_parameters();
 
-    service::ServiceBus& m_bus;
+    service::CommServices m_services;
     DeviceResolver m_device_of;
     ModemWorkerOptions m_options;
     std::shared_ptr<service::OutgoingDiverter> m_diverter;

@@ -1,15 +1,10 @@
 #pragma once
-// Which device a port name stands for.
+// Which device a port number stands for (port names are read by platform::parse_port_name).
 
 #include <functional>
-#include <optional>
 #include <string>
-#include <string_view>
 
 namespace dovrel::gsm::comm {
-
-// The number after "com" (any case) at the start of the port name; nothing when there is none.
-std::optional<int> port_number(std::string_view port_name);
 
 // The device of port number n (the platform's mapping, looked up at each opening).
 using DeviceResolver = std::function<std::string(int number)>;

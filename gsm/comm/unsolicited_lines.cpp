@@ -2,6 +2,7 @@
 
 #include "gsm/at/urc_parsers.h"
 #include "gsm/pdu/pdu_decode.h"
+#include "runtime/background_error.h"
 #include "runtime/text.h"
 
 namespace dovrel::gsm::comm {
@@ -45,8 +46,7 @@ void UnsolicitedLines::on_pdu_line(const std::string& line) {
     if (!record) {
         // The message exists nowhere else (it was never stored): keep its hex in the log.
         const std::string message = "Undecodable PDU received directly: " + record.error() + " (" + line + ")";
-        m_hooks.log("BGERROR", message);
-        m_hooks.log("BGERROR", "COMM thread - " + message);
+        log_background_error(m_hooks.log, "COMM", message);
         return;
     }
     m_hooks.add_and_deliver(std::move(*record));

@@ -116,7 +116,7 @@ protected:
         if (shrink) options.timings = comm_timings();
         if (!sim) open_sim();
         auto worker = std::make_unique<gsm::comm::ModemWorker>(
-            bus,
+            service::comm_services(bus),
             [this](int) {
                 std::lock_guard lock(device_mutex);
                 return device;

@@ -1,7 +1,7 @@
 #include "odbc/spool/outgoing_spool.h"
 
-#include "odbc/spool/background_error.h"
 #include "odbc/spool/spool_file.h"
+#include "runtime/background_error.h"
 #include "runtime/text.h"
 
 #include <QTimer>
@@ -26,7 +26,7 @@ OutgoingSpool::OutgoingSpool(LogFn log, PushFn push, SpoolTimings timings, QObje
       m_timings(timings),
       m_timer(new QTimer(this)) {
     m_timer->setSingleShot(true);
-    connect(m_timer, &QTimer::timeout, this, [this] { run_guarded(m_log, [this] { check_spool(); }); });
+    connect(m_timer, &QTimer::timeout, this, [this] { run_guarded(m_log, "DB", [this] { check_spool(); }); });
 }
 
 OutgoingSpool::~OutgoingSpool() = default;
@@ -154,7 +154,7 @@ void OutgoingSpool::scan_directory() {
         if (!entry.file) {
             // Logged once per file, and the other files are still sent.
             if (!m_reported.count(entry.path)) {
-                log_background_error(m_log, entry.file.error());
+                log_background_error(m_log, "DB", entry.file.error());
             }
             still_bad.insert(entry.path);
             continue;

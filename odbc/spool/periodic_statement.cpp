@@ -1,6 +1,6 @@
 #include "odbc/spool/periodic_statement.h"
 
-#include "odbc/spool/background_error.h"
+#include "runtime/background_error.h"
 
 #include <QTimer>
 
@@ -15,7 +15,7 @@ constexpr const char* kName = "dbPeriodicStatement";
 PeriodicStatement::PeriodicStatement(std::chrono::milliseconds second, LogFn log, QObject* parent)
     : QObject(parent), m_second(second), m_log(log ? std::move(log) : null_log()), m_timer(new QTimer(this)) {
     m_timer->setSingleShot(true);
-    connect(m_timer, &QTimer::timeout, this, [this] { run_guarded(m_log, [this] { run_once(); }); });
+    connect(m_timer, &QTimer::timeout, this, [this] { run_guarded(m_log, "DB", [this] { run_once(); }); });
 }
 
 void PeriodicStatement::start(std::string sql, int interval_seconds) {

@@ -1,6 +1,5 @@
 #include "service/db/db_thread_worker.h"
 
-#include "bus/service_bus.h"
 #include "gateways/smtp/smtp_server.h"
 #include "odbc/spool/db_settings.h"
 #include "odbc/spool/periodic_statement.h"
@@ -17,15 +16,6 @@ namespace dovrel::service {
 using odbc::spool::DbSettings;
 using odbc::spool::OutgoingSpool;
 using odbc::spool::PeriodicStatement;
-
-DbThreadServices db_thread_services(ServiceBus& bus) {
-    DbThreadServices services;
-    services.log = bus.log_fn();
-    services.push_sms = [&bus](const OutgoingRequest& request) { bus.push_sms(request); };
-    services.show_status = [&bus](const std::string& text) { bus.show_status(text); };
-    services.soap_confirm = [&bus](const std::string& key, SendStatus status) { bus.soap_confirm(key, status); };
-    return services;
-}
 
 // Destroyed in member order reversed: the host first, the database session last.
 struct DbThreadWorker::Parts {

@@ -4,6 +4,7 @@
 // Everything is made inside the DB thread on the first call (the Tcl interpreters of the rules must
 // be created and destroyed in the thread that uses them), and lives there.
 
+#include "bus/worker_services.h"
 #include "bus/workers.h"
 #include "gateways/ftp/ftp_log_receiver.h"
 #include "odbc/spool/outgoing_spool.h"
@@ -29,15 +30,6 @@ class SmtpServer;
 }
 
 namespace dovrel::service {
-
-// What the DB thread reaches outside itself (the forwarding stubs to the main and COMM threads).
-struct DbThreadServices {
-    LogFn log;
-    std::function<void(const OutgoingRequest&)> push_sms;  // to the COMM thread
-    std::function<void(const std::string&)> show_status;
-    std::function<void(const std::string& key, SendStatus status)> soap_confirm;
-};
-DbThreadServices db_thread_services(ServiceBus& bus);
 
 struct DbThreadOptions {
     std::string spool_dir;  // a machine-wide service's spool directory; empty for a desktop process

@@ -1,0 +1,30 @@
+#include "bus/worker_services.h"
+
+namespace dovrel::service {
+
+CommServices comm_services(ServiceBus& bus) {
+    CommServices services;
+    services.log = bus.log_fn();
+    services.pass_incoming = [&bus](const IncomingRecord& record) { bus.pass_incoming(record); };
+    services.confirm_sent = [&bus](const OutgoingRequest& request, SendStatus status) {
+        bus.confirm_sent(request, status);
+    };
+    services.soap_statistics_delta = [&bus](const std::string& key, long long delta) {
+        bus.soap_statistics_delta(key, delta);
+    };
+    services.soap_statistics_set = [&bus](const std::string& key, long long value) {
+        bus.soap_statistics_set(key, value);
+    };
+    return services;
+}
+
+DbThreadServices db_thread_services(ServiceBus& bus) {
+    DbThreadServices services;
+    services.log = bus.log_fn();
+    services.push_sms = [&bus](const OutgoingRequest& request) { bus.push_sms(request); };
+    services.show_status = [&bus](const std::string& text) { bus.show_status(text); };
+    services.soap_confirm = [&bus](const std::string& key, SendStatus status) { bus.soap_confirm(key, status); };
+    return services;
+}
+
+} // namespace dovrel::service

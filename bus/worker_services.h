@@ -1,0 +1,35 @@
+#pragma once
+// What each worker may call of the rest of the process: a struct of functions, made from the bus by
+// the service core's worker factory (or by a test from its own recorders). A worker never holds the
+// bus itself, so it cannot reach a thread it has no business with.
+
+#include "bus/service_bus.h"
+#include "runtime/log_sink.h"
+#include "runtime/message_types.h"
+
+#include <functional>
+#include <string>
+
+namespace dovrel::service {
+
+// The COMM thread: records to the main thread, outcomes to the DB thread, SOAP statistics.
+struct CommServices {
+    LogFn log;
+    std::function<void(const IncomingRecord&)> pass_incoming;
+    // The outcome of a request that carried -dbid, -filename or -callback.
+    std::function<void(const OutgoingRequest&, SendStatus)> confirm_sent;
+    std::function<void(const std::string& key, long long delta)> soap_statistics_delta;
+    std::function<void(const std::string& key, long long value)> soap_statistics_set;
+};
+CommServices comm_services(ServiceBus& bus);
+
+// The DB thread: requests to the COMM thread, status and SOAP confirmations to the main thread.
+struct DbThreadServices {
+    LogFn log;
+    std::function<void(const OutgoingRequest&)> push_sms;  // to the COMM thread
+    std::function<void(const std::string&)> show_status;
+    std::function<void(const std::string& key, SendStatus status)> soap_confirm;
+};
+DbThreadServices db_thread_services(ServiceBus& bus);
+
+} // namespace dovrel::service

@@ -1,0 +1,34 @@
+#pragma once
+// A worker thread's background errors: an exception that escapes a unit of work is logged, not fatal.
+// Each is two BGERROR lines, the message, then "<thread> thread - " and the message again (C++ keeps
+// no stack trace to add).
+
+#include "runtime/log_sink.h"
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace dovrel {
+
+inline void log_background_error(const LogFn& log, std::string_view thread, const std::string& message) {
+    log("BGERROR", message);
+    log("BGERROR", std::string(thread) + " thread - " + message);
+}
+
+// Runs fn; an exception that escapes it is logged as a background error of thread ("DB", "COMM").
+// False when fn threw.
+template <typename Fn>
+bool run_guarded(const LogFn& log, std::string_view thread, Fn&& fn) {
+    try {
+        fn();
+        return true;
+    } catch (const std::exception& e) {
+        log_background_error(log, thread, e.what());
+    } catch (...) {
+        log_background_error(log, thread, "unknown error");
+    }
+    return false;
+}
+
+} // namespace dovrel
