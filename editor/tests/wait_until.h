@@ -1,22 +1,8 @@
 #pragma once
-// Serves the event loop until a condition holds; false when the time ran out. (Qt Test's QTRY
-// macros report to Qt Test's own log, which a GoogleTest run never reads.)
+// The editor's tests wait through the shared helper.
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QTest>
+#include "testsupport/wait_until.h"
 
 namespace dovrel::editor::test {
-
-template <typename Condition>
-bool wait_until(Condition condition, int timeout_ms = 10000) {
-    QDeadlineTimer deadline(timeout_ms);
-    while (!condition()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qWait(10);
-    }
-    return true;
-}
-
+using dovrel::test::wait_until;
 } // namespace dovrel::editor::test

@@ -8,6 +8,8 @@
 #include <QTimer>
 #include "testsupport/event_journal.h"
 
+#include "testsupport/wait_until.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -245,19 +247,20 @@ TEST_F(ServiceCoreTest, RereadWithAnswerWaitsForTheConfigurationInProgress) {
         EXPECT_FALSE(answer.has_value()) << "answered inside the configuration in progress";
     });
     ASSERT_TRUE(core->set_config_from_registry().ok());
-    QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 3000);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return answer.has_value(); }, 3000));
     EXPECT_TRUE(answer->ok());
     EXPECT_EQ(loads_when_answered, 2) << "answered before its own rules load";
     // The POP3 thread gets the configurations in the order they were read: the newer one last.
-    auto pop3_events = [this] {
-        std::vector<std::string> pop3;
+    // The journal hands each event out once: keep what every look took.
+    std::vector<std::string> pop3;
+    auto pop3_events = [this, &pop3] {
         for (auto& e : journal.take()) {
             if (e.rfind("pop3", 0) == 0) pop3.push_back(e);
         }
         return pop3;
     };
-    QTRY_COMPARE_WITH_TIMEOUT(pop3_events().size(), size_t{2}, 3000);
-    EXPECT_EQ(pop3_events(), (std::vector<std::string>{"pop3 set_parameters COM1", "pop3 set_parameters COM2"}));
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return pop3_events().size() == size_t{2}; }, 3000));
+    EXPECT_EQ(pop3, (std::vector<std::string>{"pop3 set_parameters COM1", "pop3 set_parameters COM2"}));
 }
 
 // Guards a rules load that passes its time limit: POP3 and the web server never got that
@@ -268,7 +271,7 @@ TEST_F(ServiceCoreTest, SlowRulesLoadIsTimeLimitedAndTheRestFollowsWhenItEnds) {
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error(), "the rules were not loaded within 2 seconds");
     EXPECT_FALSE(core->web_running());
-    QTRY_VERIFY_WITH_TIMEOUT(core->web_running(), 3000);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return core->web_running(); }, 3000));
     auto events = journal.take();
     EXPECT_NE(std::find(events.begin(), events.end(), "pop3 set_parameters COM1"), events.end());
     EXPECT_EQ(core->web_arguments(), "-port 8099 -ipaddr 127.0.0.1");
@@ -289,7 +292,7 @@ TEST_F(ServiceCoreTest, LateRulesLoadDoesNotOverrideANewerConfiguration) {
 TEST_F(ServiceCoreTest, BusyWorkerDoesNotHoldUpTheEndOfTheProcess) {
     db_delay = 1500;
     core->bus().read_dvr(RulesLoad{"busy.dvr", config_with(""), "", "", ""}, [](Status) {});
-    QTRY_VERIFY_WITH_TIMEOUT(db_entered > 0, 5000);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return db_entered > 0; }, 5000));
     QElapsedTimer clock;
     clock.start();
     core->shutdown(nullptr);
@@ -300,7 +303,7 @@ TEST_F(ServiceCoreTest, BusyWorkerDoesNotHoldUpTheEndOfTheProcess) {
         auto events = journal.take();
         return std::find(events.begin(), events.end(), "db read_dvr busy.dvr") != events.end();
     };
-    QTRY_VERIFY_WITH_TIMEOUT(finished_busy_load(), 5000);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return finished_busy_load(); }, 5000));
 }
 
 TEST_F(ServiceCoreTest, ShutdownWritesLastLineAndExitsAfterTheDelay) {
@@ -311,7 +314,7 @@ TEST_F(ServiceCoreTest, ShutdownWritesLastLineAndExitsAfterTheDelay) {
     core->shutdown([&] { exited = true; });
     EXPECT_FALSE(core->web_running());
     core->log("IO", "after close");
-    QTRY_VERIFY_WITH_TIMEOUT(exited, 2000);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return exited; }, 2000));
     EXPECT_GE(clock.elapsed(), 110);
     const std::string log = dovrel::test::read_text_file(dir + "/sessionCOM1.log");
     EXPECT_NE(log.find("<STATUS> Shut down at "), std::string::npos);
