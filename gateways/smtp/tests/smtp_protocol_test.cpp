@@ -1,3 +1,4 @@
+#include "gateways/smtp/sms_delivery.h"
 #include "gateways/smtp/smtp_protocol.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +167,25 @@ TEST_F(Protocol, InputAfterQuitIsIgnored) {
     EXPECT_EQ(codes(p.feed("QUIT\r\nHELO c\r\n")), (std::vector<std::string>{"221"}));
     EXPECT_EQ(p.feed("HELO c\r\n"), "");
     EXPECT_EQ(p.timeout_reply(), "421 test.host Idle timeout, closing transmission channel\r\n");
+}
+
+// The room the protocol asks about is what the real delivery has queued and not yet seen confirmed;
+// a text the codec cannot send is refused before anything is queued.
+TEST(SmsDeliveryRoom, CountsQueuedMessagesUntilConfirmedAndRefusesUnsendableTexts) {
+    std::vector<OutgoingRequest> pushed;
+    SmsDelivery delivery(null_log(), [&](OutgoingRequest request) { pushed.push_back(std::move(request)); });
+    delivery.set_max_waiting(3);
+    MailTransaction mail{"", {"111", "222"}, "Subject: s\r\n\r\nhello\r\n"};
+    ASSERT_TRUE(delivery.deliver(mail));
+    EXPECT_EQ(delivery.room(), 1u);
+    delivery.message_done();
+    EXPECT_EQ(delivery.room(), 2u);
+
+    MailTransaction huge{"", {"333"}, "Subject: s\r\n\r\n" + std::string(255 * 160, 'x') + "\r\n"};
+    auto refused = delivery.deliver(huge);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("255 parts"), std::string::npos) << refused.error();
+    EXPECT_EQ(pushed.size(), 2u);
 }
 
 } // namespace

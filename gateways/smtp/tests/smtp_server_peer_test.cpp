@@ -75,7 +75,9 @@ TEST_F(SmtpServerPeer, SwaksPipelinedRecipientsOneRefused) {
     for (const auto& request : pushed) {
         EXPECT_EQ(request.text, "Meeting at 10");
         EXPECT_FALSE(request.alert);
-        EXPECT_FALSE(request.dbid || request.filename || request.callback);
+        EXPECT_FALSE(request.dbid || request.filename);
+        // Only the server's own target, so it learns when the message has left the queue.
+        EXPECT_EQ(request.callback, (ConfirmTarget{kSmtpConfirmKind, ""}));
     }
     ASSERT_EQ(logged.size(), 2u);
     EXPECT_EQ(logged[0].topic, "SMTP-SERVER");

@@ -23,6 +23,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <fstream>
@@ -91,6 +92,8 @@ TEST_F(LimitsE2E, StoredSmsIsReadBetweenTwentyThousandQueuedSends) {
     EXPECT_GE(silent, 0) << "never stored";
     EXPECT_LT(silent, kPollIntervalMs + 3000);
     EXPECT_LT(sent().size(), 1000u) << "the queue drained: the test proves nothing";
+    if (verbose()) std::fprintf(stderr, "stored after %lld ms (announced), %lld ms (silent)\n",
+                                static_cast<long long>(announced), static_cast<long long>(silent));
 }
 
 // A TCP connection from a loopback source address to 127.0.0.1:port; -1 when it cannot be made in 2 s.
@@ -198,10 +201,13 @@ TEST_F(DoorsE2E, TwelveHundredIdleSmtpClientsLeaveSoapAndReceptionWorking) {
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(statistics().substr(0, 4), "200 ");
-    EXPECT_LT(clock.elapsed(), 5000);
+    const qint64 soap_ms = clock.elapsed();
+    EXPECT_LT(soap_ms, 5000);
     deliver(gsm::test::deliver_pdu(kSender, "while the SMTP door is crowded", false));
     EXPECT_TRUE(wait_for([&] { return stored_text(stored(), "while the SMTP door is crowded"); }, 30000));
     EXPECT_LT(log_bytes() - logs_before, 1024u * 1024u);
+    if (verbose()) std::fprintf(stderr, "%s; SOAP after %lld ms; logs grew %llu bytes\n", summary.c_str(),
+                                static_cast<long long>(soap_ms), static_cast<unsigned long long>(log_bytes() - logs_before));
 }
 
 // Guards against slow web clients holding the SOAP door: 100 connections sending a byte a second once
@@ -215,15 +221,19 @@ TEST_F(DoorsE2E, HundredSlowWebClientsLeaveSoapAnsweredWithinASecond) {
         if (fd >= 0) slow.fds.push_back(fd);
     }
     const std::string head = "POST /service/DOVREL/op HTTP/1.1\r\nHost: x\r\n";
+    qint64 slowest = 0;
     for (std::size_t byte = 0; byte < 3; ++byte) {
         for (int fd : slow.fds) (void)::send(fd, head.data() + byte, 1, MSG_NOSIGNAL);
         QElapsedTimer clock;
         clock.start();
         const std::string reply = statistics();
         EXPECT_EQ(reply.substr(0, 4), "200 ") << reply;
+        slowest = std::max(slowest, clock.elapsed());
         EXPECT_LT(clock.elapsed(), 1000) << "a SOAP request waited behind the slow clients";
+        // Paces the trickle: one byte a second from every slow client.
         QTest::qWait(1000 - static_cast<int>(std::min<qint64>(clock.elapsed(), 1000)));
     }
+    if (verbose()) std::fprintf(stderr, "slowest SOAP answer %lld ms\n", static_cast<long long>(slowest));
 }
 
 // Runs dovrel-rulefile with args; its standard output, or "" with a test failure when it fails.
