@@ -9,7 +9,7 @@ namespace dovrel::editor {
 enum class HighlightList { plain, sql };
 
 // Marks the field with its pattern list ("highlightList" property: "plain" or "sql") and gives it the
-// highlighter of the widget library when that is built in.
+// widget library's highlighter with that list (its child "highlighter" of the field's document).
 void apply_highlighting(QPlainTextEdit* field, HighlightList list);
 
 } // namespace dovrel::editor

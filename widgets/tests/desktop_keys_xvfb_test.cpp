@@ -94,6 +94,7 @@ TEST_F(DesktopKeys, ComboBoxKeysInADialog) {
     layout->addWidget(ok);
     int rejected = 0;
     QObject::connect(&dialog, &QDialog::rejected, [&] { ++rejected; });
+    dialog.setWindowModality(Qt::ApplicationModal);
     show_active(&dialog);
     editable.entry()->setFocus();
     QTRY_VERIFY(editable.entry()->hasFocus());
@@ -115,6 +116,7 @@ TEST_F(DesktopKeys, ComboBoxKeysInADialog) {
     QTRY_VERIFY_WITH_TIMEOUT(!editable.dropdown()->isVisible(), 5000);
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(rejected, 0);
+    EXPECT_EQ(QApplication::activeModalWidget(), &dialog);  // the dialog's own grab is back
 
     ports.display()->setFocus();
     QTRY_VERIFY(ports.display()->hasFocus());
