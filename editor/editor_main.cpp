@@ -4,6 +4,7 @@
 #include "editor/editor_ipc.h"
 #include "editor/editor_window.h"
 #include "editor/rule_table_view.h"
+#include "editor/service_panel_host.h"
 #include "platform/base_dirs.h"
 #include "widgets/settings_store.h"
 
@@ -38,6 +39,7 @@ int editor_main(int argc, char** argv, std::vector<std::string> args) {
     if (auto opened = store.open(); !opened) std::cerr << "Cannot open the settings store: " << opened.error() << '\n';
     EditorWindow window;
     wire_desktop_parts(window, store);
+    auto* service_panel = new ServicePanelHost(window);
     FileCommands& files = window.files();
     if (args.empty()) {
         files.set_default_file(platform::user_data_home() + "/Brannick");
@@ -55,6 +57,7 @@ int editor_main(int argc, char** argv, std::vector<std::string> args) {
     window.resize(std::max(window.sizeHint().width(), 720), height);
     window.show();
     window.table_view()->setFocus();
+    service_panel->show_start_state();
 
     EditorIpcServer server([&window](const std::string& file) { window.open_from_outside(file); });
     if (auto listening = server.listen(); !listening) {

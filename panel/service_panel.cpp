@@ -169,9 +169,7 @@ void ServicePanel::build() {
     connect(m_stop, &QPushButton::clicked, this, &ServicePanel::service_stop);
     connect(m_autostart, &QCheckBox::clicked, this, &ServicePanel::set_autostart);
     connect(m_use_this, &QPushButton::clicked, this, &ServicePanel::use_this_file);
-    connect(m_status, &QLabel::linkActivated, this, [this] {
-        if (!m_other_file.isEmpty()) m_parts.editor.open_file(m_other_file);
-    });
+    connect(m_status, &QLabel::linkActivated, this, &ServicePanel::open_other_file);
     connect(m_diagnostics, &QLabel::linkActivated, this, &ServicePanel::show_log);
     connect(m_visit, &QLabel::linkActivated, this, [this] {
         const QString address = web_address();
@@ -454,6 +452,10 @@ bool ServicePanel::cm_runservice() {
     if (!check_password()) return false;
     if (!use_this_file()) return false;
     return service_start();
+}
+
+void ServicePanel::open_other_file() {
+    if (!m_other_file.isEmpty()) m_parts.editor.open_file(m_other_file);
 }
 
 void ServicePanel::show_log() {

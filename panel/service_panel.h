@@ -67,6 +67,8 @@ public:
     void editor_file_changed();
     void signal_update();
     void show_log();
+    // Opens the rule file the port's service uses when it is not the edited one (the status line's link).
+    void open_other_file();
     // Opens the settings dialog at a page ("basic", "w50soap"...); false when the password refuses.
     bool port_setup(const std::string& page = "basic");
     void show_httpd_status(bool running);
