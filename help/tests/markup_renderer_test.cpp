@@ -40,14 +40,22 @@ public:
     std::map<QString, int> image_reads;
 };
 
-QString render_to_dump(const QString& body, bool exact_link_tags = false) {
+// A body rendered into a document of its own, with the host that served it.
+struct Rendering {
+    explicit Rendering(const QString& body, qreal text_width = -1) {
+        document.setTextWidth(text_width);
+        QTextCursor cursor(&document);
+        MarkupRenderer renderer(host, fonts);
+        renderer.render(cursor, body);
+    }
     FakeHost host;
     const HelpFonts fonts = make_fonts(QFont(QStringLiteral("Sans"), 9), 1);
     QTextDocument document;
-    QTextCursor cursor(&document);
-    MarkupRenderer renderer(host, fonts);
-    renderer.render(cursor, body);
-    return test::dump_document(document, exact_link_tags);
+};
+
+QString render_to_dump(const QString& body, bool exact_link_tags = false) {
+    const Rendering rendering(body);
+    return test::dump_document(rendering.document, exact_link_tags);
 }
 
 struct RenderCase {
@@ -121,26 +129,16 @@ TEST(MarkupRenderer, TouchingLinksNeverShareALinkTag) {
 }
 
 TEST(MarkupRenderer, MissingPictureShowsAPlaceholderAndThePageGoesOn) {
-    FakeHost host;
-    const HelpFonts fonts = make_fonts(QFont(QStringLiteral("Sans"), 9), 1);
-    QTextDocument document;
-    QTextCursor cursor(&document);
-    MarkupRenderer renderer(host, fonts);
-    renderer.render(cursor, QStringLiteral("before ((gone.gif)) after\nnext line"));
-    EXPECT_EQ(test::dump_document(document).toStdString(), "before |[gone.gif]| after\nnext line");
-    const QVariant placeholder = document.resource(QTextDocument::ImageResource, QUrl(QStringLiteral("help-picture:gone.gif")));
+    const Rendering rendering(QStringLiteral("before ((gone.gif)) after\nnext line"));
+    EXPECT_EQ(test::dump_document(rendering.document).toStdString(), "before |[gone.gif]| after\nnext line");
+    const QVariant placeholder = rendering.document.resource(QTextDocument::ImageResource, QUrl(QStringLiteral("help-picture:gone.gif")));
     ASSERT_TRUE(placeholder.isValid());
     EXPECT_FALSE(placeholder.value<QImage>().isNull());
 }
 
 TEST(MarkupRenderer, EachPictureIsReadOncePerDocument) {
-    FakeHost host;
-    const HelpFonts fonts = make_fonts(QFont(QStringLiteral("Sans"), 9), 1);
-    QTextDocument document;
-    QTextCursor cursor(&document);
-    MarkupRenderer renderer(host, fonts);
-    renderer.render(cursor, QStringLiteral("((bc.gif)) ((bc.gif))\n((bc.gif))"));
-    EXPECT_EQ(host.image_reads[QStringLiteral("bc.gif")], 1);
+    Rendering rendering(QStringLiteral("((bc.gif)) ((bc.gif))\n((bc.gif))"));
+    EXPECT_EQ(rendering.host.image_reads[QStringLiteral("bc.gif")], 1);
 }
 
 bool same_face(const QFont& a, const QFont& b) {
@@ -171,13 +169,8 @@ qreal x_of(const QTextDocument& document, int block_number, int position_in_bloc
 }
 
 TEST(MarkupRenderer, ListItemOfFourBlanksHasItsBulletAt20AndItsTextAt40) {
-    FakeHost host;
-    const HelpFonts fonts = make_fonts(QFont(QStringLiteral("Sans"), 9), 1);
-    QTextDocument document;
-    document.setTextWidth(400);
-    QTextCursor cursor(&document);
-    MarkupRenderer renderer(host, fonts);
-    renderer.render(cursor, QStringLiteral("plain\n    * deep item\n  two blanks"));
+    const Rendering rendering(QStringLiteral("plain\n    * deep item\n  two blanks"), 400);
+    const QTextDocument& document = rendering.document;
     document.documentLayout()->documentSize();  // lay out
     const qreal origin = x_of(document, 0, 0);
     EXPECT_NEAR(x_of(document, 1, 0) - origin, 20, 0.5);
