@@ -62,10 +62,10 @@ QAction* make_entry(QWidget* menu, const MenuEntry& entry) {
 
 } // namespace
 
-QList<QAction*> build_menu(QWidget* menu, const QList<MenuEntry>& spec, int position) {
+QList<QAction*> build_menu(QWidget* menu, const QList<MenuEntry>& entries, int position) {
     TipWatcher::instance().watch_menu(menu);
     QList<QAction*> made;
-    for (const MenuEntry& entry : spec) {
+    for (const MenuEntry& entry : entries) {
         const int count = int(menu->actions().size());
         const int at = count == 0 ? 0 : (position < 0 ? count : position);
 

@@ -15,7 +15,7 @@ namespace gu {
 
 // Adds the entries at the end (position < 0) or starting at the given entry position; returns the
 // entries made, in order (dynamic groups make none until the menu shows).
-QList<QAction*> build_menu(QWidget* menu, const QList<MenuEntry>& spec, int position = -1);
+QList<QAction*> build_menu(QWidget* menu, const QList<MenuEntry>& entries, int position = -1);
 
 // Regenerates the dynamic groups of a menu now, as showing it does.
 void regenerate_dynamic_groups(QWidget* menu);

@@ -21,7 +21,7 @@ public:
     // Clears the toolbar and adds the items in order.
     void set_toolspec(const QList<ToolItem>& items);
 
-    // Adds one item made from a spec entry; returns it (nullptr for a separator).
+    // Adds one item made from a toolbar item list entry; returns it (nullptr for a separator).
     QWidget* add_item(const ToolItem& item);
     // Adds a widget the caller made, with its tip and balloon text; returns it.
     QWidget* new_item(QWidget* widget, const QString& tip = {}, const QString& balloon = {},
