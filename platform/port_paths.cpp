@@ -37,6 +37,10 @@ std::string port_key(int number) { return std::string(kProductKey) + "\\" + port
 
 std::string machine_spool_root() { return machine_root() + "/spool"; }
 
+std::string plugins_folder(RunAs run_as) {
+    return run_as == RunAs::desktop ? user_data_home() + "/Brannick/Plugins" : machine_root() + "/Plugins";
+}
+
 PortPaths port_paths(RunAs run_as, int number) {
     PortPaths paths;
     if (run_as == RunAs::desktop) {

@@ -46,6 +46,10 @@ PortPaths port_paths(RunAs run_as, int number);
 // <machine root>/spool: the folder of the machine-wide spool bases.
 std::string machine_spool_root();
 
+// The folder of the plugin files "<name>.app": <machine root>/Plugins for a machine-wide service,
+// $XDG_DATA_HOME/Brannick/Plugins for a desktop one.
+std::string plugins_folder(RunAs run_as);
+
 // The serial device of a port: the port key's value "Device", else /dev/ttyS<n-1>.
 std::string serial_device(const Registry& registry, RunAs run_as, int number);
 // The device a port has when its key names none.
