@@ -1,6 +1,7 @@
 #include "runtime/tcl_qt_notifier.h"
 
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 
 #include <tcl.h>
@@ -75,6 +76,7 @@ public:
             std::lock_guard lock(registry_mutex());
             registry().erase(this);
         }
+        QObject::disconnect(m_thread_finished);
         m_handlers.clear();
         m_wake_notifier.reset();
         if (m_wake >= 0) ::close(m_wake);
@@ -103,8 +105,20 @@ public:
             });
         }
         for (auto& [fd, handler] : m_handlers) sync_notifiers(fd, handler);
+        // The Qt parts go while the thread's event dispatcher still exists.
+        m_thread_finished = QObject::connect(QThread::currentThread(), &QThread::finished, [this] { stop_serving_from_qt(); });
         // Whatever Tcl scheduled before now runs at the next turn of the loop.
         m_timer->start(0);
+    }
+
+    void stop_serving_from_qt() {
+        QObject::disconnect(m_thread_finished);
+        m_qt = false;
+        for (auto& [fd, handler] : m_handlers) {
+            for (auto& notifier : handler.notifiers) notifier.reset();
+        }
+        m_wake_notifier.reset();
+        m_timer.reset();
     }
 
     // Outside service() Tcl hands over the block time of one new timer, measured from some earlier
@@ -231,7 +245,7 @@ private:
 
     // Runs every Tcl event that is due (timers, files, idle tasks); Tcl then sets the next timer.
     void service() {
-        m_timer->stop();
+        if (m_timer) m_timer->stop();
         const int old = Tcl_SetServiceMode(TCL_SERVICE_ALL);
         Tcl_ServiceAll();
         Tcl_SetServiceMode(old);
@@ -241,6 +255,7 @@ private:
     std::map<int, FileHandler> m_handlers;
     std::unique_ptr<QTimer> m_timer;
     std::unique_ptr<QSocketNotifier> m_wake_notifier;
+    QMetaObject::Connection m_thread_finished;
     int m_wake = -1;
 };
 

@@ -193,6 +193,22 @@ TEST_F(PluginTest, PluginsLogAndSendThroughTheServiceCommands) {
     EXPECT_EQ(m_pushed.size(), 1u);
 }
 
+// The README's sample plugin loads and does what its comment says.
+TEST_F(PluginTest, TheSamplePluginCountsAndAnswers) {
+    write_plugin("count", test::read_text_file(test::source_dir() + "/samples/count.app"));
+    m_host->load_plugins(enabling("count 1"));
+    ASSERT_EQ(m_host->loaded(), std::vector<std::string>{"count"}) << testing::PrintToString(m_lines);
+    m_host->incoming_sms(record("+4711", "hello"));
+    m_host->incoming_sms(record("+4722", "hi"));
+    m_host->incoming_sms(record("+4711", " count "));
+    ASSERT_EQ(m_pushed.size(), 1u);
+    EXPECT_EQ(m_pushed[0].recipient, "+4711");
+    EXPECT_EQ(m_pushed[0].text, "You sent 2 messages since the service last loaded its rules.");
+    EXPECT_EQ(eval("llength [after info]"), "1");
+    EXPECT_EQ(eval("::plugins::count::log_summary"), "");
+    EXPECT_TRUE(logged("PLUGINS|count: 3 messages from 2 senders"));
+}
+
 TEST(PluginSelection, AvailablePluginsAreTheValidlyNamedAppFiles) {
     const std::string dir = test::make_scratch_subdir("available");
     for (const char* file : {"b.app", "a-1_x.app", "Up.app", "c.APP", "notes.txt", "d.app.bak"}) {
