@@ -21,7 +21,7 @@ LockingPage::LockingPage(panel::PasswordCheck& check, std::function<QString()> m
     m_password->setObjectName(QStringLiteral("passwordLineEdit"));
     m_retyped = new QLineEdit(this);
     m_retyped->setObjectName(QStringLiteral("retypedLineEdit"));
-    for (QLineEdit* entry : {m_password, m_retyped}) entry->setEchoMode(QLineEdit::Password);
+    for (QLineEdit* entry : {m_password, m_retyped}) show_stars(entry);
     add_labelled(QStringLiteral("&Password:"), m_password, "password");
     add_labelled(QStringLiteral("&Retype Password:"), m_retyped, "retyped");
     connect(m_new_password, &QCheckBox::toggled, this, &LockingPage::enable_password_fields);

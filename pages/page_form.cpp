@@ -28,6 +28,11 @@ bool is_true(const std::string& text) {
 
 } // namespace
 
+void show_stars(QLineEdit* entry) {
+    entry->setEchoMode(QLineEdit::Password);
+    entry->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));  // each character as "*"
+}
+
 PageForm::PageForm(PageIdentity identity, QWidget* parent) : QWidget(parent), m_identity(std::move(identity)) {
     setObjectName(QString::fromStdString(m_identity.key));
     // The rows keep their own height at the top; the dialog sizes all pages to the largest one.
@@ -99,7 +104,7 @@ QLineEdit* PageForm::add_entry(const QString& label, const std::string& field, c
                                bool secret) {
     auto* entry = new QLineEdit(this);
     entry->setObjectName(object_name(field, "LineEdit"));
-    if (secret) entry->setEchoMode(QLineEdit::Password);
+    if (secret) show_stars(entry);
     add_labelled(label, entry, field);
     bind({field, default_value, [entry](const std::string& value) { entry->setText(QString::fromStdString(value)); },
           [entry] { return entry->text().toStdString(); }});

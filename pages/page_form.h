@@ -34,6 +34,9 @@ namespace dovrel::pages {
 
 enum class Loading { defaults_first, dictionary_alone };
 
+// A secret entry: each character shown as "*".
+void show_stars(QLineEdit* entry);
+
 struct PageIdentity {
     std::string key;
     std::string title;

@@ -6,6 +6,7 @@
 #include "pages/soap_port_validator.h"
 #include "panel/password_record.h"
 #include "testsupport/desktop/screenshot.h"
+#include "widgets/alt_key_handler.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -74,6 +75,17 @@ TEST_F(PageEdges, DefaultsFirstPagesShowDefaultsForMissingFieldsOthersKeepWhatTh
     // A value that is no dictionary leaves the page as it was.
     EXPECT_FALSE(page("x00smtp")->set_data("enable {1").ok());
     EXPECT_TRUE(find<QCheckBox>("x00smtp", "enableCheckBox")->isChecked());
+}
+
+TEST_F(PageEdges, AnAltLetterThatOnlyOneCheckButtonBearsTicksIt) {
+    dialog->open_for(platform::RunAs::desktop, kPort, "special");
+    auto* keys = dialog->findChild<gu::AltKeyHandler*>(QStringLiteral("altKeyHandler"));
+    ASSERT_NE(keys, nullptr);
+    EXPECT_TRUE(keys->handle(QLatin1Char('o')));  // "Optimize for throughput"
+    EXPECT_TRUE(keys->handle(QLatin1Char('h')));  // two "H" check buttons: the focus moves, nothing is ticked
+    EXPECT_EQ(as_map(page("special")->get_data().value()),
+              as_map("deleteread 0 disablemenu 0 handleincoming 0 hangup 1 bulkmode 1 lslimit {} textenc ansi"));
+    dialog->cancel();
 }
 
 TEST_F(PageEdges, CheckButtonsStoreOneAndZeroAndKeepOtherTextsUntilClicked) {
