@@ -17,15 +17,6 @@ inline bool is_plain_name(std::string_view name) {
     return true;
 }
 
-// A plugin's name, the base name of its file "<name>.app": 1 to 64 characters of [a-z0-9_-].
-inline bool is_plugin_name(std::string_view name) {
-    if (name.empty() || name.size() > 64) return false;
-    for (const char c : name) {
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-')) return false;
-    }
-    return true;
-}
-
 inline bool has_control_characters(std::string_view text) {
     for (const char c : text) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;

@@ -20,8 +20,6 @@ struct Fd {
 
 bool same(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
-} // namespace
-
 Status check_trusted_owner_and_mode(const struct stat& info) {
     if (info.st_uid != 0 && info.st_uid != ::geteuid()) {
         return make_error("owned by uid " + std::to_string(info.st_uid) + ", neither root nor the service's user");
@@ -30,6 +28,13 @@ Status check_trusted_owner_and_mode(const struct stat& info) {
         return make_error("writable by group or others");
     }
     return ok_status();
+}
+
+} // namespace
+
+Status check_trusted_file(const struct stat& info) {
+    if (!S_ISREG(info.st_mode)) return make_error("not a regular file");
+    return check_trusted_owner_and_mode(info);
 }
 
 Status check_trusted_folder(const std::string& path) {
@@ -47,10 +52,10 @@ Result<std::string> read_trusted_file(const std::string& path, std::size_t max_b
         return make_error("cannot open: " + errno_text(errno));
     }
     struct stat info {};
-    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        return make_error("not a regular file");
+    if (::fstat(file.fd, &info) != 0) {
+        return make_error("cannot examine: " + errno_text(errno));
     }
-    if (auto trusted = check_trusted_owner_and_mode(info); !trusted) return make_error(trusted.error());
+    if (auto trusted = check_trusted_file(info); !trusted) return make_error(trusted.error());
     if (static_cast<std::size_t>(info.st_size) > max_bytes) {
         return make_error("larger than " + std::to_string(max_bytes) + " bytes");
     }

@@ -9,14 +9,14 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
-
-struct stat;
 
 namespace dovrel::platform {
 
-// The ownership and permission half of the rule, on what stat/fstat returned.
-Status check_trusted_owner_and_mode(const struct stat& info);
+// A regular file owned by root or by our effective user and not writable by group or others, on what
+// stat/fstat returned. The error says which condition failed (never the content).
+Status check_trusted_file(const struct stat& info);
 
 // A folder that may hold trusted files: it exists, is a folder (symbolic links followed) and passes
 // check_trusted_owner_and_mode.

@@ -1,6 +1,6 @@
 #include "plugins/plugin_host.h"
 
-#include "platform/name_rules.h"
+#include "platform/plugin_files.h"
 #include "platform/trusted_file.h"
 #include "plugins/plugin_selection.h"
 #include "runtime/tcl_qt_notifier.h"
@@ -114,20 +114,25 @@ void PluginHost::load_plugins(const tcl::DictEntries& settings) {
     unload_all();
     const PluginSelection selection = enabled_plugins(settings);
     std::string folder;
-    Status folder_trusted = ok_status();
+    Result<std::vector<platform::PluginFile>> files = std::vector<platform::PluginFile>();
     if (!selection.names.empty()) {
         folder = m_options.folder ? m_options.folder() : std::string();
-        folder_trusted = folder.empty() ? Status(make_error("no plugin folder"))
-                                        : platform::check_trusted_folder(folder);
+        files = folder.empty() ? make_error("no plugin folder") : platform::list_plugin_files(folder);
     }
     for (const std::string& name : selection.names) {
         Status loaded = ok_status();
         if (!platform::is_plugin_name(name)) {
             loaded = make_error("not a plugin name (lower-case letters, digits, \"_\" and \"-\")");
-        } else if (!folder_trusted) {
-            loaded = make_error("plugin folder " + folder + ": " + folder_trusted.error());
+        } else if (!files) {
+            loaded = make_error(files.error());
         } else {
-            loaded = load_one(folder, name);
+            // The file the name stands for, in its own spelling; one that the listing left out is
+            // read all the same, so that the line says what is wrong with it.
+            std::string path = folder + "/" + name + std::string(platform::kPluginExtension);
+            for (const platform::PluginFile& file : *files) {
+                if (file.name == name) path = file.path;
+            }
+            loaded = load_one(name, path);
         }
         if (loaded) {
             m_loaded.push_back(name);
@@ -141,8 +146,7 @@ void PluginHost::load_plugins(const tcl::DictEntries& settings) {
     }
 }
 
-Status PluginHost::load_one(const std::string& folder, const std::string& name) {
-    const std::string path = plugin_file(folder, name);
+Status PluginHost::load_one(const std::string& name, const std::string& path) {
     auto text = platform::read_trusted_file(path, m_options.max_file_bytes);
     if (!text) return make_error(path + ": " + text.error());
     auto got = interp();

@@ -61,7 +61,7 @@ public:
 private:
     Result<Tcl_Interp*> interp();
     void unload_all();
-    Status load_one(const std::string& folder, const std::string& name);
+    Status load_one(const std::string& name, const std::string& path);
     void log(const std::string& text) const;
 
     PluginHostOptions m_options;

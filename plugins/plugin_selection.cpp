@@ -1,9 +1,5 @@
 #include "plugins/plugin_selection.h"
 
-#include "platform/name_rules.h"
-
-#include <QDir>
-
 #include <algorithm>
 
 namespace dovrel::plugins {
@@ -28,19 +24,6 @@ PluginSelection enabled_plugins(const tcl::DictEntries& settings) {
         if (*enabled) selection.names.push_back(name);
     }
     return selection;
-}
-
-std::string plugin_file(const std::string& folder, const std::string& name) { return folder + "/" + name + kFileSuffix; }
-
-std::vector<std::string> available_plugins(const std::string& folder) {
-    std::vector<std::string> names;
-    const QStringList files = QDir(QString::fromStdString(folder)).entryList({QString("*") + kFileSuffix}, QDir::Files | QDir::CaseSensitive);
-    for (const QString& file : files) {
-        std::string name = file.chopped(static_cast<int>(std::char_traits<char>::length(kFileSuffix))).toStdString();
-        if (platform::is_plugin_name(name)) names.push_back(std::move(name));
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 } // namespace dovrel::plugins

@@ -1,8 +1,6 @@
 #pragma once
-// Which plugins a port enables, and which plugin files a folder offers.
-//
-// A port enables plugins in its settings page "z0apps": a dictionary from plugin name to a boolean.
-// A plugin is the file "<name>.app" of the plugin folder (platform::plugins_folder).
+// Which plugins a port enables: its settings page "z0apps" is a dictionary from plugin name to a
+// boolean. The files the names stand for: platform/plugin_files.h.
 
 #include "runtime/tcl_values.h"
 
@@ -12,7 +10,6 @@
 namespace dovrel::plugins {
 
 inline constexpr const char* kSettingsPage = "z0apps";
-inline constexpr const char* kFileSuffix = ".app";
 
 struct PluginSelection {
     std::vector<std::string> names;  // the fields whose value is true, in the dictionary's order
@@ -23,12 +20,5 @@ struct PluginSelection {
 
 // The plugins that the port configuration's settings enable (none without a "z0apps" page).
 PluginSelection enabled_plugins(const tcl::DictEntries& settings);
-
-// <folder>/<name>.app
-std::string plugin_file(const std::string& folder, const std::string& name);
-
-// The names of the plugin files in folder ("<name>.app" with a valid name), sorted; none when the
-// folder cannot be read.
-std::vector<std::string> available_plugins(const std::string& folder);
 
 } // namespace dovrel::plugins

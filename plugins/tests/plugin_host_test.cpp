@@ -36,6 +36,13 @@ TEST_F(PluginTest, LoadsTheEnabledOnesInTheirOrderEachInItsNamespace) {
     EXPECT_EQ(eval("info script"), "");  // restored after loading
 }
 
+// A name is its file's base name in lower case, as the settings page lists it.
+TEST_F(PluginTest, ANameStandsForItsFileInAnyCase) {
+    write_plugin("Mixed", recording_plugin("mixed"));
+    m_host->load_plugins(enabling("mixed 1"));
+    EXPECT_EQ(lines_of("PLUGINS"), std::vector<std::string>{"Loaded mixed"});
+}
+
 TEST_F(PluginTest, NoPageOrNothingEnabledLoadsNothing) {
     write_plugin("a", recording_plugin("a"));
     m_host->load_plugins({{"z1locking", "password {}"}});
@@ -207,16 +214,6 @@ TEST_F(PluginTest, TheSamplePluginCountsAndAnswers) {
     EXPECT_EQ(eval("llength [after info]"), "1");
     EXPECT_EQ(eval("::plugins::count::log_summary"), "");
     EXPECT_TRUE(logged("PLUGINS|count: 3 messages from 2 senders"));
-}
-
-TEST(PluginSelection, AvailablePluginsAreTheValidlyNamedAppFiles) {
-    const std::string dir = test::make_scratch_subdir("available");
-    for (const char* file : {"b.app", "a-1_x.app", "Up.app", "c.APP", "notes.txt", "d.app.bak"}) {
-        std::ofstream(dir + "/" + file) << "";
-    }
-    ::mkdir((dir + "/sub.app").c_str(), 0755);
-    EXPECT_EQ(available_plugins(dir), (std::vector<std::string>{"a-1_x", "b"}));
-    EXPECT_TRUE(available_plugins(dir + "/missing").empty());
 }
 
 } // namespace
