@@ -7,6 +7,7 @@
 #include "runtime/interpreter.h"
 #include "runtime/kit_startup.h"
 #include "runtime/startup.h"
+#include "runtime/tcl_qt_notifier.h"
 
 #include <tcl.h>
 
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
     dovrel::open_missing_std_fds();
     dovrel::install_panic_proc(&dovrel::show_failure);
     std::setlocale(LC_ALL, "C");
+    // Before Tcl's first use, so that every thread's Tcl events go through the one notifier.
+    dovrel::install_tcl_qt_notifier();
     Tcl_FindExecutable(argv[0]);
 
     const dovrel::ModeChoice choice = dovrel::choose_run_mode(dovrel::mode_table(), argc, argv);

@@ -60,6 +60,7 @@ WorkerFactory default_worker_factory(const ServiceIdentity& identity) {
         ftp.port_key = platform::port_key(port_number);
         ftp.spool_base = identity.spool_base;
         options.ftp = std::move(ftp);
+        options.plugins_folder = platform::plugins_folder(run_as);
         return std::make_unique<DbThreadWorker>(db_thread_services(bus), std::move(options));
     };
 

@@ -1,5 +1,6 @@
 #include "gateways/pop3/emf_interpreter.h"
 
+#include "runtime/tcl_commands.h"
 #include "runtime/tcl_values.h"
 
 #include <tcl.h>
@@ -197,16 +198,6 @@ EmfInterpreter::EmfInterpreter(LogFn log, EmfLimits limits) : m_log(std::move(lo
 
 EmfInterpreter::~EmfInterpreter() = default;
 
-int EmfInterpreter::log_command(void* self, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
-    if (objc != 3) {
-        Tcl_WrongNumArgs(interp, 1, objv, "topic message");
-        return TCL_ERROR;
-    }
-    auto* me = static_cast<EmfInterpreter*>(self);
-    if (me->m_log) me->m_log(Tcl_GetString(objv[1]), Tcl_GetString(objv[2]));
-    return TCL_OK;
-}
-
 Status EmfInterpreter::run_limited(const std::function<int()>& eval) {
     Tcl_Interp* interp = m_interp.get();
     // The command limit counts from the interpreter's creation: arm it relative to the count so far.
@@ -245,7 +236,7 @@ Status EmfInterpreter::rebuild(const std::string& definitions) {
     m_interp = std::move(*created);
     Tcl_Interp* interp = m_interp.get();
     // LOG exists before the definitions run, so that a file may log while it loads.
-    Tcl_CreateObjCommand(interp, "LOG", &EmfInterpreter::log_command, this, nullptr);
+    register_log_command(interp, m_log);
     if (Tcl_EvalEx(interp, language_script, -1, TCL_EVAL_GLOBAL) != TCL_OK) {
         return make_error(std::string("language commands: ") + Tcl_GetStringResult(interp));
     }

@@ -61,7 +61,6 @@ public:
     Status service_events();
 
 private:
-    static int log_command(void* self, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
     // Runs eval (a Tcl evaluation returning its code) under the limits; the error text on failure.
     Status run_limited(const std::function<int()>& eval);
     Status ensure_interp();

@@ -71,7 +71,7 @@ private:
     LogFn m_log;
     DeliverFn m_deliver;
     Pop3Settings m_settings;
-    DefinitionsFile m_file;
+    platform::TrustedFile m_file;
     EmfInterpreter m_emf;
     QTimer* m_timer;
     QTimer* m_tcl_events;

@@ -51,6 +51,8 @@ TEST(PortPaths, EachRunAsTypeHasItsFiles) {
     EXPECT_EQ(machine.rule_file, root + "/spool/sessionCOM3.dvr");
     EXPECT_EQ(machine.log_file, root + "/spool/sessionCOM3.log");
     EXPECT_EQ(machine.spool_dir, root + "/spool/DOVREL.COM3/");
+    EXPECT_EQ(plugins_folder(RunAs::desktop), data + "/Brannick/Plugins");
+    EXPECT_EQ(plugins_folder(RunAs::machine), root + "/Plugins");
     EXPECT_EQ(port_key(3), "Software\\Brannick\\Dovrel\\COM3");
     EXPECT_EQ(hive_of(RunAs::machine), Hive::local_machine);
     EXPECT_FALSE(run_as_from_number(2).ok());

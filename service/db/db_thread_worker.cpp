@@ -3,6 +3,7 @@
 #include "gateways/smtp/smtp_server.h"
 #include "odbc/spool/db_settings.h"
 #include "odbc/spool/periodic_statement.h"
+#include "plugins/plugin_host.h"
 #include "rules/actions/flow_actions.h"
 #include "rules/database_session.h"
 #include "rules/rule_engine.h"
@@ -25,6 +26,7 @@ struct DbThreadWorker::Parts {
     std::unique_ptr<PeriodicStatement> periodic;
     std::unique_ptr<smtp::SmtpServer> smtp;
     std::unique_ptr<gateways::FtpLogReceiver> ftp;
+    std::unique_ptr<plugins::PluginHost> plugins;
     DbSettings settings;
     std::unique_ptr<rules::RuleHost> host;
 };
@@ -37,14 +39,17 @@ DbThreadWorker::DbThreadWorker(DbThreadServices services, DbThreadOptions option
 
 DbThreadWorker::~DbThreadWorker() {
     if (!m_parts) return;
-    // The rules' runs and timers end before the parts they use.
+    // The rules' runs and timers end before the parts they use; the plugins before the engine they
+    // send through.
     m_parts->host.reset();
+    m_parts->plugins.reset();
     m_parts->engine.reset();
 }
 
 DbThreadWorker::Parts& DbThreadWorker::parts() {
     if (m_parts) return *m_parts;
     auto p = std::make_unique<Parts>();
+    Parts* raw = p.get();
     const LogFn log = m_services.log;
     p->session = std::make_unique<rules::DatabaseSession>(m_options.connector, log, rules::DatabaseSession::Clock{},
                                                           m_options.reconnect_backoff);
@@ -56,6 +61,7 @@ DbThreadWorker::Parts& DbThreadWorker::parts() {
     engine_services.log = log;
     engine_services.push_sms = m_services.push_sms;
     engine_services.show_status = m_services.show_status;
+    engine_services.plugins = [raw](const IncomingRecord& record) { raw->plugins->incoming_sms(record); };
     p->engine = std::make_unique<rules::RuleEngine>(std::move(engine_services), std::move(registry));
     rules::RuleEngine* engine = p->engine.get();
 
@@ -72,7 +78,12 @@ DbThreadWorker::Parts& DbThreadWorker::parts() {
         p->ftp = std::make_unique<gateways::FtpLogReceiver>(std::move(context));
     }
 
-    Parts* raw = p.get();
+    plugins::PluginHostOptions plugin_options;
+    plugin_options.folder = [folder = m_options.plugins_folder] { return folder; };
+    plugin_options.log = log;
+    plugin_options.push_sms = push;
+    p->plugins = std::make_unique<plugins::PluginHost>(std::move(plugin_options));
+
     rules::DatabaseSession* session = p->session.get();
     // A scan or periodic run that failed or found the connection gone: the session's probe drops a
     // connection the server has ended and opens it again (within its back-off); the probe's own
@@ -110,6 +121,7 @@ DbThreadWorker::Parts& DbThreadWorker::parts() {
         raw->spool->start(raw->settings.spool_check_interval());
         raw->periodic->start(raw->settings.periodic_statement(), raw->settings.periodic_interval());
     };
+    hooks.load_plugins = [raw](const tcl::DictEntries& settings) { raw->plugins->load_plugins(settings); };
     p->host = std::make_unique<rules::RuleHost>(*p->engine, *p->session, log, std::move(hooks), m_options.cipher_key);
     m_parts = std::move(p);
     return *m_parts;
@@ -119,6 +131,7 @@ rules::RuleEngine& DbThreadWorker::engine() { return *parts().engine; }
 OutgoingSpool& DbThreadWorker::spool() { return *parts().spool; }
 PeriodicStatement& DbThreadWorker::periodic() { return *parts().periodic; }
 smtp::SmtpServer& DbThreadWorker::smtp_server() { return *parts().smtp; }
+plugins::PluginHost& DbThreadWorker::plugins() { return *parts().plugins; }
 bool DbThreadWorker::database_connected() { return parts().session->connected(); }
 
 Status DbThreadWorker::read_dvr(const RulesLoad& load) {

@@ -1,6 +1,7 @@
 #pragma once
 // The DB thread of a service process: the port's rules and their run engine, the rules' database,
-// the outgoing spools with the settings table's periodic statement, and the mail-to-SMS server.
+// the outgoing spools with the settings table's periodic statement, the mail-to-SMS server and the
+// application plugins.
 // Everything is made inside the DB thread on the first call (the Tcl interpreters of the rules must
 // be created and destroyed in the thread that uses them), and lives there.
 
@@ -28,6 +29,9 @@ class PeriodicStatement;
 namespace dovrel::smtp {
 class SmtpServer;
 }
+namespace dovrel::plugins {
+class PluginHost;
+}
 
 namespace dovrel::service {
 
@@ -42,6 +46,8 @@ struct DbThreadOptions {
     // Where the gateway's FTP log mirror keeps its mark and copy; none: no FTP log reception.
     // Its log and incoming functions are the worker's own.
     std::optional<gateways::FtpReceiverContext> ftp;
+    // The folder of the application plugins ("<name>.app", platform::plugins_folder); empty: none load.
+    std::string plugins_folder;
 };
 
 class DbThreadWorker : public DbWorker {
@@ -58,6 +64,7 @@ public:
     odbc::spool::OutgoingSpool& spool();
     odbc::spool::PeriodicStatement& periodic();
     smtp::SmtpServer& smtp_server();
+    plugins::PluginHost& plugins();
     bool database_connected();
 
 private:

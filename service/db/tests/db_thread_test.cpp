@@ -196,6 +196,60 @@ TEST_F(DbThreadTest, ABadRuleFileIsRefusedAndTheDatabaseStays) {
     EXPECT_FALSE(worker.periodic().armed());
 }
 
+// The plugins load with the rules, in the DB thread itself: each sees a message before the rules'
+// first step, their timers run from that thread's event loop, and a rule file that is refused keeps
+// the plugins loaded before.
+TEST_F(DbThreadTest, LoadsPluginsWithTheRulesAndShowsThemEveryMessageFirst) {
+    const std::string folder = m_dir + "/Plugins";
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    std::ofstream(folder + "/watch.app") << "proc incoming_sms {record} {\n"
+                                            "    LOG PLUGINS \"saw [dict get $record text]\"\n"
+                                            "    after 50 [list LOG PLUGINS \"later [dict get $record text]\"]\n"
+                                            "}\n";
+    fs::permissions(folder + "/watch.app", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                               fs::perms::others_read);
+    QObject main_object;
+    RecordingMain main;
+    ServiceBus bus(&main_object, &main);
+    DbThreadOptions opts = options();
+    opts.plugins_folder = folder;
+    WorkerThread<DbWorker> db("DB", std::make_unique<DbThreadWorker>(db_thread_services(bus), opts));
+    bus.attach_db(db.worker());
+
+    RulesLoad with_plugins = load();
+    with_plugins.config.pages = {{"z0apps", "watch 1"}};
+    std::optional<Status> loaded;
+    bus.read_dvr(with_plugins, [&](Status s) { loaded = s; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.has_value(); }, 10000));
+    ASSERT_TRUE(*loaded) << loaded->error();
+    auto index_of = [&](const std::string& line) {
+        return std::find(main.lines.begin(), main.lines.end(), line) - main.lines.begin();
+    };
+    auto has_line = [&](const std::string& line) { return index_of(line) < static_cast<long>(main.lines.size()); };
+    ASSERT_TRUE(has_line("PLUGINS Loaded watch"));
+
+    bus.incoming_sms_db(IncomingRecord({{"text", "ping"}, {"peer", "+4711"}, {"timestamp", "n/a"}, {"smsc", "x"}}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return has_line("PLUGINS later ping"); }, 5000));
+    ASSERT_TRUE(has_line("ACTION [1]: log it"));
+    EXPECT_LT(index_of("PLUGINS saw ping"), index_of("ACTION [1]: log it"));
+
+    std::ofstream(m_rule_file, std::ios::trunc) << "DVRv9.99\n";
+    loaded.reset();
+    bus.read_dvr(with_plugins, [&](Status s) { loaded = s; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.has_value(); }, 10000));
+    EXPECT_FALSE(*loaded);
+    EXPECT_EQ(std::count(main.lines.begin(), main.lines.end(), "PLUGINS Loaded watch"), 1);
+    bus.incoming_sms_db(IncomingRecord({{"text", "pong"}, {"peer", "+4711"}, {"timestamp", "n/a"}, {"smsc", "x"}}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return has_line("PLUGINS saw pong"); }, 5000));
+
+    loaded.reset();
+    bus.read_dvr(RulesLoad{}, [&](Status s) { loaded = s; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.has_value(); }, 10000));
+    bus.detach_db();
+}
+
 TEST_F(DbThreadTest, StartsTheMailServerFromThePageAndStopsItOnShutdown) {
     std::vector<std::string> log;
     std::vector<OutgoingRequest> pushed;

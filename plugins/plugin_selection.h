@@ -1,0 +1,24 @@
+#pragma once
+// Which plugins a port enables: its settings page "z0apps" is a dictionary from plugin name to a
+// boolean. The files the names stand for: platform/plugin_files.h.
+
+#include "runtime/tcl_values.h"
+
+#include <string>
+#include <vector>
+
+namespace dovrel::plugins {
+
+inline constexpr const char* kSettingsPage = "z0apps";
+
+struct PluginSelection {
+    std::vector<std::string> names;  // the fields whose value is true, in the dictionary's order
+    // A value that is no boolean ends the list at its field: that field and the error; else empty.
+    std::string stopped_at;
+    std::string error;
+};
+
+// The plugins that the port configuration's settings enable (none without a "z0apps" page).
+PluginSelection enabled_plugins(const tcl::DictEntries& settings);
+
+} // namespace dovrel::plugins
