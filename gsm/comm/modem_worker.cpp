@@ -294,6 +294,10 @@ void ModemWorker::poll() {
         return;
     }
     send_queue();
+    if (m_modem_hung) {
+        recover();
+        return;
+    }
     m_incoming_announced = false;
     m_last_listing = std::chrono::steady_clock::now();
     if (setting("deleteread", false) && !list_into_pool(true)) {
@@ -315,6 +319,7 @@ void ModemWorker::poll() {
 
 void ModemWorker::recover() {
     m_services.soap_statistics_set("isModemInitialized", 0);
+    m_modem_hung = false;
     if (m_config.empty() || m_engine->stopped()) {
         end_loop();
         return;
@@ -364,7 +369,8 @@ void ModemWorker::hang_up_if_pending() {
 void ModemWorker::send_queue() {
     // Requests queued during a send join this pass; a port that fails keeps the rest for the next.
     // Reception is due at least every poll interval and on every announcement, between two sends.
-    while (!m_queue.empty() && !m_engine->port_failed() && !m_engine->stopped() && !reception_due()) {
+    while (!m_queue.empty() && !m_engine->port_failed() && !m_engine->stopped() && !m_modem_hung &&
+           !reception_due()) {
         OutgoingRequest request = std::move(m_queue.front());
         m_queue.pop_front();
         set_queue_statistic();
@@ -379,6 +385,25 @@ void ModemWorker::send_queue() {
             set_queue_statistic();
             break;
         }
+        if (!sent && m_engine->went_silent()) {
+            // The modem answers nothing at all: the port is recovered before anything else is sent.
+            // The request goes back to the front once (the modem may have taken it: at least once);
+            // one that silences the modem a second time is failed, so that it cannot block the queue.
+            m_modem_hung = true;
+            m_log("COMM-ERROR", "Sending to " + request.recipient + " failed: " + sent.error() +
+                                    ": the modem does not answer");
+            const std::string key = request.to_list();
+            if (m_silenced_request != key) {
+                m_silenced_request = key;
+                m_queue.push_front(std::move(request));
+                set_queue_statistic();
+            } else {
+                m_silenced_request.reset();
+                confirm(request, SendStatus::Failed);
+            }
+            break;
+        }
+        m_silenced_request.reset();
         if (!sent) m_log("COMM-ERROR", "Sending to " + request.recipient + " failed: " + sent.error());
         confirm(request, sent ? SendStatus::Sent : SendStatus::Failed);
     }

@@ -106,6 +106,9 @@ private:
     pdu::ReferenceCounter m_references;
     std::deque<OutgoingRequest> m_queue;
     bool m_must_hangup = false;
+    // A send found the modem answering nothing at all: the port is recovered before the next send.
+    bool m_modem_hung = false;
+    std::optional<std::string> m_silenced_request;  // the request put back after it silenced the modem
     // Reception is interleaved with sending: a long queue stops for a listing when the modem announced
     // a message or when the last listing is a poll interval old.
     bool m_incoming_announced = false;
