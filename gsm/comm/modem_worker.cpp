@@ -157,6 +157,16 @@ void ModemWorker::cancel_by_key(const std::string& key, const std::string& value
     if (dropped > 0) set_queue_statistic();
 }
 
+void ModemWorker::hold_reception(bool hold) {
+    if (m_reception_held == hold) return;
+    m_reception_held = hold;
+    if (hold) return;
+    // What arrived directly meanwhile goes on now; the SIM is listed at once.
+    deliver();
+    m_incoming_announced = true;
+    wake();
+}
+
 // ---- waiting ----
 
 void ModemWorker::wait_then(Wait kind, int ms, void (ModemWorker::*next)()) {
@@ -298,6 +308,10 @@ void ModemWorker::poll() {
         recover();
         return;
     }
+    if (m_reception_held) {
+        run_cycle();
+        return;
+    }
     m_incoming_announced = false;
     m_last_listing = std::chrono::steady_clock::now();
     if (setting("deleteread", false) && !list_into_pool(true)) {
@@ -410,6 +424,7 @@ void ModemWorker::send_queue() {
 }
 
 bool ModemWorker::reception_due() const {
+    if (m_reception_held) return false;
     const auto interval = std::chrono::milliseconds(m_options.timings.poll_interval_ms);
     return m_incoming_announced || std::chrono::steady_clock::now() - m_last_listing >= interval;
 }
@@ -437,6 +452,7 @@ void ModemWorker::add_and_deliver(pdu::PduRecord record) {
 }
 
 void ModemWorker::deliver() {
+    if (m_reception_held) return;
     auto messages = m_pool.take_complete([this](const pdu::PduRecord& message) {
         m_log("MISC", "Incomplete message from " + message.peer + " passed on with its missing parts marked " +
                           kMissingPartMark + " (parts " + tcl::merge_list(message.parts) + ")");

@@ -111,6 +111,33 @@ TEST_F(CommReceive, IndicationDuringACommandIsNotLeftForTheNextPoll) {
     EXPECT_EQ(main.incoming[0].get("text"), "during init");
 }
 
+// While no rule table has loaded, reception is held: the SIM keeps its messages, a directly delivered
+// one waits in the pool, and sending goes on. Released, both arrive at once.
+TEST_F(CommReceive, HeldReceptionLeavesMessagesOnTheSimAndStillSends) {
+    start();
+    bus.hold_reception(true);
+    run_with(config());
+    const std::string stored = deliver_pdu("4712345678", "kept on the SIM", false);
+    sim_control("store SM " + stored);
+    sim_control("inject +CMTI: \"SM\",1");
+    const std::string direct = deliver_pdu("4712345678", "delivered directly", false);
+    sim_control("inject +CMT: ," + std::to_string(tpdu_length(direct)) + "|" + direct);
+    OutgoingRequest request = make_request("+4712345678", "out while held");
+    request.dbid = "3";
+    bus.push_sms(request);
+    ASSERT_TRUE(wait_until([&] { return db.confirmations.size() == 1; }));
+    QTest::qWait(comm_timings().poll_interval_ms * 2);
+    EXPECT_TRUE(main.incoming.empty());
+    EXPECT_EQ(sim_control("messages SM").size(), 1u);
+    for (const auto& c : sim->received()) EXPECT_NE(c.rfind("AT+CMGL", 0), 0u) << c;
+
+    bus.hold_reception(false);
+    ASSERT_TRUE(wait_until([&] { return main.incoming.size() == 2; }));
+    EXPECT_EQ(main.incoming[0].get("text"), "delivered directly");
+    EXPECT_EQ(main.incoming[1].get("text"), "kept on the SIM");
+    EXPECT_TRUE(sim_control("messages SM").empty());
+}
+
 // Rows from the choice of new-message indications: the first setting the modem takes wins.
 struct CnmiRow {
     const char* name;

@@ -122,6 +122,28 @@ TEST_F(RuleHostTest, FileConnectionResolvesAgainstTheLastInstalledFile) {
                                       "Database available"}));
 }
 
+// Guards against a damaged rule file at start leaving the SMTP server unstarted: mail to send needs no
+// rules. Nothing else starts, and the next good file loads as usual.
+TEST_F(RuleHostTest, DamagedRuleFileAtStartStillStartsTheSmtpServer) {
+    const std::string damaged = m_dir + "/damaged.dvr";
+    {
+        QFile f(QString::fromStdString(damaged));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromHex("8f1c00d2e47b9a3355ff0a01b2"));
+    }
+    auto st = m_host->read_dvr(damaged, port, "");
+    EXPECT_EQ(st.error(), "Wrong file format or version");
+    EXPECT_EQ(m_calls, (Lines{"stop_smtp", "start_smtp"}));
+    EXPECT_TRUE(m_engine->actions().empty());
+
+    // Once a file has loaded, a damaged one changes nothing at all.
+    ASSERT_TRUE(m_host->read_dvr(write_rules("good.dvr", "", {make_action("mark")}), port, "").ok());
+    m_calls.clear();
+    EXPECT_FALSE(m_host->read_dvr(damaged, port, "").ok());
+    EXPECT_TRUE(m_calls.empty());
+    EXPECT_EQ(m_engine->actions().size(), 1u);
+}
+
 TEST_F(RuleHostTest, BadRuleFileLeavesThePreviousRulesRunning) {
     // Regression: a failed re-read used to tear down the connection and the runs before failing.
     ASSERT_TRUE(m_host->read_dvr(write_rules("good.dvr", "DSN=sms", {sql_action(), make_action("delay", {{"edit:delay", "1"}}), make_action("mark")}), port, "").ok());
