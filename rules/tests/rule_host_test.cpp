@@ -8,6 +8,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 namespace dovrel::rules {
 namespace {
 
@@ -215,6 +217,27 @@ TEST_F(RuleHostTest, LostConnectionComesBackOnNextUseWithBackoff) {
     m_now += std::chrono::seconds(5);
     EXPECT_TRUE(m_session->execute("insert 8", {}).ok());
     EXPECT_TRUE(m_session->connected());
+}
+
+// A file that refuses writes on a fresh connection too is read-only, not replaced: the connection stays
+// for reads, and the refusal is chased with a new connection only within the back-off.
+TEST_F(RuleHostTest, ReadOnlyFileIsTriedOnANewConnectionOnlyWithinTheBackoff) {
+    ASSERT_TRUE(m_host->read_dvr(write_rules("a.dvr", "DSN=sms", {sql_action()}), port, "").ok());
+    m_db->read_only_file = true;
+    EXPECT_FALSE(m_session->execute("insert 1", {}).ok());
+    EXPECT_EQ(m_db->connections.size(), 2u) << "one new connection, on which the statement ran once more";
+    EXPECT_EQ(std::count(m_db->statements.begin(), m_db->statements.end(), "insert 1"), 2);
+    EXPECT_FALSE(m_session->execute("insert 2", {}).ok());
+    EXPECT_TRUE(m_session->execute("select 1", {}).ok());
+    EXPECT_EQ(m_db->connections.size(), 2u);
+    m_now += std::chrono::seconds(5);
+    EXPECT_FALSE(m_session->execute("insert 3", {}).ok());
+    EXPECT_EQ(m_db->connections.size(), 3u);
+    m_now += std::chrono::seconds(5);
+    EXPECT_FALSE(m_session->execute("insert 4", {}).ok());
+    EXPECT_EQ(m_db->connections.size(), 3u) << "the second wait is 10 s";
+    m_db->read_only_file = false;
+    EXPECT_TRUE(m_session->execute("insert 5", {}).ok());
 }
 
 TEST_F(RuleHostTest, DatabaseThatNeverCameUpIsTriedAgainLater) {
