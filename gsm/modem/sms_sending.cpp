@@ -12,7 +12,9 @@ constexpr char ctrl_z = 26;
 }
 
 Status ModemOps::sendsms(const PduEncoder& encode) {
-    (void)m_engine.atcmd("+CMGF=0");
+    if (auto mode = m_engine.atcmd("+CMGF=0"); !mode && m_engine.went_silent()) {
+        return make_error(mode.message());
+    }
     auto pdus = encode();
     if (!pdus) {
         return Error{pdus.error()};
