@@ -88,6 +88,12 @@ void ServiceBus::setioport(PortConfiguration config) {
     post(comm, "COMM", [comm, config = std::move(config)] { comm->setioport(config); });
 }
 
+void ServiceBus::hold_reception(bool hold) {
+    std::lock_guard lock(m_mutex);
+    CommWorker* comm = m_comm;
+    post(comm, "COMM", [comm, hold] { comm->hold_reception(hold); });
+}
+
 void ServiceBus::push_sms(OutgoingRequest request) {
     std::lock_guard lock(m_mutex);
     CommWorker* comm = m_comm;

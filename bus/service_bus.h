@@ -61,6 +61,7 @@ public:
     void setioport(PortConfiguration config);
     void push_sms(OutgoingRequest request);
     void cancel_by_key(std::string key, std::string value);
+    void hold_reception(bool hold);
 
     // To the DB thread.
     void incoming_sms_db(IncomingRecord record);

@@ -23,6 +23,9 @@ public:
     virtual void push_sms(const OutgoingRequest& request) = 0;
     // Drops queued requests whose option key has the given value.
     virtual void cancel_by_key(const std::string& key, const std::string& value) = 0;
+    // While held, no message is taken from the modem's storage and nothing received is passed on
+    // (what arrives directly waits in the pool); sending goes on. Released, it all resumes at once.
+    virtual void hold_reception(bool /*hold*/) {}
 };
 
 // What the DB thread needs to load a port's rules.

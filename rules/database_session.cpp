@@ -78,13 +78,38 @@ Result<SqlOutcome> DatabaseSession::execute(const std::string& sql, const std::v
     }
     if (!m_db) return make_error("no database connection");
     auto outcome = m_db->execute(sql, params);
-    if (!outcome && m_db->connection_lost()) {
-        m_log("DBSPOOL", "Database not connected: " + outcome.error());
-        m_db.reset();
-        m_next_wait = std::chrono::milliseconds(0);
-        m_next_attempt = now();  // the first try again is on the next use
+    if (outcome || !m_db->connection_lost()) return outcome;
+    const bool retry = m_db->worth_one_retry();
+    // A file found read-only on a fresh connection a moment ago: the connection stays (reads work).
+    if (retry && now() < m_stale_until) return outcome;
+    m_log("DBSPOOL", "Database not connected: " + outcome.error());
+    m_db.reset();
+    m_next_wait = std::chrono::milliseconds(0);
+    m_next_attempt = now();  // the first try again is on the next use
+    if (!retry) return outcome;
+    // The file under the connection was replaced: a new connection opens the one now in its place,
+    // and the statement, which did nothing, runs there once.
+    std::string error;
+    if (!try_connect_once(error)) {
+        m_log("DBSPOOL", "Database not connected: " + error);
+        m_next_wait = m_backoff.first;
+        m_next_attempt = now() + m_next_wait;
+        return outcome;
     }
-    return outcome;
+    after_connect();
+    auto again = m_db->execute(sql, params);
+    if (again) {
+        m_stale_wait = std::chrono::milliseconds(0);
+    } else if (m_db->connection_lost() && m_db->worth_one_retry()) {
+        // Refused again on a fresh connection: the file itself is read-only. The connection stays, and
+        // such failures are not chased with a new connection each time, only within the back-off.
+        m_stale_wait = std::min(m_stale_wait.count() == 0 ? m_backoff.first : m_stale_wait * 2, m_backoff.max);
+        m_stale_until = now() + m_stale_wait;
+    } else if (m_db->connection_lost()) {
+        m_log("DBSPOOL", "Database not connected: " + again.error());
+        m_db.reset();
+    }
+    return again;
 }
 
 } // namespace dovrel::rules

@@ -40,7 +40,9 @@ public:
     const std::string& connection_string() const { return m_connection; }
 
     // Runs a statement on the connection, opening it again first when it is gone and the back-off
-    // allows. A failure that lost the connection drops it. The statement itself is never repeated.
+    // allows. A failure that lost the connection drops it. The statement itself is repeated only
+    // when it certainly did nothing (the database file was replaced): once, on a new connection; a
+    // file that refuses the fresh connection too is tried again only within the back-off.
     Result<SqlOutcome> execute(const std::string& sql, const std::vector<SqlParameter>& params);
 
 private:
@@ -59,6 +61,8 @@ private:
     bool m_buggy_wchar = false;
     std::chrono::milliseconds m_next_wait{0};
     std::chrono::steady_clock::time_point m_next_attempt{};
+    std::chrono::milliseconds m_stale_wait{0};
+    std::chrono::steady_clock::time_point m_stale_until{};
 };
 
 } // namespace dovrel::rules

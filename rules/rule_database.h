@@ -36,6 +36,9 @@ public:
     // After a failure: whether the connection itself is gone (for example SQLSTATE class 08),
     // so that it is opened again on next use.
     virtual bool connection_lost() const = 0;
+    // After a failure that lost the connection: whether the statement certainly did nothing and a
+    // new connection may well take it (the database file was replaced under the connection).
+    virtual bool worth_one_retry() const { return false; }
 };
 
 // Opens one connection; fails with the driver's diagnostic text.

@@ -43,8 +43,12 @@ Status RuleHost::read_dvr(const std::string& file, const PortConfiguration& port
     std::optional<LoadedRules> loaded;
     if (!shutdown) {
         auto rules = load_rules(file, m_cipher_key);
-        if (!rules) return make_error(rules.error());
+        if (!rules) {
+            if (!m_loaded_once) start_smtp_without_rules(port);
+            return make_error(rules.error());
+        }
         loaded = std::move(*rules);
+        m_loaded_once = true;
     }
 
     call_hook(m_hooks.reset_db_settings);
@@ -69,6 +73,14 @@ Status RuleHost::read_dvr(const std::string& file, const PortConfiguration& port
     call_hook(m_hooks.start_spools);
     call_hook(m_hooks.load_plugins, port.settings);
     return ok_status();
+}
+
+void RuleHost::start_smtp_without_rules(const PortConfiguration& port) {
+    // Mail to send needs no rules: the SMTP server takes it while the rule file is being put right.
+    call_hook(m_hooks.stop_smtp_server);
+    if (m_hooks.start_smtp_server) {
+        if (auto st = m_hooks.start_smtp_server(port.settings); !st) m_log("SMTP-GATE", st.error());
+    }
 }
 
 void RuleHost::connect_database(const std::string& connection, const std::string& last_file) {

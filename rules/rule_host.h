@@ -5,7 +5,8 @@
 // The parts that belong to other subsystems are hooks the DB thread fills in.
 //
 // A rule file that cannot be loaded changes nothing: it is read and checked before the tear-down,
-// so the previous rules keep running on their database and the error goes back to the caller.
+// so the previous rules keep running on their database and the error goes back to the caller. When
+// no rule file has loaded yet, the SMTP server is started all the same.
 
 #include "rules/database_session.h"
 #include "rules/rule_engine.h"
@@ -56,6 +57,7 @@ public:
 
 private:
     void connect_database(const std::string& connection, const std::string& last_file);
+    void start_smtp_without_rules(const PortConfiguration& port);
 
     RuleEngine& m_engine;
     DatabaseSession& m_database;
@@ -63,6 +65,7 @@ private:
     RuleLoadHooks m_hooks;
     std::string m_cipher_key;
     std::string m_ioport;
+    bool m_loaded_once = false;
 };
 
 } // namespace dovrel::rules

@@ -55,6 +55,9 @@ Status ServiceCore::load(const std::string& version) {
     if (m_factory.comm) {
         m_comm = std::make_unique<WorkerThread<CommWorker>>("COMM", m_factory.comm(m_bus));
         m_bus.attach_comm(m_comm->worker());
+        // Messages stay on the SIM until a rule table has been loaded: run through no rules at all,
+        // they would be deleted and lost.
+        m_bus.hold_reception(true);
     }
     if (m_factory.db) {
         m_db = std::make_unique<WorkerThread<DbWorker>>("DB", m_factory.db(m_bus));
@@ -144,7 +147,8 @@ Status ServiceCore::set_config(const std::string& rule_file, const PortConfigura
     m_bus.setioport(config);
 
     RulesLoad load{rule_file, config, last_file, m_identity.spool_base, m_identity.registry_path};
-    Status result = wait_for_rules(std::move(load), [this, generation, config](Status late) {
+    auto answer = wait_for_rules(std::move(load), [this, generation, config](Status late) {
+        if (late) rules_loaded();
         // The DB thread answered after the wait gave up: the other threads still get this
         // configuration, unless a newer one has been applied meanwhile.
         if (late && generation == m_config_generation && !m_shutting_down) {
@@ -152,7 +156,22 @@ Status ServiceCore::set_config(const std::string& rule_file, const PortConfigura
             if (auto handed = hand_on_after_rules(config); !handed) log("BGERROR", handed.error());
         }
     });
-    if (result) result = hand_on_after_rules(config);
+    Status result = answer ? *answer
+                           : make_error("the rules were not loaded within " +
+                                        std::to_string(m_timings.rules_load_limit.count() / 1000) + " seconds");
+    if (result) {
+        rules_loaded();
+        result = hand_on_after_rules(config);
+    } else if (answer && !rule_file.empty()) {
+        if (m_rules_ever_loaded) {
+            log("STATUS", "Rule file not loaded, the previous rules stay in force: " + result.error());
+        } else {
+            // Mail and web clients still reach the service; only reception waits for the rules.
+            log("STATUS", "Rule file not loaded, no message is taken from the modem until one loads: " +
+                              result.error());
+            if (auto handed = hand_on_after_rules(config); !handed) log("BGERROR", handed.error());
+        }
+    }
     m_configuring = false;
     if (m_reread_pending && !m_shutting_down) {
         m_reread_pending = false;
@@ -161,6 +180,12 @@ Status ServiceCore::set_config(const std::string& rule_file, const PortConfigura
         for (auto& waiter : std::exchange(m_reread_waiters, {})) waiter(make_error("the service is shutting down"));
     }
     return result;
+}
+
+void ServiceCore::rules_loaded() {
+    if (m_rules_ever_loaded) return;
+    m_rules_ever_loaded = true;
+    m_bus.hold_reception(false);
 }
 
 Status ServiceCore::hand_on_after_rules(const PortConfiguration& config) {
@@ -176,7 +201,7 @@ Status ServiceCore::hand_on_after_rules(const PortConfiguration& config) {
     return ok_status();
 }
 
-Status ServiceCore::wait_for_rules(RulesLoad load, std::function<void(Status)> late) {
+std::optional<Status> ServiceCore::wait_for_rules(RulesLoad load, std::function<void(Status)> late) {
     if (!m_db) return ok_status();
     // The main thread keeps serving log lines and signals while it waits, but never runs a second
     // configuration inside this one (m_configuring holds re-reads back).
@@ -206,8 +231,7 @@ Status ServiceCore::wait_for_rules(RulesLoad load, std::function<void(Status)> l
     }
     if (!state->status.has_value()) {
         state->given_up = true;
-        return make_error("the rules were not loaded within " +
-                          std::to_string(m_timings.rules_load_limit.count() / 1000) + " seconds");
+        return std::nullopt;
     }
     return *state->status;
 }

@@ -100,8 +100,10 @@ public:
     const ServiceIdentity& identity() const { return m_identity; }
 
 private:
-    // late gets the DB thread's answer when it comes after the time limit.
-    Status wait_for_rules(RulesLoad load, std::function<void(Status)> late);
+    // The DB thread's answer; nothing when it did not come within the time limit (late gets it then).
+    std::optional<Status> wait_for_rules(RulesLoad load, std::function<void(Status)> late);
+    // The first rule table ever loaded starts reception.
+    void rules_loaded();
     // What follows a successful rules load: the POP3 thread's and the web server's settings.
     Status hand_on_after_rules(const PortConfiguration& config);
     void apply_web_settings(const WebSettings& web);
@@ -123,6 +125,7 @@ private:
     std::shared_ptr<WebWorker> m_web;
     std::string m_last_web_arguments;
     bool m_configuring = false;
+    bool m_rules_ever_loaded = false;
     unsigned m_config_generation = 0;  // the configuration applied last
     bool m_reread_pending = false;
     std::vector<std::function<void(Status)>> m_reread_waiters;

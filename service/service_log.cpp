@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace dovrel::service {
@@ -40,6 +41,7 @@ void ServiceLog::log(const std::string& raw_topic, const std::string& raw_messag
     const std::string topic = ascii_upper(raw_topic);
     if (suppressed(topic, raw_message)) return;
     if (!m_file && !m_closed) {
+        keep_previous_log();
         // No symlink is followed: the log lies in a folder others may write to on a shared machine.
         int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0640);
         if (fd < 0) {
@@ -58,6 +60,14 @@ void ServiceLog::log(const std::string& raw_topic, const std::string& raw_messag
     }
     if (topic == "STATUS" && m_status) m_status(raw_message);
     write_line(topic, mask_pin_command(topic, raw_message));
+}
+
+void ServiceLog::keep_previous_log() {
+    // The last process's log is what tells what happened before a crash: it stays as "<log>.1"
+    // (one generation). A failure to keep it must not stop the service: the file is then emptied.
+    struct stat st {};
+    if (::lstat(m_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return;
+    (void)std::rename(m_path.c_str(), (m_path + ".1").c_str());
 }
 
 void ServiceLog::write_line(const std::string& topic, const std::string& message) {

@@ -22,7 +22,8 @@ public:
     ServiceLog(const ServiceLog&) = delete;
     ServiceLog& operator=(const ServiceLog&) = delete;
 
-    // Writes one entry. The first entry of the process creates or empties the file.
+    // Writes one entry. The first entry of the process starts a new file; the previous process's
+    // log is kept as "<path>.1".
     void log(const std::string& topic, const std::string& message);
 
     // Size limit in bytes; nullopt for none.
@@ -39,6 +40,7 @@ public:
 
 private:
     bool suppressed(const std::string& topic, const std::string& message) const;
+    void keep_previous_log();
     void write_line(const std::string& topic, const std::string& message);
 
     std::string m_path;

@@ -46,6 +46,7 @@ void AtEngine::manage(QIODevice* device, UnsolicitedHandler handler) {
     m_drain_needed = false;
     m_port_failure.clear();
     m_stopped = false;
+    m_went_silent = false;
     if (!device) {
         return;
     }
@@ -125,6 +126,7 @@ AtResult AtEngine::run(const std::string& command, int timeout_ms, const std::st
         }
     }
     int timeout = timeout_ms != 0 ? timeout_ms : m_default_timeout;
+    m_went_silent = false;
     m_data.clear();
     m_result.reset();
     m_done = false;
@@ -161,6 +163,7 @@ AtResult AtEngine::run(const std::string& command, int timeout_ms, const std::st
     m_expect.clear();
     m_send.clear();
     if (m_result && m_result->kind == AtError::Kind::Timeout) {
+        m_went_silent = !m_heard;
         // The modem may still sit in PDU entry or answer late: cancel the entry and make the next
         // command wait until the line is quiet, so a late result never answers the wrong command.
         if (m_in_prompt_mode && write_raw(std::string(1, escape))) {
@@ -195,6 +198,7 @@ void AtEngine::on_ready_read() {
     if (!m_device) {
         return;
     }
+    m_heard = true;
     if (m_busy && m_timeout > 0) {
         // The time-out limits silence, not the whole command: a long listing never times out.
         m_watchdog.start(m_timeout);
@@ -273,6 +277,7 @@ bool AtEngine::write_raw(const std::string& octets) {
     if (!m_device || !m_device->isWritable()) {
         return false;
     }
+    m_heard = false;
     qint64 n = m_device->write(octets.data(), static_cast<qint64>(octets.size()));
     if (n != static_cast<qint64>(octets.size())) {
         return false;
@@ -281,6 +286,19 @@ bool AtEngine::write_raw(const std::string& octets) {
         port->flush();
     }
     return true;
+}
+
+bool AtEngine::cancel_entry() {
+    if (!m_device || port_failed() || stopped() || m_busy || m_draining) {
+        return false;
+    }
+    const bool written = write_raw(std::string(1, escape));
+    if (written) {
+        log("output", std::string(1, escape));
+    }
+    // Whatever the modem still says (the entry's "OK", an old answer) belongs to no command.
+    drain_late_lines();
+    return written;
 }
 
 void AtEngine::drain_late_lines() {

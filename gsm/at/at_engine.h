@@ -56,6 +56,15 @@ public:
     // Pauses the thread without processing any events.
     void delay(int ms) const;
 
+    // Writes ESC and waits until the line is quiet: a modem left in PDU entry (a previous process
+    // ended between AT+CMGS and its PDU, or a send timed out) drops the entry and answers commands
+    // again. Harmless in command mode. False when the channel cannot be written.
+    bool cancel_entry();
+
+    // The last command ended by its time-out with nothing at all received since its last write
+    // (the command line, or the PDU after the prompt): the modem is not answering any more.
+    bool went_silent() const { return m_went_silent; }
+
     // Ends the wait in progress as a failure ("INTERRUPTED ERROR") and refuses every later command
     // without writing it ("STOPPED ERROR") until the next manage(). The same happens by itself when
     // the thread is asked to end (QThread::requestInterruption) or quits during a wait: a command
@@ -105,6 +114,8 @@ private:
     bool m_drain_needed = false; // a command timed out: its late answer must not become the next one's
     bool m_draining = false;
     bool m_stopped = false;
+    bool m_heard = false;        // octets arrived since the last write of the command in progress
+    bool m_went_silent = false;
     QEventLoop* m_loop = nullptr;
     std::string m_port_failure;
 };

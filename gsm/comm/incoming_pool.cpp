@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace dovrel::gsm::comm {
 
@@ -12,6 +13,7 @@ IncomingPool::IncomingPool(PoolLimits limits, Clock clock)
 
 void IncomingPool::add(pdu::PduRecord record) {
     record.id = std::to_string(++m_last_id);
+    if (!take_part(record)) return;
     m_entries.push_back({std::move(record), m_clock()});
 }
 
@@ -33,11 +35,45 @@ bool same_group(const pdu::PduRecord& a, const pdu::PduRecord& b) {
     return a.assemble && b.assemble && a.peer == b.peer && a.assemble->reference == b.assemble->reference;
 }
 
+bool same_text(const pdu::PduRecord& a, const pdu::PduRecord& b) {
+    return a.text == b.text && a.text_units == b.text_units;
+}
+
 } // namespace
 
+bool IncomingPool::take_part(const pdu::PduRecord& record) {
+    if (!record.assemble || record.assemble->total == 0) return true;
+    std::vector<pdu::PduRecord> group;
+    const pdu::PduRecord* holder = nullptr;
+    for (const auto& e : m_entries) {
+        if (!same_group(e.record, record)) continue;
+        group.push_back(e.record);
+        if (e.record.assemble->sequence == record.assemble->sequence) holder = &e.record;
+    }
+    if (!holder) return true;
+    if (same_text(*holder, record)) return false;
+    // Another message with the sender's reference: the old one is over, whatever it still lacks.
+    auto whole = pdu::assemble(group);
+    const bool with_gaps = whole.empty();
+    if (with_gaps) whole = pdu::assemble(group, std::string(kMissingPartMark));
+    for (auto& message : whole) {
+        remove_ids(message.parts);
+        m_closed.push_back({std::move(message), with_gaps});
+    }
+    return true;
+}
+
 std::vector<pdu::PduRecord> IncomingPool::take_complete(const std::function<void(const pdu::PduRecord&)>& on_expired) {
-    auto complete = pdu::assemble(records());
-    for (const auto& message : complete) remove_ids(message.parts);
+    std::vector<pdu::PduRecord> complete;
+    for (auto& closed : std::exchange(m_closed, {})) {
+        if (closed.with_gaps && on_expired) on_expired(closed.message);
+        complete.push_back(std::move(closed.message));
+    }
+    auto assembled = pdu::assemble(records());
+    for (auto& message : assembled) {
+        remove_ids(message.parts);
+        complete.push_back(std::move(message));
+    }
 
     // What is left are parts of incomplete groups, oldest first.
     const auto now = m_clock();

@@ -28,12 +28,17 @@ public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     explicit IncomingPool(PoolLimits limits = {}, Clock clock = {});
 
-    // Gives the record the next record number (for the life of the worker) and keeps it.
+    // Gives the record the next record number (for the life of the worker) and keeps it. A part whose
+    // sequence number its group already holds is either the same part again (same text: dropped) or
+    // the start of another message that reuses the sender's reference (different text): the old group
+    // is then closed and leaves at the next take_complete (with its gaps marked when it has any), and
+    // the part starts a new group.
     void add(pdu::PduRecord record);
 
     // The complete messages, in the order the codec's assembly gives them, removed from the pool;
     // then the groups beyond the limits, each with its gaps filled by kMissingPartMark and reported
     // to on_expired.
+    // Groups closed early come first.
     std::vector<pdu::PduRecord> take_complete(const std::function<void(const pdu::PduRecord&)>& on_expired = {});
     std::size_t size() const { return m_entries.size(); }
 
@@ -42,13 +47,20 @@ private:
         pdu::PduRecord record;
         std::chrono::steady_clock::time_point arrived;
     };
+    struct Closed {
+        pdu::PduRecord message;
+        bool with_gaps = false;
+    };
     std::vector<pdu::PduRecord> records() const;
     void remove_ids(const std::vector<std::string>& ids);
+    // False when the record is the same part again; closes the group when it is another message's.
+    bool take_part(const pdu::PduRecord& record);
 
     PoolLimits m_limits;
     Clock m_clock;
     int m_last_id = 0;
     std::vector<Entry> m_entries;
+    std::vector<Closed> m_closed;  // groups a later message's part closed, in the order they were closed
 };
 
 } // namespace dovrel::gsm::comm

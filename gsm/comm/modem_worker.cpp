@@ -157,6 +157,16 @@ void ModemWorker::cancel_by_key(const std::string& key, const std::string& value
     if (dropped > 0) set_queue_statistic();
 }
 
+void ModemWorker::hold_reception(bool hold) {
+    if (m_reception_held == hold) return;
+    m_reception_held = hold;
+    if (hold) return;
+    // What arrived directly meanwhile goes on now; the SIM is listed at once.
+    deliver();
+    m_incoming_announced = true;
+    wake();
+}
+
 // ---- waiting ----
 
 void ModemWorker::wait_then(Wait kind, int ms, void (ModemWorker::*next)()) {
@@ -294,6 +304,14 @@ void ModemWorker::poll() {
         return;
     }
     send_queue();
+    if (m_modem_hung) {
+        recover();
+        return;
+    }
+    if (m_reception_held) {
+        run_cycle();
+        return;
+    }
     m_incoming_announced = false;
     m_last_listing = std::chrono::steady_clock::now();
     if (setting("deleteread", false) && !list_into_pool(true)) {
@@ -315,6 +333,7 @@ void ModemWorker::poll() {
 
 void ModemWorker::recover() {
     m_services.soap_statistics_set("isModemInitialized", 0);
+    m_modem_hung = false;
     if (m_config.empty() || m_engine->stopped()) {
         end_loop();
         return;
@@ -364,7 +383,8 @@ void ModemWorker::hang_up_if_pending() {
 void ModemWorker::send_queue() {
     // Requests queued during a send join this pass; a port that fails keeps the rest for the next.
     // Reception is due at least every poll interval and on every announcement, between two sends.
-    while (!m_queue.empty() && !m_engine->port_failed() && !m_engine->stopped() && !reception_due()) {
+    while (!m_queue.empty() && !m_engine->port_failed() && !m_engine->stopped() && !m_modem_hung &&
+           !reception_due()) {
         OutgoingRequest request = std::move(m_queue.front());
         m_queue.pop_front();
         set_queue_statistic();
@@ -379,12 +399,32 @@ void ModemWorker::send_queue() {
             set_queue_statistic();
             break;
         }
+        if (!sent && m_engine->went_silent()) {
+            // The modem answers nothing at all: the port is recovered before anything else is sent.
+            // The request goes back to the front once (the modem may have taken it: at least once);
+            // one that silences the modem a second time is failed, so that it cannot block the queue.
+            m_modem_hung = true;
+            m_log("COMM-ERROR", "Sending to " + request.recipient + " failed: " + sent.error() +
+                                    ": the modem does not answer");
+            const std::string key = request.to_list();
+            if (m_silenced_request != key) {
+                m_silenced_request = key;
+                m_queue.push_front(std::move(request));
+                set_queue_statistic();
+            } else {
+                m_silenced_request.reset();
+                confirm(request, SendStatus::Failed);
+            }
+            break;
+        }
+        m_silenced_request.reset();
         if (!sent) m_log("COMM-ERROR", "Sending to " + request.recipient + " failed: " + sent.error());
         confirm(request, sent ? SendStatus::Sent : SendStatus::Failed);
     }
 }
 
 bool ModemWorker::reception_due() const {
+    if (m_reception_held) return false;
     const auto interval = std::chrono::milliseconds(m_options.timings.poll_interval_ms);
     return m_incoming_announced || std::chrono::steady_clock::now() - m_last_listing >= interval;
 }
@@ -412,6 +452,7 @@ void ModemWorker::add_and_deliver(pdu::PduRecord record) {
 }
 
 void ModemWorker::deliver() {
+    if (m_reception_held) return;
     auto messages = m_pool.take_complete([this](const pdu::PduRecord& message) {
         m_log("MISC", "Incomplete message from " + message.peer + " passed on with its missing parts marked " +
                           kMissingPartMark + " (parts " + tcl::merge_list(message.parts) + ")");

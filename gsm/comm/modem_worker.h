@@ -47,6 +47,7 @@ public:
     void setioport(const service::PortConfiguration& config) override;
     void push_sms(const OutgoingRequest& request) override;
     void cancel_by_key(const std::string& key, const std::string& value) override;
+    void hold_reception(bool hold) override;
 
 private:
     enum class Wait { None, Timed, Pause };
@@ -106,6 +107,10 @@ private:
     pdu::ReferenceCounter m_references;
     std::deque<OutgoingRequest> m_queue;
     bool m_must_hangup = false;
+    bool m_reception_held = false;  // no rule table yet: the SIM keeps its messages
+    // A send found the modem answering nothing at all: the port is recovered before the next send.
+    bool m_modem_hung = false;
+    std::optional<std::string> m_silenced_request;  // the request put back after it silenced the modem
     // Reception is interleaved with sending: a long queue stops for a listing when the modem announced
     // a message or when the last listing is a poll interval old.
     bool m_incoming_announced = false;

@@ -31,6 +31,9 @@ Result<ModemIdentity> ModemOps::acquire(QIODevice* channel, AtEngine::Unsolicite
         return Error{applied.error()};
     }
     m_engine.manage(channel, std::move(handler));
+    // A modem left waiting for a PDU takes every command as PDU text and never answers: end the
+    // entry before the first command.
+    (void)m_engine.cancel_entry();
     if (!pin.empty()) {
         m_engine.set_default_timeout(t.pin_timeout_ms);
         enter_pin(pin);

@@ -62,7 +62,8 @@ public:
     Result<std::vector<IncomingRecord>> all_read(bool del) { return all_msgs(del, 1); }
     Result<std::vector<IncomingRecord>> all_unread(bool del) { return all_msgs(del, 0); }
 
-    // Sends every part the encoder makes; stops at the first part that fails all its tries.
+    // Sends every part the encoder makes; stops at the first part that fails all its tries, or at
+    // once when the modem answered nothing at all (the engine's went_silent() then tells).
     Status sendsms(const PduEncoder& encode);
 
     // A configuration change allows the PIN to be tried again.

@@ -12,7 +12,9 @@ constexpr char ctrl_z = 26;
 }
 
 Status ModemOps::sendsms(const PduEncoder& encode) {
-    (void)m_engine.atcmd("+CMGF=0");
+    if (auto mode = m_engine.atcmd("+CMGF=0"); !mode && m_engine.went_silent()) {
+        return make_error(mode.message());
+    }
     auto pdus = encode();
     if (!pdus) {
         return Error{pdus.error()};
@@ -51,7 +53,7 @@ Status ModemOps::send_at_once(const std::string& pdu, int length) {
             return ok_status();
         }
         m_hook_log("error", "Send Failed: " + r.message());
-        if (attempt >= send_tries || m_engine.port_failed() || m_engine.stopped()) {
+        if (attempt >= send_tries || m_engine.port_failed() || m_engine.stopped() || m_engine.went_silent()) {
             return make_error(r.message());
         }
         m_engine.delay(t.send_retry_pause_ms);
@@ -68,14 +70,15 @@ Status ModemOps::send_with_prompt(const std::string& first, const std::string& s
             return ok_status();
         }
         m_hook_log("error", "Send Failed: " + a.message());
-        if (m_engine.stopped()) {
+        // A modem that answers nothing at all is not asked again: the port is recovered first.
+        if (m_engine.stopped() || m_engine.went_silent()) {
             return make_error(a.message());
         }
         auto b = m_engine.atcmd_prompt(command, second + ctrl_z, t.send_timeout_ms);
         if (b.ok()) {
             return ok_status();
         }
-        if (pass >= send_tries || m_engine.port_failed() || m_engine.stopped()) {
+        if (pass >= send_tries || m_engine.port_failed() || m_engine.stopped() || m_engine.went_silent()) {
             return make_error(a.message());
         }
         m_engine.delay(t.send_pass_pause_ms);

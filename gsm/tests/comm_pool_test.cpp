@@ -86,5 +86,65 @@ TEST_F(PoolTest, TheBoundCountsPartsNotGroups) {
     EXPECT_EQ(pool.size(), 0u);
 }
 
+// Parts of one sender with one reference (total 3), in arrival order, taken after each part.
+struct ReusedReferenceRow {
+    const char* name;
+    std::vector<std::pair<int, std::string>> parts;  // sequence, text
+    std::vector<std::string> delivered;              // texts, in delivery order
+    int reported_with_gaps;
+    std::size_t left_waiting;
+};
+
+void PrintTo(const ReusedReferenceRow& row, std::ostream* os) { *os << row.name; }
+
+class PoolReusedReference : public PoolTest, public testing::WithParamInterface<ReusedReferenceRow> {};
+
+// Guards against joining parts of two messages that share a sender's reference ("OLD part1 OLD part2
+// NEW part3"): a part whose slot is taken by another text starts a new message, and the old one
+// leaves as an expired one would; the same part received twice is still dropped.
+TEST_P(PoolReusedReference, DeliversEachMessageWithItsOwnParts) {
+    IncomingPool pool({}, clock());
+    std::vector<std::string> delivered;
+    int reported = 0;
+    for (const auto& [sequence, text] : GetParam().parts) {
+        pool.add(part("+47", 42, 3, sequence, text));
+        for (const auto& message : pool.take_complete([&](const pdu::PduRecord&) { ++reported; })) {
+            delivered.push_back(message.text);
+        }
+    }
+    EXPECT_EQ(delivered, GetParam().delivered);
+    EXPECT_EQ(reported, GetParam().reported_with_gaps);
+    EXPECT_EQ(pool.size(), GetParam().left_waiting);
+}
+
+const std::string gap = kMissingPartMark;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PoolReusedReference,
+    testing::Values(
+        ReusedReferenceRow{"StaleGroupThenNewMessage",
+                           {{1, "OLD1 "}, {2, "OLD2 "}, {1, "NEW1 "}, {2, "NEW2 "}, {3, "NEW3"}},
+                           {"OLD1 OLD2 " + gap, "NEW1 NEW2 NEW3"}, 1, 0},
+        ReusedReferenceRow{"TrueDuplicateIsDropped", {{1, "a"}, {1, "a"}, {2, "b"}, {3, "c"}}, {"abc"}, 0, 0},
+        ReusedReferenceRow{"DuplicateOfAnotherSlotIsDropped", {{2, "b"}, {1, "a"}, {2, "b"}, {3, "c"}}, {"abc"}, 0, 0},
+        ReusedReferenceRow{"NewMessageWaitsForItsOwnParts", {{1, "x"}, {3, "z"}, {3, "Z"}}, {"x" + gap + "z"}, 1, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Parts listed together (one poll) and a closed group that had all its parts: it leaves whole, not as
+// an expired one.
+TEST_F(PoolTest, GroupClosedWithAllItsPartsLeavesWhole) {
+    IncomingPool pool({}, clock());
+    pool.add(part("+47", 5, 2, 1, "one "));
+    pool.add(part("+47", 5, 2, 2, "two"));
+    pool.add(part("+47", 5, 2, 1, "next "));
+    int reported = 0;
+    auto out = pool.take_complete([&](const pdu::PduRecord&) { ++reported; });
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].text, "one two");
+    EXPECT_EQ(out[0].parts, (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(reported, 0);
+    EXPECT_EQ(pool.size(), 1u);
+}
+
 } // namespace
 } // namespace dovrel::gsm::comm

@@ -111,6 +111,33 @@ TEST_F(CommReceive, IndicationDuringACommandIsNotLeftForTheNextPoll) {
     EXPECT_EQ(main.incoming[0].get("text"), "during init");
 }
 
+// While no rule table has loaded, reception is held: the SIM keeps its messages, a directly delivered
+// one waits in the pool, and sending goes on. Released, both arrive at once.
+TEST_F(CommReceive, HeldReceptionLeavesMessagesOnTheSimAndStillSends) {
+    start();
+    bus.hold_reception(true);
+    run_with(config());
+    const std::string stored = deliver_pdu("4712345678", "kept on the SIM", false);
+    sim_control("store SM " + stored);
+    sim_control("inject +CMTI: \"SM\",1");
+    const std::string direct = deliver_pdu("4712345678", "delivered directly", false);
+    sim_control("inject +CMT: ," + std::to_string(tpdu_length(direct)) + "|" + direct);
+    OutgoingRequest request = make_request("+4712345678", "out while held");
+    request.dbid = "3";
+    bus.push_sms(request);
+    ASSERT_TRUE(wait_until([&] { return db.confirmations.size() == 1; }));
+    QTest::qWait(comm_timings().poll_interval_ms * 2);
+    EXPECT_TRUE(main.incoming.empty());
+    EXPECT_EQ(sim_control("messages SM").size(), 1u);
+    for (const auto& c : sim->received()) EXPECT_NE(c.rfind("AT+CMGL", 0), 0u) << c;
+
+    bus.hold_reception(false);
+    ASSERT_TRUE(wait_until([&] { return main.incoming.size() == 2; }));
+    EXPECT_EQ(main.incoming[0].get("text"), "delivered directly");
+    EXPECT_EQ(main.incoming[1].get("text"), "kept on the SIM");
+    EXPECT_TRUE(sim_control("messages SM").empty());
+}
+
 // Rows from the choice of new-message indications: the first setting the modem takes wins.
 struct CnmiRow {
     const char* name;
@@ -310,6 +337,85 @@ TEST_F(CommRecovery, HungUpLineIsReopenedOnTheReturningModem) {
     ASSERT_TRUE(wait_until([&] { return main.incoming.size() == 1; }));
     EXPECT_EQ(main.incoming[0].get("text"), "back again");
     EXPECT_TRUE(main.has("STATUS", "ModemSim (SIM-1) on " + device));
+}
+
+// Guards against a modem left in PDU entry by a process that ended between AT+CMGS and its PDU:
+// it takes every later command as PDU text, so the next start never got an answer and reopened the
+// port for ever. The entry is cancelled when the port opens: one initialisation, then both ways work.
+TEST_F(CommRecovery, ModemLeftWaitingForAPduAnswersWithinOneInitialisation) {
+    open_sim();
+    {
+        // What the ended process wrote last: the command, but not the PDU.
+        QSerialPort previous(QString::fromStdString(device));
+        ASSERT_TRUE(previous.open(QIODevice::ReadWrite));
+        previous.write("AT+CMGS=23\r");
+        ASSERT_TRUE(previous.waitForBytesWritten(1000));
+        ASSERT_TRUE(wait_until([&] { return received("AT+CMGS=23"); }));
+    }
+    sim_control("clear");
+    start();
+    run_with(config());
+    EXPECT_EQ(main.count("Port opened"), 1);
+    EXPECT_EQ(sim->received().front(), "<ESC>") << "the entry is cancelled before the first command";
+
+    OutgoingRequest request = make_request("+4712345678", "after the restart");
+    request.dbid = "1";
+    bus.push_sms(request);
+    ASSERT_TRUE(wait_until([&] { return db.confirmations.size() == 1; }));
+    EXPECT_EQ(db.confirmations[0].second, SendStatus::Sent);
+    sim_control("store SM " + deliver_pdu("4712345678", "and in", false));
+    sim_control("inject +CMTI: \"SM\",1");
+    ASSERT_TRUE(wait_until([&] { return main.incoming.size() == 1; }));
+    EXPECT_EQ(main.count("Port opened"), 1);
+    EXPECT_FALSE(main.contains("Forcefully closing channel..."));
+}
+
+// Guards against a modem that hangs after taking a PDU costing every queued message all its tries
+// (five passes of two time-outs each) while the port stays "initialised": the first send that gets
+// no answer at all recovers the port before the next message, and the message goes out again.
+TEST_F(CommRecovery, ModemSilentAfterTakingAPduIsRecoveredBeforeTheNextMessage) {
+    start();
+    run_with(config());
+    sim_control("silence after-send 1");
+    for (const char* id : {"1", "2", "3"}) {
+        OutgoingRequest request = make_request("+4712345678", std::string("queued ") + id);
+        request.dbid = id;
+        bus.push_sms(request);
+    }
+    ASSERT_TRUE(wait_until([&] { return main.has("MISC", "Forcefully closing channel..."); }));
+    EXPECT_EQ(main.statistics["isModemInitialized"], 0);
+    EXPECT_TRUE(db.confirmations.empty()) << "nothing is confirmed on the strength of no answer";
+    // Only the one PDU reached the modem, and only one attempt was made at it.
+    EXPECT_EQ(sim_control("sent").size(), 1u);
+    int tries = 0;
+    for (const auto& c : sim->received()) tries += c.rfind("AT+CMGS=", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(tries, 1);
+
+    sim_control("silence off");
+    ASSERT_TRUE(wait_until([&] { return db.confirmations.size() == 3; }, 20000));
+    for (const auto& [request, status] : db.confirmations) EXPECT_EQ(status, SendStatus::Sent) << *request.dbid;
+    EXPECT_EQ(db.confirmations[0].first.dbid, "1");
+    // The first went out twice: the modem had taken it before it fell silent.
+    EXPECT_EQ(sim_control("sent").size(), 4u);
+    const auto& initialised = main.history["isModemInitialized"];
+    EXPECT_NE(std::find(initialised.begin(), initialised.end(), 0), initialised.end());
+    EXPECT_EQ(initialised.back(), 1);
+}
+
+// A request that silences the modem again after the recovery is failed, so it cannot hold the queue.
+TEST_F(CommRecovery, RequestThatSilencesTheModemTwiceIsFailed) {
+    start();
+    run_with(config());
+    sim_control("silence after-send 1");
+    OutgoingRequest request = make_request("+4712345678", "poison");
+    request.dbid = "9";
+    bus.push_sms(request);
+    ASSERT_TRUE(wait_until([&] { return main.has("MISC", "Forcefully closing channel..."); }));
+    sim_control("silence off");
+    sim_control("silence after-send 1");
+    ASSERT_TRUE(wait_until([&] { return db.confirmations.size() == 1; }, 20000));
+    EXPECT_EQ(db.confirmations[0].second, SendStatus::Failed);
+    ASSERT_TRUE(wait_until([&] { return main.count("Forcefully closing channel...") == 2; }));
 }
 
 TEST_F(CommRecovery, EmptyConfigurationEndsTheLoop) {

@@ -18,6 +18,7 @@ struct FakeDatabaseState {
     std::vector<std::string> statements;
     bool fail_wchar_probe = false;
     bool lose_on_next_statement = false;
+    bool read_only_file = false;  // writes ("insert ...") are refused as SQLite refuses them
 };
 
 class FakeDatabase : public RuleDatabase {
@@ -31,6 +32,10 @@ public:
             m_lost = true;
             return make_error("[08S01] Communication link failure");
         }
+        if (m_state->read_only_file && sql.rfind("insert", 0) == 0) {
+            m_lost = true;
+            return make_error("HY000/8: attempt to write a readonly database");
+        }
         if (m_state->fail_wchar_probe && !params.empty() && params[0].type_name == "WVARCHAR") {
             return make_error("Optional feature not implemented");
         }
@@ -39,6 +44,7 @@ public:
         return outcome;
     }
     bool connection_lost() const override { return m_lost; }
+    bool worth_one_retry() const override { return m_lost && m_state->read_only_file; }
 
 private:
     std::shared_ptr<FakeDatabaseState> m_state;

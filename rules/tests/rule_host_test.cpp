@@ -8,6 +8,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 namespace dovrel::rules {
 namespace {
 
@@ -122,6 +124,28 @@ TEST_F(RuleHostTest, FileConnectionResolvesAgainstTheLastInstalledFile) {
                                       "Database available"}));
 }
 
+// Guards against a damaged rule file at start leaving the SMTP server unstarted: mail to send needs no
+// rules. Nothing else starts, and the next good file loads as usual.
+TEST_F(RuleHostTest, DamagedRuleFileAtStartStillStartsTheSmtpServer) {
+    const std::string damaged = m_dir + "/damaged.dvr";
+    {
+        QFile f(QString::fromStdString(damaged));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromHex("8f1c00d2e47b9a3355ff0a01b2"));
+    }
+    auto st = m_host->read_dvr(damaged, port, "");
+    EXPECT_EQ(st.error(), "Wrong file format or version");
+    EXPECT_EQ(m_calls, (Lines{"stop_smtp", "start_smtp"}));
+    EXPECT_TRUE(m_engine->actions().empty());
+
+    // Once a file has loaded, a damaged one changes nothing at all.
+    ASSERT_TRUE(m_host->read_dvr(write_rules("good.dvr", "", {make_action("mark")}), port, "").ok());
+    m_calls.clear();
+    EXPECT_FALSE(m_host->read_dvr(damaged, port, "").ok());
+    EXPECT_TRUE(m_calls.empty());
+    EXPECT_EQ(m_engine->actions().size(), 1u);
+}
+
 TEST_F(RuleHostTest, BadRuleFileLeavesThePreviousRulesRunning) {
     // Regression: a failed re-read used to tear down the connection and the runs before failing.
     ASSERT_TRUE(m_host->read_dvr(write_rules("good.dvr", "DSN=sms", {sql_action(), make_action("delay", {{"edit:delay", "1"}}), make_action("mark")}), port, "").ok());
@@ -193,6 +217,27 @@ TEST_F(RuleHostTest, LostConnectionComesBackOnNextUseWithBackoff) {
     m_now += std::chrono::seconds(5);
     EXPECT_TRUE(m_session->execute("insert 8", {}).ok());
     EXPECT_TRUE(m_session->connected());
+}
+
+// A file that refuses writes on a fresh connection too is read-only, not replaced: the connection stays
+// for reads, and the refusal is chased with a new connection only within the back-off.
+TEST_F(RuleHostTest, ReadOnlyFileIsTriedOnANewConnectionOnlyWithinTheBackoff) {
+    ASSERT_TRUE(m_host->read_dvr(write_rules("a.dvr", "DSN=sms", {sql_action()}), port, "").ok());
+    m_db->read_only_file = true;
+    EXPECT_FALSE(m_session->execute("insert 1", {}).ok());
+    EXPECT_EQ(m_db->connections.size(), 2u) << "one new connection, on which the statement ran once more";
+    EXPECT_EQ(std::count(m_db->statements.begin(), m_db->statements.end(), "insert 1"), 2);
+    EXPECT_FALSE(m_session->execute("insert 2", {}).ok());
+    EXPECT_TRUE(m_session->execute("select 1", {}).ok());
+    EXPECT_EQ(m_db->connections.size(), 2u);
+    m_now += std::chrono::seconds(5);
+    EXPECT_FALSE(m_session->execute("insert 3", {}).ok());
+    EXPECT_EQ(m_db->connections.size(), 3u);
+    m_now += std::chrono::seconds(5);
+    EXPECT_FALSE(m_session->execute("insert 4", {}).ok());
+    EXPECT_EQ(m_db->connections.size(), 3u) << "the second wait is 10 s";
+    m_db->read_only_file = false;
+    EXPECT_TRUE(m_session->execute("insert 5", {}).ok());
 }
 
 TEST_F(RuleHostTest, DatabaseThatNeverCameUpIsTriedAgainLater) {

@@ -14,6 +14,10 @@ bool is_connection_failure(std::string_view diagnostics) {
     return false;
 }
 
+bool is_stale_database_file(std::string_view diagnostics) {
+    return diagnostics.find("attempt to write a readonly database") != std::string_view::npos;
+}
+
 Result<rules::SqlOutcome> OdbcRuleDatabase::execute(const std::string& sql, const std::vector<rules::SqlParameter>& params) {
     std::vector<odbc::Param> bound;
     bound.reserve(params.size());
@@ -21,9 +25,11 @@ Result<rules::SqlOutcome> OdbcRuleDatabase::execute(const std::string& sql, cons
     auto result = m_connection->run(sql, bound);
     if (!result) {
         m_lost = is_connection_failure(result.error());
+        m_file_replaced = is_stale_database_file(result.error());
         return make_error(result.error());
     }
     m_lost = false;
+    m_file_replaced = false;
     rules::SqlOutcome outcome;
     outcome.has_result_set = result->has_rows;
     outcome.column_count = static_cast<int>(result->column_count);

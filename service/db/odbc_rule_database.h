@@ -16,18 +16,24 @@ public:
     explicit OdbcRuleDatabase(std::shared_ptr<odbc::Connection> connection) : m_connection(std::move(connection)) {}
 
     Result<rules::SqlOutcome> execute(const std::string& sql, const std::vector<rules::SqlParameter>& params) override;
-    bool connection_lost() const override { return m_lost; }
+    bool connection_lost() const override { return m_lost || m_file_replaced; }
+    bool worth_one_retry() const override { return m_file_replaced; }
 
     const std::shared_ptr<odbc::Connection>& connection() const { return m_connection; }
 
 private:
     std::shared_ptr<odbc::Connection> m_connection;
     bool m_lost = false;
+    bool m_file_replaced = false;
 };
 
 // Whether a diagnostics text ("<SQLSTATE>/<native>: <message>" lines) says the connection is gone
 // (SQLSTATE class 08).
 bool is_connection_failure(std::string_view diagnostics);
+// Whether it says the connection's database file was replaced (deleted and created again, or renamed
+// over) or made read-only: SQLite then refuses every write on the connection it had open, while a
+// new connection opens the file now in its place.
+bool is_stale_database_file(std::string_view diagnostics);
 
 // How long one connection attempt may take when nothing says otherwise.
 inline constexpr int kDefaultLoginTimeoutSeconds = 15;

@@ -29,7 +29,8 @@ using Journal = dovrel::test::EventJournal;
 
 class FakeComm : public CommWorker {
 public:
-    explicit FakeComm(Journal& j) : m_j(j) {}
+    FakeComm(Journal& j, Journal& reception) : m_j(j), m_reception(reception) {}
+    void hold_reception(bool hold) override { m_reception.add(hold ? "hold" : "release"); }
     void setioport(const PortConfiguration& c) override { m_j.add("comm setioport " + c.port); }
     void push_sms(const OutgoingRequest& r) override {
         if (r.text == "throw") throw std::runtime_error("modem exploded");
@@ -39,6 +40,7 @@ public:
 
 private:
     Journal& m_j;
+    Journal& m_reception;
 };
 
 class FakeDb : public DbWorker {
@@ -96,7 +98,7 @@ protected:
     ServiceCoreTest() {
         dir = test::make_scratch_subdir("core");
         WorkerFactory factory;
-        factory.comm = [this](ServiceBus&) { return std::make_unique<FakeComm>(journal); };
+        factory.comm = [this](ServiceBus&) { return std::make_unique<FakeComm>(journal, reception); };
         factory.db = [this](ServiceBus&) { return std::make_unique<FakeDb>(journal, db_delay, db_entered); };
         factory.pop3 = [this](ServiceBus&) { return std::make_unique<FakePop3>(journal); };
         factory.web = [this](ServiceBus&, const WebSettings& w) -> Result<std::shared_ptr<WebWorker>> {
@@ -122,6 +124,7 @@ protected:
 
     std::string dir;
     Journal journal;
+    Journal reception;  // what the COMM thread was told about taking messages
     std::atomic<int> db_delay{0};
     std::atomic<int> db_entered{0};  // rules loads begun
     RegistryConfiguration registry{"rules.dvr", config_with(""), ""};
@@ -151,7 +154,10 @@ TEST_F(ServiceCoreTest, SetConfigOrder) {
     EXPECT_LT(at("pop3 set_parameters COM1"), 3);
 }
 
-TEST_F(ServiceCoreTest, RulesErrorStopsBeforePop3AndWeb) {
+// Guards against a damaged rule file at start consuming every message: reception is held (the SIM
+// keeps its messages), the error is in the log, and mail and web clients are served all the same. The
+// first good load starts reception.
+TEST_F(ServiceCoreTest, RulesErrorAtStartHoldsReceptionAndStillConfiguresPop3AndWeb) {
     registry.rule_file = "bad.dvr";
     registry.config = config_with("enable 1");
     auto status = core->set_config_from_registry();
@@ -160,8 +166,41 @@ TEST_F(ServiceCoreTest, RulesErrorStopsBeforePop3AndWeb) {
     settle();
     auto events = journal.take();
     std::sort(events.begin(), events.end());
+    EXPECT_EQ(events, (std::vector<std::string>{"comm setioport COM1", "db read_dvr bad.dvr", "pop3 set_parameters COM1",
+                                                "web start -port 8090 -ipaddr 127.0.0.1"}));
+    EXPECT_TRUE(core->web_running());
+    EXPECT_EQ(reception.take(), std::vector<std::string>{"hold"});
+    const std::string log = dovrel::test::read_text_file(dir + "/sessionCOM1.log");
+    EXPECT_NE(log.find("<STATUS> Rule file not loaded, no message is taken from the modem until one loads: Wrong file "
+                       "format or version"),
+              std::string::npos)
+        << log;
+
+    registry.rule_file = "rules.dvr";
+    ASSERT_TRUE(core->set_config_from_registry().ok());
+    settle();
+    EXPECT_EQ(reception.take(), (std::vector<std::string>{"hold", "release"}));
+}
+
+TEST_F(ServiceCoreTest, RulesErrorAtRereadStopsBeforePop3AndWeb) {
+    ASSERT_TRUE(core->set_config_from_registry().ok());
+    settle();
+    const auto before = journal.take().size();
+    registry.rule_file = "bad.dvr";
+    registry.config = config_with("enable 1");
+    auto status = core->set_config_from_registry();
+    ASSERT_FALSE(status.ok());
+    settle();
+    auto all = journal.take();
+    std::vector<std::string> events(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    std::sort(events.begin(), events.end());
     EXPECT_EQ(events, (std::vector<std::string>{"comm setioport COM1", "db read_dvr bad.dvr"}));
     EXPECT_FALSE(core->web_running());
+    EXPECT_EQ(reception.take(), (std::vector<std::string>{"hold", "release"}));
+    const std::string log = dovrel::test::read_text_file(dir + "/sessionCOM1.log");
+    EXPECT_NE(log.find("<STATUS> Rule file not loaded, the previous rules stay in force: Wrong file format or version"),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(ServiceCoreTest, WebServerStartsRestartsOnlyOnArgumentChangeAndStops) {

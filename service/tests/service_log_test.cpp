@@ -38,10 +38,28 @@ TEST_F(ServiceLogTest, LineFormatCrLfAndUpperCaseTopic) {
     EXPECT_EQ(statuses, std::vector<std::string>{"Port opened"});
 }
 
-TEST_F(ServiceLogTest, FirstLineEmptiesAnOldFile) {
-    { std::ofstream(path) << "old text that must go\n"; }
+// Guards against losing the only copy of what happened before a crash: each start keeps the previous
+// process's log as "<log>.1" (one generation) and starts the log itself empty.
+TEST_F(ServiceLogTest, FirstLineKeepsThePreviousLogAsDotOne) {
+    { std::ofstream(path) << "log of the run before\n"; }
+    { std::ofstream(path + ".1") << "log of two runs before\n"; }
     log.log("STATUS", "started");
     EXPECT_EQ(without_stamps(dovrel::test::read_text_file(path)), "<STATUS> started\r\n");
+    EXPECT_EQ(dovrel::test::read_text_file(path + ".1"), "log of the run before\n");
+
+    // The next process keeps this one's log in turn.
+    log.close();
+    ServiceLog next(path, nullptr);
+    next.log("STATUS", "started again");
+    EXPECT_EQ(without_stamps(dovrel::test::read_text_file(path)), "<STATUS> started again\r\n");
+    EXPECT_EQ(without_stamps(dovrel::test::read_text_file(path + ".1")), "<STATUS> started\r\n");
+}
+
+TEST_F(ServiceLogTest, SizeLimitRestartKeepsNoCopy) {
+    log.set_size_limit(10);
+    log.log("IO", "first entry");
+    log.log("IO", "second");
+    EXPECT_FALSE(std::ifstream(path + ".1").good());
 }
 
 TEST_F(ServiceLogTest, SuppressionDropsEntryAndItsStatus) {

@@ -287,6 +287,66 @@ TEST_F(DbThreadTest, StartsTheMailServerFromThePageAndStopsItOnShutdown) {
     EXPECT_FALSE(worker.smtp_server().is_listening());
 }
 
+// How the database file is replaced under the running service.
+struct ReplacedFileRow {
+    const char* name;
+    bool rename_over;  // a new file renamed over the old one; else deleted and created again
+};
+
+void PrintTo(const ReplacedFileRow& row, std::ostream* os) { *os << row.name; }
+
+class ReplacedDatabaseFile : public testing::TestWithParam<ReplacedFileRow> {};
+
+// Guards against a database file replaced under the service never being used again until a re-read:
+// SQLite refuses every write on the old connection ("attempt to write a readonly database"). The
+// statement that meets the refusal makes the session open the new file and runs there, once.
+TEST_P(ReplacedDatabaseFile, NextStatementLandsInTheNewFile) {
+    test::install_odbc_config();
+    const std::string dir = test::make_scratch_subdir(std::string("replaced_") + GetParam().name);
+    const std::string path = dir + "/messages.db";
+    auto make_file = [](const std::string& file) {
+        auto db = odbc::Connection::connect(odbc::ConnectOptions::from_string(test::sqlite_connection_string(file)));
+        ASSERT_TRUE(db) << db.error();
+        ASSERT_TRUE((*db)->run("CREATE TABLE Messages (body VARCHAR(40))"));
+    };
+    make_file(path);
+    std::vector<std::string> log;
+    rules::DatabaseSession session(odbc_rule_database_connector(),
+                                   [&log](const std::string& topic, const std::string& text) { log.push_back(topic + " " + text); });
+    ASSERT_TRUE(session.connect(test::sqlite_connection_string(path)));
+    auto insert = [&](const std::string& body) {
+        return session.execute("INSERT INTO Messages (body) VALUES (?)", {rules::SqlParameter{"VARCHAR", body}});
+    };
+    ASSERT_TRUE(insert("before"));
+
+    if (GetParam().rename_over) {
+        make_file(path + ".new");
+        fs::rename(path + ".new", path);
+    } else {
+        fs::remove(path);
+        make_file(path);
+    }
+    auto after = insert("after");
+    EXPECT_TRUE(after) << after.error();
+    EXPECT_TRUE(insert("later"));
+
+    auto db = odbc::Connection::connect(odbc::ConnectOptions::from_string(test::sqlite_connection_string(path)));
+    ASSERT_TRUE(db);
+    auto rows = (*db)->run("SELECT body FROM Messages ORDER BY rowid");
+    ASSERT_TRUE(rows);
+    std::vector<std::string> bodies;
+    for (const auto& row : rows->rows) bodies.push_back(row[0].text());
+    EXPECT_EQ(bodies, (std::vector<std::string>{"after", "later"}));
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+        return line.find("DBSPOOL Database not connected: ") == 0 && line.find("readonly database") != std::string::npos;
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ReplacedDatabaseFile,
+                         testing::Values(ReplacedFileRow{"DeletedAndCreatedAgain", false},
+                                         ReplacedFileRow{"RenamedOver", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ConnectionFailure, ClassZeroEightOnly) {
     EXPECT_TRUE(is_connection_failure("08S01/0: link failure"));
     EXPECT_TRUE(is_connection_failure("01000/1: warning\n08003/0: not open"));

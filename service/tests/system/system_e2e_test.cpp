@@ -123,21 +123,7 @@ protected:
 };
 
 TEST_F(SystemE2EMailIn, MailToANumberIsSentAsSms) {
-    // A real mail client (Python's smtplib); asked again while the server is still starting.
-    const QString script =
-        "import smtplib,sys\n"
-        "from email.mime.text import MIMEText\n"
-        "m = MIMEText('sent by mail', 'plain', 'utf-8')\n"
-        "m['From'] = 'user@localhost'\n"
-        "m['To'] = '4744444444@x'\n"
-        "with smtplib.SMTP('127.0.0.1', int(sys.argv[1]), timeout=10) as s:\n"
-        "    s.sendmail('user@localhost', ['4744444444@x'], m.as_string())\n";
-    auto send_mail = [&] {
-        QProcess python;
-        python.start("/usr/bin/python3", {"-c", script, QString::number(smtp_port)});
-        return python.waitForFinished(15000) && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
-    };
-    ASSERT_TRUE(wait_for(send_mail, 15000));
+    ASSERT_TRUE(send_mail(smtp_port, "4744444444@x", "sent by mail"));
     account_for({}, {{"+4744444444", "sent by mail"}});
 }
 

@@ -126,6 +126,24 @@ int SystemE2E::enable_smtp_server(const std::string& key) {
     return port > 0 && written ? port : 0;
 }
 
+bool SystemE2E::send_mail(int smtp_port, const std::string& to, const std::string& text) {
+    const QString script =
+        "import smtplib,sys\n"
+        "from email.mime.text import MIMEText\n"
+        "m = MIMEText(sys.argv[3], 'plain', 'utf-8')\n"
+        "m['From'] = 'user@localhost'\n"
+        "m['To'] = sys.argv[2]\n"
+        "with smtplib.SMTP('127.0.0.1', int(sys.argv[1]), timeout=10) as s:\n"
+        "    s.sendmail('user@localhost', [sys.argv[2]], m.as_string())\n";
+    auto once = [&] {
+        QProcess python;
+        python.start("/usr/bin/python3", {"-c", script, QString::number(smtp_port), QString::fromStdString(to),
+                                          QString::fromStdString(text)});
+        return python.waitForFinished(15000) && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
+    };
+    return wait_for(once, 15000);
+}
+
 int SystemE2E::web_port() {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(fs::path(paths.log_file).parent_path(), error)) {

@@ -57,6 +57,10 @@ protected:
     // with a test failure.
     int enable_smtp_server(const std::string& key);
 
+    // Sends one mail with a real mail client (Python's smtplib) to the service's SMTP server; asked
+    // again while the server is still starting. False when it never took the mail.
+    bool send_mail(int smtp_port, const std::string& to, const std::string& text);
+
     // The port the web server bound, from the name of its error log ("log<port>_error").
     int web_port();
 
