@@ -243,6 +243,45 @@ class Gammu:
             self.proc.wait()
 
 
+# The libraries only the desktop roles (editor, help viewer, tray icon) use, with the GL libraries
+# that Qt's GUI module brings.
+DESKTOP_LIBRARIES = ("libQt6Widgets", "libQt6Gui", "libGLX", "libOpenGL")
+
+
+def measure_floor(executable, sends):
+    """What the executable's shared libraries cost by themselves: a program that does nothing but
+    load the same libraries (its DT_NEEDED list), built here with the C compiler. Its RSS while it
+    waits and the CPU of one start show the floor that no work inside our code can go below; the
+    same without the desktop's libraries shows what a service process would save without them."""
+    needed = [line.split("[", 1)[1].split("]", 1)[0]
+              for line in subprocess.run(["readelf", "-d", executable], check=True, capture_output=True,
+                                         text=True).stdout.splitlines() if "(NEEDED)" in line]
+    work = tempfile.mkdtemp(prefix="footprint-floor-")
+    floors = {}
+    try:
+        source = os.path.join(work, "floor.c")
+        with open(source, "w") as f:
+            f.write("#include <unistd.h>\nint main(int argc, char** argv) { (void)argv; if (argc > 1) pause(); "
+                    "return 0; }\n")
+        service_only = [n for n in needed if not n.startswith(DESKTOP_LIBRARIES)]
+        for name, libraries in (("all", needed), ("service", service_only)):
+            program = os.path.join(work, "floor-" + name)
+            subprocess.run(["cc", "-O2", source, "-o", program, "-Wl,--no-as-needed"] +
+                           ["-l:" + n for n in libraries], check=True)
+            waiting = subprocess.Popen([program, "wait"])
+            time.sleep(1)
+            rss = proc_status(waiting.pid, "VmRSS")
+            waiting.kill()
+            waiting.wait()
+            cpus = [timed_call([program])[1] for _ in range(sends)]
+            floors[name] = {"libraries": len(libraries), "rss": rss, "start_cpu": statistics.median(cpus),
+                            "loaded": len(subprocess.run(["ldd", program], capture_output=True,
+                                                         text=True).stdout.splitlines())}
+        return floors
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def measure(kind, build, args):
     work = tempfile.mkdtemp(prefix="footprint-%s-" % kind.name)
     sim = Sim(build, work)
@@ -309,7 +348,7 @@ ROWS = (  # key, what, figure text from the value
 )
 
 
-def report(figures, args):
+def report(figures, floor, args):
     """One line per figure: "<what>: ours <x>; gammu-smsd <y>; ours/gammu-smsd <ratio>"."""
     for key, what, text in ROWS:
         parts = ["%s %s" % (name, text(fig[key])) for name, fig in figures.items()]
@@ -317,6 +356,18 @@ def report(figures, args):
             ours, peer = figures["ours"][key], figures["gammu-smsd"][key]
             parts.append("ours/gammu-smsd %.2f" % (ours / peer) if peer else "ours/gammu-smsd -")
         print("%s: %s" % (what.format(**vars(args)), "; ".join(parts)))
+    peer = figures.get("gammu-smsd")
+    for name, what in (("all", "our %d libraries (%d with theirs)"),
+                       ("service", "our %d libraries without the desktop's (%d with theirs)")):
+        if not floor:
+            break
+        f = floor[name]
+        rss_ratio = "; ours/gammu-smsd %.2f" % (f["rss"] / peer["idle_rss"]) if peer else ""
+        cpu_ratio = "; ours/gammu-smsd %.2f" % (f["start_cpu"] / peer["call_cpu"]) if peer else ""
+        label = what % (f["libraries"], f["loaded"])
+        print("floor, RSS of a program that only loads %s: ours %.1f MB%s" % (label, f["rss"] / 1024, rss_ratio))
+        print("floor, CPU of one start of that program (median of %d): ours %.1f ms%s" % (
+            args.sends, f["start_cpu"] * 1000, cpu_ratio))
     for name, fig in figures.items():
         print("%s: handlers and other children of the daemon used %.0f ms CPU for the %d received" % (
             name, fig["receive_cpu_children"] * 1000, args.messages))
@@ -345,7 +396,8 @@ def main():
     for kind in kinds:
         print("measuring %s" % kind.name, file=sys.stderr)
         figures[kind.name] = measure(kind, build, args)
-    report(figures, args)
+    floor = measure_floor(Ours.executable, args.sends) if Ours in kinds else None
+    report(figures, floor, args)
 
 if __name__ == "__main__":
     main()
