@@ -164,9 +164,27 @@ def write_handler(work):
     return path, calls
 
 
-class Ours:
+class Daemon:
+    """A daemon under measurement: its process, the simulator's command that shows its set-up done."""
+    ready_command = None
+
+    def ready(self, sim):
+        return any(line.startswith(self.ready_command) for line in (sim.command("dump") or []))
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGTERM)
+        try:
+            self.proc.wait(20)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+class Ours(Daemon):
     name = "ours"
     executable = None
+    # The port loop's set-up ends with the new-message indications switched on.
+    ready_command = "AT+CNMI"
 
     def __init__(self, build, work, sim, handler):
         self.build = build
@@ -191,25 +209,15 @@ class Ours:
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.pid = self.proc.pid
 
-    def ready(self, sim):
-        # The port loop's set-up ends with the new-message indications switched on.
-        return any(line.startswith("AT+CNMI") for line in (sim.command("dump") or []))
-
     def send_call(self, text):
         return timed_call([self.executable, "-MODE=SEND", "-via", PORT, RECIPIENT, text],
                           env=self.env)
 
-    def stop(self):
-        self.proc.send_signal(signal.SIGTERM)
-        try:
-            self.proc.wait(20)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
 
-
-class Gammu:
+class Gammu(Daemon):
     name = "gammu-smsd"
+    # Its set-up ends with the storages' status, after the network checks.
+    ready_command = "AT+CPMS"
 
     def __init__(self, build, work, sim, handler):
         self.rc = os.path.join(work, "smsdrc")
@@ -227,20 +235,8 @@ class Gammu:
                                      stderr=subprocess.DEVNULL)
         self.pid = self.proc.pid
 
-    def ready(self, sim):
-        # Its set-up ends with the storages' status (AT+CPMS), after the network checks.
-        return any(line.startswith("AT+CPMS") for line in (sim.command("dump") or []))
-
     def send_call(self, text):
         return timed_call(["gammu-smsd-inject", "-c", self.rc, "TEXT", RECIPIENT, "-text", text])
-
-    def stop(self):
-        self.proc.send_signal(signal.SIGTERM)
-        try:
-            self.proc.wait(20)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
 
 
 # The libraries only the desktop roles (editor, help viewer, tray icon) use, with the GL libraries
@@ -371,7 +367,25 @@ def report(figures, floor, args):
     for name, fig in figures.items():
         print("%s: handlers and other children of the daemon used %.0f ms CPU for the %d received" % (
             name, fig["receive_cpu_children"] * 1000, args.messages))
-        for group, (rss, dirty) in fig.get("breakdown", [])[:30]:
+        groups = fig.get("breakdown", [])
+        kinds = {}
+        for group, (rss, dirty) in groups:
+            if group.startswith(DESKTOP_LIBRARIES + ("libGL", "libEGL", "libX", "libxcb", "libxkb", "libfontconfig",
+                                                    "libfreetype", "libharfbuzz", "libpng", "libmd4c",
+                                                    "libQt6DBus")):
+                kind = "desktop libraries (Qt GUI and Widgets and what they load)"
+            elif ".so" in group:
+                kind = "other shared libraries"
+            elif group in ("[heap]", "[anon]", "[stack]"):
+                kind = "heap, malloc arenas, thread stacks"
+            else:
+                kind = group
+            total = kinds.setdefault(kind, [0, 0])
+            total[0] += rss
+            total[1] += dirty
+        for kind, (rss, dirty) in sorted(kinds.items(), key=lambda kv: -kv[1][0]):
+            print("%s breakdown by kind: %s RSS %d kB, private dirty %d kB" % (name, kind, rss, dirty))
+        for group, (rss, dirty) in groups[:30]:
             print("%s breakdown: %-40s RSS %6d kB, private dirty %6d kB" % (name, group, rss, dirty))
 
 
