@@ -378,8 +378,10 @@ def report(figures, floor, args):
                 kind = "other shared libraries"
             elif group in ("[heap]", "[anon]", "[stack]"):
                 kind = "heap, malloc arenas, thread stacks"
+            elif group.startswith("[") or group.startswith(("LC_", "SYS_LC_", "gconv")):
+                kind = "locale files and kernel pages"
             else:
-                kind = group
+                kind = group + " (code, data and its archive)"
             total = kinds.setdefault(kind, [0, 0])
             total[0] += rss
             total[1] += dirty
