@@ -90,15 +90,28 @@ def main():
     took = time.perf_counter() - start
     print("10^5 incoming messages queued for one monitor in %.2f s: RSS %d kB -> %s kB (+%.1f MB, %.0f bytes each)" % (
         took, before, filled[2], (int(filled[2]) - before) / 1024, (int(filled[2]) - before) * 1024 / 100000))
-    # One getMessages of the whole queue.
+    # One getMessages of the whole queue: the peak growth while it is built and sent (VmHWM, reset
+    # first), and whether the memory is given back (RSS right after and a minute later).
+    before = int(ask("rss")[1])
+    with open("/proc/%d/clear_refs" % server.pid, "w") as f:
+        f.write("5")
     conn = http.client.HTTPConnection("127.0.0.1", port)
     conn.request("POST", "/service/DOVREL/op", envelope(
         "<d:getMessagesRequest><d:monitorID>1</d:monitorID></d:getMessagesRequest>"),
         {"Content-Type": "text/xml; charset=utf-8"})
     start = time.perf_counter()
     body = conn.getresponse().read()
-    print("getMessages of 10^5 messages: %.2f s, %.1f MB reply; RSS after %s kB" % (
-        time.perf_counter() - start, len(body) / 1e6, ask("rss")[1]))
+    took = time.perf_counter() - start
+    conn.close()
+    with open("/proc/%d/status" % server.pid) as f:
+        peak = int([line for line in f if line.startswith("VmHWM:")][0].split()[1])
+    after = int(ask("rss")[1])
+    time.sleep(60)
+    later = int(ask("rss")[1])
+    print("getMessages of 10^5 messages: %.2f s, %.1f MB reply; RSS before %d kB, peak %d kB (growth %.1f MB, "
+          "%.2f x the reply), right after %d kB, a minute later %d kB (%+.1f%% of before)" % (
+              took, len(body) / 1e6, before, peak, (peak - before) / 1024, (peak - before) * 1024 / len(body),
+              after, later, (later - before) * 100.0 / before))
     ask("quit")
     server.wait()
 

@@ -2,12 +2,13 @@
 
 #include "rules/rule_engine.h"
 #include "rules/variable_substitution.h"
+#include "platform/child_program.h"
+#include "platform/detached_program.h"
 #include "platform/running_programs.h"
 #include "runtime/tcl_values.h"
 #include "runtime/text.h"
 
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -16,7 +17,7 @@ namespace dovrel::rules {
 namespace {
 
 // What a program's standard output may add to a variable.
-constexpr qint64 kOutputLimit = 4 * 1024 * 1024;
+constexpr size_t kOutputLimit = 4 * 1024 * 1024;
 // How often a wait for a program looks whether its thread is asked to end.
 constexpr int kStopCheckMs = 50;
 
@@ -30,44 +31,32 @@ std::string double_backslashes(std::string_view text) {
     return out;
 }
 
-QStringList to_arguments(const std::vector<std::string>& words, size_t from) {
-    QStringList out;
-    for (size_t i = from; i < words.size(); ++i) out << QString::fromStdString(words[i]);
-    return out;
+std::vector<std::string> to_arguments(const std::vector<std::string>& words, size_t from) {
+    return std::vector<std::string>(words.begin() + static_cast<std::ptrdiff_t>(std::min(from, words.size())), words.end());
 }
 
 // Runs the program once and waits for it: its output, less one final line feed, is the value.
-Result<std::string> run_and_wait(const std::string& program, const QStringList& arguments, const LogFn& log) {
-    QProcess process;
-    process.setProgram(QString::fromStdString(program));
-    process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start();
-    if (!process.waitForStarted(-1)) {
-        return make_error("couldn't execute \"" + program + "\": " + process.errorString().toStdString());
-    }
+Result<std::string> run_and_wait(const std::string& program, const std::vector<std::string>& arguments, const LogFn& log) {
+    auto started = platform::ChildProgram::start(program, arguments, kOutputLimit);
+    if (!started) return make_error("couldn't execute \"" + program + "\": " + started.error());
+    platform::ChildProgram& process = *started;
     {
         // Listed while it runs, so that a stopping service can name it and end it with itself.
-        platform::RunningProgramEntry listed(static_cast<pid_t>(process.processId()), program);
-        while (!process.waitForFinished(kStopCheckMs)) {
-            if (process.state() == QProcess::NotRunning) break;
+        platform::RunningProgramEntry listed(process.pid(), program);
+        while (!process.wait_for_end(kStopCheckMs)) {
             if (QThread::currentThread()->isInterruptionRequested()) {
                 process.kill();
-                process.waitForFinished(-1);
                 return make_error("\"" + program + "\" ended: the service is stopping");
             }
         }
     }
-    QByteArray out = process.readAllStandardOutput().left(kOutputLimit);
-    QByteArray err = process.readAllStandardError().left(kOutputLimit);
-    if (!err.isEmpty() && log) log("ACTION-ERROR", "Program error output: " + cutstr(tcl_trim_right(err.toStdString())));
-    if (process.exitStatus() != QProcess::NormalExit) {
-        return make_error("\"" + program + "\" ended abnormally: " + process.errorString().toStdString());
+    const std::string& err = process.standard_error();
+    if (!err.empty() && log) log("ACTION-ERROR", "Program error output: " + cutstr(tcl_trim_right(err)));
+    if (process.crashed()) return make_error("\"" + program + "\" ended abnormally: Process crashed");
+    if (process.exit_code() != 0) {
+        return make_error("\"" + program + "\" ended with exit status " + std::to_string(process.exit_code()));
     }
-    if (process.exitCode() != 0) {
-        return make_error("\"" + program + "\" ended with exit status " + std::to_string(process.exitCode()));
-    }
-    std::string value = out.toStdString();
+    std::string value = process.standard_output();
     if (!value.empty() && value.back() == '\n') value.pop_back();
     return value;
 }
@@ -107,7 +96,7 @@ ActionResult process_exec(ActionCall& call) {
 
     std::string first = words->empty() ? std::string() : words->front();
     std::string program = find_program(first);
-    QStringList arguments;
+    std::vector<std::string> arguments;
     if (!program.empty()) {
         arguments = to_arguments(*words, 1);
     } else {
@@ -126,13 +115,8 @@ ActionResult process_exec(ActionCall& call) {
         call.variables.set(result_name, std::move(*output));
         return ActionOutcome::Done;
     }
-    QProcess process;
-    process.setProgram(QString::fromStdString(program));
-    process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    if (!process.startDetached()) {
-        return make_error("couldn't execute \"" + program + "\": " + process.errorString().toStdString());
+    if (auto started = platform::start_detached_program(program, arguments); !started) {
+        return make_error("couldn't execute \"" + program + "\": " + started.error());
     }
     return ActionOutcome::Done;
 }

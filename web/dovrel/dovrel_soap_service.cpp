@@ -5,6 +5,7 @@
 #include "runtime/text.h"
 
 #include <atomic>
+#include <memory>
 
 namespace dovrel::web::dovrel_soap {
 
@@ -143,9 +144,11 @@ void DovrelSoapService::declare() {
                                         self->expire_monitors();
                                         auto messages = self->m_incoming.messages(args.at(0).text());
                                         if (!messages) return make_error(messages.error());
-                                        SoapValue list = SoapValue::list();
-                                        for (const auto& message : *messages) list.append(message_record(message));
-                                        return list;
+                                        // Each record is made while the reply is written, not all at once.
+                                        auto taken = std::make_shared<const std::vector<QueuedMessage>>(std::move(*messages));
+                                        return SoapValue::generated_list(taken->size(), [taken](size_t i) {
+                                            return message_record((*taken)[i]);
+                                        });
                                     }});
     (void)m_soap->define_operation({"confirmMessages", "boolean", "successfully confirmed",
                                     {{"monitorID", "unsignedInt", "message monitor ID"},

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
 #include <microhttpd.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -17,6 +18,9 @@
 namespace dovrel::web {
 
 namespace {
+
+// A reply at least this large gives its heap pages back once sent.
+constexpr size_t kLargeBody = 1024 * 1024;
 
 // One request in progress: headers first, then the body in pieces.
 struct Pending {
@@ -88,11 +92,24 @@ int listener_port(int listener) {
 }
 
 struct WebServer::Impl {
+    static void free_body(void* body) {
+        auto* text = static_cast<std::string*>(body);
+        const bool large = text->size() >= kLargeBody;
+        delete text;
+        // The heap pages of a large reply go back to the system, not kept for the next one.
+        if (large) ::malloc_trim(0);
+    }
+
     static MHD_Result respond(MHD_Connection* connection, WebServer* server, const HttpRequest& request,
-                              const HttpResponse& response) {
-        MHD_Response* reply = MHD_create_response_from_buffer(
-            response.body.size(), const_cast<char*>(response.body.data()), MHD_RESPMEM_MUST_COPY);
+                              HttpResponse response) {
+        // The body is handed over as it is (a reply may be tens of megabytes): microhttpd sends from
+        // it and frees it when the response is done.
+        const size_t body_size = response.body.size();
+        auto* body = new std::string(std::move(response.body));
+        MHD_Response* reply = MHD_create_response_from_buffer_with_free_callback_cls(body->size(), body->data(),
+                                                                                    &free_body, body);
         if (!reply) {
+            delete body;
             return MHD_NO;
         }
         MHD_add_response_header(reply, MHD_HTTP_HEADER_CONTENT_TYPE, response.content_type.c_str());
@@ -105,7 +122,7 @@ struct WebServer::Impl {
             server->m_deadlines->answered(connection);
         }
         if (server->m_logs) {
-            server->m_logs->access(request, response.status, response.body.size());
+            server->m_logs->access(request, response.status, body_size);
         }
         return queued;
     }
@@ -158,7 +175,7 @@ struct WebServer::Impl {
             server->m_context.log_error(request.method + " " + request.path + ": " + failure.what());
             response = server_error_response(request.path, failure.what());
         }
-        return respond(connection, server, request, response);
+        return respond(connection, server, request, std::move(response));
     }
 
     static void on_completed(void* cls, MHD_Connection* connection, void** state, MHD_RequestTerminationCode) {

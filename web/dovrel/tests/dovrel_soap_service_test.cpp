@@ -170,12 +170,12 @@ TEST_F(DovrelServiceTest, MonitorsReadIncomingMessages) {
     auto messages = call("getMessages", {"1"});
     ASSERT_TRUE(messages.ok());
     EXPECT_TRUE(messages->is_list());
-    EXPECT_TRUE(messages->items().empty());
+    EXPECT_EQ(messages->item_count(), 0u);
     m_service.incoming_sms(IncomingRecord({{"text", "hello"}, {"peer", "+4917"}, {"timestamp", "24/03/05 10:00:00"},
                                            {"smsc", "+49170"}, {"type", "sms"}}));
     messages = call("getMessages", {"1"});
-    ASSERT_EQ(messages->items().size(), 1u);
-    const SoapValue& m = messages->items()[0];
+    ASSERT_EQ(messages->item_count(), 1u);
+    const SoapValue m = messages->item(0);
     EXPECT_EQ(m.text_of("text"), "hello");
     EXPECT_EQ(m.text_of("isFlash"), "false");
     EXPECT_EQ(m.text_of("recipient"), "");
@@ -213,8 +213,8 @@ TEST_F(DovrelServiceTest, AFullQueueIsLoggedOncePerEpisode) {
                            "SOAP: Incoming message queue is full: the oldest messages are dropped for the monitors");
     EXPECT_EQ(full, 1);
     auto messages = service.soap()->find_operation("getMessages")->body({"1"});
-    ASSERT_EQ(messages->items().size(), 2u);
-    EXPECT_EQ(messages->items()[0].text_of("text"), "m3");
+    ASSERT_EQ(messages->item_count(), 2u);
+    EXPECT_EQ(messages->item(0).text_of("text"), "m3");
 }
 
 } // namespace

@@ -1,0 +1,419 @@
+#!/usr/bin/env python3
+"""Footprint and per-message cost of our service beside Debian's gammu-smsd, on the same simulated modem.
+
+Each daemon runs in turn on its own modem simulator (tools/modemsim) and does the same work:
+  - idle RSS a few seconds after start (modem initialised), and its CPU over an idle period;
+  - receive N messages: each is stored on the SIM and announced with +CMTI; the time from the first
+    injection to the N-th handler call, the daemon's own CPU for them (children excluded) and its
+    peak RSS meanwhile (VmHWM, reset before the phase);
+  - send M messages, each queued by one call of the send utility (ours: dovrel -MODE=SEND, gammu:
+    gammu-smsd-inject): the time until the modem took all M, and the wall and CPU time of one call.
+The handler is the same shell script for both: it appends one line per argument to a file. Ours runs it
+from a rule "run a program" (detached, as a rule without a result variable does); gammu-smsd from
+RunOnReceive (files backend).
+
+Usage: footprint_bench.py <build dir> [--messages N] [--sends M] [--idle SECONDS] [--only ours|gammu]
+                          [--breakdown] [--dovrel <executable>]
+Prints one line per figure: "<what>: ours <x>; gammu-smsd <y>; ours/gammu-smsd <ratio>".
+CPU figures come from /proc/<pid>/stat (user+system), so they do not depend on the machine's load.
+"""
+import argparse
+import os
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOP = os.path.dirname(os.path.dirname(HERE))
+TICK = os.sysconf("SC_CLK_TCK")
+PORT = "COM1"
+PORT_KEY = "HKEY_LOCAL_MACHINE\\Software\\Brannick\\Dovrel\\" + PORT
+RECIPIENT = "+4798765432"
+
+sys.path.insert(0, os.path.join(TOP, "samples"))
+
+
+def deliver_pdu(sender, text):
+    """The hex PDU (empty SMSC in front) of an SMS-DELIVER, made by the quick start's PDU maker."""
+    out = subprocess.run([sys.executable, os.path.join(TOP, "samples", "sms_pdu.py"), sender, text],
+                         check=True, capture_output=True, text=True).stdout.strip()
+    return out.split("|", 1)[1]
+
+
+def wait_for(predicate, timeout, what, poll=0.02):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(poll)
+    raise RuntimeError("timed out waiting for " + what)
+
+
+class Sim:
+    """The modem simulator program and its control socket."""
+
+    def __init__(self, build, work):
+        self.ctl = os.path.join(work, "sim.ctl")
+        self.proc = subprocess.Popen([os.path.join(build, "tools", "modemsim", "modemsim"), "--control", self.ctl],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.device = self.proc.stdout.readline().strip()
+        if not self.device.startswith("/dev/"):
+            raise RuntimeError("modemsim did not start")
+        wait_for(lambda: os.path.exists(self.ctl), 10, "the simulator's control socket")
+
+    def command(self, line):
+        s = socket.socket(socket.AF_UNIX)
+        s.connect(self.ctl)
+        s.sendall(line.encode() + b"\n")
+        reply = b""
+        while not (reply.endswith(b"OK\n") or b"ERROR" in reply):
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            reply += chunk
+        s.close()
+        text = reply.decode()
+        if "ERROR" in text:
+            return None
+        return text.splitlines()[:-1]
+
+    def stop(self):
+        try:
+            self.command("quit")
+            self.proc.wait(5)
+        except Exception:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def proc_status(pid, key):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1])  # kB
+    return 0
+
+
+def cpu_ticks(pid, children=False):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    # fields[0] is the state (field 3): utime is field 14, stime 15, cutime 16, cstime 17.
+    own = int(fields[11]) + int(fields[12])
+    return own + int(fields[13]) + int(fields[14]) if children else own
+
+
+def reset_peak_rss(pid):
+    with open("/proc/%d/clear_refs" % pid, "w") as f:
+        f.write("5")
+
+
+def smaps_breakdown(pid):
+    """RSS per mapping group: each library, the heap, anonymous memory, stacks."""
+    groups = {}
+    name = None
+    with open("/proc/%d/smaps" % pid) as f:
+        for line in f:
+            parts = line.split()
+            if not parts:
+                continue
+            if "-" in parts[0] and len(parts) >= 5 and not parts[0].endswith(":"):
+                name = parts[5] if len(parts) >= 6 else "[anon]"
+                name = os.path.basename(name) if name.startswith("/") else name
+                groups.setdefault(name, [0, 0])
+            elif parts[0] == "Rss:":
+                groups[name][0] += int(parts[1])
+            elif parts[0] in ("Private_Dirty:",):
+                groups[name][1] += int(parts[1])
+    return sorted(groups.items(), key=lambda kv: -kv[1][0])
+
+
+def timed_call(argv, env=None):
+    """Runs argv; its wall time and its CPU (user+system of the child) in seconds."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+    _, status, usage = os.wait4(proc.pid, 0)
+    wall = time.perf_counter() - start
+    err = proc.stderr.read()
+    proc.stderr.close()
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    if proc.returncode != 0:
+        raise RuntimeError("%s failed (%d): %s" % (argv[0], proc.returncode, err[:300]))
+    return wall, usage.ru_utime + usage.ru_stime
+
+
+def count_lines(path):
+    try:
+        with open(path) as f:
+            return sum(1 for _ in f)
+    except FileNotFoundError:
+        return 0
+
+
+def write_handler(work):
+    path = os.path.join(work, "handler.sh")
+    calls = os.path.join(work, "calls")
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done >> '%s'\n" % calls)
+    os.chmod(path, 0o755)
+    return path, calls
+
+
+class Daemon:
+    """A daemon under measurement: its process, the simulator's command that shows its set-up done."""
+    ready_command = None
+
+    def ready(self, sim):
+        return any(line.startswith(self.ready_command) for line in (sim.command("dump") or []))
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGTERM)
+        try:
+            self.proc.wait(20)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+class Ours(Daemon):
+    name = "ours"
+    executable = None
+    # The port loop's set-up ends with the new-message indications switched on.
+    ready_command = "AT+CNMI"
+
+    def __init__(self, build, work, sim, handler):
+        self.build = build
+        self.work = work
+        self.env = dict(os.environ, DOVREL_ROOT=os.path.join(work, "root"))
+        os.makedirs(os.path.join(work, "root", "spool"))
+        tool = os.path.join(build, "tools", "rulefile", "dovrel-rulefile")
+        records = os.path.join(work, "bench.records")
+        with open(records, "w") as f:
+            f.write("exec {description {Run the handler} cmdline {%s [%%Sender%%]}}\n" % handler)
+        dvr = os.path.join(work, "bench.dvr")
+        db = os.path.join(work, "messages.sqlite")
+        subprocess.run(["sqlite3", db], input=open(os.path.join(TOP, "samples", "quickstart.sql")).read(),
+                       text=True, check=True)
+        subprocess.run([tool, "write", dvr, "file:messages.sqlite", records], check=True, env=self.env,
+                       stdout=subprocess.DEVNULL)
+        shutil.copy(dvr, os.path.join(work, "root", "spool", "session%s.dvr" % PORT))
+        for name, value in (("Device", sim.device), ("LastFileName", dvr)):
+            subprocess.run([tool, "regset", PORT_KEY, name, value], check=True, env=self.env,
+                           stdout=subprocess.DEVNULL)
+        self.proc = subprocess.Popen([self.executable, "-MODE=NTSVC", PORT], env=self.env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.pid = self.proc.pid
+
+    def send_call(self, text):
+        return timed_call([self.executable, "-MODE=SEND", "-via", PORT, RECIPIENT, text],
+                          env=self.env)
+
+
+class Gammu(Daemon):
+    name = "gammu-smsd"
+    # Its set-up ends with the storages' status, after the network checks.
+    ready_command = "AT+CPMS"
+
+    def __init__(self, build, work, sim, handler):
+        self.rc = os.path.join(work, "smsdrc")
+        folders = {}
+        for folder in ("inbox", "outbox", "sent", "error"):
+            folders[folder] = os.path.join(work, folder) + "/"
+            os.makedirs(folders[folder])
+        with open(self.rc, "w") as f:
+            f.write("[gammu]\nconnection = at\ndevice = %s\n\n"
+                    "[smsd]\nservice = files\ninboxpath = %s\noutboxpath = %s\nsentsmspath = %s\n"
+                    "errorsmspath = %s\nlogfile = %s\ndebuglevel = 0\nRunOnReceive = %s\n" % (
+                        sim.device, folders["inbox"], folders["outbox"], folders["sent"], folders["error"],
+                        os.path.join(work, "smsd.log"), handler))
+        self.proc = subprocess.Popen(["gammu-smsd", "-c", self.rc], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        self.pid = self.proc.pid
+
+    def send_call(self, text):
+        return timed_call(["gammu-smsd-inject", "-c", self.rc, "TEXT", RECIPIENT, "-text", text])
+
+
+# The libraries only the desktop roles (editor, help viewer, tray icon) use, with the GL libraries
+# that Qt's GUI module brings.
+DESKTOP_LIBRARIES = ("libQt6Widgets", "libQt6Gui", "libGLX", "libOpenGL")
+
+
+def measure_floor(executable, sends):
+    """What the executable's shared libraries cost by themselves: a program that does nothing but
+    load the same libraries (its DT_NEEDED list), built here with the C compiler. Its RSS while it
+    waits and the CPU of one start show the floor that no work inside our code can go below; the
+    same without the desktop's libraries shows what a service process would save without them."""
+    needed = [line.split("[", 1)[1].split("]", 1)[0]
+              for line in subprocess.run(["readelf", "-d", executable], check=True, capture_output=True,
+                                         text=True).stdout.splitlines() if "(NEEDED)" in line]
+    work = tempfile.mkdtemp(prefix="footprint-floor-")
+    floors = {}
+    try:
+        source = os.path.join(work, "floor.c")
+        with open(source, "w") as f:
+            f.write("#include <unistd.h>\nint main(int argc, char** argv) { (void)argv; if (argc > 1) pause(); "
+                    "return 0; }\n")
+        service_only = [n for n in needed if not n.startswith(DESKTOP_LIBRARIES)]
+        for name, libraries in (("all", needed), ("service", service_only)):
+            program = os.path.join(work, "floor-" + name)
+            subprocess.run(["cc", "-O2", source, "-o", program, "-Wl,--no-as-needed"] +
+                           ["-l:" + n for n in libraries], check=True)
+            waiting = subprocess.Popen([program, "wait"])
+            time.sleep(1)
+            rss = proc_status(waiting.pid, "VmRSS")
+            waiting.kill()
+            waiting.wait()
+            cpus = [timed_call([program])[1] for _ in range(sends)]
+            floors[name] = {"libraries": len(libraries), "rss": rss, "start_cpu": statistics.median(cpus),
+                            "loaded": len(subprocess.run(["ldd", program], capture_output=True,
+                                                         text=True).stdout.splitlines())}
+        return floors
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def measure(kind, build, args):
+    work = tempfile.mkdtemp(prefix="footprint-%s-" % kind.name)
+    sim = Sim(build, work)
+    handler, calls = write_handler(work)
+    daemon = kind(build, work, sim, handler)
+    fig = {}
+    try:
+        wait_for(lambda: daemon.ready(sim), 60, kind.name + " to set up the modem", poll=0.1)
+        time.sleep(3)  # let the start-up settle before reading its memory
+        fig["idle_rss"] = proc_status(daemon.pid, "VmRSS")
+        if args.breakdown:
+            fig["breakdown"] = smaps_breakdown(daemon.pid)
+        before = cpu_ticks(daemon.pid)
+        time.sleep(args.idle)
+        fig["idle_cpu"] = (cpu_ticks(daemon.pid) - before) / TICK
+
+        pdus = [deliver_pdu("+4712345%03d" % i, "Footprint message %d" % i) for i in range(args.messages)]
+        reset_peak_rss(daemon.pid)
+        cpu0 = cpu_ticks(daemon.pid)
+        cpu0_all = cpu_ticks(daemon.pid, children=True)
+        start = time.monotonic()
+        for pdu in pdus:
+            # 30 slots on the SIM: a full SIM waits for the daemon to take messages off it.
+            stored = wait_for(lambda: sim.command("store SM " + pdu), 120, "a free SIM slot", poll=0.01)
+            sim.command('inject +CMTI: "SM",%s' % stored[0].split()[1])
+        wait_for(lambda: count_lines(calls) >= args.messages, 300, "%d handler calls" % args.messages)
+        fig["receive_s"] = time.monotonic() - start
+        fig["receive_cpu"] = (cpu_ticks(daemon.pid) - cpu0) / TICK
+        fig["receive_cpu_children"] = (cpu_ticks(daemon.pid, children=True) - cpu0_all) / TICK - fig["receive_cpu"]
+        fig["peak_rss"] = proc_status(daemon.pid, "VmHWM")
+
+        sim.command("clear")
+        sent_before = len(sim.command("sent") or [])
+        walls, cpus = [], []
+        start = time.monotonic()
+        for i in range(args.sends):
+            wall, cpu = daemon.send_call("Footprint send %d" % i)
+            walls.append(wall)
+            cpus.append(cpu)
+        wait_for(lambda: len(sim.command("sent") or []) - sent_before >= args.sends, 600,
+                 "%d sent messages" % args.sends, poll=0.1)
+        fig["send_s"] = time.monotonic() - start
+        fig["call_wall"] = statistics.median(walls)
+        fig["call_cpu"] = statistics.median(cpus)
+    finally:
+        daemon.stop()
+        sim.stop()
+        if os.environ.get("FOOTPRINT_KEEP"):
+            print("kept %s" % work, file=sys.stderr)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+    return fig
+
+
+ROWS = (  # key, what, figure text from the value
+    ("idle_rss", "idle RSS (3 s after the modem set-up)", lambda v: "%.1f MB" % (v / 1024)),
+    ("idle_cpu", "idle CPU over {idle} s", lambda v: "%.0f ms" % (v * 1000)),
+    ("receive_s", "receive {messages} (injection to handler call {messages})", lambda v: "%.2f s" % v),
+    ("receive_cpu", "CPU for the {messages} received (own, children excluded)", lambda v: "%.0f ms" % (v * 1000)),
+    ("peak_rss", "peak RSS while receiving", lambda v: "%.1f MB" % (v / 1024)),
+    ("send_s", "send {sends} (first queueing call to the modem taking the last)", lambda v: "%.1f s" % v),
+    ("call_wall", "one send-utility call, wall (median of {sends})", lambda v: "%.1f ms" % (v * 1000)),
+    ("call_cpu", "one send-utility call, CPU (median of {sends})", lambda v: "%.1f ms" % (v * 1000)),
+)
+
+
+def report(figures, floor, args):
+    """One line per figure: "<what>: ours <x>; gammu-smsd <y>; ours/gammu-smsd <ratio>"."""
+    for key, what, text in ROWS:
+        parts = ["%s %s" % (name, text(fig[key])) for name, fig in figures.items()]
+        if len(figures) == 2:
+            ours, peer = figures["ours"][key], figures["gammu-smsd"][key]
+            parts.append("ours/gammu-smsd %.2f" % (ours / peer) if peer else "ours/gammu-smsd -")
+        print("%s: %s" % (what.format(**vars(args)), "; ".join(parts)))
+    peer = figures.get("gammu-smsd")
+    for name, what in (("all", "our %d libraries (%d with theirs)"),
+                       ("service", "our %d libraries without the desktop's (%d with theirs)")):
+        if not floor:
+            break
+        f = floor[name]
+        rss_ratio = "; ours/gammu-smsd %.2f" % (f["rss"] / peer["idle_rss"]) if peer else ""
+        cpu_ratio = "; ours/gammu-smsd %.2f" % (f["start_cpu"] / peer["call_cpu"]) if peer else ""
+        label = what % (f["libraries"], f["loaded"])
+        print("floor, RSS of a program that only loads %s: ours %.1f MB%s" % (label, f["rss"] / 1024, rss_ratio))
+        print("floor, CPU of one start of that program (median of %d): ours %.1f ms%s" % (
+            args.sends, f["start_cpu"] * 1000, cpu_ratio))
+    for name, fig in figures.items():
+        print("%s: handlers and other children of the daemon used %.0f ms CPU for the %d received" % (
+            name, fig["receive_cpu_children"] * 1000, args.messages))
+        groups = fig.get("breakdown", [])
+        kinds = {}
+        for group, (rss, dirty) in groups:
+            if group.startswith(DESKTOP_LIBRARIES + ("libGL", "libEGL", "libX", "libxcb", "libxkb", "libfontconfig",
+                                                    "libfreetype", "libharfbuzz", "libpng", "libmd4c",
+                                                    "libQt6DBus")):
+                kind = "desktop libraries (Qt GUI and Widgets and what they load)"
+            elif ".so" in group:
+                kind = "other shared libraries"
+            elif group in ("[heap]", "[anon]", "[stack]"):
+                kind = "heap, malloc arenas, thread stacks"
+            elif group.startswith("[") or group.startswith(("LC_", "SYS_LC_", "gconv")):
+                kind = "locale files and kernel pages"
+            else:
+                kind = group + " (code, data and its archive)"
+            total = kinds.setdefault(kind, [0, 0])
+            total[0] += rss
+            total[1] += dirty
+        for kind, (rss, dirty) in sorted(kinds.items(), key=lambda kv: -kv[1][0]):
+            print("%s breakdown by kind: %s RSS %d kB, private dirty %d kB" % (name, kind, rss, dirty))
+        for group, (rss, dirty) in groups[:30]:
+            print("%s breakdown: %-40s RSS %6d kB, private dirty %6d kB" % (name, group, rss, dirty))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("--messages", type=int, default=100)
+    parser.add_argument("--sends", type=int, default=20)
+    parser.add_argument("--idle", type=int, default=30)
+    parser.add_argument("--only", choices=("ours", "gammu"))
+    parser.add_argument("--breakdown", action="store_true", help="RSS per mapping (library, heap, stacks)")
+    parser.add_argument("--dovrel", help="the dovrel executable to measure (default: <build dir>/dovrel)")
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    Ours.executable = os.path.abspath(args.dovrel) if args.dovrel else os.path.join(build, "dovrel")
+    kinds = [Ours, Gammu]
+    if args.only:
+        kinds = [Ours] if args.only == "ours" else [Gammu]
+    if Gammu in kinds and not shutil.which("gammu-smsd"):
+        sys.exit("gammu-smsd is not installed (bench/setup installs it)")
+    figures = {}
+    for kind in kinds:
+        print("measuring %s" % kind.name, file=sys.stderr)
+        figures[kind.name] = measure(kind, build, args)
+    floor = measure_floor(Ours.executable, args.sends) if Ours in kinds else None
+    report(figures, floor, args)
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,116 @@
+#include "platform/detached_program.h"
+
+#include "platform/argv_array.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace dovrel::platform {
+
+namespace {
+
+// Enough for the few system calls each step makes.
+constexpr size_t kStepStack = 64 * 1024;
+
+// Shared by this process and both steps (they run in its memory while it waits).
+struct DetachedStart {
+    const char* path = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    int null_in = -1;
+    int null_out = -1;
+    sigset_t caller_mask{};
+    char* program_stack_top = nullptr;
+    int error = 0;
+    const char* step = nullptr;
+};
+
+// The program's step: the caller's signal mask back, the channels, the exec.
+int program_step(void* arg) {
+    auto* start = static_cast<DetachedStart*>(arg);
+    ::sigprocmask(SIG_SETMASK, &start->caller_mask, nullptr);
+    ::dup2(start->null_in, STDIN_FILENO);
+    ::dup2(start->null_out, STDERR_FILENO);
+    ::execve(start->path, start->argv, start->envp);
+    start->error = errno;
+    start->step = "execv: ";
+    ::_exit(127);
+}
+
+// The session leader: it starts the program and ends, so the program is handed to the system.
+int session_step(void* arg) {
+    auto* start = static_cast<DetachedStart*>(arg);
+    // Signals stay blocked until the exec. This process's handlers must not run in the program's
+    // steps: caught signals go back to their default (as the exec would do), SIGPIPE too (this
+    // process ignores it); other ignored signals stay ignored, as across a plain fork and exec.
+    for (int number = 1; number < NSIG; ++number) {
+        if (number == SIGKILL || number == SIGSTOP) continue;
+        struct sigaction current {};
+        if (::sigaction(number, nullptr, &current) != 0) continue;
+        if (number == SIGPIPE || (current.sa_handler != SIG_IGN && current.sa_handler != SIG_DFL)) {
+            struct sigaction reset {};
+            reset.sa_handler = SIG_DFL;
+            ::sigaction(number, &reset, nullptr);
+        }
+    }
+    ::setsid();
+    if (::clone(program_step, start->program_stack_top, CLONE_VM | CLONE_VFORK | SIGCHLD, start) < 0) {
+        start->error = errno;
+        start->step = "fork: ";
+    }
+    ::_exit(0);
+}
+
+char* stack_top(const std::unique_ptr<char[]>& stack) {
+    // The stack grows down from a 16-byte aligned top.
+    auto top = reinterpret_cast<uintptr_t>(stack.get() + kStepStack);
+    return reinterpret_cast<char*>(top & ~uintptr_t(15));
+}
+
+} // namespace
+
+Status start_detached_program(const std::string& program, const std::vector<std::string>& arguments) {
+    const ArgvArray argv(program, arguments);
+    DetachedStart start;
+    start.path = program.c_str();
+    start.argv = argv.get();
+    start.envp = environ;
+    start.null_in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    start.null_out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (start.null_in < 0 || start.null_out < 0) {
+        const int saved = errno;
+        if (start.null_in >= 0) ::close(start.null_in);
+        if (start.null_out >= 0) ::close(start.null_out);
+        return make_error(std::string("open: ") + std::strerror(saved));
+    }
+    auto session_stack = std::make_unique<char[]>(kStepStack);
+    auto program_stack = std::make_unique<char[]>(kStepStack);
+    start.program_stack_top = stack_top(program_stack);
+
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &start.caller_mask);
+    // Returns once the session step has ended, which is after the program's exec (or its failure).
+    const pid_t session = ::clone(session_step, stack_top(session_stack), CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+    const int clone_error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &start.caller_mask, nullptr);
+    ::close(start.null_in);
+    ::close(start.null_out);
+
+    if (session < 0) return make_error(std::string("fork: ") + std::strerror(clone_error));
+    int status = 0;
+    while (::waitpid(session, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (start.step) return make_error(std::string(start.step) + std::strerror(start.error));
+    return ok_status();
+}
+
+} // namespace dovrel::platform
