@@ -189,6 +189,21 @@ TEST_F(ServiceCoreTest, NonBooleanEnableFailsAfterTheOtherSteps) {
     EXPECT_NE(std::find(events.begin(), events.end(), "pop3 set_parameters COM1"), events.end());
 }
 
+// Guards against a broken web page read again being told twice (once as MISC, once as a background
+// error): one line says what was wrong, the other threads still get the configuration.
+TEST_F(ServiceCoreTest, BrokenWebPageOnRereadIsLoggedOnce) {
+    ASSERT_TRUE(core->set_config_from_registry().ok());
+    registry.config = config_with("enable {1");
+    core->request_reread();  // the configuration runs and logs before this returns
+    const std::string log = dovrel::test::read_text_file(dir + "/sessionCOM1.log");
+    const std::string line = "<MISC> Settings page w50soap is not a valid dictionary";
+    const auto first = log.find(line);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;
+    EXPECT_EQ(log.find("<BGERROR>"), std::string::npos) << log;
+    EXPECT_EQ(log.find("w50soap", log.find('\n', first)), std::string::npos) << log;
+}
+
 TEST_F(ServiceCoreTest, IncomingGoesToDbAndWebWithStatistics) {
     ASSERT_TRUE(core->set_config("r.dvr", config_with("enable 1"), "").ok());
     core->bus().pass_incoming(IncomingRecord(tcl::DictEntries{{"text", "hello"}}));
