@@ -25,6 +25,10 @@ protected:
         ASSERT_TRUE(m_viewer.waitForStarted(5000));
         ASSERT_TRUE(dovrel::test::wait_until([&] { return !(m_window = m_x.find_window("^Dovrel: Help$")).empty(); }, 15000));
         m_x.activate(m_window);
+        // Keys reach the viewer only once the window manager has given it the focus.
+        ASSERT_TRUE(dovrel::test::wait_until([&] {
+            return QString::fromStdString(m_x.tool("xdotool", {"getwindowfocus"})).trimmed().toStdString() == m_window;
+        }, 10000));
     }
 
     void TearDown() override {
@@ -40,8 +44,13 @@ protected:
 };
 
 TEST_F(HelpXvfb, SearchDialogByKeysAndEscapeEndsTheViewer) {
-    m_x.key("F3");
-    ASSERT_TRUE(dovrel::test::wait_until([&] { return !m_x.find_window("^Search Help for$").empty(); }, 10000));
+    // A key pressed while the new window still settles can be lost: pressed again until the dialog shows.
+    bool shown = false;
+    for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+        m_x.key("F3");
+        shown = dovrel::test::wait_until([&] { return !m_x.find_window("^Search Help for$").empty(); }, 2000);
+    }
+    ASSERT_TRUE(shown);
     m_x.tool("xdotool", {"type", "--delay", "20", "spool"});
     m_x.key("Return");
     // The dialog hides; the results page shows inside the window, whose title stays.
