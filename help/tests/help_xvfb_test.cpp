@@ -25,10 +25,6 @@ protected:
         ASSERT_TRUE(m_viewer.waitForStarted(5000));
         ASSERT_TRUE(dovrel::test::wait_until([&] { return !(m_window = m_x.find_window("^Dovrel: Help$")).empty(); }, 15000));
         m_x.activate(m_window);
-        // Keys reach the viewer only once the window manager has given it the focus.
-        ASSERT_TRUE(dovrel::test::wait_until([&] {
-            return QString::fromStdString(m_x.tool("xdotool", {"getwindowfocus"})).trimmed().toStdString() == m_window;
-        }, 10000));
     }
 
     void TearDown() override {
@@ -44,9 +40,10 @@ protected:
 };
 
 TEST_F(HelpXvfb, SearchDialogByKeysAndEscapeEndsTheViewer) {
-    // A key pressed while the new window still settles can be lost: pressed again until the dialog shows.
+    // A new window can lose its first activation or key while it settles: both again until the dialog shows.
     bool shown = false;
     for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+        if (attempt > 0) m_x.activate(m_window);
         m_x.key("F3");
         shown = dovrel::test::wait_until([&] { return !m_x.find_window("^Search Help for$").empty(); }, 2000);
     }
