@@ -97,7 +97,8 @@ void ServiceBus::hold_reception(bool hold) {
 void ServiceBus::push_sms(OutgoingRequest request) {
     std::lock_guard lock(m_mutex);
     CommWorker* comm = m_comm;
-    post(comm, "COMM", [comm, request = std::move(request)] { comm->push_sms(request); });
+    if (!comm) return;
+    post(comm, "COMM", [comm, request = std::move(request), counted = m_backlog->in_transit()] { comm->push_sms(request); });
 }
 
 void ServiceBus::cancel_by_key(std::string key, std::string value) {

@@ -3,6 +3,7 @@
 // asynchronous: it posts the work to the target's thread and returns. Each posted body runs inside a
 // guard that logs an escaping exception under BGERROR with the thread's name.
 
+#include "bus/outgoing_backlog.h"
 #include "bus/workers.h"
 #include "runtime/log_sink.h"
 #include "runtime/message_types.h"
@@ -62,6 +63,8 @@ public:
     void push_sms(OutgoingRequest request);
     void cancel_by_key(std::string key, std::string value);
     void hold_reception(bool hold);
+    // Every outgoing message not yet sent: pushed and on its way, or in the COMM thread's queue.
+    const std::shared_ptr<OutgoingBacklog>& outgoing_backlog() const { return m_backlog; }
 
     // To the DB thread.
     void incoming_sms_db(IncomingRecord record);
@@ -94,6 +97,7 @@ private:
     DbWorker* m_db = nullptr;
     Pop3Worker* m_pop3 = nullptr;
     std::shared_ptr<WebWorker> m_web;
+    std::shared_ptr<OutgoingBacklog> m_backlog = std::make_shared<OutgoingBacklog>();
 };
 
 } // namespace dovrel::service

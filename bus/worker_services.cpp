@@ -15,6 +15,7 @@ CommServices comm_services(ServiceBus& bus) {
     services.soap_statistics_set = [&bus](const std::string& key, long long value) {
         bus.soap_statistics_set(key, value);
     };
+    services.queue_length = [backlog = bus.outgoing_backlog()](std::size_t count) { backlog->set_queued(count); };
     return services;
 }
 
@@ -24,6 +25,7 @@ DbThreadServices db_thread_services(ServiceBus& bus) {
     services.push_sms = [&bus](const OutgoingRequest& request) { bus.push_sms(request); };
     services.show_status = [&bus](const std::string& text) { bus.show_status(text); };
     services.soap_confirm = [&bus](const std::string& key, SendStatus status) { bus.soap_confirm(key, status); };
+    services.outgoing_backlog = [backlog = bus.outgoing_backlog()] { return backlog->size(); };
     return services;
 }
 

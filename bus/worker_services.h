@@ -20,6 +20,8 @@ struct CommServices {
     std::function<void(const OutgoingRequest&, SendStatus)> confirm_sent;
     std::function<void(const std::string& key, long long delta)> soap_statistics_delta;
     std::function<void(const std::string& key, long long value)> soap_statistics_set;
+    // The send queue's length whenever it changes (may be empty).
+    std::function<void(std::size_t)> queue_length;
 };
 CommServices comm_services(ServiceBus& bus);
 
@@ -29,6 +31,8 @@ struct DbThreadServices {
     std::function<void(const OutgoingRequest&)> push_sms;  // to the COMM thread
     std::function<void(const std::string&)> show_status;
     std::function<void(const std::string& key, SendStatus status)> soap_confirm;
+    // How many outgoing messages wait to be sent, all sources together (may be empty).
+    std::function<std::size_t()> outgoing_backlog;
 };
 DbThreadServices db_thread_services(ServiceBus& bus);
 

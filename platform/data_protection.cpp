@@ -92,7 +92,7 @@ Result<std::string> DataProtection::key_of(ProtectionScope scope, bool create) c
         if (!key.ok()) return make_error(key.error());
         // Two first users at once: one file wins and both use it.
         Status made = create_file_exclusively(file, *key, 0600);
-        if (!made.ok() && made.error() != "exists") return make_error("cannot create " + what + ": " + made.error());
+        if (!made.ok() && made.error_code() != ErrorCode::exists) return make_error("cannot create " + what + ": " + made.error());
     }
     auto key = read_file_limited(file, kKeySize + 1);
     if (!key.ok()) return make_error("cannot read " + what + ": " + key.error());

@@ -87,7 +87,7 @@ Status create_file_exclusively(const std::string& path, std::string_view data, m
     const int error = errno;
     ::unlink(temp->c_str());
     if (linked != 0) {
-        if (error == EEXIST) return make_error("exists");
+        if (error == EEXIST) return make_error("exists", ErrorCode::exists);
         return make_error("cannot create \"" + path + "\": " + errno_text(error));
     }
     sync_directory(parent_of(path));
@@ -181,7 +181,7 @@ Result<FileLock> FileLock::acquire(const std::string& path, mode_t mode, bool wa
         if (rc != 0) {
             const int error = errno;
             ::close(fd);
-            if (error == EWOULDBLOCK) return make_error("locked");
+            if (error == EWOULDBLOCK) return make_error("locked", ErrorCode::locked);
             return make_error("cannot lock \"" + path + "\": " + errno_text(error));
         }
         // The file may have been removed or replaced while we waited: then lock the current one.

@@ -15,7 +15,7 @@ namespace dovrel::platform {
 // so that a reader sees the old or the new content, never a mixture.
 Status write_file_atomically(const std::string& path, std::string_view data, mode_t mode);
 
-// Like write_file_atomically, but fails with "exists" when path is already there (link instead of rename).
+// Like write_file_atomically, but fails with ErrorCode::exists when path is already there (link instead of rename).
 // Two processes creating the same file at once get one winner; the loser reads the winner's content.
 Status create_file_exclusively(const std::string& path, std::string_view data, mode_t mode);
 
@@ -42,7 +42,8 @@ public:
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
-    // Opens (creating with mode) and locks path. With wait false, a lock held elsewhere fails at once.
+    // Opens (creating with mode) and locks path. With wait false, a lock held elsewhere fails at once
+    // with ErrorCode::locked.
     // Fails as well when path was replaced or removed while we waited (the caller may retry).
     static Result<FileLock> acquire(const std::string& path, mode_t mode, bool wait = true);
 

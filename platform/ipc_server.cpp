@@ -8,6 +8,10 @@
 #include <QTimer>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
 namespace dovrel::platform {
 
 struct IpcReply::State {
@@ -48,7 +52,7 @@ Status IpcServer::listen(const std::string& name) {
     // The lock file decides who owns the name, so two processes starting at once cannot both win.
     auto lock = FileLock::acquire(path + ".lock", 0600, false);
     if (!lock.ok()) {
-        if (lock.error() == "locked") return make_error("server name \"" + name + "\" is in use");
+        if (lock.error_code() == ErrorCode::locked) return make_error("server name \"" + name + "\" is in use");
         return make_error(lock.error());
     }
     QLocalServer::removeServer(QString::fromStdString(path));  // left behind by a holder that crashed
@@ -69,9 +73,10 @@ Status IpcServer::listen(const std::string& name) {
 
 void IpcServer::close() {
     if (!m_server) return;
-    m_server->close();  // removes the socket file
-    delete m_server;
-    m_server = nullptr;
+    // Cleared first: the connections deleted with the server look at it as they go.
+    QLocalServer* server = std::exchange(m_server, nullptr);
+    server->close();  // removes the socket file
+    delete server;
     m_name_lock.release();
     m_name.clear();
     m_socket_path.clear();
@@ -79,8 +84,54 @@ void IpcServer::close() {
 
 bool IpcServer::is_listening() const { return m_server && m_server->isListening(); }
 
+void IpcServer::set_accept_limits(int per_second, int open) {
+    m_max_per_second = std::max(1, per_second);
+    m_max_open = std::max(1, open);
+}
+
+bool IpcServer::take_accept_slot() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_window_start >= std::chrono::seconds(1)) {
+        m_window_start = now;
+        m_accepted_in_window = 0;
+    }
+    if (m_accepted_in_window >= m_max_per_second || m_open >= m_max_open) return false;
+    ++m_accepted_in_window;
+    return true;
+}
+
+void IpcServer::hold_back() {
+    if (m_holding_back) return;
+    m_holding_back = true;
+    const std::string text = "IPC server \"" + m_name + "\" is flooded: more than " + std::to_string(m_max_per_second) +
+                             " connections a second or " + std::to_string(m_max_open) +
+                             " open at once; the others wait their turn";
+    for (const std::string& line : m_flood_lines.filter(text)) {
+        if (m_log) m_log("MISC", line);
+        else std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    // Tried again when the second is over; a connection that ends frees a place sooner.
+    const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(
+        m_window_start + std::chrono::seconds(1) - std::chrono::steady_clock::now());
+    QTimer::singleShot(std::max<long long>(1, rest.count()), this, [this] {
+        m_holding_back = false;
+        if (m_server) accept_connections();
+    });
+}
+
 void IpcServer::accept_connections() {
-    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+    if (m_holding_back) return;
+    while (m_server->hasPendingConnections()) {
+        if (!take_accept_slot()) {
+            hold_back();
+            return;
+        }
+        QLocalSocket* socket = m_server->nextPendingConnection();
+        ++m_open;
+        connect(socket, &QObject::destroyed, this, [this] {
+            --m_open;
+            if (m_server && !m_holding_back && m_server->hasPendingConnections()) accept_connections();
+        });
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         const auto uid = peer_uid(static_cast<int>(socket->socketDescriptor()));
         if (!uid || *uid != ::geteuid()) {
@@ -99,7 +150,7 @@ void IpcServer::serve(QLocalSocket* socket) {
     timer->setSingleShot(true);
     connect(timer, &QTimer::timeout, socket, [socket] { socket->abort(); });
     timer->start(m_request_timeout_ms);
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer, timer] {
+    auto read_request = [this, socket, buffer, timer] {
         const QByteArray data = socket->readAll();
         buffer->append(data.constData(), static_cast<size_t>(data.size()));
         auto frame = take_frame(*buffer);
@@ -116,7 +167,10 @@ void IpcServer::serve(QLocalSocket* socket) {
         state->wanted = (*frame)->kind == FrameKind::request_wait;
         if (!state->wanted) socket->disconnectFromServer();
         dispatch((*frame)->payload, IpcReply(state));
-    });
+    };
+    connect(socket, &QLocalSocket::readyRead, this, read_request);
+    // A connection that waited its turn may hold its whole request already.
+    if (socket->bytesAvailable() > 0) read_request();
 }
 
 void IpcServer::dispatch(const std::string& command_line, const IpcReply& reply) {

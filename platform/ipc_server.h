@@ -6,11 +6,14 @@
 // the table allows; anything else is answered with an error and runs nothing.
 
 #include "platform/file_util.h"
+#include "runtime/log_sink.h"
+#include "runtime/repeated_line_filter.h"
 #include "runtime/result.h"
 
 #include <QObject>
 #include <QPointer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -67,8 +70,17 @@ public:
     // How long a client may take to send its request.
     void set_request_timeout_ms(int ms) { m_request_timeout_ms = ms; }
 
+    // A flood of local clients is taken at a bounded pace: at most per_second new connections in
+    // each second and at most open ones not yet answered; the rest wait in the listen queue. The
+    // first time the limit holds clients back (and then at most once a minute) a line says so under
+    // the topic MISC; without a log function it goes to standard error.
+    void set_accept_limits(int per_second, int open);
+    void set_log(LogFn log) { m_log = std::move(log); }
+
 private:
     void accept_connections();
+    bool take_accept_slot();
+    void hold_back();
     void serve(QLocalSocket* socket);
     void dispatch(const std::string& command_line, const IpcReply& reply);
 
@@ -78,6 +90,15 @@ private:
     std::string m_name;
     std::string m_socket_path;
     int m_request_timeout_ms = 10000;
+
+    int m_max_per_second = 50;
+    int m_max_open = 64;
+    int m_open = 0;
+    int m_accepted_in_window = 0;
+    std::chrono::steady_clock::time_point m_window_start;
+    bool m_holding_back = false;
+    LogFn m_log;
+    RepeatedLineFilter m_flood_lines{std::chrono::minutes(1)};
 };
 
 } // namespace dovrel::platform

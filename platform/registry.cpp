@@ -133,7 +133,7 @@ Status Registry::create_key(const KeyLocation& location) const {
         const std::string file = folder + std::string(kValuesFile);
         if (::access(file.c_str(), F_OK) == 0) continue;
         Status made = create_file_exclusively(file, encode_key_file({location.names[i], {}}), location.file_mode);
-        if (!made.ok() && made.error() != "exists") return make_error("unable to create key: " + made.error());
+        if (!made.ok() && made.error_code() != ErrorCode::exists) return make_error("unable to create key: " + made.error());
     }
     return ok_status();
 }

@@ -50,7 +50,7 @@ Result<std::string> varsubst(std::string_view text, bool noq, const RuleVariable
     if (failed) {
         std::string message = "Undefined variable: [%" + undefined + "%]";
         if (log) log("ACTION-ERROR", message);
-        return make_error(message);
+        return make_error(message, ErrorCode::undefined_variable);
     }
     out.append(text.substr(copied));
     return out;

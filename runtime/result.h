@@ -7,11 +7,21 @@
 
 namespace dovrel {
 
-struct Error {
-    std::string message;
+// What a caller may have to tell apart without reading the text.
+enum class ErrorCode {
+    none,
+    exists,              // the thing to create is already there
+    locked,              // another holder has it
+    undefined_variable,  // a rule's text names a variable that is not set
+    logged,              // already written to the log: a caller need not write it again
 };
 
-inline Error make_error(std::string message) { return Error{std::move(message)}; }
+struct Error {
+    std::string message;
+    ErrorCode code = ErrorCode::none;
+};
+
+inline Error make_error(std::string message, ErrorCode code = ErrorCode::none) { return Error{std::move(message), code}; }
 
 template <typename T>
 class [[nodiscard]] Result {
@@ -35,6 +45,8 @@ public:
         static const std::string none;
         return ok() ? none : std::get<Error>(m_state).message;
     }
+
+    ErrorCode error_code() const { return ok() ? ErrorCode::none : std::get<Error>(m_state).code; }
 
     T value_or(T fallback) const { return ok() ? value() : std::move(fallback); }
 

@@ -132,7 +132,7 @@ void ServiceCore::request_reread(std::function<void(Status)> done) {
     }
     auto waiters = std::exchange(m_reread_waiters, {});
     auto status = set_config_from_registry();
-    if (waiters.empty() && !status) log("BGERROR", status.error());
+    if (waiters.empty() && !status && status.error_code() != ErrorCode::logged) log("BGERROR", status.error());
     for (auto& waiter : waiters) waiter(status);
 }
 
@@ -153,7 +153,8 @@ Status ServiceCore::set_config(const std::string& rule_file, const PortConfigura
         // configuration, unless a newer one has been applied meanwhile.
         if (late && generation == m_config_generation && !m_shutting_down) {
             log("DBSPOOL", "Rules loaded late; configuration handed on");
-            if (auto handed = hand_on_after_rules(config); !handed) log("BGERROR", handed.error());
+            auto handed = hand_on_after_rules(config);
+            if (!handed && handed.error_code() != ErrorCode::logged) log("BGERROR", handed.error());
         }
     });
     Status result = answer ? *answer
@@ -195,7 +196,7 @@ Status ServiceCore::hand_on_after_rules(const PortConfiguration& config) {
         // The other threads have their configuration; only the web server keeps its state. Said in
         // the log too: at start the error reaches only the registry.
         log("MISC", web.error());
-        return make_error(web.error());
+        return make_error(web.error(), ErrorCode::logged);
     }
     apply_web_settings(*web);
     return ok_status();

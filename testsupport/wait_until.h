@@ -9,13 +9,14 @@
 
 namespace dovrel::test {
 
+// poll_ms: the pause between two looks, longer where a look is costly (a query, a peer's answer).
 template <typename Condition>
-bool wait_until(Condition condition, int timeout_ms = 10000) {
+bool wait_until(Condition condition, int timeout_ms = 10000, int poll_ms = 10) {
     QDeadlineTimer deadline(timeout_ms);
     while (!condition()) {
         if (deadline.hasExpired()) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qWait(10);
+        QTest::qWait(poll_ms);
     }
     return true;
 }

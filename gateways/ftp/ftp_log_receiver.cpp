@@ -19,21 +19,17 @@ constexpr const char* kTopic = "FTP-SMS-IN";
 } // namespace
 
 FtpLogReceiver::FtpLogReceiver(FtpReceiverContext context, FtpReceiverOptions options, QObject* parent)
-    : QObject(parent), m_context(std::move(context)), m_options(options), m_local_mirror(m_context.spool_base + ".ftp_sms_log"),
-      m_thread(std::make_unique<QThread>()) {
-    m_thread->setObjectName(QStringLiteral("ftpsync"));
-    m_thread->start();
+    : QObject(parent), m_context(std::move(context)), m_options(options), m_local_mirror(m_context.spool_base + ".ftp_sms_log") {
     m_step_timer.setSingleShot(true);
     connect(&m_step_timer, &QTimer::timeout, this, [this] {
-        if (m_worker)
-            QMetaObject::invokeMethod(m_worker, &FtpMirrorWorker::step, Qt::QueuedConnection);
+        if (m_transfers)
+            QMetaObject::invokeMethod(m_transfers->worker(), &FtpMirrorWorker::step, Qt::QueuedConnection);
     });
 }
 
 FtpLogReceiver::~FtpLogReceiver() {
     stop();
-    m_thread->quit();
-    m_thread->wait();
+    m_ending.clear();  // waits for the stopped transfers
 }
 
 void FtpLogReceiver::setup(const service::PortConfiguration& config) {
@@ -47,13 +43,18 @@ void FtpLogReceiver::setup(const service::PortConfiguration& config) {
 
 void FtpLogReceiver::stop() {
     m_step_timer.stop();
-    if (!m_worker)
+    if (!m_transfers)
         return;
     // A request in flight ends at its next progress check; its outcome goes nowhere.
-    m_worker->cancel();
-    m_worker->disconnect(this);
-    m_worker->deleteLater();
-    m_worker = nullptr;
+    FtpMirrorWorker* worker = m_transfers->worker();
+    worker->cancel();
+    worker->disconnect(this);
+    m_transfers->ask_to_end();
+    QThread* thread = m_transfers->thread();
+    connect(thread, &QThread::finished, this, [this, thread] {
+        std::erase_if(m_ending, [thread](const auto& ending) { return ending->thread() == thread; });
+    }, Qt::QueuedConnection);
+    m_ending.push_back(std::move(m_transfers));
 }
 
 void FtpLogReceiver::start(const service::PortConfiguration& config) {
@@ -95,12 +96,13 @@ void FtpLogReceiver::start(const service::PortConfiguration& config) {
     settings.local_path = m_local_mirror;
     settings.limits = m_options.limits;
 
-    m_worker = new FtpMirrorWorker(std::move(settings));
-    m_worker->setObjectName(QStringLiteral("ftpsync%1").arg(++m_serial));
-    m_worker->moveToThread(m_thread.get());
-    connect(m_worker, &FtpMirrorWorker::opened, this, &FtpLogReceiver::on_opened, Qt::QueuedConnection);
-    connect(m_worker, &FtpMirrorWorker::stepped, this, &FtpLogReceiver::on_stepped, Qt::QueuedConnection);
-    QMetaObject::invokeMethod(m_worker, &FtpMirrorWorker::open, Qt::QueuedConnection);
+    auto worker = std::make_unique<FtpMirrorWorker>(std::move(settings));
+    worker->setObjectName(QStringLiteral("ftpsync%1").arg(++m_serial));
+    m_transfers = std::make_unique<FtpTransferThread>("ftpsync", std::move(worker));
+    FtpMirrorWorker* running = m_transfers->worker();
+    connect(running, &FtpMirrorWorker::opened, this, &FtpLogReceiver::on_opened, Qt::QueuedConnection);
+    connect(running, &FtpMirrorWorker::stepped, this, &FtpLogReceiver::on_stepped, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(running, &FtpMirrorWorker::open, Qt::QueuedConnection);
 }
 
 void FtpLogReceiver::on_opened(bool ok, const QString& error) {
@@ -125,7 +127,7 @@ void FtpLogReceiver::on_stepped(int outcome) {
 }
 
 void FtpLogReceiver::schedule_step() {
-    if (m_worker)
+    if (m_transfers)
         m_step_timer.start(m_options.interval_ms);
 }
 

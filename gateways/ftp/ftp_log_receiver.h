@@ -4,6 +4,7 @@
 // message. Lives in the DB thread; the transfers run in a thread of its own.
 
 #include "bus/port_configuration.h"
+#include "bus/worker_thread.h"
 #include "gateways/ftp/ftp_mirror.h"
 #include "platform/registry.h"
 #include "runtime/log_sink.h"
@@ -16,12 +17,12 @@
 #include <functional>
 #include <memory>
 #include <string>
-
-class QThread;
+#include <vector>
 
 namespace dovrel::gateways {
 
 class FtpMirrorWorker;
+using FtpTransferThread = service::WorkerThread<FtpMirrorWorker>;
 
 inline constexpr const char* kFtpLogPage = "x0cdftp";
 inline constexpr const char* kFtpLogMark = "FtpLogMark";
@@ -53,7 +54,7 @@ public:
     // Stops the mirror (timer, connection); for shutdown.
     void stop();
 
-    bool running() const { return m_worker != nullptr; }
+    bool running() const { return m_transfers != nullptr; }
     const std::string& local_mirror() const { return m_local_mirror; }
 
 Q_SIGNALS:
@@ -72,8 +73,10 @@ private:
     FtpReceiverContext m_context;
     FtpReceiverOptions m_options;
     std::string m_local_mirror;
-    std::unique_ptr<QThread> m_thread;
-    FtpMirrorWorker* m_worker = nullptr;  // lives in m_thread
+    // The running mirror's transfer thread; stopped ones end on their own (a request in flight
+    // finishes its progress check first) and are reaped when they have.
+    std::unique_ptr<FtpTransferThread> m_transfers;
+    std::vector<std::unique_ptr<FtpTransferThread>> m_ending;
     QTimer m_step_timer;
     bool m_started_once = false;
     bool m_skip = false;

@@ -5,6 +5,8 @@
 #include "gsm/pdu/pdu_encode.h"
 #include "runtime/text.h"
 
+#include <algorithm>
+
 namespace dovrel::smtp {
 
 Result<std::string> SmsDelivery::check_recipient(std::string_view address) {
@@ -19,7 +21,8 @@ Result<std::string> SmsDelivery::check_recipient(std::string_view address) {
 }
 
 std::size_t SmsDelivery::room() const {
-    return m_waiting < m_max_waiting ? m_max_waiting - m_waiting : 0;
+    const std::size_t waiting = std::max(m_waiting, m_backlog ? m_backlog() : 0);
+    return waiting < m_max_waiting ? m_max_waiting - waiting : 0;
 }
 
 Status SmsDelivery::deliver(const MailTransaction& transaction) {

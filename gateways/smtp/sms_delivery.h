@@ -14,10 +14,13 @@ namespace dovrel::smtp {
 
 // Queues one outgoing message request (the DB thread's push_sms).
 using PushFn = std::function<void(OutgoingRequest)>;
+// How many outgoing messages wait to be sent, whatever queued them.
+using BacklogFn = std::function<std::size_t()>;
 
 class SmsDelivery : public SmtpBackend {
 public:
-    SmsDelivery(LogFn log, PushFn push) : m_log(std::move(log)), m_push(std::move(push)) {}
+    SmsDelivery(LogFn log, PushFn push, BacklogFn backlog = {})
+        : m_log(std::move(log)), m_push(std::move(push)), m_backlog(std::move(backlog)) {}
 
     // The text put before each number; the new value serves every later delivery, also of open sessions.
     void set_prefix(std::string prefix) { m_prefix = std::move(prefix); }
@@ -25,6 +28,8 @@ public:
 
     // Accepts an address whose local part is an optional "+" and digits; returns that local part.
     Result<std::string> check_recipient(std::string_view address) override;
+    // What the limit leaves of the whole outgoing queue; mail's own messages count from the moment
+    // they are pushed (before the queue sees them) until their confirmation.
     std::size_t room() const override;
     Status deliver(const MailTransaction& transaction) override;
 
@@ -36,6 +41,7 @@ public:
 private:
     LogFn m_log;
     PushFn m_push;
+    BacklogFn m_backlog;
     std::string m_prefix = "+";
     std::size_t m_max_waiting = SmtpLimits{}.max_waiting_messages;
     std::size_t m_waiting = 0;  // queued by this delivery and not yet confirmed

@@ -15,8 +15,8 @@ constexpr int kAcceptRetryMs = 1000;
 
 namespace dovrel::smtp {
 
-SmtpServer::SmtpServer(LogFn log, PushFn push, QObject* parent)
-    : QObject(parent), m_log(log), m_delivery(std::move(log), std::move(push)),
+SmtpServer::SmtpServer(LogFn log, PushFn push, BacklogFn backlog, QObject* parent)
+    : QObject(parent), m_log(log), m_delivery(std::move(log), std::move(push), std::move(backlog)),
       m_host_name(QHostInfo::localHostName().toStdString()) {
     if (m_host_name.empty()) {
         m_host_name = "localhost";

@@ -28,7 +28,9 @@ namespace dovrel::smtp {
 class SmtpServer : public QObject {
     Q_OBJECT
 public:
-    SmtpServer(LogFn log, PushFn push, QObject* parent = nullptr);
+    // backlog: the whole outgoing queue's length, which the server keeps below its limit (none: only
+    // the messages it queued itself count).
+    SmtpServer(LogFn log, PushFn push, BacklogFn backlog = {}, QObject* parent = nullptr);
     ~SmtpServer() override;
 
     // Starts the server when the port's settings dictionary (page key -> page dictionary) holds the

@@ -23,7 +23,7 @@ struct SmtpLimits {
     std::size_t max_recipients = 100;                  // RCPT beyond this gets 452
     int max_sessions = 20;                             // further clients get 421 and are let go
     int max_transactions = 10;                         // mails per session; MAIL beyond this gets 421
-    std::size_t max_waiting_messages = 1000;           // SMS from mail not yet sent; RCPT beyond gets 452
+    std::size_t max_waiting_messages = 1000;           // SMS of any source not yet sent; RCPT beyond gets 452
     std::chrono::milliseconds idle_timeout = std::chrono::minutes(5);  // RFC 5321 4.5.3.2.7
 };
 

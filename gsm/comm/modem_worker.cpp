@@ -468,6 +468,7 @@ void ModemWorker::confirm(const OutgoingRequest& request, SendStatus status) {
 
 void ModemWorker::set_queue_statistic() {
     m_services.soap_statistics_set("outgoingQueuedMessageCount", static_cast<long long>(m_queue.size()));
+    if (m_services.queue_length) m_services.queue_length(m_queue.size());
 }
 
 bool ModemWorker::setting(const char* key, bool absent) const {

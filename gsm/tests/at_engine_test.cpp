@@ -4,6 +4,7 @@
 #include "gsm/tests/sim_port.h"
 
 #include "testsupport/scratch_env.h"
+#include "testsupport/wait_until.h"
 
 #include <QElapsedTimer>
 #include <QLocalServer>
@@ -371,9 +372,9 @@ TEST(AtEngineThreadTest, QuitOfTheThreadDuringAWaitIsAFailureAndNothingIsWritten
     }));
     sim.port().moveToThread(thread.get());
     thread->start();
-    QTRY_VERIFY_WITH_TIMEOUT(!sim.dialogue().empty(), 5000);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return !sim.dialogue().empty(); }, 5000));
     thread->quit();
-    QTRY_VERIFY_WITH_TIMEOUT(thread->isFinished(), 5000);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return thread->isFinished(); }, 5000));
     ASSERT_TRUE(cut.has_value());
     EXPECT_FALSE(cut->ok());
     EXPECT_EQ(cut->message(), "INTERRUPTED ERROR");

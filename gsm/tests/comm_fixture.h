@@ -7,11 +7,10 @@
 #include "gsm/comm/modem_worker.h"
 #include "gsm/tests/sim_port.h"
 #include "testsupport/scratch_env.h"
+#include "testsupport/service_doubles.h"
+#include "testsupport/wait_until.h"
 #include "tools/modemsim/modem_sim.h"
 #include "tools/modemsim/sim_control.h"
-
-#include <QDeadlineTimer>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -25,66 +24,9 @@
 
 namespace dovrel::gsm::test {
 
-class RecordingMain : public service::MainEndpoint {
-public:
-    void log(const std::string& topic, const std::string& text) override {
-        if (dovrel::test::verbose()) std::fprintf(stderr, "<%s> %s\n", topic.c_str(), text.c_str());
-        lines.push_back({topic, text});
-    }
-    void show_status(const std::string&) override {}
-    void pass_incoming(const IncomingRecord& record) override { incoming.push_back(record); }
-    void pass_outgoing(const OutgoingRequest&) override {}
-    void soap_confirm(const std::string&, SendStatus) override {}
-    void soap_cancel(const std::string&, const std::string&) override {}
-    void soap_statistics_delta(const std::string& key, long long delta) override { statistics[key] += delta; }
-    void soap_statistics_set(const std::string& key, long long value) override {
-        statistics[key] = value;
-        history[key].push_back(value);
-    }
-
-    int count(const std::string& text) const {
-        int n = 0;
-        for (const auto& line : lines) n += line.text == text ? 1 : 0;
-        return n;
-    }
-    bool has(const std::string& topic, const std::string& text) const {
-        for (const auto& line : lines) {
-            if (line.topic == topic && line.text == text) return true;
-        }
-        return false;
-    }
-    bool contains(const std::string& needle) const {
-        for (const auto& line : lines) {
-            if (line.text.find(needle) != std::string::npos) return true;
-        }
-        return false;
-    }
-
-    std::vector<LogLine> lines;
-    std::vector<IncomingRecord> incoming;
-    std::map<std::string, long long> statistics;
-    std::map<std::string, std::vector<long long>> history;
-};
-
-class RecordingDb : public service::DbWorker {
-public:
-    Status read_dvr(const service::RulesLoad&) override { return ok_status(); }
-    void incoming_sms(const IncomingRecord&) override {}
-    void confirm_sent(const OutgoingRequest& request, SendStatus status) override {
-        confirmations.push_back({request, status});
-    }
-    std::vector<std::pair<OutgoingRequest, SendStatus>> confirmations;
-};
-
-// Waits with the main thread's events running; false when pred stays false.
-inline bool wait_until(const std::function<bool()>& pred, int ms = 10000) {
-    QDeadlineTimer deadline(ms);
-    while (!pred()) {
-        if (deadline.hasExpired()) return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
+using dovrel::test::RecordingDb;
+using dovrel::test::RecordingMain;
+using dovrel::test::wait_until;
 
 inline AtTimings comm_timings() {
     AtTimings t = fast_timings();

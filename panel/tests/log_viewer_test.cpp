@@ -8,6 +8,7 @@
 #include "testsupport/desktop/screenshot.h"
 #include "widgets/file_dialog.h"
 #include "testsupport/scratch_env.h"
+#include "testsupport/wait_until.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -65,7 +66,7 @@ TEST_F(LogViewerTest, FollowsAppendsAPartialLineAndTruncationLikeTail) {
 
     // Appended lines arrive through the viewer's own 2-second poll.
     append(path, numbered_lines(101, 102, "STATUS") + numbered_lines(103, 103, "COMM-INPUT"));
-    QTRY_COMPARE_WITH_TIMEOUT(viewer.lines()->line_count(), 103, 2 * LogViewer::kPollMs + 1000);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return viewer.lines()->line_count() == 103; }, 2 * LogViewer::kPollMs + 1000));
     EXPECT_EQ(viewer.lines()->line_look(101), LogLook::status);
     EXPECT_EQ(viewer.lines()->line_look(102), LogLook::comm);
     append(path, numbered_lines(104, 104, "IO-SENSE") + numbered_lines(105, 105, "COMM-OUTPUT") + "a line without a topic\r\n");
@@ -87,7 +88,7 @@ TEST_F(LogViewerTest, FollowsAppendsAPartialLineAndTruncationLikeTail) {
 
     // A new start of the service empties the log.
     QProcess::execute(QStringLiteral("truncate"), {QStringLiteral("-s0"), QString::fromStdString(path)});
-    QTRY_VERIFY_WITH_TIMEOUT(tail.readAllStandardError().contains("truncated"), 5000);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return tail.readAllStandardError().contains("truncated"); }, 5000));
     append(path, numbered_lines(1, 2, "STATUS"));
     viewer.poll();
     EXPECT_EQ(text(), shown_form(numbered_lines(1, 2, "STATUS")));
@@ -95,9 +96,8 @@ TEST_F(LogViewerTest, FollowsAppendsAPartialLineAndTruncationLikeTail) {
     // tail -F printed the same lines: what the viewer showed before the truncation, then after it.
     const QString expected = before + text();
     QString from_tail;
-    QTRY_VERIFY_WITH_TIMEOUT((from_tail += QString::fromUtf8(tail.readAllStandardOutput()).remove(QLatin1Char('\r')),
-                              from_tail.size() >= expected.size()),
-                             5000);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return (from_tail += QString::fromUtf8(tail.readAllStandardOutput()).remove(QLatin1Char('\r')),
+                              from_tail.size() >= expected.size()); }, 5000));
     EXPECT_EQ(from_tail, expected);
     tail.kill();
     tail.waitForFinished(2000);

@@ -5,6 +5,7 @@
 #include "panel/tests/fake_page.h"
 #include "panel/tests/panel_fixture.h"
 #include "testsupport/desktop/screenshot.h"
+#include "testsupport/wait_until.h"
 
 #include <QProcess>
 #include <QTest>
@@ -58,11 +59,11 @@ TEST_F(ServicePanelE2E, MachineServiceInstallStartRereadStop) {
 
     child<QPushButton>("startButton")->click();
     EXPECT_FALSE(child<QPushButton>("startButton")->isEnabled());
-    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Running;  uses this file."), 15000);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return status() == QStringLiteral("Running;  uses this file."); }, 15000));
     EXPECT_TRUE(child<QPushButton>("stopButton")->isEnabled());
     EXPECT_FALSE(editor.enabled(EditorAction::test_message));  // only a desktop process takes test messages
-    QTRY_VERIFY_WITH_TIMEOUT(count_of(log_of(RunAs::machine, 1), "<STATUS> Port opened") == 1, 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(!child<QLabel>("diagnosticsLabel")->toolTip().isEmpty(), ServicePanel::kDiagnosticsPollMs + 3000);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return count_of(log_of(RunAs::machine, 1), "<STATUS> Port opened") == 1; }, 15000));
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return !child<QLabel>("diagnosticsLabel")->toolTip().isEmpty(); }, ServicePanel::kDiagnosticsPollMs + 3000));
     EXPECT_FALSE(test::save_screenshot(panel.get(), QStringLiteral("panel-running")).isEmpty());
 
     // OK in the settings dialog makes the service re-read: the new line parameters reopen the port and
@@ -71,12 +72,13 @@ TEST_F(ServicePanelE2E, MachineServiceInstallStartRereadStop) {
     settings.line_parameters_page()->list(0)->set_value(QStringLiteral("19200"));
     filter->edit().setText(QStringLiteral("suppress {*Trying to open*}"));
     ASSERT_TRUE(settings.save());
-    QTRY_VERIFY_WITH_TIMEOUT(count_of(log_of(RunAs::machine, 1), "<STATUS> Port opened") == 2, 15000);
+    // The port is closed and opened again after its 15-second rest.
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return count_of(log_of(RunAs::machine, 1), "<STATUS> Port opened") == 2; }, 30000));
     EXPECT_EQ(count_of(log_of(RunAs::machine, 1), "Trying to open"), 1u);
 
     child<QPushButton>("stopButton")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Stopped;  uses this file."), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(log_of(RunAs::machine, 1).find("<STATUS> Shut down at ") != std::string::npos, 5000);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return status() == QStringLiteral("Stopped;  uses this file."); }, 15000));
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return log_of(RunAs::machine, 1).find("<STATUS> Shut down at ") != std::string::npos; }, 5000));
     EXPECT_FALSE(services.running_pid("dovrel.COM1").has_value());
 }
 
@@ -86,12 +88,12 @@ TEST_F(ServicePanelE2E, DesktopProcessIsFoundThroughItsServerAndStopped) {
     select(1, 2);
     select(0, 2);
     ASSERT_TRUE(panel->cm_runservice());
-    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Running;  uses this file."), 15000);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return status() == QStringLiteral("Running;  uses this file."); }, 15000));
     EXPECT_TRUE(editor.enabled(EditorAction::test_message));
     EXPECT_TRUE(editor.enabled(EditorAction::test_message_out));
 
     // The log viewer on the running service's log.
-    QTRY_VERIFY_WITH_TIMEOUT(log_of(RunAs::desktop, 2).find("started at") != std::string::npos, 10000);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return log_of(RunAs::desktop, 2).find("started at") != std::string::npos; }, 10000));
     panel->show_log();
     EXPECT_EQ(viewer.windowTitle(), QStringLiteral("Session Log: COM2, Desktop"));
     EXPECT_GE(viewer.lines()->line_count(), 1);
@@ -99,7 +101,7 @@ TEST_F(ServicePanelE2E, DesktopProcessIsFoundThroughItsServerAndStopped) {
     EXPECT_FALSE(test::save_screenshot(&viewer, QStringLiteral("log-viewer-desktop-service")).isEmpty());
 
     ASSERT_TRUE(panel->service_stop());
-    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Stopped;  uses this file."), 15000);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return status() == QStringLiteral("Stopped;  uses this file."); }, 15000));
     EXPECT_FALSE(editor.enabled(EditorAction::test_message));
 }
 

@@ -7,6 +7,7 @@
 #include "panel/tests/panel_fixture.h"
 #include "testsupport/desktop/screenshot.h"
 #include "platform/base_dirs.h"
+#include "testsupport/wait_until.h"
 
 #include <QCheckBox>
 #include <QProcess>
@@ -188,8 +189,7 @@ TEST_F(ServicePanelTest, DiagnosticsFollowLastMessageAndViewLogNeedsTheLogFile) 
     std::ofstream(paths.log_file) << "2026-12-14 10:00:00 <STATUS> Port opened\r\n";
     ASSERT_TRUE(registry.write(Hive::current_user, platform::port_key(1), "lastMessage", "Modem ready").ok());
     // The panel's own 5-second poll picks the change up.
-    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("diagnosticsLabel")->toolTip(), QStringLiteral("Modem ready"),
-                              ServicePanel::kDiagnosticsPollMs + 2000);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return child<QLabel>("diagnosticsLabel")->toolTip() == QStringLiteral("Modem ready"); }, ServicePanel::kDiagnosticsPollMs + 2000));
     EXPECT_TRUE(editor.enabled(EditorAction::view_log));
     Q_EMIT child<QLabel>("diagnosticsLabel")->linkActivated(QStringLiteral("go"));
     EXPECT_TRUE(viewer.isVisible());

@@ -118,6 +118,47 @@ TEST_F(IpcTest, PostDoesNotWaitAndTheCommandStillRuns) {
     EXPECT_FALSE(ipc_post("dovrel.com7", "x").ok());
 }
 
+// Guards against a local flood of connections: the server takes them at a bounded pace, says so once,
+// and every waiting client is still served.
+TEST_F(IpcTest, FloodOfConnectionsIsTakenAtABoundedPaceAndLoggedOnce) {
+    std::vector<std::string> lines;
+    m_server.set_log([&](const std::string& topic, const std::string& text) { lines.push_back(topic + " " + text); });
+    m_server.set_accept_limits(10, 64);
+    std::vector<std::chrono::steady_clock::time_point> served;
+    IpcServer counting({{"count", 0, 0, [&](const auto&, const IpcReply& reply) {
+                             served.push_back(std::chrono::steady_clock::now());
+                             reply.result("ok");
+                         }}});
+    ASSERT_TRUE(counting.listen("dovrel.com2").ok());
+    counting.set_log([&](const std::string& topic, const std::string& text) { lines.push_back(topic + " " + text); });
+    counting.set_accept_limits(10, 64);
+
+    constexpr int kClients = 30;
+    auto answers = while_serving([] {
+        std::vector<std::future<dovrel::Result<std::string>>> clients;
+        for (int i = 0; i < kClients; ++i) {
+            clients.push_back(std::async(std::launch::async, [] { return ipc_send("dovrel.com2", "count"); }));
+        }
+        int ok = 0;
+        for (auto& client : clients) {
+            auto answer = client.get();
+            if (answer.value_or("") == "ok") ++ok;
+            else ADD_FAILURE() << answer.error();
+        }
+        return ok;
+    });
+    EXPECT_EQ(answers, kClients);
+    ASSERT_EQ(served.size(), static_cast<std::size_t>(kClients));
+    // Ten a second: thirty connections span at least two full seconds.
+    EXPECT_GE(served.back() - served.front(), 1900ms);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "MISC IPC server \"dovrel.com2\" is flooded: more than 10 connections a second or 64 open at once;"
+                        " the others wait their turn");
+    // The other server was not touched and said nothing.
+    EXPECT_EQ(while_serving([] { return ipc_send("dovrel.com1", "PleaseRereadConfig"); }).value_or("?"), "reread");
+    EXPECT_EQ(lines.size(), 1u);
+}
+
 TEST_F(IpcTest, WaitingSendGivesUpAfterItsTimeout) {
     auto answer = while_serving([] { return ipc_send("dovrel.com1", "never", 100ms); });
     EXPECT_EQ(answer.error(), "no answer from \"dovrel.com1\" in time");

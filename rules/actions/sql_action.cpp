@@ -57,7 +57,7 @@ Result<BoundQuery> bind_query(const std::string& query, const RuleVariables& var
         copied = ref.end;
         bound.params.push_back(SqlParameter{std::move(type), *value});
     });
-    if (!undefined.empty()) return make_error("Undefined variable: [%" + undefined + "%]");
+    if (!undefined.empty()) return make_error("Undefined variable: [%" + undefined + "%]", ErrorCode::undefined_variable);
     bound.sql.append(query, copied);
     return bound;
 }

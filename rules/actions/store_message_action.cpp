@@ -146,7 +146,7 @@ ActionResult process_store(ActionCall& call) {
     }
     auto name = substitute_file_name(call.action.param("edit:filename"), call.variables, log);
     if (!name) {
-        if (name.error().rfind("Undefined variable", 0) == 0) {
+        if (name.error_code() == ErrorCode::undefined_variable) {
             call.engine.show_status(name.error());
             return ActionOutcome::Skipped;
         }

@@ -69,7 +69,8 @@ DbThreadWorker::Parts& DbThreadWorker::parts() {
     auto push = [engine](const OutgoingRequest& request) { engine->push_sms(request); };
     p->spool = std::make_unique<OutgoingSpool>(log, push, m_options.spool_timings);
     p->periodic = std::make_unique<PeriodicStatement>(m_options.spool_timings.second, log);
-    p->smtp = std::make_unique<smtp::SmtpServer>(log, [engine](OutgoingRequest request) { engine->push_sms(request); });
+    p->smtp = std::make_unique<smtp::SmtpServer>(
+        log, [engine](OutgoingRequest request) { engine->push_sms(request); }, m_services.outgoing_backlog);
     p->spool->set_spool_dir(m_options.spool_dir);
     if (m_options.ftp) {
         gateways::FtpReceiverContext context = *m_options.ftp;

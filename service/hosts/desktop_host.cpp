@@ -86,6 +86,7 @@ int desktop_service_main(int argc, char** argv, std::vector<std::string> args) {
         });
 
     IpcServer server(desktop_service_commands(*core, stop_service));
+    server.set_log([&core](const std::string& topic, const std::string& text) { core->log(topic, text); });
     if (!server.listen("dovrel." + com)) return 0;  // another process serves this port
 
     tray = std::make_unique<DesktopTray>(

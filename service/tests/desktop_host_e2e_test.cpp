@@ -4,6 +4,7 @@
 #include "platform/port_paths.h"
 #include "platform/registry.h"
 #include "testsupport/scratch_env.h"
+#include "testsupport/wait_until.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -58,8 +59,8 @@ int run_to_end(const QStringList& args) {
 TEST_F(DesktopHostE2E, ServesItsCommandsAndStops) {
     process.start(dovrel_binary(), {"-MODE=DS", "COM2"});
     ASSERT_TRUE(process.waitForStarted(5000));
-    QTRY_VERIFY_WITH_TIMEOUT(ipc_server_exists("dovrel.com2"), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(dovrel::test::read_text_file(paths.log_file).find("started at") != std::string::npos, 5000);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return ipc_server_exists("dovrel.com2"); }, 10000));
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return dovrel::test::read_text_file(paths.log_file).find("started at") != std::string::npos; }, 5000));
 
     // Lower and upper case name the same port; a second instance leaves quietly.
     EXPECT_EQ(run_to_end({"-MODE=DS", "com2"}), 0);

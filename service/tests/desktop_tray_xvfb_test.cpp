@@ -5,6 +5,7 @@
 #include "platform/port_paths.h"
 #include "platform/registry.h"
 #include "testsupport/scratch_env.h"
+#include "testsupport/wait_until.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -53,7 +54,7 @@ protected:
         service.setProcessEnvironment(env);
         service.start(QString::fromStdString(test::binary_dir() + "/dovrel"), {"-MODE=DS", "COM5"});
         ASSERT_TRUE(service.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(ipc_server_exists("dovrel.com5"), 10000);
+        ASSERT_TRUE(dovrel::test::wait_until([&] { return ipc_server_exists("dovrel.com5"); }, 10000));
     }
 
     // The window tree of the X server, as xwininfo prints it.
@@ -91,9 +92,9 @@ TEST_F(DesktopTrayXvfb, IconIsDockedInTheNotificationArea) {
     tray.setProcessEnvironment(env);
     tray.start("trayer", {"--edge", "top", "--widthtype", "request"});
     ASSERT_TRUE(tray.waitForStarted(5000));
-    QTRY_VERIFY_WITH_TIMEOUT(window_tree().find("(\"panel\" \"trayer\")") != std::string::npos, 10000);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return window_tree().find("(\"panel\" \"trayer\")") != std::string::npos; }, 10000));
     start_service();
-    QTRY_VERIFY_WITH_TIMEOUT(icon_docked(window_tree()), 10000);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return icon_docked(window_tree()); }, 10000));
     EXPECT_TRUE(ipc_send("dovrel.com5", "PleaseRereadConfig").ok());
     stop_service();
 }

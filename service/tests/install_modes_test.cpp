@@ -4,6 +4,7 @@
 #include "platform/direct_service_manager.h"
 #include "platform/port_paths.h"
 #include "testsupport/scratch_env.h"
+#include "testsupport/wait_until.h"
 
 #include <QProcess>
 #include <QTest>
@@ -50,7 +51,7 @@ TEST(InstallModes, UpgradeRepointsAndUninstallRemoves) {
     // A running service is stopped and removed.
     fs::create_directories(machine_spool_root());
     ASSERT_TRUE(services.start("dovrel.COM2").ok());
-    QTRY_VERIFY_WITH_TIMEOUT(services.query("dovrel.COM2").value().state == ServiceState::running, 5000);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return services.query("dovrel.COM2").value().state == ServiceState::running; }, 5000));
     EXPECT_EQ(run_mode("-MODE=UNINSTALL"), 0);
     EXPECT_FALSE(services.query("dovrel.COM2").value().exists);
     EXPECT_FALSE(autostart.exists("dovrel.COM2"));

@@ -3,6 +3,7 @@
 #include "platform/port_paths.h"
 #include "platform/registry.h"
 #include "testsupport/scratch_env.h"
+#include "testsupport/wait_until.h"
 
 #include <QProcess>
 #include <QTest>
@@ -52,12 +53,10 @@ protected:
 
 TEST_F(MachineServiceE2E, StartsRereadsAndStops) {
     start();
-    QTRY_VERIFY_WITH_TIMEOUT(dovrel::test::read_text_file(paths.log_file).find("<STATUS> Dovrel v. 1.87: started at ") != std::string::npos,
-                             10000);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return dovrel::test::read_text_file(paths.log_file).find("<STATUS> Dovrel v. 1.87: started at ") != std::string::npos; }, 10000));
     EXPECT_EQ(dovrel::test::read_text_file(paths.log_file).rfind("<STATUS> Dovrel v. 1.87: started at ") , 20u);
-    QTRY_VERIFY_WITH_TIMEOUT(registry.read(Hive::local_machine, port_key(1), "lastMessage").value_or("").rfind(
-                                 "Dovrel v. 1.87: started at ", 0) == 0,
-                             5000);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return registry.read(Hive::local_machine, port_key(1), "lastMessage").value_or("").rfind(
+                                 "Dovrel v. 1.87: started at ", 0) == 0; }, 5000));
     EXPECT_EQ(registry.read(Hive::local_machine, kProductKey, "LastNT").value_or(""), "COM1");
     EXPECT_TRUE(fs::is_directory(paths.spool_dir));
 
@@ -77,7 +76,7 @@ TEST_F(MachineServiceE2E, StartsRereadsAndStops) {
 TEST_F(MachineServiceE2E, ShutdownLineAndExitWithinTheDelay) {
     (void)registry.delete_value(Hive::local_machine, port_key(1), "Plugin.y0logfilt");
     start();
-    QTRY_VERIFY_WITH_TIMEOUT(dovrel::test::read_text_file(paths.log_file).find("started at") != std::string::npos, 10000);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return dovrel::test::read_text_file(paths.log_file).find("started at") != std::string::npos; }, 10000));
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
     ASSERT_TRUE(process.waitForFinished(3000));
     EXPECT_EQ(process.exitCode(), 0);
@@ -89,7 +88,7 @@ TEST_F(MachineServiceE2E, ShutdownLineAndExitWithinTheDelay) {
 TEST_F(MachineServiceE2E, MissingSpoolBaseFolderIsRecordedAsSetupError) {
     fs::remove_all(machine_spool_root());
     start();
-    QTRY_VERIFY_WITH_TIMEOUT(registry.read(Hive::local_machine, kProductKey, "LastNTError").ok(), 10000);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return registry.read(Hive::local_machine, kProductKey, "LastNTError").ok(); }, 10000));
     const std::string error = registry.read(Hive::local_machine, kProductKey, "LastNTError").value_or("");
     EXPECT_NE(error.find("sessionCOM1."), std::string::npos) << error;
     EXPECT_EQ(process.state(), QProcess::Running);  // still registered as running

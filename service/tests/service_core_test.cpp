@@ -119,8 +119,20 @@ protected:
         EXPECT_TRUE(core->load("1.87").ok());
     }
 
-    // Lets queued messages between the threads arrive.
+    // Lets queued messages between the threads arrive (before a check that nothing more came).
     void settle(int ms = 100) { QTest::qWait(ms); }
+    // Waits until the journal holds at least count events, or each of the named ones.
+    bool events_arrived(std::size_t count) {
+        return test::wait_until([&] { return journal.take().size() >= count; }, 5000);
+    }
+    bool events_arrived(const std::vector<std::string>& wanted) {
+        return test::wait_until([&] {
+            auto events = journal.take();
+            return std::all_of(wanted.begin(), wanted.end(), [&](const std::string& event) {
+                return std::find(events.begin(), events.end(), event) != events.end();
+            });
+        }, 5000);
+    }
 
     std::string dir;
     Journal journal;
@@ -143,7 +155,7 @@ TEST_F(ServiceCoreTest, StartLineCreatesLogAndStatus) {
 
 TEST_F(ServiceCoreTest, SetConfigOrder) {
     ASSERT_TRUE(core->set_config_from_registry().ok());
-    settle();
+    ASSERT_TRUE(events_arrived(3));
     // The COMM thread gets its configuration without a wait, so it may act before or after the
     // DB thread; the POP3 thread only hears of it once the rules are loaded.
     auto events = journal.take();
@@ -163,7 +175,7 @@ TEST_F(ServiceCoreTest, RulesErrorAtStartHoldsReceptionAndStillConfiguresPop3And
     auto status = core->set_config_from_registry();
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error(), "Wrong file format or version");
-    settle();
+    ASSERT_TRUE(events_arrived(2));
     auto events = journal.take();
     std::sort(events.begin(), events.end());
     EXPECT_EQ(events, (std::vector<std::string>{"comm setioport COM1", "db read_dvr bad.dvr", "pop3 set_parameters COM1",
@@ -223,38 +235,52 @@ TEST_F(ServiceCoreTest, WebServerStartsRestartsOnlyOnArgumentChangeAndStops) {
 TEST_F(ServiceCoreTest, NonBooleanEnableFailsAfterTheOtherSteps) {
     auto status = core->set_config("r.dvr", config_with("enable perhaps"), "");
     ASSERT_FALSE(status.ok());
-    settle();
-    auto events = journal.take();
-    EXPECT_NE(std::find(events.begin(), events.end(), "pop3 set_parameters COM1"), events.end());
+    EXPECT_TRUE(events_arrived({"pop3 set_parameters COM1"}));
+}
+
+// Guards against a broken web page read again being told twice (once as MISC, once as a background
+// error): one line says what was wrong, the other threads still get the configuration.
+TEST_F(ServiceCoreTest, BrokenWebPageOnRereadIsLoggedOnce) {
+    ASSERT_TRUE(core->set_config_from_registry().ok());
+    registry.config = config_with("enable {1");
+    core->request_reread();  // the configuration runs and logs before this returns
+    const std::string log = dovrel::test::read_text_file(dir + "/sessionCOM1.log");
+    const std::string line = "<MISC> Settings page w50soap is not a valid dictionary";
+    const auto first = log.find(line);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;
+    EXPECT_EQ(log.find("<BGERROR>"), std::string::npos) << log;
+    EXPECT_EQ(log.find("w50soap", log.find('\n', first)), std::string::npos) << log;
 }
 
 TEST_F(ServiceCoreTest, IncomingGoesToDbAndWebWithStatistics) {
     ASSERT_TRUE(core->set_config("r.dvr", config_with("enable 1"), "").ok());
     core->bus().pass_incoming(IncomingRecord(tcl::DictEntries{{"text", "hello"}}));
-    settle();
-    auto events = journal.take();
-    EXPECT_NE(std::find(events.begin(), events.end(), "web delta incomingMessageCount 1"), events.end());
-    EXPECT_NE(std::find(events.begin(), events.end(), "db incoming hello"), events.end());
-    EXPECT_NE(std::find(events.begin(), events.end(), "web incoming hello"), events.end());
+    EXPECT_TRUE(events_arrived({"web delta incomingMessageCount 1", "db incoming hello", "web incoming hello"}))
+        << ::testing::PrintToString(journal.take());
 }
 
 TEST_F(ServiceCoreTest, ConfirmationsWithoutWebServerAreDropped) {
     core->bus().soap_confirm("1", SendStatus::Sent);
     core->bus().soap_statistics_delta("x", 1);
-    settle();
-    EXPECT_TRUE(journal.take().empty());
+    // Through the main thread after them: once it reached the COMM thread, they have been handled.
+    core->bus().pass_outgoing(make_request("+1", "later"));
+    ASSERT_TRUE(events_arrived(1));
+    EXPECT_EQ(journal.take(), std::vector<std::string>{"comm push_sms +1"});
 }
 
 TEST_F(ServiceCoreTest, OutgoingAndCancelReachComm) {
     core->bus().pass_outgoing(make_request("+49", "t"));
     core->bus().soap_cancel("-callback", "soap 7");
-    settle();
+    ASSERT_TRUE(events_arrived(2));
     EXPECT_EQ(journal.take(), (std::vector<std::string>{"comm push_sms +49", "comm cancel -callback soap 7"}));
 }
 
 TEST_F(ServiceCoreTest, ExceptionInWorkerIsLoggedAsBackgroundError) {
     core->bus().push_sms(make_request("+49", "throw"));
-    settle();
+    ASSERT_TRUE(test::wait_until([&] {
+        return dovrel::test::read_text_file(dir + "/sessionCOM1.log").find("COMM thread - modem exploded") != std::string::npos;
+    }, 5000));
     const std::string log = dovrel::test::read_text_file(dir + "/sessionCOM1.log");
     EXPECT_NE(log.find("<BGERROR> modem exploded\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("<BGERROR> COMM thread - modem exploded\r\n"), std::string::npos);
@@ -264,11 +290,14 @@ TEST_F(ServiceCoreTest, RereadDuringConfigurationRunsAfterIt) {
     db_delay = 150;
     QTimer::singleShot(20, [this] { core->request_reread(); });
     ASSERT_TRUE(core->set_config_from_registry().ok());
-    settle(500);
-    auto events = journal.take();
-    int loads = 0;
-    for (auto& e : events) loads += e.rfind("db read_dvr", 0) == 0;
-    EXPECT_EQ(loads, 2);
+    auto loads = [&] {
+        int n = 0;
+        for (auto& e : journal.take()) n += e.rfind("db read_dvr", 0) == 0;
+        return n;
+    };
+    ASSERT_TRUE(test::wait_until([&] { return loads() >= 2; }, 5000));
+    settle();  // no third load follows
+    EXPECT_EQ(loads(), 2);
 }
 
 // Guards the desktop's re-read command, which is served inside the wait for the rules: it must not

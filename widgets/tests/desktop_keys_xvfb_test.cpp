@@ -15,6 +15,7 @@
 
 #include "testsupport/desktop/screenshot.h"
 #include "testsupport/desktop/xvfb_session.h"
+#include "testsupport/wait_until.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -46,7 +47,7 @@ protected:
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         ASSERT_TRUE(x->activate(window->winId()));
-        QTRY_VERIFY_WITH_TIMEOUT(window->isActiveWindow(), 5000);
+        ASSERT_TRUE(dovrel::test::wait_until([&] { return window->isActiveWindow(); }, 5000));
     }
     XvfbSession* x = nullptr;
 };
@@ -70,11 +71,11 @@ TEST_F(DesktopKeys, AltLettersMoveTheFocusAndPressTheButton) {
     ok->setFocus();
 
     ASSERT_TRUE(x->key("alt+f"));
-    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(first), 5000);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return QApplication::focusWidget() == static_cast<QWidget*>(first); }, 5000));
     ASSERT_TRUE(x->key("alt+f"));
-    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(second), 5000);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return QApplication::focusWidget() == static_cast<QWidget*>(second); }, 5000));
     ASSERT_TRUE(x->key("alt+o"));
-    QTRY_COMPARE_WITH_TIMEOUT(clicks, 1, 5000);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return clicks == 1; }, 5000));
     EXPECT_EQ(QApplication::focusWidget(), ok);
     dovrel::test::save_screenshot(&dialog, "hotkeys");
 }
@@ -97,34 +98,34 @@ TEST_F(DesktopKeys, ComboBoxKeysInADialog) {
     dialog.setWindowModality(Qt::ApplicationModal);
     show_active(&dialog);
     editable.entry()->setFocus();
-    QTRY_VERIFY(editable.entry()->hasFocus());
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return editable.entry()->hasFocus(); }, 5000));
 
     ASSERT_TRUE(x->type("MyVar"));
-    QTRY_COMPARE_WITH_TIMEOUT(editable.entry()->text(), QStringLiteral("MyVar"), 5000);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return editable.entry()->text() == QStringLiteral("MyVar"); }, 5000));
     EXPECT_TRUE(editable.value().isEmpty());  // typing writes no value
     ASSERT_TRUE(x->key("Down"));
-    QTRY_COMPARE_WITH_TIMEOUT(editable.value(), QStringLiteral("Sender"), 5000);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return editable.value() == QStringLiteral("Sender"); }, 5000));
     EXPECT_FALSE(editable.is_open());
 
     ASSERT_TRUE(x->key("F4"));
-    QTRY_VERIFY_WITH_TIMEOUT(editable.dropdown()->isVisible(), 5000);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return editable.dropdown()->isVisible(); }, 5000));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(editable.dropdown()));
     dovrel::test::save_screen_when_drawn(editable.dropdown(), "combo_list_open");
     ASSERT_TRUE(x->key("Down"));
-    QTRY_COMPARE_WITH_TIMEOUT(editable.value(), QStringLiteral("Text"), 5000);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return editable.value() == QStringLiteral("Text"); }, 5000));
     ASSERT_TRUE(x->key("Escape"));  // closes the list only
-    QTRY_VERIFY_WITH_TIMEOUT(!editable.dropdown()->isVisible(), 5000);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return !editable.dropdown()->isVisible(); }, 5000));
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(rejected, 0);
     EXPECT_EQ(QApplication::activeModalWidget(), &dialog);  // the dialog's own grab is back
 
     ports.display()->setFocus();
-    QTRY_VERIFY(ports.display()->hasFocus());
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return ports.display()->hasFocus(); }, 5000));
     ASSERT_TRUE(x->xdotool({"key", "c", "c"}));
-    QTRY_COMPARE_WITH_TIMEOUT(ports.value(), QStringLiteral("COM2"), 5000);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return ports.value() == QStringLiteral("COM2"); }, 5000));
 
     ASSERT_TRUE(x->key("Escape"));  // with the list closed the dialog takes it
-    QTRY_COMPARE_WITH_TIMEOUT(rejected, 1, 5000);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return rejected == 1; }, 5000));
 }
 
 TEST_F(DesktopKeys, MenuFromTheKeyboardShowsTipsAndFollowsCommandObjects) {
@@ -181,21 +182,21 @@ TEST_F(DesktopKeys, MenuFromTheKeyboardShowsTipsAndFollowsCommandObjects) {
     ASSERT_TRUE(x->key("alt+f"));
     auto* file_menu = window.menuBar()->findChild<QMenu*>("sub0");
     ASSERT_NE(file_menu, nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(file_menu->isVisible(), 5000);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return file_menu->isVisible(); }, 5000));
     // The recent files came in when the menu opened; the "&" of a file name is shown.
-    QTRY_VERIFY_WITH_TIMEOUT(file_menu->actions().size() == 7, 5000);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return file_menu->actions().size() == 7; }, 5000));
     EXPECT_EQ(file_menu->actions()[3]->text(), QStringLiteral("&1 /home/user/Tom&&Jerry.dvr"));
     EXPECT_FALSE(file_menu->actions()[1]->isEnabled());  // Save, disabled from creation
     // Opened from the keyboard, the first entry is highlighted; Down passes the disabled Save.
-    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Start a new rule table"), 5000);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return status->text() == QStringLiteral("Start a new rule table"); }, 5000));
     ASSERT_TRUE(x->key("Down"));
-    QTRY_COMPARE_WITH_TIMEOUT(status->text(), recent[0], 5000);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return status->text() == recent[0]; }, 5000));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(file_menu));
     dovrel::test::save_screen_when_drawn(file_menu, "menu_open_with_toolbar_and_sql");
     ASSERT_TRUE(x->key("Escape"));
     ASSERT_TRUE(x->key("Escape"));
-    QTRY_VERIFY_WITH_TIMEOUT(!file_menu->isVisible(), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QString(), 5000);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return !file_menu->isVisible(); }, 5000));
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return status->text() == QString(); }, 5000));
 
     save.set_state("normal");
     EXPECT_TRUE(file_menu->actions()[1]->isEnabled());

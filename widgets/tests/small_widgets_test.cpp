@@ -5,6 +5,7 @@
 #include "widgets/icons.h"
 #include "widgets/link_label.h"
 #include "widgets/scrolled.h"
+#include "testsupport/wait_until.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -66,7 +67,7 @@ TEST(BalloonHelp, ShownAfterTheDelayAndGoneOnLeave) {
     QLabel* tip = gu::BalloonHelp::instance().window();
     ASSERT_NE(tip, nullptr);
     EXPECT_FALSE(tip->isVisible());  // not before half a second
-    QTRY_VERIFY_WITH_TIMEOUT(tip->isVisible(), 3000);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return tip->isVisible(); }, 3000));
     EXPECT_EQ(tip->text(), QStringLiteral("Open a rule file"));
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(&button, &leave);
@@ -80,9 +81,9 @@ TEST(Scrolled, VerticalBarOnlyWhileTextOverflows) {
     text.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&text));
     text.setPlainText("one line");
-    QTRY_VERIFY(!text.verticalScrollBar()->isVisible());
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return !text.verticalScrollBar()->isVisible(); }, 5000));
     for (int i = 0; i < 40; ++i) text.appendPlainText("more");
-    QTRY_VERIFY(text.verticalScrollBar()->isVisible());
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return text.verticalScrollBar()->isVisible(); }, 5000));
     EXPECT_FALSE(text.horizontalScrollBar()->isVisible());
 }
 

@@ -188,4 +188,22 @@ TEST(SmsDeliveryRoom, CountsQueuedMessagesUntilConfirmedAndRefusesUnsendableText
     EXPECT_EQ(pushed.size(), 2u);
 }
 
+// The limit is on the whole outgoing queue: messages that rules, spools or SOAP queued leave mail no
+// room, and mail's own messages still count before the queue has seen them.
+TEST(SmsDeliveryRoom, CountsTheWholeOutgoingQueue) {
+    std::size_t backlog = 0;
+    SmsDelivery delivery(null_log(), [](OutgoingRequest) {}, [&] { return backlog; });
+    delivery.set_max_waiting(10);
+    backlog = 7;
+    EXPECT_EQ(delivery.room(), 3u);
+    backlog = 12;
+    EXPECT_EQ(delivery.room(), 0u);
+
+    backlog = 0;
+    ASSERT_TRUE(delivery.deliver(MailTransaction{"", {"111", "222", "333", "444"}, "Subject: s\r\n\r\nhi\r\n"}));
+    EXPECT_EQ(delivery.room(), 6u) << "pushed but not yet in the queue";
+    backlog = 9;  // they and five others reached the queue
+    EXPECT_EQ(delivery.room(), 1u);
+}
+
 } // namespace

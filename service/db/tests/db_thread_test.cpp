@@ -12,6 +12,8 @@
 #include "service/db/odbc_rule_database.h"
 #include "testsupport/odbc_config.h"
 #include "testsupport/scratch_env.h"
+#include "testsupport/service_doubles.h"
+#include "testsupport/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -28,37 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class RecordingMain : public MainEndpoint {
-public:
-    void log(const std::string& topic, const std::string& text) override { lines.push_back(topic + " " + text); }
-    void show_status(const std::string&) override {}
-    void pass_incoming(const IncomingRecord&) override {}
-    void pass_outgoing(const OutgoingRequest&) override {}
-    void soap_confirm(const std::string& key, SendStatus status) override { soap.emplace_back(key, status); }
-    void soap_cancel(const std::string&, const std::string&) override {}
-    void soap_statistics_delta(const std::string&, long long) override {}
-    void soap_statistics_set(const std::string&, long long) override {}
-    std::vector<std::string> lines;
-    std::vector<std::pair<std::string, SendStatus>> soap;
-};
-
-class RecordingComm : public CommWorker {
-public:
-    void setioport(const PortConfiguration&) override {}
-    void push_sms(const OutgoingRequest& request) override {
-        std::lock_guard lock(m_mutex);
-        m_requests.push_back(request);
-    }
-    void cancel_by_key(const std::string&, const std::string&) override {}
-    std::vector<OutgoingRequest> requests() {
-        std::lock_guard lock(m_mutex);
-        return m_requests;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<OutgoingRequest> m_requests;
-};
+using test::RecordingComm;
+using test::RecordingMain;
 
 class DbThreadTest : public testing::Test {
 protected:
@@ -130,7 +103,8 @@ TEST_F(DbThreadTest, ServesTheSpoolsInItsOwnThreadBehindTheBus) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.has_value(); }, 10000));
     ASSERT_TRUE(*loaded) << loaded->error();
     auto has_line = [&](const std::string& line) {
-        return std::find(main.lines.begin(), main.lines.end(), line) != main.lines.end();
+        const auto space = line.find(' ');
+        return main.has(line.substr(0, space), line.substr(space + 1));
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return has_line("DBSPOOL Database available"); }, 5000));
     EXPECT_TRUE(has_line("DBSPOOL Using file " + m_dir + "/spool.db"));

@@ -6,6 +6,7 @@
 #include "testsupport/modemsim_control.h"
 #include "testsupport/odbc_config.h"
 #include "testsupport/scratch_env.h"
+#include "testsupport/wait_until.h"
 
 #include <QDeadlineTimer>
 #include <QTcpServer>
@@ -22,14 +23,7 @@ namespace dovrel::test {
 using namespace dovrel::platform;
 namespace fs = std::filesystem;
 
-bool wait_for(const std::function<bool()>& done, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QTest::qWait(100);
-    }
-    return true;
-}
+bool wait_for(const std::function<bool()>& done, int ms) { return wait_until(done, ms, 100); }
 
 Pairs sorted(Pairs pairs) {
     std::sort(pairs.begin(), pairs.end());

@@ -26,7 +26,7 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;  // (number, tex
 constexpr int kPort = 5;
 inline const std::string kSender = "4712345678";
 
-// Polls `done` every 100 ms with the event loop running; false when `ms` pass first.
+// wait_until with a 100 ms step between looks (each look queries the database or the simulator).
 bool wait_for(const std::function<bool()>& done, int ms);
 
 Pairs sorted(Pairs pairs);

@@ -210,6 +210,39 @@ TEST_F(DoorsE2E, TwelveHundredIdleSmtpClientsLeaveSoapAndReceptionWorking) {
                                 static_cast<long long>(soap_ms), static_cast<unsigned long long>(log_bytes() - logs_before));
 }
 
+// The reply code to one RCPT TO in an SMTP dialogue on port; "" when the dialogue broke off.
+std::string rcpt_reply(int port) {
+    Sockets client;
+    const int fd = connect_from("127.0.0.1", port);
+    if (fd < 0) return "";
+    client.fds.push_back(fd);
+    auto reply = [fd] {
+        std::string text;
+        char c = 0;
+        while (!text.ends_with("\r\n") && ::recv(fd, &c, 1, 0) == 1) text += c;
+        return text.substr(0, 3);
+    };
+    auto say = [&](const std::string& line) {
+        (void)::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+        return reply();
+    };
+    if (reply() != "220" || say("HELO test\r\n") != "250" || say("MAIL FROM:<>\r\n") != "250") return "";
+    const std::string code = say("RCPT TO:<4790000001@sms>\r\n");
+    (void)say("QUIT\r\n");
+    return code;
+}
+
+// Guards against mail being taken while the outgoing queue is full of messages from other sources:
+// only mail's own messages were counted, so a queue filled by the spool still took more mail.
+TEST_F(DoorsE2E, MailGets452WhileTheSpoolFillsTheOutgoingQueue) {
+    ASSERT_GT(m_smtp_port, 0);
+    EXPECT_EQ(rcpt_reply(m_smtp_port), "250");
+    spool_messages(1500);
+    EXPECT_TRUE(wait_for([&] { return rcpt_reply(m_smtp_port) == "452"; }, 30000))
+        << "the queue of spooled messages left room for mail";
+    EXPECT_LT(sent().size(), 500u) << "the queue drained: the test proves nothing";
+}
+
 // Guards against slow web clients holding the SOAP door: 100 connections sending a byte a second once
 // blocked every SOAP request for as long as they went on.
 TEST_F(DoorsE2E, HundredSlowWebClientsLeaveSoapAnsweredWithinASecond) {

@@ -27,9 +27,9 @@ using service::ServiceBus;
 
 using CommJournal = dovrel::test::EventJournal;
 
-class RecordingComm : public service::CommWorker {
+class ScriptedComm : public service::CommWorker {
 public:
-    RecordingComm(ServiceBus& bus, CommJournal& journal) : m_bus(bus), m_journal(journal) {}
+    ScriptedComm(ServiceBus& bus, CommJournal& journal) : m_bus(bus), m_journal(journal) {}
     void setioport(const service::PortConfiguration&) override {}
     void push_sms(const OutgoingRequest& request) override {
         m_journal.add("push_sms " + request.to_list());
@@ -69,7 +69,7 @@ protected:
     void SetUp() override {
         const std::string dir = dovrel::test::make_scratch_subdir(std::string("clients-") + GetParam().name);
         service::WorkerFactory factory;
-        factory.comm = [this](ServiceBus& bus) { return std::make_unique<RecordingComm>(bus, m_journal); };
+        factory.comm = [this](ServiceBus& bus) { return std::make_unique<ScriptedComm>(bus, m_journal); };
         factory.db = [](ServiceBus&) { return std::make_unique<service::IdleDbWorker>(); };
         factory.pop3 = [](ServiceBus&) { return std::make_unique<service::IdlePop3Worker>(); };
         factory.web = [this, dir](ServiceBus& bus, const service::WebSettings& settings)

@@ -5,6 +5,8 @@
 #include "web/tests/curl_client.h"
 
 #include "testsupport/scratch_env.h"
+#include "rules/rule_file.h"
+#include "testsupport/wait_until.h"
 
 #include <QProcess>
 #include <QTest>
@@ -42,12 +44,14 @@ TEST(SoapServiceE2E, ServesTheStartPageAndTheService) {
     // Port I/O off: the service runs without a modem; port 0 picks a free port.
     ASSERT_TRUE(registry.write(Hive::local_machine, port_key(1), "PortSettings", "9600,n,8,1,none-").ok());
     ASSERT_TRUE(registry.write(Hive::local_machine, port_key(1), "Plugin.w50soap", "enable 1 port 0 bind 127.0.0.1").ok());
+    // A port without rules stops its configuration before the web server: an empty rule table.
+    ASSERT_TRUE(rules::fio_write(paths.rule_file, "", {}).ok());
     QProcess process;
     process.start(QString::fromStdString(test::binary_dir() + "/dovrel"), {"-MODE=NTSVC", "COM1"});
     ASSERT_TRUE(process.waitForStarted(5000));
     const std::string folder = fs::path(paths.log_file).parent_path().string();
     int port = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((port = bound_port(folder)) > 0, 10000);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return (port = bound_port(folder)) > 0; }, 10000));
 
     auto start_page = web::test::curl(port, "/");
     EXPECT_EQ(start_page.status, 200);
