@@ -199,7 +199,8 @@ TEST_F(DbThreadTest, LoadsPluginsWithTheRulesAndShowsThemEveryMessageFirst) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.has_value(); }, 10000));
     ASSERT_TRUE(*loaded) << loaded->error();
     auto index_of = [&](const std::string& line) {
-        return std::find(main.lines.begin(), main.lines.end(), line) - main.lines.begin();
+        auto same = [&](const test::RecordedLine& l) { return l.topic + " " + l.text == line; };
+        return std::find_if(main.lines.begin(), main.lines.end(), same) - main.lines.begin();
     };
     auto has_line = [&](const std::string& line) { return index_of(line) < static_cast<long>(main.lines.size()); };
     ASSERT_TRUE(has_line("PLUGINS Loaded watch"));
@@ -214,7 +215,7 @@ TEST_F(DbThreadTest, LoadsPluginsWithTheRulesAndShowsThemEveryMessageFirst) {
     bus.read_dvr(with_plugins, [&](Status s) { loaded = s; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.has_value(); }, 10000));
     EXPECT_FALSE(*loaded);
-    EXPECT_EQ(std::count(main.lines.begin(), main.lines.end(), "PLUGINS Loaded watch"), 1);
+    EXPECT_EQ(main.count("Loaded watch"), 1);
     bus.incoming_sms_db(IncomingRecord({{"text", "pong"}, {"peer", "+4711"}, {"timestamp", "n/a"}, {"smsc", "x"}}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return has_line("PLUGINS saw pong"); }, 5000));
 
