@@ -72,7 +72,9 @@ EditorWindow::EditorWindow(std::unique_ptr<EditorPrompts> prompts, QWidget* pare
     setCentralWidget(central);
     connect(m_view, &RuleTableView::context_menu_wanted, this, &EditorWindow::show_context_menu);
 
-    m_layout->addWidget(new gu::StatusLabel(central), 0);
+    auto* status = new gu::StatusLabel(central);
+    status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // a long tip never widens the window
+    m_layout->addWidget(status, 0);
 
     build_menus();
     build_toolbar();

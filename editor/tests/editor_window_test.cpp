@@ -198,6 +198,11 @@ TEST_F(EditorWindowTest, StatusLineShowsTheTipOfTheEntryUnderThePointer) {
     QMenu* edit = menu("editMenu");
     Q_EMIT edit->hovered(edit->actions().at(5));
     EXPECT_EQ(status->text(), "Undo last editing operation");
+    // A tip longer than the window (a recent file's path) is cut, not laid out.
+    const int least = window->minimumSizeHint().width();
+    gu::status_text().set_text(QStringLiteral("Open file: /") + QString(2000, u'x'));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->minimumSizeHint().width(), least);
 }
 
 TEST_F(EditorWindowTest, EveryActionTypeShowsItsOwnIconInTheTableAndMenus) {
