@@ -1,5 +1,7 @@
 #include "runtime/plain_list.h"
 
+#include <cstring>
+
 namespace dovrel::tcl {
 
 namespace {
@@ -7,32 +9,42 @@ namespace {
 // The white space that separates list elements (libtcl's list parser).
 bool is_list_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// Whether the text holds a character that only libtcl reads right: backslash, double quote, NUL.
+// memchr looks at many bytes at once; rule files are megabytes of such lists.
+bool needs_libtcl(std::string_view text) {
+    for (const char c : {'\\', '"', '\0'}) {
+        if (std::memchr(text.data(), c, text.size())) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::optional<std::vector<std::string>> split_plain_list(std::string_view list) {
-    if (list.find_first_of(std::string_view("\\\"\0", 3)) != std::string_view::npos) return std::nullopt;
+    const char* at = list.data();
+    const char* const end = at + list.size();
+    if (needs_libtcl(list)) return std::nullopt;
     std::vector<std::string> elements;
-    size_t at = 0;
-    const size_t end = list.size();
+    elements.reserve(8);
     while (true) {
-        while (at < end && is_list_space(list[at])) ++at;
+        while (at != end && is_list_space(*at)) ++at;
         if (at == end) return elements;
-        if (list[at] == '{') {
+        if (*at == '{') {
             // A braced word: everything up to the matching close brace, as it is.
             int depth = 1;
-            size_t close = at + 1;
-            for (; close < end; ++close) {
-                if (list[close] == '{') ++depth;
-                else if (list[close] == '}' && --depth == 0) break;
+            const char* close = at + 1;
+            for (; close != end; ++close) {
+                if (*close == '{') ++depth;
+                else if (*close == '}' && --depth == 0) break;
             }
             if (close == end) return std::nullopt;  // unmatched open brace
-            if (close + 1 < end && !is_list_space(list[close + 1])) return std::nullopt;
-            elements.emplace_back(list.substr(at + 1, close - at - 1));
+            if (close + 1 != end && !is_list_space(close[1])) return std::nullopt;
+            elements.emplace_back(at + 1, close);
             at = close + 1;
         } else {
-            const size_t start = at;
-            while (at < end && !is_list_space(list[at])) ++at;
-            elements.emplace_back(list.substr(start, at - start));
+            const char* start = at;
+            while (at != end && !is_list_space(*at)) ++at;
+            elements.emplace_back(start, at);
         }
     }
 }
