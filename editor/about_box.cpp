@@ -1,14 +1,38 @@
 #include "editor/about_box.h"
 
-#include "editor/editor_icons.h"
-
+#include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace dovrel::editor {
+
+namespace {
+
+// The picture at the top of the box: the program's name on its colour.
+QPixmap splash_picture() {
+    QPixmap pixmap(300, 90);
+    pixmap.fill(QColor(0x1e, 0x3a, 0x5f));
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::white);
+    QFont font;
+    font.setPixelSize(36);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(QRect(0, 0, 300, 70), Qt::AlignCenter, QStringLiteral("Dovrel"));
+    font.setPixelSize(11);
+    font.setBold(false);
+    painter.setFont(font);
+    painter.drawText(QRect(0, 60, 300, 26), Qt::AlignCenter, QStringLiteral("SMS rules for your modem"));
+    return pixmap;
+}
+
+} // namespace
 
 AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("about"));

@@ -6,6 +6,7 @@
 #include "editor/rule_table_view.h"
 #include "editor/service_panel_host.h"
 #include "platform/base_dirs.h"
+#include "widgets/desktop_look.h"
 #include "widgets/settings_store.h"
 
 #include <QApplication>
@@ -31,6 +32,7 @@ int editor_main(int argc, char** argv, std::vector<std::string> args) {
     if (args.size() == 1 && hand_to_running_editor(absolute_file(args.front()))) return 0;
 
     QApplication app(argc, argv);
+    gu::install_desktop_look();
     // Qt switched to the user's locale; numbers are read and written the C way.
     std::setlocale(LC_NUMERIC, "C");
 

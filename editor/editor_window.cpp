@@ -1,12 +1,17 @@
 #include "editor/editor_window.h"
 
 #include "editor/about_box.h"
-#include "editor/command_entry.h"
-#include "editor/editor_icons.h"
+#include "editor/actions/action_catalog.h"
 #include "editor/desktop_wiring.h"
 #include "editor/help_request.h"
 #include "editor/rule_table_view.h"
-#include "rules/action_types.h"
+#include "widgets/ampersand.h"
+#include "widgets/command_action.h"
+#include "widgets/icons.h"
+#include "widgets/menu_builder.h"
+#include "widgets/status_label.h"
+#include "widgets/status_text.h"
+#include "widgets/toolbar.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -16,8 +21,6 @@
 #include <QFrame>
 #include <QMenuBar>
 #include <QShortcut>
-#include <QStatusBar>
-#include <QToolBar>
 #include <QVBoxLayout>
 
 namespace dovrel::editor {
@@ -29,11 +32,9 @@ constexpr const char* kWebPage = "https://dovrel.example.org/";
 
 QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-QAction* disabled_command(QObject* owner, const char* name) {
-    auto* command = new QAction(owner);
-    command->setObjectName(QString::fromLatin1(name));
-    command->setEnabled(false);
-    return command;
+// A command object with no command of its own yet (the service panel sets it), disabled until then.
+gu::CommandAction* disabled_command(QObject* owner, const char* name) {
+    return new gu::CommandAction(QString::fromLatin1(name), {}, QStringLiteral("disabled"), owner);
 }
 
 } // namespace
@@ -45,9 +46,9 @@ EditorWindow::EditorWindow(std::unique_ptr<EditorPrompts> prompts, QWidget* pare
     m_table.set_dialog_parent(this);
     m_show_help = &open_help;
 
-    m_save_command = new QAction(this);
-    m_save_command->setObjectName(QStringLiteral("action.File.save"));
-    connect(m_save_command, &QAction::triggered, this, [this] { m_files->save(); });
+    m_save_command = new gu::CommandAction(QStringLiteral("action.File.save"),
+                                           gu::CommandAction::plain([this] { m_files->save(); }),
+                                           QStringLiteral("disabled"), this);
     m_service.test_message = disabled_command(this, "action.TestMessage");
     m_service.test_message_out = disabled_command(this, "action.TestMessageOut");
     m_service.view_log = disabled_command(this, "action.ViewLog");
@@ -57,6 +58,8 @@ EditorWindow::EditorWindow(std::unique_ptr<EditorPrompts> prompts, QWidget* pare
     m_layout = new QVBoxLayout(central);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(2);
+    m_toolbar = new gu::Toolbar(central);
+    m_layout->addWidget(m_toolbar, 0);
     auto* frame = new QFrame(central);
     frame->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     frame->setLineWidth(2);
@@ -69,12 +72,14 @@ EditorWindow::EditorWindow(std::unique_ptr<EditorPrompts> prompts, QWidget* pare
     setCentralWidget(central);
     connect(m_view, &RuleTableView::context_menu_wanted, this, &EditorWindow::show_context_menu);
 
+    auto* status = new gu::StatusLabel(central);
+    status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // a long tip never widens the window
+    m_layout->addWidget(status, 0);
+
     build_menus();
     build_toolbar();
     build_keys();
-    statusBar()->setObjectName(QStringLiteral("statusBar"));
-    statusBar()->setSizeGripEnabled(true);
-    statusBar()->showMessage(QStringLiteral("Press F1 for help"));
+    gu::status_text().set_text(QStringLiteral("Press F1 for help"));
 
     connect(m_files.get(), &FileCommands::state_changed, this, &EditorWindow::renew_title);
     renew_title();
@@ -86,151 +91,160 @@ EditorWindow::~EditorWindow() = default;
 void EditorWindow::set_service_panel(QWidget* panel) {
     if (m_panel) m_panel->deleteLater();
     m_panel = panel;
-    if (panel) m_layout->insertWidget(1, panel, 0);
+    if (panel) m_layout->insertWidget(2, panel, 0);
 }
 
 void EditorWindow::renew_title() {
     setWindowTitle(escaped_title(m_files->title()));
-    m_save_command->setEnabled(m_files->unsaved());
+    m_save_command->set_enabled(m_files->unsaved());
 }
 
 void EditorWindow::call_service(const std::function<void()>& command) {
     if (command) return command();
-    statusBar()->showMessage(QStringLiteral("The service panel is not available"));
+    gu::status_text().set_text(QStringLiteral("The service panel is not available"));
+}
+
+namespace {
+
+gu::MenuEntry entry(const QString& label, const QString& accel, const QString& tip, std::function<void()> command) {
+    gu::MenuEntry made = gu::MenuEntry::make_command(label, std::move(command), tip);
+    made.accel = accel;
+    return made;
+}
+
+gu::MenuEntry follow(const QString& label, const QString& accel, gu::CommandAction* action, const QString& tip) {
+    gu::MenuEntry made = gu::MenuEntry::make_action(label, action, tip);
+    made.accel = accel;
+    return made;
+}
+
+QMenu* top_menu(QMenuBar* bar, const QString& label, const char* name) {
+    QMenu* menu = bar->addMenu(gu::qt_mnemonic_text(label));
+    menu->setObjectName(QString::fromLatin1(name));
+    return menu;
+}
+
+} // namespace
+
+QList<gu::MenuEntry> EditorWindow::recent_file_entries() const {
+    QList<gu::MenuEntry> entries;
+    int number = 1;
+    for (const std::string& path : m_recent.entries()) {
+        const QString name = QFileInfo(QString::fromStdString(path)).fileName();
+        entries.push_back(gu::MenuEntry::make_command(gu::recent_file_label(number++, name),
+                                                      [this, path] { m_files->open_file(path); },
+                                                      QStringLiteral("Open file: ") + QString::fromStdString(path)));
+    }
+    if (!entries.isEmpty()) entries.push_back(gu::MenuEntry::make_separator());
+    return entries;
+}
+
+QList<gu::MenuEntry> EditorWindow::new_action_entries() {
+    QList<gu::MenuEntry> entries;
+    for (const auto& type : action_type_entries()) {
+        const std::string code(type.code);
+        const QString name = q(type.display_name);
+        gu::MenuEntry made = gu::MenuEntry::make_command(gu::escape_ampersands(name), [this, code] { m_table.insert_action(code); },
+                                                         QStringLiteral("New action: ") + name);
+        made.icon = action_icon(type.code);
+        entries.push_back(made);
+    }
+    return entries;
 }
 
 void EditorWindow::build_menus() {
-    auto add = [](QMenu* menu, QAction* entry) { menu->addAction(entry); return entry; };
+    using gu::MenuEntry;
+    const TableCommands& table = m_table.commands();
 
-    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    file->setObjectName(QStringLiteral("fileMenu"));
-    add(file, make_entry(this, "&New\tCtrl+N", "Create new (empty) file", [this] { m_files->new_file(); }));
-    file->addSeparator();
-    add(file, make_entry(this, "&Open...\tCtrl+O", "Open a file for editing", [this] { m_files->open_file(); }));
-    add(file, make_entry(this, "&Save\tCtrl+S", "Save current file", [this] { m_files->save(); }));
-    add(file, make_entry(this, "Save &As...", "Save under the different name...", [this] { m_files->save(true); }));
-    file->addSeparator();
-    QAction* exit_entry = make_entry(this, "E&xit\tAlt+F4", "Quit the application", [this] { exit_editor(); });
-    file->addAction(exit_entry);
-    // The recent files stand between the last separator and Exit, rebuilt each time the menu opens.
-    connect(file, &QMenu::aboutToShow, this, [this, file, exit_entry] {
-        for (QAction* action : file->actions()) {
-            if (action->property("recentEntry").toBool()) {
-                file->removeAction(action);
-                action->deleteLater();
-            }
-        }
-        int number = 1;
-        QList<QAction*> entries;
-        for (const std::string& path : m_recent.entries()) {
-            const QString name = QFileInfo(QString::fromStdString(path)).fileName();
-            QAction* entry = make_entry(this, QStringLiteral("&%1 %2").arg(number++).arg(name),
-                                        QStringLiteral("Open file: ") + QString::fromStdString(path),
-                                        [this, path] { m_files->open_file(path); });
-            entries.push_back(entry);
-        }
-        if (!entries.isEmpty()) {
-            auto* separator = new QAction(this);
-            separator->setSeparator(true);
-            entries.push_back(separator);
-        }
-        for (QAction* entry : entries) {
-            entry->setProperty("recentEntry", true);
-            file->insertAction(exit_entry, entry);
-        }
+    // The recent files stand between the last separator and Exit, made anew each time the menu opens.
+    gu::build_menu(top_menu(menuBar(), "&File", "fileMenu"), {
+        entry("&New", "Ctrl+N", "Create new (empty) file", [this] { m_files->new_file(); }),
+        MenuEntry::make_separator(),
+        entry("&Open...", "Ctrl+O", "Open a file for editing", [this] { m_files->open_file(); }),
+        entry("&Save", "Ctrl+S", "Save current file", [this] { m_files->save(); }),
+        entry("Save &As...", {}, "Save under the different name...", [this] { m_files->save(true); }),
+        MenuEntry::make_separator(),
+        MenuEntry::make_dynamic("recent", [this] { return recent_file_entries(); }),
+        entry("E&xit", "Alt+F4", "Quit the application", [this] { exit_editor(); }),
     });
 
-    const TableCommands& table = m_table.commands();
-    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
-    edit->setObjectName(QStringLiteral("editMenu"));
-    add(edit, follow_command(this, table.cut, "&Cut\tCtrl+X", "Cut selection into the clipboard"));
-    add(edit, follow_command(this, table.copy, "Cop&y\tCtrl+C", "Copy selection into the clipboard"));
-    add(edit, follow_command(this, table.paste, "&Paste\tCtrl+V", "Paste clipboard"));
-    add(edit, follow_command(this, table.clear, "&Delete\tDel", "Delete selected items"));
-    edit->addSeparator();
-    add(edit, follow_command(this, table.undo, "&Undo\tCtrl+Z", "Undo last editing operation"));
-    add(edit, follow_command(this, table.redo, "&Redo\tShift+Ctrl+Z", "Redo last undone operation"));
-    edit->addSeparator();
-    add(edit, follow_command(this, table.select_all, "&Select All\tCtrl+A", "Select all items"));
-    edit->addSeparator();
-    QMenu* new_action = edit->addMenu(QStringLiteral("&New action"));
-    connect(new_action, &QMenu::aboutToShow, this, [this, new_action] { fill_new_action_menu(new_action); });
+    gu::build_menu(top_menu(menuBar(), "&Edit", "editMenu"), {
+        follow("&Cut", "Ctrl+X", table.cut, "Cut selection into the clipboard"),
+        follow("Cop&y", "Ctrl+C", table.copy, "Copy selection into the clipboard"),
+        follow("&Paste", "Ctrl+V", table.paste, "Paste clipboard"),
+        follow("&Delete", "Del", table.clear, "Delete selected items"),
+        MenuEntry::make_separator(),
+        follow("&Undo", "Ctrl+Z", table.undo, "Undo last editing operation"),
+        follow("&Redo", "Shift+Ctrl+Z", table.redo, "Redo last undone operation"),
+        MenuEntry::make_separator(),
+        follow("&Select All", "Ctrl+A", table.select_all, "Select all items"),
+        MenuEntry::make_separator(),
+        MenuEntry::make_submenu("&New action", {MenuEntry::make_dynamic("types", [this] { return new_action_entries(); })}),
+    });
 
-    QMenu* service = menuBar()->addMenu(QStringLiteral("&Service"));
-    service->setObjectName(QStringLiteral("serviceMenu"));
-    add(service, make_entry(this, "&Run service\tF9", "Run the service which will process messages",
-                            [this] { call_service(m_service.run_service); }));
-    add(service, make_entry(this, "&Stop service\tF8", "Stop the service",
-                            [this] { call_service(m_service.stop_service); }));
-    service->addSeparator();
-    add(service, make_entry(this, "&Settings", "Configure the service", [this] { call_service(m_service.port_settings); }));
-    service->addSeparator();
-    add(service, follow_command(this, m_service.test_message, "&Fake incoming message...", ""));
-    add(service, follow_command(this, m_service.test_message_out, "S&end message...", ""));
-    service->addSeparator();
-    add(service, follow_command(this, m_service.view_log, "&View log", ""));
+    gu::build_menu(top_menu(menuBar(), "&Service", "serviceMenu"), {
+        entry("&Run service", "F9", "Run the service which will process messages", [this] { call_service(m_service.run_service); }),
+        entry("&Stop service", "F8", "Stop the service", [this] { call_service(m_service.stop_service); }),
+        MenuEntry::make_separator(),
+        entry("&Settings", {}, "Configure the service", [this] { call_service(m_service.port_settings); }),
+        MenuEntry::make_separator(),
+        follow("&Fake incoming message...", {}, m_service.test_message, {}),
+        follow("S&end message...", {}, m_service.test_message_out, {}),
+        MenuEntry::make_separator(),
+        follow("&View log", {}, m_service.view_log, {}),
+    });
 
-    QMenu* help_menu = menuBar()->addMenu(QStringLiteral("&Help"));
-    help_menu->setObjectName(QStringLiteral("helpMenu"));
-    add(help_menu, make_entry(this, "&Contents...\tF1", "Help contents...", [this] { help(); }));
-    help_menu->addSeparator();
-    add(help_menu, make_entry(this, "&Visit Dovrel on the web", "Visit the program's web page",
-                              [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kWebPage))); }));
-    help_menu->addSeparator();
-    add(help_menu, make_entry(this, "&About", "Show information about the program", [this] { about(); }));
-}
-
-void EditorWindow::fill_new_action_menu(QMenu* menu) {
-    menu->clear();
-    for (const auto& type : rules::action_types()) {
-        const std::string code(type.code);
-        QAction* entry = make_entry(menu, q(type.display_name), QStringLiteral("New action: ") + q(type.display_name),
-                                    [this, code] { m_table.insert_action(code); });
-        entry->setIcon(action_type_icon(type.code));
-        menu->addAction(entry);
-    }
+    gu::build_menu(top_menu(menuBar(), "&Help", "helpMenu"), {
+        entry("&Contents...", "F1", "Help contents...", [this] { help(); }),
+        MenuEntry::make_separator(),
+        entry("&Visit Dovrel on the web", {}, "Visit the program's web page",
+              [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kWebPage))); }),
+        MenuEntry::make_separator(),
+        entry("&About", {}, "Show information about the program", [this] { about(); }),
+    });
 }
 
 void EditorWindow::build_toolbar() {
-    QToolBar* bar = addToolBar(QStringLiteral("Toolbar"));
-    bar->setObjectName(QStringLiteral("toolBar"));
-    bar->setMovable(false);
-    bar->setIconSize(QSize(16, 16));
-    auto button = [bar](QAction* entry, const char* icon, const QString& balloon) {
-        entry->setIcon(tool_icon(icon));
-        entry->setToolTip(balloon);
-        bar->addAction(entry);
-    };
+    using gu::ToolItem;
     const TableCommands& table = m_table.commands();
-    button(make_entry(this, {}, "Create a new (empty) file", [this] { m_files->new_file(); }), "filenew16", "Create new file");
-    button(make_entry(this, {}, "Open existing file for editing", [this] { m_files->open_file(); }), "fileopen16", "Open file...");
-    button(follow_command(this, m_save_command, {}, "Save the current file"), "filesave16", "Save file");
-    bar->addSeparator();
-    button(follow_command(this, table.cut, {}, "Cut selection to the clipboard"), "editcut16", "Cut selection");
-    button(follow_command(this, table.copy, {}, "Copy selection to the clipboard"), "editcopy16", "Copy selection");
-    button(follow_command(this, table.paste, {}, "Paste clipboard"), "editpaste16", "Paste clipboard");
-    button(follow_command(this, table.clear, {}, "Delete selection"), "editclear16", "Delete selection");
-    bar->addSeparator();
-    button(follow_command(this, table.undo, {}, "Undo last editing operation"), "actundo16", "Undo");
-    button(follow_command(this, table.redo, {}, "Redo last undone operation"), "actredo16", "Redo");
-    button(follow_command(this, table.move_up, {}, "Move selection up"), "editmoveup16", "Move up");
-    button(follow_command(this, table.move_down, {}, "Move selection down"), "editmovedown16", "Move down");
-    bar->addSeparator();
-    for (const auto& type : rules::action_types()) {
+    auto command = [](const char* icon, const QString& balloon, const QString& tip, std::function<void()> run) {
+        return ToolItem::make_command(gu::icon(QString::fromLatin1(icon)), balloon, std::move(run), tip, balloon);
+    };
+    auto follow = [](const char* icon, const QString& balloon, const QString& tip, gu::CommandAction* action) {
+        return ToolItem::make_action(gu::icon(QString::fromLatin1(icon)), balloon, action, tip, balloon);
+    };
+    QList<ToolItem> items{
+        command("filenew16", "Create new file", "Create a new (empty) file", [this] { m_files->new_file(); }),
+        command("fileopen16", "Open file...", "Open existing file for editing", [this] { m_files->open_file(); }),
+        follow("filesave16", "Save file", "Save the current file", m_save_command),
+        ToolItem::make_separator(),
+        follow("editcut16", "Cut selection", "Cut selection to the clipboard", table.cut),
+        follow("editcopy16", "Copy selection", "Copy selection to the clipboard", table.copy),
+        follow("editpaste16", "Paste clipboard", "Paste clipboard", table.paste),
+        follow("editclear16", "Delete selection", "Delete selection", table.clear),
+        ToolItem::make_separator(),
+        follow("actundo16", "Undo", "Undo last editing operation", table.undo),
+        follow("actredo16", "Redo", "Redo last undone operation", table.redo),
+        follow("editmoveup16", "Move up", "Move selection up", table.move_up),
+        follow("editmovedown16", "Move down", "Move selection down", table.move_down),
+        ToolItem::make_separator(),
+    };
+    for (const auto& type : action_type_entries()) {
         const std::string code(type.code);
-        QAction* entry = make_entry(this, {}, QStringLiteral("Add the new action: ") + q(type.display_name),
-                                    [this, code] { m_table.insert_action(code); });
-        entry->setIcon(action_type_icon(type.code));
-        entry->setToolTip(QStringLiteral("New action: ") + q(type.display_name));
-        bar->addAction(entry);
+        const QString name = q(type.display_name);
+        items.push_back(ToolItem::make_command(action_icon(type.code), QStringLiteral("New action: ") + name,
+                                               [this, code] { m_table.insert_action(code); },
+                                               QStringLiteral("Add the new action: ") + name,
+                                               QStringLiteral("New action: ") + name));
     }
-    bar->addSeparator();
-    button(make_entry(this, {}, "Feed this file to the Service", [this] { call_service(m_service.run_service); }),
-           "actrun16", "Run service");
-    button(follow_command(this, m_service.test_message, {}, "Imitate incoming message to test your rules"),
-           "apptools16", "Fake incoming SMS");
-    button(follow_command(this, m_service.test_message_out, {}, "Send outgoing message to test your connectivity"),
-           "testsend16", "Send (real) outgoing SMS");
+    items.append({
+        ToolItem::make_separator(),
+        command("actrun16", "Run service", "Feed this file to the Service", [this] { call_service(m_service.run_service); }),
+        follow("apptools16", "Fake incoming SMS", "Imitate incoming message to test your rules", m_service.test_message),
+        follow("testsend16", "Send (real) outgoing SMS", "Send outgoing message to test your connectivity",
+               m_service.test_message_out),
+    });
+    m_toolbar->set_toolspec(items);
 }
 
 void EditorWindow::build_keys() {
@@ -248,8 +262,8 @@ void EditorWindow::build_keys() {
         key(QKeySequence(m + "N"), [this] { m_files->new_file(); }, window);
         key(QKeySequence(m + "A"), [this] { m_table.select_all(); }, window);
     }
-    key(QKeySequence(QStringLiteral("Ctrl+Z")), [this] { m_table.commands().undo->trigger(); }, window);
-    key(QKeySequence(QStringLiteral("Ctrl+Shift+Z")), [this] { m_table.commands().redo->trigger(); }, window);
+    key(QKeySequence(QStringLiteral("Ctrl+Z")), [this] { m_table.commands().undo->invoke(); }, window);
+    key(QKeySequence(QStringLiteral("Ctrl+Shift+Z")), [this] { m_table.commands().redo->invoke(); }, window);
     key(QKeySequence(Qt::Key_F9), [this] { call_service(m_service.run_service); }, window);
     key(QKeySequence(Qt::Key_F8), [this] { call_service(m_service.stop_service); }, window);
     // F1 works in every window of the editor, dialogs included.
@@ -257,24 +271,27 @@ void EditorWindow::build_keys() {
 }
 
 void EditorWindow::show_context_menu(const QPoint& global_position) {
+    using gu::MenuEntry;
     const TableCommands& table = m_table.commands();
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("tableContextMenu"));
-    QAction* edit_item = follow_command(&menu, table.current, "&Edit Item...", "");
+    const QList<QAction*> made = gu::build_menu(&menu, {
+        MenuEntry::make_action("&Edit Item...", table.current),
+        MenuEntry::make_separator(),
+        MenuEntry::make_submenu("&New action", {MenuEntry::make_dynamic("types", [this] { return new_action_entries(); })}),
+        MenuEntry::make_separator(),
+        follow("&Cut", "Ctrl+X", table.cut, "Cut selection into the clipboard"),
+        follow("Cop&y", "Ctrl+C", table.copy, "Copy selection into the clipboard"),
+        follow("&Paste", "Ctrl+V", table.paste, "Paste clipboard"),
+        MenuEntry::make_separator(),
+        follow("&Delete", "Del", table.clear, "Delete selected actions"),
+    });
+    // Edit Item is the default entry (bold) and needs an active row.
+    QAction* edit_item = made.front();
     edit_item->setEnabled(m_table.active_position() >= 0);
     QFont bold = menu.font();
     bold.setBold(true);
     edit_item->setFont(bold);
-    menu.addAction(edit_item);
-    menu.addSeparator();
-    QMenu* new_action = menu.addMenu(QStringLiteral("&New action"));
-    fill_new_action_menu(new_action);
-    menu.addSeparator();
-    menu.addAction(follow_command(&menu, table.cut, "&Cut\tCtrl+X", "Cut selection into the clipboard"));
-    menu.addAction(follow_command(&menu, table.copy, "Cop&y\tCtrl+C", "Copy selection into the clipboard"));
-    menu.addAction(follow_command(&menu, table.paste, "&Paste\tCtrl+V", "Paste clipboard"));
-    menu.addSeparator();
-    menu.addAction(follow_command(&menu, table.clear, "&Delete\tDel", "Delete selected actions"));
     menu.exec(global_position);
 }
 

@@ -7,14 +7,19 @@
 #include "editor/file_commands.h"
 #include "editor/recent_files.h"
 #include "editor/rule_table.h"
+#include "widgets/menu_entry.h"
 
 #include <QMainWindow>
 
 #include <functional>
 #include <memory>
 
-class QMenu;
 class QVBoxLayout;
+
+namespace gu {
+class CommandAction;
+class Toolbar;
+} // namespace gu
 
 namespace dovrel::editor {
 
@@ -27,10 +32,10 @@ struct ServiceCommands {
     std::function<void()> run_service;
     std::function<void()> stop_service;
     std::function<void()> port_settings;
-    QAction* test_message = nullptr;      // action.TestMessage
-    QAction* test_message_out = nullptr;  // action.TestMessageOut
-    QAction* view_log = nullptr;          // action.ViewLog
-    QAction* load_that_file = nullptr;    // action.LoadThatFile
+    gu::CommandAction* test_message = nullptr;      // action.TestMessage
+    gu::CommandAction* test_message_out = nullptr;  // action.TestMessageOut
+    gu::CommandAction* view_log = nullptr;          // action.ViewLog
+    gu::CommandAction* load_that_file = nullptr;    // action.LoadThatFile
 };
 
 class EditorWindow : public QMainWindow {
@@ -44,7 +49,8 @@ public:
     FileCommands& files() { return *m_files; }
     EditorPrompts& prompts() { return *m_prompts; }
     ServiceCommands& service() { return m_service; }
-    QAction* save_command() const { return m_save_command; }
+    gu::CommandAction* save_command() const { return m_save_command; }
+    gu::Toolbar* toolbar() const { return m_toolbar; }
 
     // The service panel below the rule table (the window takes ownership).
     void set_service_panel(QWidget* panel);
@@ -66,8 +72,8 @@ private:
     void build_menus();
     void build_toolbar();
     void build_keys();
-    void fill_recent_files(QMenu* menu);
-    void fill_new_action_menu(QMenu* menu);
+    QList<gu::MenuEntry> recent_file_entries() const;
+    QList<gu::MenuEntry> new_action_entries();
     void show_context_menu(const QPoint& global_position);
     void renew_title();
     void call_service(const std::function<void()>& command);
@@ -79,8 +85,8 @@ private:
     RuleTableView* m_view = nullptr;
     QVBoxLayout* m_layout = nullptr;
     QWidget* m_panel = nullptr;
-    QMenu* m_recent_anchor_menu = nullptr;
-    QAction* m_save_command = nullptr;  // action.File.save: the toolbar's Save, enabled while unsaved
+    gu::Toolbar* m_toolbar = nullptr;
+    gu::CommandAction* m_save_command = nullptr;  // action.File.save: the toolbar's Save, enabled while unsaved
     ServiceCommands m_service;
     std::function<void(const std::string&)> m_show_help;
     bool m_ended = false;

@@ -1,8 +1,7 @@
 #include "editor/panel_link.h"
 
 #include "editor/editor_window.h"
-
-#include <QAction>
+#include "widgets/command_action.h"
 
 namespace dovrel::editor {
 
@@ -23,14 +22,14 @@ void PanelLink::open_file(const QString& path) {
 
 void PanelLink::set_action_enabled(panel::EditorAction action, bool enabled) {
     ServiceCommands& commands = m_window.service();
-    QAction* command = nullptr;
+    gu::CommandAction* command = nullptr;
     switch (action) {
     case panel::EditorAction::test_message: command = commands.test_message; break;
     case panel::EditorAction::test_message_out: command = commands.test_message_out; break;
     case panel::EditorAction::view_log: command = commands.view_log; break;
     case panel::EditorAction::load_that_file: command = commands.load_that_file; break;
     }
-    if (command) command->setEnabled(enabled);
+    if (command) command->set_enabled(enabled);
 }
 
 QWidget* PanelLink::main_window() const { return &m_window; }

@@ -2,8 +2,8 @@
 
 #include "editor/history_entry.h"
 #include "editor/record_text.h"
+#include "widgets/command_action.h"
 
-#include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
@@ -16,10 +16,9 @@ namespace dovrel::editor {
 
 namespace {
 
-QAction* make_command(QObject* owner, const char* name) {
-    auto* action = new QAction(owner);
-    action->setObjectName(QString::fromLatin1(name));
-    return action;
+gu::CommandAction* make_command(RuleTable* table, const char* name, void (RuleTable::*run)()) {
+    return new gu::CommandAction(QString::fromLatin1(name), gu::CommandAction::plain([table, run] { (table->*run)(); }),
+                                 QStringLiteral("normal"), table);
 }
 
 std::vector<int> shifted(const std::vector<int>& positions, int by) {
@@ -33,29 +32,19 @@ std::vector<int> shifted(const std::vector<int>& positions, int by) {
 RuleTable::RuleTable(QObject* parent)
     : QObject(parent), m_model(new RuleTableModel(this)), m_selection(new QItemSelectionModel(m_model, this)),
       m_history(new QUndoStack(this)) {
-    m_commands.cut = make_command(this, "action.Edit.cut");
-    m_commands.copy = make_command(this, "action.Edit.copy");
-    m_commands.clear = make_command(this, "action.Edit.clear");
-    m_commands.paste = make_command(this, "action.Edit.paste");
-    m_commands.undo = make_command(this, "action.Edit.undo");
-    m_commands.redo = make_command(this, "action.Edit.redo");
-    m_commands.move_up = make_command(this, "action.Edit.moveup");
-    m_commands.move_down = make_command(this, "action.Edit.movedown");
-    m_commands.select_all = make_command(this, "action.Edit.selectAll");
-    m_commands.current = make_command(this, "action.Edit.current");
-    connect(m_commands.cut, &QAction::triggered, this, &RuleTable::cut);
-    connect(m_commands.copy, &QAction::triggered, this, &RuleTable::copy);
-    connect(m_commands.clear, &QAction::triggered, this, &RuleTable::clear);
-    connect(m_commands.paste, &QAction::triggered, this, &RuleTable::paste);
-    connect(m_commands.undo, &QAction::triggered, this, &RuleTable::undo);
-    connect(m_commands.redo, &QAction::triggered, this, &RuleTable::redo);
-    connect(m_commands.move_up, &QAction::triggered, this, &RuleTable::move_up);
-    connect(m_commands.move_down, &QAction::triggered, this, &RuleTable::move_down);
-    connect(m_commands.select_all, &QAction::triggered, this, &RuleTable::select_all);
-    connect(m_commands.current, &QAction::triggered, this, &RuleTable::edit_action);
+    m_commands.cut = make_command(this, "action.Edit.cut", &RuleTable::cut);
+    m_commands.copy = make_command(this, "action.Edit.copy", &RuleTable::copy);
+    m_commands.clear = make_command(this, "action.Edit.clear", &RuleTable::clear);
+    m_commands.paste = make_command(this, "action.Edit.paste", &RuleTable::paste);
+    m_commands.undo = make_command(this, "action.Edit.undo", &RuleTable::undo);
+    m_commands.redo = make_command(this, "action.Edit.redo", &RuleTable::redo);
+    m_commands.move_up = make_command(this, "action.Edit.moveup", &RuleTable::move_up);
+    m_commands.move_down = make_command(this, "action.Edit.movedown", &RuleTable::move_down);
+    m_commands.select_all = make_command(this, "action.Edit.selectAll", &RuleTable::select_all);
+    m_commands.current = make_command(this, "action.Edit.current", &RuleTable::edit_action);
 
     connect(m_selection, &QItemSelectionModel::selectionChanged, this, [this] {
-        m_commands.select_all->setEnabled(true);
+        m_commands.select_all->set_enabled(true);
         refresh_selection_commands();
     });
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
@@ -208,7 +197,7 @@ void RuleTable::select_all() {
                                            m_model->index(m_model->row_count() - 1, RuleTableModel::column_count - 1)),
                             QItemSelectionModel::ClearAndSelect);
     }
-    m_commands.select_all->setEnabled(false);
+    m_commands.select_all->set_enabled(false);
 }
 
 void RuleTable::undo() {
@@ -282,16 +271,16 @@ std::string RuleTable::selection_text() const {
 void RuleTable::refresh_selection_commands() {
     const std::vector<int> positions = selected_positions();
     const bool any = !positions.empty();
-    m_commands.cut->setEnabled(any);
-    m_commands.copy->setEnabled(any);
-    m_commands.clear->setEnabled(any);
-    m_commands.move_up->setEnabled(any && positions.front() > 0);
-    m_commands.move_down->setEnabled(any && positions.back() < m_model->row_count() - 1);
+    m_commands.cut->set_enabled(any);
+    m_commands.copy->set_enabled(any);
+    m_commands.clear->set_enabled(any);
+    m_commands.move_up->set_enabled(any && positions.front() > 0);
+    m_commands.move_down->set_enabled(any && positions.back() < m_model->row_count() - 1);
 }
 
 void RuleTable::refresh_history_commands() {
-    m_commands.undo->setEnabled(m_history->canUndo());
-    m_commands.redo->setEnabled(m_history->canRedo());
+    m_commands.undo->set_enabled(m_history->canUndo());
+    m_commands.redo->set_enabled(m_history->canRedo());
     // Every change of the history refreshes the title, so report each one.
     Q_EMIT unsaved_changed(unsaved());
 }

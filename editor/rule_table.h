@@ -8,10 +8,13 @@
 
 #include <QObject>
 
+namespace gu {
+class CommandAction;
+}
+
 #include <string>
 #include <vector>
 
-class QAction;
 class QItemSelectionModel;
 class QUndoStack;
 class QWidget;
@@ -20,16 +23,16 @@ namespace dovrel::editor {
 
 // The command objects whose state the table keeps; menu entries and toolbar buttons follow them.
 struct TableCommands {
-    QAction* cut = nullptr;
-    QAction* copy = nullptr;
-    QAction* clear = nullptr;
-    QAction* paste = nullptr;
-    QAction* undo = nullptr;
-    QAction* redo = nullptr;
-    QAction* move_up = nullptr;
-    QAction* move_down = nullptr;
-    QAction* select_all = nullptr;
-    QAction* current = nullptr;  // the context menu's Edit Item
+    gu::CommandAction* cut = nullptr;
+    gu::CommandAction* copy = nullptr;
+    gu::CommandAction* clear = nullptr;
+    gu::CommandAction* paste = nullptr;
+    gu::CommandAction* undo = nullptr;
+    gu::CommandAction* redo = nullptr;
+    gu::CommandAction* move_up = nullptr;
+    gu::CommandAction* move_down = nullptr;
+    gu::CommandAction* select_all = nullptr;
+    gu::CommandAction* current = nullptr;  // the context menu's Edit Item
 };
 
 class RuleTable : public QObject {

@@ -1,6 +1,6 @@
 #include "editor/rule_table_model.h"
 
-#include "editor/editor_icons.h"
+#include "editor/actions/action_catalog.h"
 #include "rules/action_types.h"
 
 #include <algorithm>
@@ -39,7 +39,7 @@ QVariant RuleTableModel::data(const QModelIndex& index, int role) const {
     }
     if (role == Qt::DecorationRole && column == type_column && !record.empty() &&
         rules::find_action_type(record[0])) {
-        return action_type_icon(record[0]);
+        return action_icon(record[0]);
     }
     return {};
 }

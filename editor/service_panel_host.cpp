@@ -8,8 +8,8 @@
 #include "panel/service_panel.h"
 #include "platform/autostart.h"
 #include "platform/port_paths.h"
+#include "widgets/command_action.h"
 
-#include <QAction>
 #include <QCoreApplication>
 
 namespace dovrel::editor {
@@ -41,10 +41,11 @@ void ServicePanelHost::connect_commands() {
     commands.run_service = [this] { m_panel->cm_runservice(); };
     commands.stop_service = [this] { m_panel->service_stop(); };
     commands.port_settings = [this] { m_panel->port_setup(); };
-    connect(commands.view_log, &QAction::triggered, m_panel, &panel::ServicePanel::show_log);
-    connect(commands.load_that_file, &QAction::triggered, m_panel, &panel::ServicePanel::open_other_file);
-    connect(commands.test_message, &QAction::triggered, this, [this] { run_test_dialog(&cm_testrun); });
-    connect(commands.test_message_out, &QAction::triggered, this, [this] { run_test_dialog(&cm_testout); });
+    using gu::CommandAction;
+    commands.view_log->set_command(CommandAction::plain([this] { m_panel->show_log(); }));
+    commands.load_that_file->set_command(CommandAction::plain([this] { m_panel->open_other_file(); }));
+    commands.test_message->set_command(CommandAction::plain([this] { run_test_dialog(&cm_testrun); }));
+    commands.test_message_out->set_command(CommandAction::plain([this] { run_test_dialog(&cm_testout); }));
 
     FileCommands& files = m_window.files();
     connect(&files, &FileCommands::state_changed, m_panel, &panel::ServicePanel::editor_file_changed);

@@ -13,24 +13,20 @@ std::string channel_error(const char* verb, const std::string& path, const QStri
     return std::string("couldn't ") + verb + " \"" + path + "\": " + text.toStdString();
 }
 
-// Splits at LF, CR LF and CR; a final line end adds no empty line.
+// Splits at LF, CR LF and CR; a final line end adds no empty line. Whole lines are copied at once
+// (opening a large rule file spent a sixth of its time here when bytes were appended one by one).
 std::vector<std::string> split_lines(const QByteArray& bytes) {
     std::vector<std::string> lines;
-    std::string current;
-    bool pending = false;
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        char c = bytes[i];
-        if (c == '\n' || c == '\r') {
-            lines.push_back(std::move(current));
-            current.clear();
-            pending = false;
-            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-        } else {
-            current.push_back(c);
-            pending = true;
-        }
+    const char* at = bytes.constData();
+    const char* const end = at + bytes.size();
+    while (at != end) {
+        const char* line_end = at;
+        while (line_end != end && *line_end != '\n' && *line_end != '\r') ++line_end;
+        lines.emplace_back(at, line_end);
+        if (line_end == end) break;
+        at = line_end + 1;
+        if (*line_end == '\r' && at != end && *at == '\n') ++at;
     }
-    if (pending) lines.push_back(std::move(current));
     return lines;
 }
 
@@ -53,6 +49,7 @@ Result<RuleFileText> read_rule_file_text(const std::string& path, std::string_vi
     text.magic = lines.empty() ? std::string() : lines.front();
     bool enciphered = text.magic == kMagicCurrent;
     if (!enciphered && text.magic != kMagicPlain) return make_error(std::string(wrong_magic));
+    text.lines.reserve(lines.size());
     for (size_t i = 1; i < lines.size(); ++i) {
         if (!enciphered) {
             text.lines.push_back(std::move(lines[i]));

@@ -1,5 +1,7 @@
 #include "rules/string_cipher.h"
 
+#include "rules/base64_lines.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -60,11 +62,10 @@ Result<std::string> encipher_text(std::string_view text, std::string_view key) {
 Result<std::string> decipher_text(std::string_view cipher, std::string_view key) {
     auto ctx = make_context(key);
     if (!ctx) return make_error(ctx.error());
-    auto decoded = QByteArray::fromBase64Encoding(QByteArray(cipher.data(), static_cast<qsizetype>(cipher.size())),
-                                                  QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = decode_base64(cipher);
     if (!decoded) return make_error("cipher text is not Base64");
-    const QByteArray& bytes = *decoded;
-    if (bytes.size() % static_cast<qsizetype>(kBlock) != 0) {
+    const std::string& bytes = *decoded;
+    if (bytes.size() % kBlock != 0) {
         return make_error("cipher text is not a whole number of 8-byte blocks");
     }
     std::string plain(static_cast<size_t>(bytes.size()), '\0');

@@ -1,5 +1,7 @@
 #include "runtime/tcl_values.h"
 
+#include "runtime/plain_list.h"
+
 #include <tcl.h>
 
 #include <mutex>
@@ -51,6 +53,7 @@ void ensure_process_init() {
 }
 
 Result<std::vector<std::string>> split_list(std::string_view list) {
+    if (auto plain = split_plain_list(list)) return std::move(*plain);
     ensure_process_init();
     ObjRef obj(new_string(list));
     TclSize count = 0;

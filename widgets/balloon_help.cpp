@@ -16,6 +16,8 @@ constexpr const char* text_property = "gu_balloon";
 
 QString balloon_help(QWidget* widget, const QString& text) { return BalloonHelp::instance().set_text(widget, text); }
 
+QString balloon_text(const QWidget* widget) { return widget ? widget->property(text_property).toString() : QString(); }
+
 QPoint balloon_position(const QRect& w, const QSize& tip, const QRect& screen) {
     int y = w.bottom() + 1 + 5;
     if (y + tip.height() > screen.bottom() + 1) y = w.top() - 5 - tip.height();

@@ -17,6 +17,8 @@ namespace gu {
 
 // Registers a widget's tooltip (an empty text removes it); returns the registered text.
 QString balloon_help(QWidget* widget, const QString& text);
+// The registered tooltip text of a widget, empty when none.
+QString balloon_text(const QWidget* widget);
 
 // Where the tooltip's top-left corner goes for a widget and a tooltip size on a screen.
 QPoint balloon_position(const QRect& widget_on_screen, const QSize& tip, const QRect& screen);

@@ -12,6 +12,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace gu {
 
 namespace {
@@ -86,6 +88,18 @@ void ComboBox::set_editable(bool editable) {
     m_display->setVisible(!editable);
     setFocusProxy(editable ? static_cast<QWidget*>(m_entry) : m_display);
     update_display_look();
+}
+
+void ComboBox::set_width_chars(int chars) {
+    m_width_chars = std::max(chars, 1);
+    updateGeometry();
+}
+
+QSize ComboBox::sizeHint() const {
+    // The shown text's width plus the line edit's own side margins (2 each), the arrow and the frame.
+    const int text = m_entry->fontMetrics().horizontalAdvance(QLatin1Char('0')) * m_width_chars + 4;
+    const int arrow = std::max(m_arrow->sizeHint().width(), m_arrow->minimumWidth());
+    return {text + arrow + 2 * frameWidth(), QFrame::sizeHint().height()};
 }
 
 void ComboBox::set_text(const QString& text) {

@@ -24,6 +24,7 @@ class ComboBox : public QFrame {
     Q_OBJECT
 public:
     static constexpr int default_max_height = 16;
+    static constexpr int default_width_chars = 20;
 
     explicit ComboBox(QWidget* parent = nullptr, bool editable = true);
 
@@ -48,6 +49,11 @@ public:
 
     void set_max_height(int rows) { m_max_height = rows; }
     int max_height() const { return m_max_height; }
+
+    // The width of the display and the entry in characters (the width of "0" in their font).
+    void set_width_chars(int chars);
+    int width_chars() const { return m_width_chars; }
+    QSize sizeHint() const override;
 
     QLineEdit* entry() const { return m_entry; }
     QLabel* display() const { return m_display; }
@@ -82,6 +88,7 @@ private:
     bool m_editable = true;
     bool m_open = false;
     int m_max_height = default_max_height;
+    int m_width_chars = default_width_chars;
     QString m_text;
     QString m_value;
     ComboMapping m_mapping;

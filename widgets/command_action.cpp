@@ -9,6 +9,13 @@ CommandAction::CommandAction(const QString& name, Command command, const QString
     setObjectName(name);
 }
 
+CommandAction::Command CommandAction::plain(std::function<void()> run) {
+    return [run = std::move(run)](const QStringList&) {
+        run();
+        return QVariant();
+    };
+}
+
 void CommandAction::set_state(const QString& state) {
     m_state = state;
     // A state command may attach or detach others; call a snapshot.

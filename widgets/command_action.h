@@ -22,6 +22,9 @@ public:
     CommandAction(const QString& name, Command command, const QString& state = QStringLiteral("normal"),
                   QObject* parent = nullptr);
 
+    // A command that takes no arguments and gives no result.
+    static Command plain(std::function<void()> run);
+
     const QString& name() const { return m_name; }
     const QString& state() const { return m_state; }
     bool is_normal() const { return m_state == QLatin1String("normal"); }

@@ -1,6 +1,7 @@
 #include "widgets/icons.h"
 
 #include <QFile>
+#include <QHash>
 
 // Resources of a static library are registered by hand, once, outside any namespace.
 static void register_icon_resources() { Q_INIT_RESOURCE(icons); }
@@ -21,8 +22,12 @@ const QStringList& icon_names() {
 QIcon icon(const QString& name) {
     static const bool registered = (register_icon_resources(), true);
     (void)registered;
+    // Each icon is read once; the rule table asks for one per visible row on every paint.
+    // Kept until the process ends: pictures must not outlive the application's destruction.
+    static auto* loaded = new QHash<QString, QIcon>;
+    if (auto it = loaded->constFind(name); it != loaded->constEnd()) return *it;
     const QString path = QStringLiteral(":/dovrel/icons/") + name + QStringLiteral(".png");
-    return QFile::exists(path) ? QIcon(path) : QIcon();
+    return *loaded->insert(name, QFile::exists(path) ? QIcon(path) : QIcon());
 }
 
 } // namespace gu

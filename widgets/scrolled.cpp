@@ -1,5 +1,7 @@
 #include "widgets/scrolled.h"
 
+#include "widgets/look_style.h"
+
 #include <QAbstractScrollArea>
 #include <QScrollBar>
 
@@ -8,8 +10,10 @@ namespace gu {
 void make_scrolled(QAbstractScrollArea* area, bool vertical, bool horizontal) {
     area->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     area->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    area->verticalScrollBar()->setFocusPolicy(Qt::NoFocus);
-    area->horizontalScrollBar()->setFocusPolicy(Qt::NoFocus);
+    for (QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()}) {
+        bar->setFocusPolicy(Qt::NoFocus);
+        bar->setProperty(LookStyle::scrolled_bar_property, true);  // the desktop look makes it narrower
+    }
     area->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     area->setLineWidth(1);
 }

@@ -1,10 +1,7 @@
 #include "editor/actions/action_catalog.h"
 
 #include "rules/action_types.h"
-
-#include <QColor>
-#include <QPainter>
-#include <QPixmap>
+#include "widgets/icons.h"
 
 #include <map>
 
@@ -37,43 +34,9 @@ const ActionTypeEntry* find_action_type_entry(std::string_view code) {
     return nullptr;
 }
 
-namespace {
-
-// Our own small pictures: a rounded tile in the type's colour with its sign.
-QIcon draw_icon(std::string_view code) {
-    static const std::map<std::string_view, std::pair<const char*, QString>> look{
-        {"store", {"#3a7bd5", QString::fromUtf8("\u2193")}}, {"rcpt", {"#2e9d5b", QString::fromUtf8("\u21a9")}},
-        {"sql", {"#8a5a2b", "DB"}},                          {"exec", {"#333333", ">_"}},
-        {"sendmail", {"#c0392b", "@"}},                      {"http", {"#1f6fb2", "www"}},
-        {"sop", {"#7d3c98", "ab"}},                          {"delay", {"#d68910", "z"}},
-        {"mark", {"#117a65", "#"}},                          {"goto", {"#117a65", QString::fromUtf8("\u2192")}},
-        {"expr", {"#566573", ":="}},
-    };
-    auto it = look.find(code);
-    if (it == look.end()) return {};
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(QColor(it->second.first));
-    painter.setPen(Qt::NoPen);
-    painter.drawRoundedRect(QRectF(0.5, 0.5, 15, 15), 3, 3);
-    QFont font = painter.font();
-    font.setPixelSize(it->second.second.size() > 2 ? 6 : 9);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, it->second.second);
-    return QIcon(pixmap);
-}
-
-} // namespace
-
 QIcon action_icon(std::string_view code) {
-    static std::map<std::string, QIcon, std::less<>> cache;
-    auto it = cache.find(code);
-    if (it == cache.end()) it = cache.emplace(std::string(code), draw_icon(code)).first;
-    return it->second;
+    const ActionTypeEntry* entry = find_action_type_entry(code);
+    return entry ? gu::icon(QString::fromLatin1(entry->icon_name.data(), qsizetype(entry->icon_name.size()))) : QIcon();
 }
 
 QString display_name(std::string_view code) {

@@ -10,7 +10,12 @@
 #include "rules/action_types.h"
 #include "rules/rule_file.h"
 #include "runtime/tcl_values.h"
+#include "testsupport/desktop/screenshot.h"
 #include "testsupport/scratch_env.h"
+#include "widgets/balloon_help.h"
+#include "widgets/command_action.h"
+#include "widgets/status_text.h"
+#include "widgets/toolbar.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -19,9 +24,10 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStatusBar>
+#include <QLabel>
+#include <QSet>
 #include <QTest>
-#include <QToolBar>
+#include <QToolButton>
 #include <QUndoStack>
 #include <QWindow>
 
@@ -67,7 +73,7 @@ public:
     static std::vector<std::string> entries(QMenu* menu) {
         std::vector<std::string> out;
         for (QAction* action : menu->actions()) {
-            out.push_back(action->isSeparator() ? "-" : (action->text() + "|" + action->statusTip()).toStdString());
+            out.push_back(action->isSeparator() ? "-" : (action->text() + "|" + gu::tip_of(action)).toStdString());
         }
         return out;
     }
@@ -82,11 +88,13 @@ public:
 };
 
 TEST_F(EditorWindowTest, StartsWithTheHelpHintAndAnUntitledTitle) {
-    EXPECT_EQ(window->statusBar()->currentMessage(), "Press F1 for help");
+    auto* status = window->findChild<QLabel*>(QStringLiteral("statusLabel"));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->text(), "Press F1 for help");
     EXPECT_EQ(window->windowHandle()->title(), "Untitled  - Dovrel");
-    EXPECT_FALSE(window->save_command()->isEnabled());
-    EXPECT_FALSE(window->table().commands().cut->isEnabled());
-    EXPECT_FALSE(window->table().commands().move_down->isEnabled());
+    EXPECT_FALSE(window->save_command()->is_normal());
+    EXPECT_FALSE(window->table().commands().cut->is_normal());
+    EXPECT_FALSE(window->table().commands().move_down->is_normal());
 }
 
 TEST_F(EditorWindowTest, TitleFollowsTheUnsavedStateAndShowsBracketsAsTheyAre) {
@@ -95,7 +103,7 @@ TEST_F(EditorWindowTest, TitleFollowsTheUnsavedStateAndShowsBracketsAsTheyAre) {
     window->table().select_positions({0}, 0);
     window->table().clear();
     EXPECT_EQ(window->windowHandle()->title(), "rules.dvr * - Dovrel");
-    EXPECT_TRUE(window->save_command()->isEnabled());
+    EXPECT_TRUE(window->save_command()->is_normal());
     const std::string odd = folder + "/odd[*].dvr";
     ASSERT_TRUE(rules::fio_write(odd, "", {}).ok());
     prompts->answers = {EditorPrompts::Answer::no};
@@ -143,21 +151,95 @@ TEST_F(EditorWindowTest, RecentFilesAreListedNewestFirstWhenTheMenuOpens) {
 }
 
 TEST_F(EditorWindowTest, ToolbarButtonsCarryBalloonsAndTips) {
-    auto* bar = window->findChild<QToolBar*>(QStringLiteral("toolBar"));
+    gu::Toolbar* bar = window->toolbar();
     std::vector<std::string> buttons;
-    for (QAction* action : bar->actions()) {
-        buttons.push_back(action->isSeparator() ? "-" : (action->toolTip() + "|" + action->statusTip()).toStdString());
+    std::vector<QWidget*> items;
+    for (int column = 0; column < bar->column_count(); ++column) {
+        auto* item = bar->findChild<QWidget*>(QStringLiteral("item%1").arg(column), Qt::FindDirectChildrenOnly);
+        ASSERT_TRUE(item) << column;
+        items.push_back(item);
+        buttons.push_back(gu::has_tip(item) ? (gu::balloon_text(item) + "|" + gu::tip_of(item)).toStdString() : "-");
     }
     ASSERT_EQ(buttons.size(), 29u);
     EXPECT_EQ(buttons[0], "Create new file|Create a new (empty) file");
     EXPECT_EQ(buttons[2], "Save file|Save the current file");
+    EXPECT_EQ(buttons[3], "-");
     EXPECT_EQ(buttons[11], "Move up|Move selection up");
     EXPECT_EQ(buttons[14], "New action: Store message|Add the new action: Store message");
     EXPECT_EQ(buttons[24], "New action: Assign (Expr to Var)|Add the new action: Assign (Expr to Var)");
     EXPECT_EQ(buttons[26], "Run service|Feed this file to the Service");
     EXPECT_EQ(buttons[28], "Send (real) outgoing SMS|Send outgoing message to test your connectivity");
-    EXPECT_FALSE(bar->actions()[2]->isEnabled()) << "Save follows the unsaved state";
-    EXPECT_FALSE(bar->actions()[27]->isEnabled()) << "test commands wait for the service panel";
+    for (int column : {0, 2, 14, 26}) {
+        auto* button = qobject_cast<QToolButton*>(items[size_t(column)]);
+        ASSERT_TRUE(button) << column;
+        EXPECT_FALSE(button->icon().isNull()) << column;
+        EXPECT_FALSE(button->focusPolicy() & Qt::TabFocus) << "toolbar buttons take no focus";
+    }
+    EXPECT_FALSE(items[2]->isEnabled()) << "Save follows the unsaved state";
+    EXPECT_FALSE(items[27]->isEnabled()) << "test commands wait for the service panel";
+    open_with(2);
+    window->table().select_positions({0}, 0);
+    window->table().clear();
+    EXPECT_TRUE(items[2]->isEnabled());
+    EXPECT_TRUE(items[5]->isEnabled()) << "Delete follows the selection";
+}
+
+TEST_F(EditorWindowTest, StatusLineShowsTheTipOfTheEntryUnderThePointer) {
+    auto* status = window->findChild<QLabel*>(QStringLiteral("statusLabel"));
+    ASSERT_TRUE(status);
+    QWidget* open = window->toolbar()->findChild<QWidget*>(QStringLiteral("item1"));
+    ASSERT_TRUE(open);
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(open, &enter);
+    EXPECT_EQ(status->text(), "Open existing file for editing");
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(open, &leave);
+    EXPECT_EQ(status->text(), "");
+    QMenu* edit = menu("editMenu");
+    Q_EMIT edit->hovered(edit->actions().at(5));
+    EXPECT_EQ(status->text(), "Undo last editing operation");
+    // A tip longer than the window (a recent file's path) is cut, not laid out.
+    const int least = window->minimumSizeHint().width();
+    gu::status_text().set_text(QStringLiteral("Open file: /") + QString(2000, u'x'));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->minimumSizeHint().width(), least);
+}
+
+TEST_F(EditorWindowTest, EveryActionTypeShowsItsOwnIconInTheTableAndMenus) {
+    std::vector<std::string> lines;
+    for (const auto& type : rules::action_types()) {
+        lines.push_back(record_text({std::string(type.code), "a rule of type " + std::string(type.display_name), "", ""}));
+    }
+    const std::string path = folder + "/every type.dvr";
+    ASSERT_TRUE(rules::fio_write(path, "", lines).ok());
+    ASSERT_TRUE(window->files().open_file(path));
+    RuleTableModel* model = window->table().model();
+    ASSERT_EQ(model->row_count(), int(rules::action_types().size()));
+    QSet<qint64> pictures;
+    for (int row = 0; row < model->row_count(); ++row) {
+        const QIcon icon = model->data(model->index(row, 0), Qt::DecorationRole).value<QIcon>();
+        ASSERT_FALSE(icon.isNull()) << row;
+        pictures.insert(icon.pixmap(16, 16).cacheKey());
+    }
+    EXPECT_EQ(pictures.size(), model->row_count()) << "each type has a picture of its own";
+
+    QMenu* new_action = menu("editMenu")->actions().last()->menu();
+    ASSERT_TRUE(new_action);
+    Q_EMIT new_action->aboutToShow();
+    ASSERT_EQ(new_action->actions().size(), model->row_count());
+    EXPECT_EQ(new_action->actions()[2]->text(), "Execute SQL query");
+    EXPECT_EQ(gu::tip_of(new_action->actions()[2]), "New action: Execute SQL query");
+    EXPECT_FALSE(new_action->actions()[2]->icon().isNull());
+    std::vector<std::string> asked;
+    window->set_action_dialog([&](const ActionDialogRequest& request) -> std::optional<ActionDialogAnswer> {
+        asked.push_back(request.type_code);
+        return ActionDialogAnswer{{request.type_code, "new", "", ""}, ""};
+    });
+    new_action->actions()[2]->trigger();
+    EXPECT_EQ(asked, std::vector<std::string>{"sql"});
+    EXPECT_EQ(model->row_count(), int(rules::action_types().size()) + 1) << "the menu entry inserts that type";
+    window->table().undo();
+    EXPECT_FALSE(dovrel::test::save_screenshot(window.get(), QStringLiteral("editor-every-action-type")).isEmpty());
 }
 
 struct WindowKey {
@@ -199,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, EditorWindowKeys, ::testing::Values(
     }},
     WindowKey{"CtrlA", Qt::Key_A, Qt::ControlModifier, [](EditorWindowTest& t) {
         EXPECT_EQ(t.window->table().selected_positions(), (std::vector<int>{0, 1}));
-        EXPECT_FALSE(t.window->table().commands().select_all->isEnabled());
+        EXPECT_FALSE(t.window->table().commands().select_all->is_normal());
     }},
     WindowKey{"CtrlZ", Qt::Key_Z, Qt::ControlModifier, [](EditorWindowTest& t) {
         EXPECT_EQ(t.window->table().model()->row_count(), 3);

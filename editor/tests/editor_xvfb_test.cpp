@@ -7,10 +7,10 @@
 #include "rules/rule_file.h"
 #include "runtime/tcl_values.h"
 #include "editor/tests/wait_until.h"
+#include "testsupport/desktop/x_session.h"
 #include "testsupport/scratch_env.h"
 
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -26,18 +26,9 @@ std::string record(const std::string& info) {
 class EditorXvfb : public testing::Test {
 protected:
     void SetUp() override {
-        for (const char* tool : {"Xvfb", "openbox", "xdotool", "xprop"}) {
-            if (QStandardPaths::findExecutable(tool).isEmpty()) GTEST_SKIP() << tool << " missing";
-        }
-        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-        ASSERT_TRUE(xvfb.waitForStarted(5000));
-        ASSERT_TRUE(xvfb.waitForReadyRead(10000));
-        env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", ":" + QString::fromLatin1(xvfb.readLine()).trimmed());
-        env.remove("QT_QPA_PLATFORM");
-        wm.setProcessEnvironment(env);
-        wm.start("openbox", {});
-        ASSERT_TRUE(wm.waitForStarted(5000));
+        if (const std::string missing = test::XSession::missing_tool(); !missing.empty()) GTEST_SKIP() << missing << " missing";
+        ASSERT_TRUE(x.start()) << x.why().toStdString();
+        env = x.env();
 
         folder = test::make_scratch_subdir("xvfb");
         rules_file = folder + "/rules.dvr";
@@ -45,42 +36,32 @@ protected:
     }
 
     void TearDown() override {
-        for (QProcess* p : {&editor, &wm, &xvfb}) {
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished(3000);
-            }
+        if (editor.state() != QProcess::NotRunning) {
+            editor.kill();
+            editor.waitForFinished(3000);
         }
-    }
-
-    std::string tool(const QString& program, const QStringList& args) {
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.start(program, args);
-        p.waitForFinished(10000);
-        return p.readAllStandardOutput().trimmed().toStdString();
     }
 
     void start_editor(const std::string& file) {
         editor.setProcessEnvironment(env);
         editor.start(QString::fromStdString(test::dovrel_executable()), {QString::fromStdString(file)});
         ASSERT_TRUE(editor.waitForStarted(5000));
-        auto find_window = [&] { return !(window = tool("xdotool", {"search", "--name", " - Dovrel$"})).empty(); };
+        auto find_window = [&] { return !(window = x.find_window(" - Dovrel$")).empty(); };
         ASSERT_TRUE(editor::test::wait_until(find_window, 15000));
-        window = window.substr(0, window.find('\n'));
-        tool("xdotool", {"windowactivate", "--sync", QString::fromStdString(window)});
+        ASSERT_TRUE(x.activate(window));
     }
 
     // The title as the window manager sees it.
     std::string title() {
-        const std::string line = tool("xprop", {"-id", QString::fromStdString(window), "_NET_WM_NAME"});
+        const std::string line = x.tool("xprop", {"-id", QString::fromStdString(window), "_NET_WM_NAME"});
         const auto quote = line.find('"');
         return quote == std::string::npos ? line : line.substr(quote + 1, line.rfind('"') - quote - 1);
     }
 
-    void key(const char* keys) { tool("xdotool", {"key", "--clearmodifiers", QString::fromLatin1(keys)}); }
+    void key(const char* keys) { ASSERT_TRUE(x.key(QString::fromLatin1(keys))); }
 
-    QProcess xvfb, wm, editor;
+    test::XSession x;
+    QProcess editor;
     QProcessEnvironment env;
     std::string folder, rules_file, window;
 };
@@ -135,7 +116,7 @@ TEST_F(EditorXvfb, KeysTitleHelpAndFilesHandedOver) {
     ASSERT_TRUE(editor::test::wait_until([&] { return title() == "second.dvr  - Dovrel"; }, 10000)) << title();
 
     // Alt+F opens the File menu, x is Exit; nothing is unsaved, so the editor ends.
-    tool("xdotool", {"windowactivate", "--sync", QString::fromStdString(window)});
+    ASSERT_TRUE(x.activate(window));
     key("alt+f");
     key("x");
     ASSERT_TRUE(editor.waitForFinished(10000));

@@ -1,6 +1,6 @@
+#include "widgets/command_action.h"
 #include "editor/tests/table_fixture.h"
 
-#include <QAction>
 #include <QIcon>
 
 namespace dovrel::editor::test {
@@ -122,19 +122,19 @@ INSTANTIATE_TEST_SUITE_P(Moves, RuleTableMoveTest, ::testing::Values(
 TEST_F(RuleTableTest, MoveCommandStatesFollowTheSelection) {
     fill({"A", "B", "C"});
     const auto& commands = table.commands();
-    EXPECT_FALSE(commands.cut->isEnabled());
-    EXPECT_FALSE(commands.move_up->isEnabled());
+    EXPECT_FALSE(commands.cut->is_normal());
+    EXPECT_FALSE(commands.move_up->is_normal());
     table.select_positions({0}, 0);
-    EXPECT_TRUE(commands.cut->isEnabled());
-    EXPECT_FALSE(commands.move_up->isEnabled());
-    EXPECT_TRUE(commands.move_down->isEnabled());
+    EXPECT_TRUE(commands.cut->is_normal());
+    EXPECT_FALSE(commands.move_up->is_normal());
+    EXPECT_TRUE(commands.move_down->is_normal());
     table.select_positions({2}, 2);
-    EXPECT_TRUE(commands.move_up->isEnabled());
-    EXPECT_FALSE(commands.move_down->isEnabled());
+    EXPECT_TRUE(commands.move_up->is_normal());
+    EXPECT_FALSE(commands.move_down->is_normal());
     table.select_all();
-    EXPECT_FALSE(commands.select_all->isEnabled()) << "Select All disables itself";
+    EXPECT_FALSE(commands.select_all->is_normal()) << "Select All disables itself";
     table.select_positions({1}, 1);
-    EXPECT_TRUE(commands.select_all->isEnabled()) << "the next selection change enables it again";
+    EXPECT_TRUE(commands.select_all->is_normal()) << "the next selection change enables it again";
 }
 
 TEST_F(RuleTableTest, PasteWithoutActiveRowAppendsThenActivatesTheFirstRow) {

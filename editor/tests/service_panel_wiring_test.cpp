@@ -1,3 +1,4 @@
+#include "widgets/command_action.h"
 #include "editor/editor_window.h"
 #include "editor/record_text.h"
 #include "editor/rule_table_view.h"
@@ -13,7 +14,6 @@
 #include "testsupport/desktop/screenshot.h"
 #include "testsupport/scratch_env.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -90,7 +90,7 @@ TEST_F(ServicePanelWiringTest, PanelSitsBelowTheTableAndTakesTheServiceCommands)
               rules::fio_read(path).value_or(std::vector<std::string>{}));
 
     // View log is enabled once the port has a log, and shows it.
-    EXPECT_FALSE(window->service().view_log->isEnabled());
+    EXPECT_FALSE(window->service().view_log->is_normal());
     std::filesystem::create_directories(std::filesystem::path(paths.log_file).parent_path());
     std::ofstream(paths.log_file) << "2026-12-14 10:00:00 <STATUS> Port opened\r\n";
     ASSERT_TRUE(platform::Registry()
@@ -98,8 +98,8 @@ TEST_F(ServicePanelWiringTest, PanelSitsBelowTheTableAndTakesTheServiceCommands)
                            "lastMessage", "Port opened")
                     .ok());
     panel()->query_diagnostics();
-    ASSERT_TRUE(window->service().view_log->isEnabled());
-    window->service().view_log->trigger();
+    ASSERT_TRUE(window->service().view_log->is_normal());
+    window->service().view_log->invoke();
     QWidget* viewer = nullptr;
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (top->objectName() == QStringLiteral("log_viewer")) viewer = top;

@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -227,5 +228,47 @@ TEST_F(ComboBoxTest, DisabledBoxRefusesToOpen) {
     combo.open_list();
     EXPECT_FALSE(combo.is_open());
 }
+
+} // namespace
+
+namespace {
+
+// The box asks for its width in characters of "0" (20 unless set), in both forms; the characters
+// set are what a layout with room gives it.
+struct WidthCase {
+    const char* name;
+    bool editable;
+    int chars;  // 0: the default
+};
+
+class ComboWidth : public testing::TestWithParam<WidthCase> {};
+
+TEST_P(ComboWidth, AsksForItsWidthInCharacters) {
+    gu::ComboBox combo(nullptr, GetParam().editable);
+    if (GetParam().chars > 0) combo.set_width_chars(GetParam().chars);
+    const int chars = GetParam().chars > 0 ? GetParam().chars : gu::ComboBox::default_width_chars;
+    EXPECT_EQ(combo.width_chars(), chars);
+    const int zero = combo.entry()->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    gu::ComboBox one(nullptr, GetParam().editable);
+    one.set_width_chars(1);
+    EXPECT_EQ(combo.sizeHint().width() - one.sizeHint().width(), zero * (chars - 1));
+    // Placed at its own size, it shows that many characters.
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    row->addWidget(&combo, 0, Qt::AlignLeft);
+    window.resize(2000, 100);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QWidget* field = GetParam().editable ? static_cast<QWidget*>(combo.entry()) : combo.display();
+    EXPECT_GE(field->width(), zero * chars);
+    EXPECT_LT(field->width(), zero * (chars + 1) + 8);
+    row->removeWidget(&combo);
+    combo.setParent(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chars, ComboWidth, testing::Values(
+    WidthCase{"EditableDefault", true, 0}, WidthCase{"ListOnlyDefault", false, 0},
+    WidthCase{"EditableFive", true, 5}, WidthCase{"ListOnlyForty", false, 40}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -14,7 +14,7 @@
 #include "widgets/toolbar.h"
 
 #include "testsupport/desktop/screenshot.h"
-#include "testsupport/desktop/xvfb_session.h"
+#include "testsupport/desktop/x_session.h"
 #include "testsupport/wait_until.h"
 
 #include <QApplication>
@@ -31,7 +31,7 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
-using dovrel::test::XvfbSession;
+using dovrel::test::XSession;
 using gu::MenuEntry;
 
 namespace {
@@ -39,7 +39,7 @@ namespace {
 class DesktopKeys : public testing::Test {
 protected:
     void SetUp() override {
-        x = XvfbSession::current();
+        x = XSession::current();
         if (!x) GTEST_SKIP() << "no private X server (Xvfb, openbox, xdotool)";
     }
     // Shows a window and gives it the keyboard for real.
@@ -49,7 +49,7 @@ protected:
         ASSERT_TRUE(x->activate(window->winId()));
         ASSERT_TRUE(dovrel::test::wait_until([&] { return window->isActiveWindow(); }, 5000));
     }
-    XvfbSession* x = nullptr;
+    XSession* x = nullptr;
 };
 
 TEST_F(DesktopKeys, AltLettersMoveTheFocusAndPressTheButton) {

@@ -137,7 +137,8 @@ TEST_F(TestDialogsE2E, FakeIncomingRunsTheRulesAndSendNowReachesTheModem) {
                     .match(QString::fromStdString(stored[0]))
                     .hasMatch())
         << stored[0];
-    EXPECT_NE(log().find("Hello {dialog} [x]"), std::string::npos) << log();
+    // The service writes its log line of the message after the rules stored it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return log().find("Hello {dialog} [x]") != std::string::npos; }, 10000)) << log();
 
     type_into_next_dialog("+4798765432", "Sent from the dialog");
     cm_testout(nullptr, context, values);
