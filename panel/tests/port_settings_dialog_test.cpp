@@ -9,6 +9,7 @@
 #include "widgets/combo_box.h"
 
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -158,6 +159,16 @@ TEST_F(PortSettingsDialogTest, TheChosenDeviceIsStored) {
     device->set_text(QStringLiteral("/dev/ttyUSB0"));
     ASSERT_TRUE(dialog.save());
     EXPECT_EQ(stored("Device"), "/dev/ttyUSB0");
+}
+
+// Regression: a device typed into the field (not taken from its list) was dropped at OK.
+TEST_F(PortSettingsDialogTest, TheTypedDeviceIsStored) {
+    dialog.open_for(RunAs::desktop, port);
+    auto* device = dialog.findChild<gu::ComboBox*>(QStringLiteral("deviceComboBox"));
+    device->entry()->selectAll();
+    QTest::keyClicks(device->entry(), QStringLiteral("/dev/pts/7"));
+    ASSERT_TRUE(dialog.save());
+    EXPECT_EQ(stored("Device"), "/dev/pts/7");
 }
 
 TEST_F(PortSettingsDialogTest, OpensBesideTheAnchorButton) {
