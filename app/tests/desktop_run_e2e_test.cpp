@@ -32,6 +32,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 namespace {
@@ -62,6 +63,39 @@ QString topic_title(const char* topic) {
     QFile file(QString::fromStdString(test::source_dir()) + QStringLiteral("/vfs/dovrel/doc/") + QLatin1String(topic) +
                QStringLiteral(".wtx"));
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readLine()).trimmed() : QString();
+}
+
+// Where the last title of the settings dialog's page list is, in a picture of the dialog: the list
+// is the box with a 1 px dark frame at the dialog's left, its titles the bands of dark pixels in it.
+std::optional<QPoint> last_page_title(const QImage& shot) {
+    if (shot.isNull()) return std::nullopt;
+    auto dark = [&](int x, int y) { return qGray(shot.pixel(x, y)) < 110; };
+    auto long_dark_column = [&](int x) {
+        int run = 0, best = 0;
+        for (int y = 0; y < shot.height(); ++y) best = std::max(best, run = dark(x, y) ? run + 1 : 0);
+        return best > shot.height() / 3;
+    };
+    int left = -1, right = -1;
+    for (int x = 0; x < shot.width() / 2 && right < 0; ++x) {
+        if (!long_dark_column(x)) continue;
+        if (left < 0) left = x;
+        else if (x > left + 20) right = x;
+    }
+    if (left < 0 || right < 0) return std::nullopt;
+    int band_top = -1, last_top = -1, last_bottom = -1;
+    for (int y = 0; y < shot.height(); ++y) {
+        int count = 0;
+        for (int x = left + 3; x < right - 2; ++x) count += dark(x, y) ? 1 : 0;
+        const bool text = count > 0 && count < (right - left) * 3 / 4;  // not the frame's own lines
+        if (text && band_top < 0) band_top = y;
+        if (!text && band_top >= 0) {
+            last_top = band_top;
+            last_bottom = y;
+            band_top = -1;
+        }
+    }
+    if (last_top < 0) return std::nullopt;
+    return QPoint((left + right) / 2, (last_top + last_bottom) / 2);
 }
 
 class DesktopRun : public testing::Test {
@@ -152,12 +186,17 @@ protected:
         EXPECT_TRUE(wait_until([&] { return m_user.active_window() == m_main; }, 10000)) << picture_name << " did not close";
     }
 
-    // Copies the help viewer's page (select all, copy) and waits until the clipboard holds the text.
-    bool help_shows(const QString& text) {
+    // Copies the help viewer's page (select all, copy) until the clipboard holds the text. The picture
+    // is taken before each copy, so the one kept shows the page without the selection.
+    bool help_shows(const QString& text, const char* picture_name = nullptr) {
         const std::string viewer = m_user.wait_for_window(QStringLiteral("^Dovrel: Help$"));
         if (viewer.empty() || !m_user.activate(viewer)) return false;
+        const int number = ++m_pictures;
         return wait_until(
             [&] {
+                if (picture_name) {
+                    m_user.picture(viewer, QStringLiteral("%1-%2").arg(number, 2, 10, QLatin1Char('0')).arg(QLatin1String(picture_name)));
+                }
                 m_user.keys({"ctrl+slash", "ctrl+c"});
                 return m_user.clipboard().contains(text);
             },
@@ -405,6 +444,7 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
         m_user.key(QStringLiteral("Return"));
         ASSERT_TRUE(wait_until([&] { return stored().size() == 2; }, 20000));
         ASSERT_TRUE(m_user.activate(viewer));
+        m_user.key(QStringLiteral("alt+a"));  // Autoscroll: the newest lines in view
         EXPECT_TRUE(wait_until(
             [&] {
                 m_user.key(QStringLiteral("alt+c"));
@@ -417,31 +457,38 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
         ASSERT_TRUE(m_user.wait_until_gone(QStringLiteral("^Session Log: COM1, Desktop$")));
     }
 
-    // --- a service password, asked for at the next settings change -----------------------------
-    if (test::read_text_file(test::dovrel_executable()).find("Password Protection") == std::string::npos) {
+    // --- a service password, set on its settings page (asked for after the editor's restart) ----
+    const bool password_page = test::read_text_file(test::dovrel_executable()).find("Password Protection") != std::string::npos;
+    if (!password_page) {
         std::cout << "[ SKIPPED STEP ] service password: the settings dialog has no \"Password Protection\" page yet\n";
     } else {
         const std::string dialog = open_from_main(kSettings, QStringLiteral("^Settings for COM1:$"));
         ASSERT_FALSE(dialog.empty());
-        // The page list's last title is the password page (its key sorts last): a click on it.
-        const QRect box = m_user.geometry(dialog);
-        m_user.click(box.topLeft() + QPoint(30, 0), 1);
-        ADD_FAILURE() << "the password page is there: finish this step with its key strokes";
+        // The password page's title is the page list's last (its key sorts last): a click on it.
+        const auto title = last_page_title(m_user.shot(dialog));
+        ASSERT_TRUE(title) << "no page list in the settings dialog";
+        m_user.click(m_user.geometry(dialog).topLeft() + *title);
+        m_user.keys({"alt+s", "alt+p"});  // Set new password, then the password
+        m_user.type(QStringLiteral("open sesame"));
+        fill("r", QStringLiteral("open sesame"));
+        picture(dialog, "password");
+        m_user.key(QStringLiteral("Return"));
+        ASSERT_TRUE(m_user.wait_until_gone(QStringLiteral("^Settings for COM1:$")));
+        platform::Registry registry;
+        EXPECT_NE(registry.read(platform::Hive::current_user, platform::port_key(kPort), "Plugin.z1locking").value_or("").find("salt"),
+                  std::string::npos);
     }
 
     // --- help: the main window, an action dialog, the settings dialog -------------------------
     {
         to_main_window();
         m_user.key(QStringLiteral("F1"));
-        EXPECT_TRUE(help_shows(QStringLiteral("What is Dovrel")))
-            << m_user.clipboard().toStdString();
-        picture(m_user.wait_for_window(QStringLiteral("^Dovrel: Help$")), "help-contents");
+        EXPECT_TRUE(help_shows(QStringLiteral("What is Dovrel"), "help-contents")) << m_user.clipboard().toStdString();
 
         const std::string dialog = new_action(2, QStringLiteral("Execute SQL query"));
         ASSERT_FALSE(dialog.empty());
         m_user.key(QStringLiteral("F1"));
-        EXPECT_TRUE(help_shows(topic_title("actionsql"))) << m_user.clipboard().toStdString();
-        picture(m_user.wait_for_window(QStringLiteral("^Dovrel: Help$")), "help-action");
+        EXPECT_TRUE(help_shows(topic_title("actionsql"), "help-action")) << m_user.clipboard().toStdString();
         ASSERT_TRUE(m_user.activate(dialog));
         m_user.key(QStringLiteral("Escape"));  // Cancel: nothing is added
         ASSERT_TRUE(wait_until([&] { return m_user.active_window() == m_main; }, 10000));
@@ -490,6 +537,30 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
     auto kept = rules::fio_read(rules.toStdString());
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->size(), 2u + 11u) << "the rules on disk lost their rows";
+
+    // --- the editor again: the port's password is asked for before its settings open ----------
+    if (password_page) {
+        m_editor.start(QString::fromStdString(test::dovrel_executable()), {rules});
+        ASSERT_TRUE(m_editor.waitForStarted(5000));
+        m_main = m_user.wait_for_window(QStringLiteral("^orders.dvr  - Dovrel$"));
+        ASSERT_FALSE(m_main.empty());
+        to_main_window();
+        m_user.keys(kSettings);
+        const std::string asked = m_user.wait_for_window(QStringLiteral("^orders.dvr  - Dovrel$"), 15000, m_main);
+        ASSERT_FALSE(asked.empty()) << "no password prompt";
+        ASSERT_TRUE(m_user.activate(asked));
+        m_user.type(QStringLiteral("open sesame"));
+        picture(asked, "password-prompt");
+        m_user.key(QStringLiteral("Return"));
+        const std::string dialog = m_user.wait_for_window(QStringLiteral("^Settings for COM1:$"));
+        ASSERT_FALSE(dialog.empty()) << "the right password did not open the settings";
+        ASSERT_TRUE(m_user.activate(dialog));
+        m_user.key(QStringLiteral("Escape"));
+        ASSERT_TRUE(m_user.wait_until_gone(QStringLiteral("^Settings for COM1:$")));
+        to_main_window();
+        m_user.key(QStringLiteral("alt+F4"));
+        ASSERT_TRUE(m_editor.waitForFinished(10000));
+    }
 }
 
 } // namespace

@@ -103,6 +103,11 @@ QString DesktopUser::clipboard() const {
     return QGuiApplication::clipboard()->text();
 }
 
+QImage DesktopUser::shot(const std::string& window) const {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->grabWindow(QString::fromStdString(window).toULongLong()).toImage() : QImage();
+}
+
 QString DesktopUser::picture(const std::string& window, const QString& name) const {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return {};

@@ -3,6 +3,7 @@
 // finds windows by their titles, reads what the programs put on the clipboard, and keeps a picture of
 // each window it looks at under build/screenshots/<suite>/. It knows nothing of the programs' widgets.
 
+#include <QImage>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -40,6 +41,8 @@ public:
 
     // What a program last copied to the clipboard.
     QString clipboard() const;
+    // A picture of the window's inside as it is on the screen now.
+    QImage shot(const std::string& window) const;
     // Saves a picture of the window (the whole screen when window is "") as <name>.png; its path.
     QString picture(const std::string& window, const QString& name) const;
 
