@@ -364,8 +364,8 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
 
     // --- saved under a name of the user's choice ----------------------------------------------
     {
-        const std::string dialog = open_from_main({"alt+f", "a"}, QStringLiteral("."));
-        ASSERT_FALSE(dialog.empty() || dialog == m_main) << "no file dialog";
+        const std::string dialog = open_from_main({"alt+f", "a"}, QStringLiteral("^Save As$"));
+        ASSERT_FALSE(dialog.empty()) << "no file dialog";
         m_user.type(rules);
         picture(dialog, "save-as");
         m_user.key(QStringLiteral("Return"));

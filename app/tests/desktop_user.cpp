@@ -55,8 +55,9 @@ bool DesktopUser::wait_until_gone(const QString& title_pattern, int ms) const {
 }
 
 bool DesktopUser::activate(const std::string& window) const {
+    // No --sync: it never returns for a window that cannot become active; the poll below waits.
     const QString id = QString::fromStdString(window);
-    tool({"windowactivate", "--sync", id});
+    tool({"windowactivate", id});
     return wait_until(
         [&] {
             if (active_window() == window) return true;
