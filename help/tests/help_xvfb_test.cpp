@@ -4,6 +4,7 @@
 
 #include "testsupport/desktop/x_session.h"
 #include "testsupport/scratch_env.h"
+#include "testsupport/wait_until.h"
 
 #include <QProcess>
 #include <QTest>
@@ -22,7 +23,7 @@ protected:
         m_viewer.setProcessEnvironment(m_x.env());
         m_viewer.start(QString::fromStdString(test::dovrel_executable()), {"-MODE=HELP"});
         ASSERT_TRUE(m_viewer.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(!(m_window = m_x.find_window("^Dovrel: Help$")).empty(), 15000);
+        ASSERT_TRUE(test::wait_until([&] { return !(m_window = m_x.find_window("^Dovrel: Help$")).empty(); }, 15000));
         m_x.activate(m_window);
     }
 
@@ -40,11 +41,12 @@ protected:
 
 TEST_F(HelpXvfb, SearchDialogByKeysAndEscapeEndsTheViewer) {
     m_x.key("F3");
-    QTRY_VERIFY_WITH_TIMEOUT(!m_x.find_window("^Search Help for$").empty(), 10000);
+    ASSERT_TRUE(test::wait_until([&] { return !m_x.find_window("^Search Help for$").empty(); }, 10000));
     m_x.tool("xdotool", {"type", "--delay", "20", "spool"});
     m_x.key("Return");
     // The dialog hides; the results page shows inside the window, whose title stays.
-    QTRY_VERIFY_WITH_TIMEOUT(m_x.tool("xdotool", {"search", "--onlyvisible", "--name", "^Search Help for$"}).empty(), 10000);
+    ASSERT_TRUE(test::wait_until(
+        [&] { return m_x.tool("xdotool", {"search", "--onlyvisible", "--name", "^Search Help for$"}).empty(); }, 10000));
     EXPECT_EQ(m_x.find_window("^Dovrel: Help$"), m_window);
     m_x.activate(m_window);
     m_x.key("Escape");
