@@ -3,6 +3,7 @@
 #include "editor/about_box.h"
 #include "editor/actions/action_catalog.h"
 #include "editor/desktop_wiring.h"
+#include "editor/help_key_filter.h"
 #include "editor/help_request.h"
 #include "editor/rule_table_view.h"
 #include "widgets/ampersand.h"
@@ -266,8 +267,9 @@ void EditorWindow::build_keys() {
     key(QKeySequence(QStringLiteral("Ctrl+Shift+Z")), [this] { m_table.commands().redo->invoke(); }, window);
     key(QKeySequence(Qt::Key_F9), [this] { call_service(m_service.run_service); }, window);
     key(QKeySequence(Qt::Key_F8), [this] { call_service(m_service.stop_service); }, window);
-    // F1 works in every window of the editor, dialogs included.
+    // F1 works in every window of the editor, dialogs included: modal ones through the filter.
     key(QKeySequence(Qt::Key_F1), [this] { help(); }, Qt::ApplicationShortcut);
+    qApp->installEventFilter(new HelpKeyFilter([this](QWidget* focused) { help(focused); }, this));
 }
 
 void EditorWindow::show_context_menu(const QPoint& global_position) {
@@ -295,10 +297,12 @@ void EditorWindow::show_context_menu(const QPoint& global_position) {
     menu.exec(global_position);
 }
 
-void EditorWindow::help() {
+void EditorWindow::help() { help(QApplication::focusWidget()); }
+
+void EditorWindow::help(const QWidget* focused) {
     // An open popup (a combo box's list) holds the input: F1 does nothing then.
     if (QApplication::activePopupWidget()) return;
-    m_show_help(help_topic_for(QApplication::focusWidget()));
+    m_show_help(help_topic_for(focused));
 }
 
 void EditorWindow::about() {

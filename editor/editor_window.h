@@ -59,6 +59,8 @@ public:
     void set_help_viewer(std::function<void(const std::string& topic)> show) { m_show_help = std::move(show); }
 
     void help();
+    // The help of that widget's topic (F1 where the window-wide key does not reach).
+    void help(const QWidget* focused);
     void about();
     // Asks to save; true when the editor ended.
     bool exit_editor();

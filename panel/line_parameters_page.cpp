@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 
 #include <initializer_list>
 #include <utility>
@@ -95,6 +96,7 @@ void LineParametersPage::set_device(const QString& device, const QString& defaul
     m_device->set_text(device);
 }
 
-QString LineParametersPage::device() const { return m_device->text().trimmed(); }
+// What the field shows: typed there or taken from its list.
+QString LineParametersPage::device() const { return m_device->entry()->text().trimmed(); }
 
 } // namespace dovrel::panel

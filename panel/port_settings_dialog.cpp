@@ -119,7 +119,8 @@ void PortSettingsDialog::rebuild_page_list() {
     for (const auto& entry : m_entries) {
         auto* label = new QLabel(QString::fromStdString(entry->page->title()), m_page_list);
         label->setObjectName(QString::fromStdString(entry->page->key()) + QStringLiteral("PageLabel"));
-        label->setTextInteractionFlags(Qt::NoTextInteraction);
+        // Its link (every title but the shown page's) answers the mouse; the text cannot be selected.
+        label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
         label->setCursor(Qt::PointingHandCursor);
         label->setAutoFillBackground(true);
         const std::string key = entry->page->key();

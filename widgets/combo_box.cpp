@@ -33,6 +33,9 @@ ComboBox::ComboBox(QWidget* parent, bool editable)
     setObjectName(QStringLiteral("combobox"));
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setLineWidth(2);
+    // A label's Alt letter focuses its buddy only when the buddy takes focus; the box hands it on to
+    // its entry or display (its focus proxy), and Tab goes past the box to them.
+    setFocusPolicy(Qt::StrongFocus);
 
     m_entry->setObjectName(QStringLiteral("entry"));
     m_entry->setFrame(false);

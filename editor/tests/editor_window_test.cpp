@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLineEdit>
 #include <QDir>
 #include <QImage>
 #include <QMenuBar>
@@ -305,6 +306,27 @@ TEST_F(EditorWindowTest, UndoKeyDoesNothingWhileUndoIsDisabled) {
     QTest::keyClick(window->table_view(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(window->table().model()->row_count(), 2);
     EXPECT_FALSE(window->files().unsaved());
+}
+
+// Regression: F1 did nothing in a window-modal dialog (the settings dialog), which blocks the main
+// window and with it the window-wide key; once, not twice, where the key also works.
+TEST_F(EditorWindowTest, F1InAModalDialogOpensItsTopicOnce) {
+    QDialog dialog(window.get());
+    dialog.setWindowModality(Qt::WindowModal);
+    auto* field = new QLineEdit(&dialog);
+    field->setProperty("helpSection", QStringLiteral("locking"));
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_F1);
+    EXPECT_EQ(topics, std::vector<std::string>{"locking"});
+    dialog.hide();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->table_view()->setFocus();
+    QTest::keyClick(window->table_view(), Qt::Key_F1);
+    EXPECT_EQ(topics, (std::vector<std::string>{"locking", "contents"}));
 }
 
 TEST_F(EditorWindowTest, HelpTopicFollowsTheFocusedWindowOrWidget) {

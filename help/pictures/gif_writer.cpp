@@ -75,8 +75,12 @@ QByteArray lzw(const QImage& indexed, int min_code_size) {
 
 } // namespace
 
+QImage to_palette(const QImage& picture) {
+    return picture.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither);
+}
+
 QByteArray encode_gif(const QImage& picture) {
-    const QImage indexed = picture.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither);
+    const QImage indexed = to_palette(picture);
     QList<QRgb> colours = indexed.colorTable();
     int bits = 1;
     while ((1 << bits) < colours.size()) ++bits;

@@ -7,6 +7,9 @@
 
 namespace dovrel::help {
 
+// The picture in at most 256 colours (exact when it has no more), without dithering.
+QImage to_palette(const QImage& picture);
+
 // The picture in at most 256 colours (exact when it has no more), as GIF89a bytes.
 QByteArray encode_gif(const QImage& picture);
 

@@ -1,27 +1,16 @@
-// dovrel-help-pictures <folder>: draws the pictures of the help topics and writes them as GIF files
-// into the folder: the contents tree's bullets (bc.gif, bo.gif, p.gif) and pictures of the condition
-// section, the service panel and the variables menu, made from Qt widgets laid out like those windows.
-// Run it on the offscreen platform; the results are checked in beside the topics.
+// dovrel-help-pictures <folder>: draws the contents tree's bullets of the help topics (bc.gif, bo.gif,
+// p.gif) and writes them as GIF files into the folder. Run it on the offscreen platform; the results
+// are checked in beside the topics. The pictures of windows are screenshots of the real windows
+// (help_pictures_peer_test, scripts/screenshots).
+// dovrel-help-pictures --palette <in.png> <out.png>: the picture in at most 256 colours, the way the
+// GIF pictures are made, for the small screenshots checked in under docs/.
 
 #include "help/pictures/gif_writer.h"
 
-#include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QFile>
-#include <QFrame>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMenu>
+#include <QGuiApplication>
+#include <QImage>
 #include <QPainter>
-#include <QPainterPath>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QStyleFactory>
-#include <QVBoxLayout>
 
 #include <cstdio>
 
@@ -82,79 +71,6 @@ QImage question_page() {
     return picture;
 }
 
-QImage grab_at(QWidget& widget, int width, int height) {
-    widget.setFixedSize(width, height);
-    widget.ensurePolished();
-    widget.show();
-    QApplication::processEvents();
-    return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-QImage condition_section() {
-    QGroupBox box(QStringLiteral("Condition"));
-    auto* grid = new QGridLayout(&box);
-    auto* variable = new QComboBox;
-    variable->addItem(QStringLiteral("Message"));
-    auto* comparison = new QComboBox;
-    comparison->addItem(QStringLiteral("contains"));
-    auto* text = new QLineEdit(QStringLiteral("ORDER"));
-    auto* case_sensitive = new QCheckBox(QStringLiteral("Case sensitive"));
-    grid->addWidget(variable, 0, 0);
-    grid->addWidget(comparison, 0, 1);
-    grid->addWidget(text, 0, 2);
-    grid->addWidget(case_sensitive, 0, 3);
-    grid->addWidget(new QLabel(QStringLiteral("and")), 1, 0);
-    grid->addWidget(new QLineEdit(QStringLiteral("[%word#1%] > 0 && [string length [%Sender%]] > 5")), 1, 1, 1, 3);
-    grid->setColumnStretch(2, 1);
-    grid->setContentsMargins(6, 2, 6, 4);
-    grid->setVerticalSpacing(3);
-    return grab_at(box, 474, 73);
-}
-
-QImage service_panel() {
-    QFrame panel;
-    panel.setFrameShape(QFrame::StyledPanel);
-    auto* grid = new QGridLayout(&panel);
-    auto* run_as = new QComboBox;
-    run_as->addItem(QStringLiteral("Desktop service"));
-    auto* port = new QComboBox;
-    port->addItem(QStringLiteral("COM1"));
-    grid->addWidget(new QLabel(QStringLiteral("Run as:")), 0, 0);
-    grid->addWidget(run_as, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Port:")), 0, 2);
-    grid->addWidget(port, 0, 3);
-    grid->addWidget(new QPushButton(QStringLiteral("Start")), 0, 4);
-    grid->addWidget(new QPushButton(QStringLiteral("Stop")), 0, 5);
-    auto* autostart = new QCheckBox(QStringLiteral("Autostart"));
-    autostart->setChecked(true);
-    grid->addWidget(autostart, 1, 0, 1, 2);
-    grid->addWidget(new QPushButton(QStringLiteral("Use these rules")), 1, 4, 1, 2);
-    auto* state = new QLabel(QStringLiteral("Service is running"));
-    state->setStyleSheet(QStringLiteral("color: darkgreen"));
-    grid->addWidget(state, 1, 2, 1, 2);
-    grid->addWidget(new QLabel(QStringLiteral("2026/12/14 21:05:11 <STATUS> Modem ready, 2 messages")), 2, 0, 1, 6);
-    grid->setContentsMargins(6, 3, 6, 3);
-    grid->setVerticalSpacing(2);
-    return grab_at(panel, 484, 81);
-}
-
-QImage variables_menu() {
-    QPlainTextEdit text;
-    text.setPlainText(QStringLiteral("Thank you for your order, [%Sender%].\nWe received: [%word#1-end%]\n"));
-    QImage picture = grab_at(text, 492, 227);
-    QMenu menu;
-    for (const char* name : {"Sender", "Message", "Timestamp", "Now", "word#0", "word#1", "word#2", "word#1-end"}) {
-        menu.addAction(QString::fromLatin1(name));
-    }
-    menu.setActiveAction(menu.actions().at(1));
-    menu.ensurePolished();
-    menu.adjustSize();
-    const QImage popup = menu.grab().toImage();
-    QPainter painter(&picture);
-    painter.drawImage(QPoint(170, 40), popup);
-    return picture;
-}
-
 bool write_gif(const QString& folder, const char* name, const QImage& picture) {
     QFile file(folder + u'/' + QString::fromLatin1(name));
     if (!file.open(QIODevice::WriteOnly) || file.write(dovrel::help::encode_gif(picture)) < 0) {
@@ -167,19 +83,20 @@ bool write_gif(const QString& folder, const char* name, const QImage& picture) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
+    // PNG "quality" 0 is its strongest compression; the picture stays exact.
+    if (argc == 4 && QByteArray(argv[1]) == "--palette") {
+        const QImage picture(QString::fromLocal8Bit(argv[2]));
+        const bool saved = !picture.isNull() && dovrel::help::to_palette(picture).save(QString::fromLocal8Bit(argv[3]), "PNG", 0);
+        if (!saved) std::fprintf(stderr, "cannot convert %s to %s\n", argv[2], argv[3]);
+        return saved ? 0 : 1;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: dovrel-help-pictures <folder>\n");
+        std::fprintf(stderr, "usage: dovrel-help-pictures <folder> | --palette <in.png> <out.png>\n");
         return 2;
     }
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    // Small enough that each window's picture fits the size the topics show it at.
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(11);
-    QApplication::setFont(font);
     const QString folder = QString::fromLocal8Bit(argv[1]);
     const bool ok = write_gif(folder, "bc.gif", closed_book()) && write_gif(folder, "bo.gif", open_book()) &&
-                    write_gif(folder, "p.gif", question_page()) && write_gif(folder, "cond.gif", condition_section()) &&
-                    write_gif(folder, "smpane.gif", service_panel()) && write_gif(folder, "subst.gif", variables_menu());
+                    write_gif(folder, "p.gif", question_page());
     return ok ? 0 : 1;
 }

@@ -9,6 +9,8 @@
 #include "widgets/combo_box.h"
 
 #include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -158,6 +160,28 @@ TEST_F(PortSettingsDialogTest, TheChosenDeviceIsStored) {
     device->set_text(QStringLiteral("/dev/ttyUSB0"));
     ASSERT_TRUE(dialog.save());
     EXPECT_EQ(stored("Device"), "/dev/ttyUSB0");
+}
+
+// Regression: a click on a page's title in the page list did not show the page (its label took no
+// mouse input, so its link never fired).
+TEST_F(PortSettingsDialogTest, AClickOnAPageTitleShowsThePage) {
+    ASSERT_TRUE(dialog.add_page(std::make_unique<fakes::FakePage>("x00fake", "Fake", "")));
+    dialog.open_for(RunAs::desktop, port);
+    ASSERT_EQ(dialog.shown_page(), "basic");
+    auto* title = dialog.findChild<QLabel*>(QStringLiteral("x00fakePageLabel"));
+    ASSERT_TRUE(title);
+    QTest::mouseClick(title, Qt::LeftButton, {}, QPoint(4, title->height() / 2));
+    EXPECT_EQ(dialog.shown_page(), "x00fake");
+}
+
+// Regression: a device typed into the field (not taken from its list) was dropped at OK.
+TEST_F(PortSettingsDialogTest, TheTypedDeviceIsStored) {
+    dialog.open_for(RunAs::desktop, port);
+    auto* device = dialog.findChild<gu::ComboBox*>(QStringLiteral("deviceComboBox"));
+    device->entry()->selectAll();
+    QTest::keyClicks(device->entry(), QStringLiteral("/dev/pts/7"));
+    ASSERT_TRUE(dialog.save());
+    EXPECT_EQ(stored("Device"), "/dev/pts/7");
 }
 
 TEST_F(PortSettingsDialogTest, OpensBesideTheAnchorButton) {

@@ -4,6 +4,7 @@
 
 #include "testsupport/desktop/screenshot.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
@@ -220,6 +221,32 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"EditableOpenEscape", true, true, Qt::Key_Escape, false},
                     KeyCase{"ListOnlyOpenReturn", false, true, Qt::Key_Return, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Regression: a label's Alt letter did nothing for a combo box, which took no focus itself.
+class ComboLabelLetter : public ComboBoxTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(ComboLabelLetter, FocusesTheBoxAndTabGoesOn) {
+    const bool editable = GetParam();
+    combo.set_editable(editable);
+    auto* label = new QLabel("&Port", &dialog);
+    label->setBuddy(&combo);
+    auto* other = new QLineEdit(&dialog);
+    dialog.layout()->addWidget(label);
+    dialog.layout()->addWidget(other);
+    show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    other->setFocus();
+    ASSERT_TRUE(other->hasFocus());
+    QTest::keyClick(&dialog, Qt::Key_P, Qt::AltModifier);
+    EXPECT_TRUE(editable ? combo.entry()->hasFocus() : combo.display()->hasFocus());
+    // Tab from the box goes on to the next field, not back into the box.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), other);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, ComboLabelLetter, testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "Editable" : "ListOnly"); });
 
 TEST_F(ComboBoxTest, DisabledBoxRefusesToOpen) {
     combo.set_items({"a"});

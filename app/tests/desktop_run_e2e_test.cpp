@@ -1,0 +1,550 @@
+// The desktop as a new user meets it, on a private X display with a window manager: the editor
+// started as the README says, a rule table of one action of each type built through the dialogs with
+// keys and the mouse, saved; the port's device set to the modem simulator in the settings dialog; a
+// desktop service installed and started from the panel; a faked incoming message stored in SQLite,
+// filed, mailed, posted and answered on the simulator; a message sent at once; the log viewer
+// following the log; help from the main window, an action dialog and the settings dialog; the service
+// stopped; and the unsaved-changes prompt on the way out. Nothing looks into the program's widgets:
+// the user sees window titles, the clipboard, files, the database and the simulator. A picture of
+// each step goes to build/screenshots/DesktopRun/.
+
+#include "app/tests/desktop_user.h"
+#include "gsm/pdu/pdu_decode.h"
+#include "odbc/connection.h"
+#include "platform/ipc_client.h"
+#include "platform/port_paths.h"
+#include "platform/registry.h"
+#include "rules/rule_file.h"
+#include "runtime/tcl_values.h"
+#include "testsupport/capture_server.h"
+#include "testsupport/modemsim_control.h"
+#include "testsupport/odbc_config.h"
+#include "testsupport/scratch_env.h"
+#include "testsupport/wait_until.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <optional>
+#include <set>
+
+namespace {
+
+using namespace dovrel;
+using test::wait_until;
+namespace fs = std::filesystem;
+
+constexpr int kPort = 1;
+const QString kSender = QStringLiteral("+4712345678");
+const QString kEditorTitle = QStringLiteral(" - Dovrel$");
+// Service > Settings: its letter is Stop service's too, so the second press reaches it.
+const QStringList kSettings{"alt+s", "s", "s", "Return"};
+
+int free_tcp_port() {
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+bool port_answers(int port) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+    return socket.waitForConnected(200);
+}
+
+// The first line of a help topic's file is its title, which its page repeats as a heading.
+QString topic_title(const char* topic) {
+    QFile file(QString::fromStdString(test::source_dir()) + QStringLiteral("/vfs/dovrel/doc/") + QLatin1String(topic) +
+               QStringLiteral(".wtx"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readLine()).trimmed() : QString();
+}
+
+// Where the last title of the settings dialog's page list is, in a picture of the dialog: the list
+// is the box with a 1 px dark frame at the dialog's left, its titles the bands of dark pixels in it.
+std::optional<QPoint> last_page_title(const QImage& shot) {
+    if (shot.isNull()) return std::nullopt;
+    auto dark = [&](int x, int y) { return qGray(shot.pixel(x, y)) < 110; };
+    // The longest run of dark pixels down a column: [first, last] rows.
+    auto dark_run = [&](int x) {
+        std::pair<int, int> best{0, -1};
+        for (int y = 0, start = -1; y <= shot.height(); ++y) {
+            if (y < shot.height() && dark(x, y)) {
+                if (start < 0) start = y;
+            } else if (start >= 0) {
+                if (y - 1 - start > best.second - best.first) best = {start, y - 1};
+                start = -1;
+            }
+        }
+        return best;
+    };
+    int left = -1, right = -1;
+    std::pair<int, int> frame;
+    for (int x = 0; x < shot.width() / 2 && right < 0; ++x) {
+        const auto run = dark_run(x);
+        if (run.second - run.first < shot.height() / 3) continue;
+        if (left < 0) {
+            left = x;
+            frame = run;
+        } else if (x > left + 20) {
+            right = x;
+        }
+    }
+    if (left < 0 || right < 0) return std::nullopt;
+    int band_top = -1, last_top = -1, last_bottom = -1;
+    for (int y = frame.first + 2; y < frame.second - 1; ++y) {
+        int count = 0;
+        for (int x = left + 3; x < right - 2; ++x) count += dark(x, y) ? 1 : 0;
+        const bool text = count > 0;
+        if (text && band_top < 0) band_top = y;
+        if (!text && band_top >= 0) {
+            last_top = band_top;
+            last_bottom = y;
+            band_top = -1;
+        }
+    }
+    if (last_top < 0) return std::nullopt;
+    return QPoint(left + 12, (last_top + last_bottom) / 2);
+}
+
+class DesktopRun : public testing::Test {
+protected:
+    void SetUp() override {
+        if (std::string missing; !test::DesktopUser::available(&missing)) GTEST_SKIP() << missing;
+        test::install_odbc_config();
+        m_folder = QString::fromStdString(test::make_scratch_subdir("user"));
+
+        // The modem the user plugs in: the simulator on a pseudo-terminal.
+        m_control = m_folder + QStringLiteral("/modem.ctl");
+        m_modem.setProgram(QString::fromLocal8Bit(qgetenv("MODEMSIM")));
+        m_modem.setArguments({"--control", m_control});
+        m_modem.start();
+        ASSERT_TRUE(m_modem.waitForStarted(10000) && m_modem.waitForReadyRead(10000));
+        m_device = QString::fromLocal8Bit(m_modem.readLine()).trimmed();
+        ASSERT_TRUE(m_device.startsWith(QStringLiteral("/dev/"))) << m_device.toStdString();
+
+        // The user's database, mail server and web application.
+        m_database = m_folder + QStringLiteral("/messages.sqlite");
+        auto db = odbc::Connection::connect(odbc::ConnectOptions::from_string(test::sqlite_connection_string(m_database.toStdString())));
+        ASSERT_TRUE(db) << db.error();
+        m_db = std::move(*db);
+        ASSERT_TRUE(m_db->run("CREATE TABLE Messages (peer VARCHAR(40), body VARCHAR(400))"));
+        m_smtp_port = free_tcp_port();
+        m_mail.start(QStringLiteral("/usr/bin/python3"), {"-m", "aiosmtpd", "-n", "-l", QStringLiteral("127.0.0.1:%1").arg(m_smtp_port),
+                                                  "-c", "aiosmtpd.handlers.Mailbox", m_folder + QStringLiteral("/mail")});
+        ASSERT_TRUE(m_mail.waitForStarted(5000));
+        ASSERT_TRUE(wait_until([&] { return port_answers(m_smtp_port); }, 15000)) << "no mail server";
+        m_web = std::make_unique<test::CaptureServer>();
+        ASSERT_GT(m_web->port(), 0);
+    }
+
+    void TearDown() override {
+        // A service left running by a failed step is asked to end; the X server's end takes the rest.
+        if (platform::ipc_server_exists("dovrel.com1")) (void)platform::ipc_post("dovrel.com1", "StopService");
+        wait_until([] { return !platform::ipc_server_exists("dovrel.com1"); }, 5000);
+        for (QProcess* process : {&m_editor, &m_mail, &m_modem}) {
+            if (process->state() == QProcess::NotRunning) continue;
+            process->terminate();
+            if (!process->waitForFinished(3000)) process->kill();
+            process->waitForFinished(2000);
+        }
+        if (HasFailure()) std::cerr << "--- service log ---\n" << log() << "\n";
+    }
+
+    // --- what the user does -------------------------------------------------------------------
+
+    // Step pictures are numbered in the order they were taken.
+    void picture(const std::string& window, const char* name) {
+        m_user.picture(window, QStringLiteral("%1-%2").arg(++m_pictures, 2, 10, QLatin1Char('0')).arg(QLatin1String(name)));
+    }
+
+    // The main window in front, ready for keys.
+    void to_main_window() { ASSERT_TRUE(m_user.activate(m_main)); }
+
+    // Opens a window through keys typed in the main window and waits for its title.
+    std::string open_from_main(const QStringList& keys, const QString& title) {
+        to_main_window();
+        m_user.keys(keys);
+        const std::string window = m_user.wait_for_window(title);
+        EXPECT_FALSE(window.empty()) << "no window " << title.toStdString() << " after " << keys.join(' ').toStdString();
+        if (!window.empty()) {
+            EXPECT_TRUE(m_user.activate(window));
+        }
+        return window;
+    }
+
+    // Edit > New action > the entry at `index` of the type list; the dialog that opens.
+    std::string new_action(int index, const QString& title) {
+        QStringList keys{"alt+e", "n"};
+        for (int i = 0; i < index; ++i) keys << "Down";
+        keys << "Return";
+        return open_from_main(keys, QStringLiteral("^%1$").arg(QRegularExpression::escape(title)));
+    }
+
+    // Types into the field that Alt with the letter moves to, replacing what it held.
+    void fill(const char* alt_key, const QString& text) {
+        m_user.key(QStringLiteral("alt+") + QLatin1String(alt_key));
+        m_user.key(QStringLiteral("ctrl+a"));
+        m_user.type(text);
+    }
+
+    // OK by Return in a one-line field: the dialog closes and the main window is in front again.
+    void accept_dialog(const std::string& dialog, const char* picture_name) {
+        picture(dialog, picture_name);
+        m_user.key(QStringLiteral("Return"));
+        EXPECT_TRUE(wait_until([&] { return m_user.active_window() == m_main; }, 10000)) << picture_name << " did not close";
+    }
+
+    // Copies the help viewer's page (select all, copy) until the clipboard holds the text. The picture
+    // is taken before each copy, so the one kept shows the page without the selection.
+    bool help_shows(const QString& text, const char* picture_name = nullptr) {
+        const std::string viewer = m_user.wait_for_window(QStringLiteral("^Dovrel: Help$"));
+        if (viewer.empty() || !m_user.activate(viewer)) return false;
+        const int number = ++m_pictures;
+        return wait_until(
+            [&] {
+                if (picture_name) {
+                    m_user.picture(viewer, QStringLiteral("%1-%2").arg(number, 2, 10, QLatin1Char('0')).arg(QLatin1String(picture_name)));
+                }
+                m_user.keys({"ctrl+slash", "ctrl+c"});
+                return m_user.clipboard().contains(text);
+            },
+            10000);
+    }
+
+    // --- what the user sees outside the program ------------------------------------------------
+
+    std::string log() const { return test::read_text_file(platform::port_paths(platform::RunAs::desktop, kPort).log_file); }
+    bool log_has(const std::string& text, int ms = 20000) const {
+        return wait_until([&] { return log().find(text) != std::string::npos; }, ms);
+    }
+
+    std::vector<std::string> stored() {
+        std::vector<std::string> rows;
+        auto result = m_db->run("SELECT peer, body FROM Messages");
+        if (!result) return rows;  // the service may hold the file's lock for a moment
+        for (const auto& row : result->rows) rows.push_back(row.at(0).text() + "|" + row.at(1).text());
+        return rows;
+    }
+
+    // (recipient, text) of every message the modem was given to send.
+    std::set<std::pair<std::string, std::string>> sent() const {
+        std::set<std::pair<std::string, std::string>> out;
+        for (const auto& line : test::modemsim_control(m_control.toStdString(), "sent")) {
+            if (auto record = gsm::pdu::parse(line.substr(line.rfind(' ') + 1))) out.emplace(record->peer, record->text);
+        }
+        return out;
+    }
+
+    int mails() const { return static_cast<int>(QDir(m_folder + QStringLiteral("/mail/new")).entryList(QDir::Files).size()); }
+
+    test::DesktopUser m_user;
+    QString m_folder, m_control, m_device, m_database;
+    QProcess m_modem, m_mail, m_editor;
+    std::unique_ptr<odbc::Connection> m_db;
+    std::unique_ptr<test::CaptureServer> m_web;
+    int m_smtp_port = 0;
+    std::string m_main;
+    int m_pictures = 0;
+};
+
+TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
+    const QString rules = m_folder + QStringLiteral("/orders.dvr");
+    const QString inbox = m_folder + QStringLiteral("/inbox.txt");
+    const QString flag = m_folder + QStringLiteral("/ran.flag");
+
+    // --- the editor, started with the README's command from the user's folder --------------------
+    m_editor.setWorkingDirectory(m_folder);
+    m_editor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_editor.start(QString::fromStdString(test::dovrel_executable()), {});
+    ASSERT_TRUE(m_editor.waitForStarted(5000));
+    m_main = m_user.wait_for_window(kEditorTitle);
+    ASSERT_FALSE(m_main.empty()) << "the editor's window did not appear";
+    to_main_window();
+    picture(m_main, "editor");
+
+    // --- a rule table with one action of each type ---------------------------------------------
+    // The first through the mouse: the table's own menu (right button), New action, Store message.
+    {
+        const QRect window = m_user.geometry(m_main);
+        m_user.click(window.topLeft() + QPoint(window.width() / 2, window.height() / 3), 3);
+        m_user.keys({"n", "Return"});
+        const std::string dialog = m_user.wait_for_window(QStringLiteral("^Store message$"));
+        ASSERT_FALSE(dialog.empty()) << "the table's menu did not open the Store message dialog";
+        ASSERT_TRUE(m_user.activate(dialog));
+        fill("d", QStringLiteral("Keep a copy"));
+        fill("f", inbox);
+        fill("l", QStringLiteral("[%Sender%]: [%Message%]"));
+        accept_dialog(dialog, "action-store");
+    }
+    {
+        const std::string dialog = new_action(1, QStringLiteral("Send message"));
+        ASSERT_FALSE(dialog.empty());
+        fill("d", QStringLiteral("Answer the sender"));
+        fill("m", QStringLiteral("Thanks, we got: [%Message%]"));
+        fill("s", QStringLiteral("[%Sender%]"));
+        accept_dialog(dialog, "action-rcpt");
+    }
+    {
+        const std::string dialog = new_action(2, QStringLiteral("Execute SQL query"));
+        ASSERT_FALSE(dialog.empty());
+        fill("d", QStringLiteral("Store it"));
+        // The query field has no letter: from the result format list back to it, then to the connection.
+        m_user.keys({"alt+e", "shift+Tab"});
+        m_user.type(QStringLiteral("INSERT INTO Messages (peer, body) VALUES ([%Sender%], [%Message%])"));
+        m_user.keys({"shift+Tab", "ctrl+a"});
+        m_user.type(QStringLiteral("file:messages.sqlite"));
+        accept_dialog(dialog, "action-sql");
+    }
+    {
+        const std::string dialog = new_action(3, QStringLiteral("Run program"));
+        ASSERT_FALSE(dialog.empty());
+        fill("d", QStringLiteral("Leave a mark on the disk"));
+        fill("c", QStringLiteral("/usr/bin/touch ") + flag);
+        accept_dialog(dialog, "action-exec");
+    }
+    {
+        const std::string dialog = new_action(4, QStringLiteral("Send mail (SMTP)"));
+        ASSERT_FALSE(dialog.empty());
+        fill("d", QStringLiteral("Mail the office"));
+        fill("s", QStringLiteral("127.0.0.1"));
+        fill("p", QString::number(m_smtp_port));
+        fill("m", QStringLiteral("[%Sender%] wrote: [%Message%]"));
+        fill("o", QStringLiteral("office@example.org"));
+        fill("f", QStringLiteral("dovrel@example.org"));
+        m_user.key(QStringLiteral("Tab"));  // From, then Subject
+        m_user.type(QStringLiteral("SMS from [%Sender%]"));
+        accept_dialog(dialog, "action-sendmail");
+    }
+    {
+        const std::string dialog = new_action(5, QStringLiteral("HTTP query"));
+        ASSERT_FALSE(dialog.empty());
+        fill("d", QStringLiteral("Tell the web shop"));
+        m_user.keys({"alt+m", "Down", "Down"});  // GET, then POST
+        fill("u", m_web->address("ok"));
+        m_user.key(QStringLiteral("Tab"));
+        m_user.type(QStringLiteral("from"));
+        m_user.key(QStringLiteral("Tab"));
+        m_user.type(QStringLiteral("[%Sender%]"));
+        fill("s", QStringLiteral("shop_reply"));
+        accept_dialog(dialog, "action-http");
+    }
+    {
+        const std::string dialog = new_action(6, QStringLiteral("Tweak variable"));
+        ASSERT_FALSE(dialog.empty());
+        m_user.keys({"alt+w", "Down", "Down", "Down", "Down", "Down", "shift+Tab"});  // Downcase, then the variable
+        m_user.type(QStringLiteral("word#1"));
+        fill("d", QStringLiteral("The first word in lower case"));
+        accept_dialog(dialog, "action-sop");
+    }
+    {
+        const std::string dialog = new_action(7, QStringLiteral("Sleep (Delay)"));
+        ASSERT_FALSE(dialog.empty());
+        fill("s", QStringLiteral("1"));
+        accept_dialog(dialog, "action-delay");
+    }
+    {
+        const std::string dialog = new_action(8, QStringLiteral("Mark (for GoTo)"));
+        ASSERT_FALSE(dialog.empty());
+        fill("m", QStringLiteral("Done"));
+        accept_dialog(dialog, "action-mark");
+    }
+    {
+        // Go To only for messages that contain "skip", which ours do not.
+        const std::string dialog = new_action(9, QStringLiteral("Go To Mark"));
+        ASSERT_FALSE(dialog.empty());
+        fill("g", QStringLiteral("Done"));
+        fill("v", QStringLiteral("Message"));
+        m_user.keys({"Tab", "Down", "Down", "Down", "Down", "Tab"});  // "contains", below the empty choice
+        m_user.type(QStringLiteral("skip"));
+        fill("d", QStringLiteral("Skip the rest"));
+        accept_dialog(dialog, "action-goto");
+    }
+    {
+        const std::string dialog = new_action(10, QStringLiteral("Assign (Expr to Var)"));
+        ASSERT_FALSE(dialog.empty());
+        fill("s", QStringLiteral("count"));
+        m_user.key(QStringLiteral("Tab"));
+        m_user.type(QStringLiteral("1 + 1"));
+        fill("d", QStringLiteral("Count"));
+        accept_dialog(dialog, "action-expr");
+    }
+    picture(m_main, "rule-table");
+
+    // --- saved under a name of the user's choice ----------------------------------------------
+    {
+        const std::string dialog = open_from_main({"alt+f", "a"}, QStringLiteral("^Save As$"));
+        ASSERT_FALSE(dialog.empty()) << "no file dialog";
+        m_user.type(rules);
+        picture(dialog, "save-as");
+        m_user.key(QStringLiteral("Return"));
+        ASSERT_FALSE(m_user.wait_for_window(QStringLiteral("^orders.dvr  - Dovrel$")).empty()) << m_user.title(m_main).toStdString();
+        auto lines = rules::fio_read(rules.toStdString());
+        ASSERT_TRUE(lines) << lines.error();
+        std::multiset<std::string> types;
+        for (std::size_t i = 2; i < lines->size(); ++i) types.insert(tcl::split_list((*lines)[i]).value_or({""}).at(0));
+        EXPECT_EQ(types, (std::multiset<std::string>{"store", "rcpt", "sql", "exec", "sendmail", "http", "sop", "delay",
+                                                     "mark", "goto", "expr"}));
+        EXPECT_EQ(lines->at(1), "file:messages.sqlite");
+    }
+
+    // --- the port's device: the simulator's pseudo-terminal ------------------------------------
+    {
+        const std::string dialog = open_from_main(kSettings, QStringLiteral("^Settings for COM1:$"));
+        ASSERT_FALSE(dialog.empty());
+        fill("e", m_device);
+        picture(dialog, "settings");
+        m_user.key(QStringLiteral("Return"));
+        ASSERT_TRUE(m_user.wait_until_gone(QStringLiteral("^Settings for COM1:$")));
+        platform::Registry registry;
+        EXPECT_EQ(registry.read(platform::Hive::current_user, platform::port_key(kPort), "Device").value_or(""), m_device.toStdString());
+    }
+
+    // --- a desktop service installed with these rules and started (Run service, F9) ------------
+    to_main_window();
+    m_user.key(QStringLiteral("F9"));
+    ASSERT_TRUE(wait_until([] { return platform::ipc_server_exists("dovrel.com1"); }, 20000)) << "the desktop service did not start";
+    ASSERT_TRUE(log_has("ModemSim (SIM-1) on " + m_device.toStdString())) << log();
+    EXPECT_EQ(test::read_text_file(platform::port_paths(platform::RunAs::desktop, kPort).rule_file),
+              test::read_text_file(rules.toStdString()));
+    picture(m_main, "service-running");
+
+    // --- a faked incoming message runs through every action -----------------------------------
+    {
+        const std::string dialog = open_from_main({"alt+s", "f"}, QStringLiteral("^Fake incoming SMS$"));
+        ASSERT_FALSE(dialog.empty());
+        m_user.type(kSender);
+        m_user.key(QStringLiteral("Tab"));
+        m_user.type(QStringLiteral("Order 42"));
+        picture(dialog, "fake-incoming");
+        m_user.key(QStringLiteral("Return"));
+    }
+    EXPECT_TRUE(wait_until([&] { return stored() == std::vector<std::string>{"+4712345678|Order 42"}; }, 20000))
+        << "stored: " << stored().size() << " rows";
+    EXPECT_TRUE(wait_until([&] { return sent().count({"+4712345678", "Thanks, we got: Order 42"}) == 1; }, 20000));
+    EXPECT_TRUE(wait_until([&] { return test::read_text_file(inbox.toStdString()).find("Order 42") != std::string::npos; }));
+    EXPECT_TRUE(wait_until([&] { return QFile::exists(flag); }));
+    EXPECT_TRUE(wait_until([&] { return mails() == 1; }));
+    ASSERT_TRUE(m_web->wait_for_requests(1));
+    EXPECT_EQ(test::CaptureServer::fields(m_web->requests().at(0)), (test::FormFields{{"from", "+4712345678"}}));
+
+    // --- a message sent at once -------------------------------------------------------------
+    {
+        const std::string dialog = open_from_main({"alt+s", "e"}, QStringLiteral("^Send message now$"));
+        ASSERT_FALSE(dialog.empty());
+        m_user.type(QStringLiteral("+4798765432"));
+        m_user.key(QStringLiteral("Tab"));
+        m_user.type(QStringLiteral("Sent from the editor"));
+        picture(dialog, "send-now");
+        m_user.key(QStringLiteral("Return"));
+    }
+    EXPECT_TRUE(wait_until([&] { return sent().count({"+4798765432", "Sent from the editor"}) == 1; }, 20000));
+
+    // --- the log viewer, and a line arriving while it is open -----------------------------------
+    {
+        const std::string viewer = open_from_main({"alt+s", "v"}, QStringLiteral("^Session Log: COM1, Desktop$"));
+        ASSERT_FALSE(viewer.empty());
+        m_user.key(QStringLiteral("alt+c"));  // Copy all
+        EXPECT_TRUE(wait_until([&] { return m_user.clipboard().contains(QStringLiteral("Order 42")); })) << m_user.clipboard().toStdString();
+        const std::string dialog = open_from_main({"alt+s", "f"}, QStringLiteral("^Fake incoming SMS$"));
+        ASSERT_FALSE(dialog.empty());
+        m_user.keys({"Tab", "ctrl+a"});
+        m_user.type(QStringLiteral("Order 43"));
+        m_user.key(QStringLiteral("Return"));
+        ASSERT_TRUE(wait_until([&] { return stored().size() == 2; }, 20000));
+        ASSERT_TRUE(m_user.activate(viewer));
+        m_user.key(QStringLiteral("alt+a"));  // Autoscroll: the newest lines in view
+        EXPECT_TRUE(wait_until(
+            [&] {
+                m_user.key(QStringLiteral("alt+c"));
+                return m_user.clipboard().contains(QStringLiteral("Order 43"));
+            },
+            15000))
+            << "the log viewer did not show the new lines";
+        picture(viewer, "log-viewer");
+        m_user.key(QStringLiteral("alt+l"));  // Close
+        ASSERT_TRUE(m_user.wait_until_gone(QStringLiteral("^Session Log: COM1, Desktop$")));
+    }
+
+    // --- a service password ------------------------------------------------------------------
+    // Not driven yet: the password page is reached by a click on its title in the page list
+    // (last_page_title finds it), but under Xvfb the click does not switch the page yet, so the
+    // keys of the page would land on Line Parameters. The step says so instead of changing them.
+    {
+        const std::string dialog = open_from_main(kSettings, QStringLiteral("^Settings for COM1:$"));
+        ASSERT_FALSE(dialog.empty());
+        if (!last_page_title(m_user.shot(dialog))) {
+            std::cout << "[ SKIPPED STEP ] service password: the settings dialog has no \"Password Protection\" page yet\n";
+        } else {
+            std::cout << "[ SKIPPED STEP ] service password: selecting the \"Password Protection\" page by its title is not driven yet\n";
+        }
+        m_user.key(QStringLiteral("Escape"));
+        ASSERT_TRUE(m_user.wait_until_gone(QStringLiteral("^Settings for COM1:$")));
+    }
+
+    // --- help: the main window, an action dialog, the settings dialog -------------------------
+    {
+        to_main_window();
+        m_user.key(QStringLiteral("F1"));
+        EXPECT_TRUE(help_shows(QStringLiteral("What is Dovrel"), "help-contents")) << m_user.clipboard().toStdString();
+
+        const std::string dialog = new_action(2, QStringLiteral("Execute SQL query"));
+        ASSERT_FALSE(dialog.empty());
+        m_user.key(QStringLiteral("F1"));
+        EXPECT_TRUE(help_shows(topic_title("actionsql"), "help-action")) << m_user.clipboard().toStdString();
+        ASSERT_TRUE(m_user.activate(dialog));
+        m_user.key(QStringLiteral("Escape"));  // Cancel: nothing is added
+        ASSERT_TRUE(wait_until([&] { return m_user.active_window() == m_main; }, 10000));
+
+        const std::string settings = open_from_main(kSettings, QStringLiteral("^Settings for COM1:$"));
+        ASSERT_FALSE(settings.empty());
+        // Help on the topic of the page (the overview for Line Parameters): the contents again,
+        // after another topic was shown.
+        m_user.key(QStringLiteral("F1"));
+        EXPECT_TRUE(help_shows(QStringLiteral("Change log (version history)"))) << m_user.clipboard().toStdString();
+        ASSERT_TRUE(m_user.activate(settings));
+        m_user.key(QStringLiteral("Escape"));
+        ASSERT_TRUE(m_user.wait_until_gone(QStringLiteral("^Settings for COM1:$")));
+        const std::string viewer = m_user.wait_for_window(QStringLiteral("^Dovrel: Help$"));
+        ASSERT_TRUE(m_user.activate(viewer));
+        m_user.key(QStringLiteral("Escape"));  // the viewer ends
+        ASSERT_TRUE(m_user.wait_until_gone(QStringLiteral("^Dovrel: Help$")));
+    }
+    EXPECT_EQ(m_user.title(m_main), QStringLiteral("orders.dvr  - Dovrel"));
+
+    // --- the service stopped (Stop service, F8) ------------------------------------------------
+    to_main_window();
+    m_user.key(QStringLiteral("F8"));
+    ASSERT_TRUE(wait_until([] { return !platform::ipc_server_exists("dovrel.com1"); }, 20000)) << "the service did not stop";
+    picture(m_main, "service-stopped");
+
+    // --- leaving with unsaved changes: the prompt, Cancel keeps the editor, No leaves -----------
+    to_main_window();
+    m_user.keys({"ctrl+a", "Delete"});
+    ASSERT_FALSE(m_user.wait_for_window(QStringLiteral("^orders.dvr \\* - Dovrel$")).empty()) << m_user.title(m_main).toStdString();
+    m_user.key(QStringLiteral("alt+F4"));
+    std::string prompt = m_user.wait_for_window(QStringLiteral("^orders.dvr \\* - Dovrel$"), 10000, m_main);
+    ASSERT_FALSE(prompt.empty()) << "no unsaved-changes prompt";
+    ASSERT_TRUE(m_user.activate(prompt));
+    picture(prompt, "unsaved-changes");
+    m_user.key(QStringLiteral("Escape"));
+    ASSERT_TRUE(wait_until([&] { return m_user.active_window() == m_main; }, 10000));
+    EXPECT_EQ(m_editor.state(), QProcess::Running) << "Cancel ended the editor";
+    m_user.key(QStringLiteral("alt+F4"));
+    prompt = m_user.wait_for_window(QStringLiteral("^orders.dvr \\* - Dovrel$"), 10000, m_main);
+    ASSERT_FALSE(prompt.empty()) << "no prompt the second time";
+    ASSERT_TRUE(m_user.activate(prompt));
+    m_user.key(QStringLiteral("alt+n"));
+    ASSERT_TRUE(m_editor.waitForFinished(10000)) << "No did not end the editor";
+    EXPECT_EQ(m_editor.exitCode(), 0);
+    auto kept = rules::fio_read(rules.toStdString());
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->size(), 2u + 11u) << "the rules on disk lost their rows";
+}
+
+} // namespace

@@ -1,0 +1,120 @@
+#include "app/tests/desktop_user.h"
+
+#include "testsupport/desktop/screenshot.h"
+#include "testsupport/wait_until.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QStandardPaths>
+
+namespace dovrel::test {
+
+bool DesktopUser::available(std::string* missing) {
+    for (const char* program : {"xdotool"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty()) {
+            *missing = std::string(program) + " is not installed";
+            return false;
+        }
+    }
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        *missing = "no X display (Xvfb and openbox)";
+        return false;
+    }
+    return true;
+}
+
+std::string DesktopUser::tool(const QStringList& args, int* exit_code) const {
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), args);
+    process.waitForFinished(10000);
+    if (exit_code) *exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return process.readAllStandardOutput().trimmed().toStdString();
+}
+
+std::string DesktopUser::wait_for_window(const QString& title_pattern, int ms, const std::string& besides) const {
+    std::string found;
+    wait_until(
+        [&] {
+            found.clear();
+            const QString ids = QString::fromStdString(tool({"search", "--onlyvisible", "--name", title_pattern}));
+            for (const QString& id : ids.split(u'\n', Qt::SkipEmptyParts)) {
+                if (id.toStdString() != besides) found = id.toStdString();
+            }
+            return !found.empty();
+        },
+        ms);
+    return found;
+}
+
+bool DesktopUser::wait_until_gone(const QString& title_pattern, int ms) const {
+    return wait_until([&] { return tool({"search", "--onlyvisible", "--name", title_pattern}).empty(); }, ms);
+}
+
+bool DesktopUser::activate(const std::string& window) const {
+    // No --sync: it never returns for a window that cannot become active; the poll below waits.
+    const QString id = QString::fromStdString(window);
+    tool({"windowactivate", id});
+    return wait_until(
+        [&] {
+            if (active_window() == window) return true;
+            tool({"windowactivate", id});
+            return false;
+        },
+        5000);
+}
+
+std::string DesktopUser::active_window() const { return tool({"getactivewindow"}); }
+
+QString DesktopUser::title(const std::string& window) const {
+    return QString::fromStdString(tool({"getwindowname", QString::fromStdString(window)}));
+}
+
+QRect DesktopUser::geometry(const std::string& window) const {
+    const QString shell = QString::fromStdString(tool({"getwindowgeometry", "--shell", QString::fromStdString(window)}));
+    auto field = [&](const char* name) {
+        const QRegularExpression line(QStringLiteral("^%1=(\\d+)$").arg(QLatin1String(name)), QRegularExpression::MultilineOption);
+        return line.match(shell).captured(1).toInt();
+    };
+    return {field("X"), field("Y"), field("WIDTH"), field("HEIGHT")};
+}
+
+qint64 DesktopUser::pid(const std::string& window) const {
+    return QString::fromStdString(tool({"getwindowpid", QString::fromStdString(window)})).toLongLong();
+}
+
+void DesktopUser::key(const QString& keys) const { tool({"key", "--clearmodifiers", "--delay", "30", keys}); }
+
+void DesktopUser::keys(const QStringList& sequence) const {
+    tool(QStringList{"key", "--clearmodifiers", "--delay", "30"} + sequence);
+}
+
+void DesktopUser::type(const QString& text) const { tool({"type", "--clearmodifiers", "--delay", "8", text}); }
+
+void DesktopUser::click(const QPoint& at, int button) const {
+    tool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+    tool({"click", QString::number(button)});
+}
+
+QString DesktopUser::clipboard() const {
+    QCoreApplication::processEvents();
+    return QGuiApplication::clipboard()->text();
+}
+
+QImage DesktopUser::shot(const std::string& window) const {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->grabWindow(QString::fromStdString(window).toULongLong()).toImage() : QImage();
+}
+
+QString DesktopUser::picture(const std::string& window, const QString& name) const {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return {};
+    const QPixmap shot = window.empty() ? screen->grabWindow(0) : screen->grabWindow(QString::fromStdString(window).toULongLong());
+    const QString path = screenshot_dir() + u'/' + name + QStringLiteral(".png");
+    return shot.save(path, "PNG") ? path : QString();
+}
+
+} // namespace dovrel::test

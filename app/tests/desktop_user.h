@@ -1,0 +1,53 @@
+#pragma once
+// A user at the X display of the running test (the Xvfb test main's): types and clicks with xdotool,
+// finds windows by their titles, reads what the programs put on the clipboard, and keeps a picture of
+// each window it looks at under build/screenshots/<suite>/. It knows nothing of the programs' widgets.
+
+#include <QImage>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <string>
+
+namespace dovrel::test {
+
+class DesktopUser {
+public:
+    // True when the test runs on a real X display with the tools the user needs.
+    static bool available(std::string* missing);
+
+    // Waits for a shown window whose title matches the regular expression, other than `besides`;
+    // its id, or "".
+    std::string wait_for_window(const QString& title_pattern, int ms = 15000, const std::string& besides = {}) const;
+    // True once no shown window's title matches.
+    bool wait_until_gone(const QString& title_pattern, int ms = 15000) const;
+    // Gives the window the input focus and waits until the window manager says it has it.
+    bool activate(const std::string& window) const;
+    // The window with the input focus and its title.
+    std::string active_window() const;
+    QString title(const std::string& window) const;
+    // Where the window is on the screen (its inside, without the frame).
+    QRect geometry(const std::string& window) const;
+    // The process that owns the window (0 when unknown).
+    qint64 pid(const std::string& window) const;
+
+    // Key strokes in xdotool's names ("alt+s", "Return", "ctrl+a") to the focused window.
+    void key(const QString& keys) const;
+    void keys(const QStringList& sequence) const;
+    void type(const QString& text) const;
+    // A click of the button (1 left, 3 right) at a point of the screen.
+    void click(const QPoint& at, int button = 1) const;
+
+    // What a program last copied to the clipboard.
+    QString clipboard() const;
+    // A picture of the window's inside as it is on the screen now.
+    QImage shot(const std::string& window) const;
+    // Saves a picture of the window (the whole screen when window is "") as <name>.png; its path.
+    QString picture(const std::string& window, const QString& name) const;
+
+private:
+    std::string tool(const QStringList& args, int* exit_code = nullptr) const;
+};
+
+} // namespace dovrel::test
