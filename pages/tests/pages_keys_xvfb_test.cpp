@@ -4,7 +4,7 @@
 
 #include "pages/tests/pages_fixture.h"
 #include "testsupport/desktop/screenshot.h"
-#include "testsupport/desktop/xvfb_session.h"
+#include "testsupport/desktop/x_session.h"
 #include "testsupport/wait_until.h"
 
 #include <QApplication>
@@ -22,7 +22,7 @@ class PagesKeys : public PagesFixture {
 protected:
     void SetUp() override {
         PagesFixture::SetUp();
-        x = dovrel::test::XvfbSession::current();
+        x = dovrel::test::XSession::current();
         if (!x) GTEST_SKIP() << "no private X server (Xvfb, openbox, xdotool)";
     }
     void open_active(const std::string& page_key) {
@@ -31,7 +31,7 @@ protected:
         ASSERT_TRUE(x->activate(dialog->winId()));
         ASSERT_TRUE(wait_until([&] { return dialog->isActiveWindow(); }, 5000));
     }
-    dovrel::test::XvfbSession* x = nullptr;
+    dovrel::test::XSession* x = nullptr;
 };
 
 TEST_F(PagesKeys, TheSoapPortTakesOnlyPortsAndBecomes8090WhenLeftEmpty) {
