@@ -28,8 +28,9 @@ public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     explicit IncomingPool(PoolLimits limits = {}, Clock clock = {});
 
-    // Gives the record the next record number (for the life of the worker) and keeps it.
-    void add(pdu::PduRecord record);
+    // Gives the record the next record number (for the life of the worker), keeps it, and returns
+    // that number.
+    std::string add(pdu::PduRecord record);
 
     // The complete messages, in the order the codec's assembly gives them, removed from the pool;
     // then the groups beyond the limits, each with its gaps filled by kMissingPartMark and reported

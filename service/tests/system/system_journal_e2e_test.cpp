@@ -1,0 +1,200 @@
+// The service killed (SIGKILL) or stopped (SIGTERM) at the moments that used to lose messages: in the
+// middle of a long listing with direct messages arriving, after some of many SOAP messages were sent,
+// while sending, and with a part of a concatenated message waiting for its sibling. After the
+// restart every message in is stored at least once and every accepted message out is sent at least
+// once; the duplicates are counted and printed, and stay within what the protocol cannot tell.
+
+#include "service/tests/system/system_fixture.h"
+
+#include "gsm/tests/comm_pdus.h"
+#include "testsupport/scratch_env.h"
+#include "web/tests/curl_client.h"
+
+#include <QTest>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+
+namespace dovrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// How a run's arrivals compare with what was expected: each expected pair at least once.
+struct Tally {
+    int missing = 0;
+    int duplicates = 0;
+    int unexpected = 0;
+};
+
+Tally tally(const Pairs& expected, const Pairs& got) {
+    std::map<std::pair<std::string, std::string>, int> count;
+    for (const auto& pair : got) ++count[pair];
+    Tally t;
+    for (const auto& pair : expected) {
+        auto found = count.find(pair);
+        if (found == count.end()) {
+            ++t.missing;
+            continue;
+        }
+        t.duplicates += found->second - 1;
+        count.erase(found);
+    }
+    for (const auto& [pair, n] : count) t.unexpected += n;
+    return t;
+}
+
+class JournalE2E : public SystemE2E {
+protected:
+    // Everything in and out arrived at least once; reports the duplicates of each side.
+    std::pair<int, int> await_at_least_once(const Pairs& in, const Pairs& out, int ms = 60000) {
+        const bool arrived = wait_for([&] { return tally(in, stored()).missing == 0 && tally(out, sent()).missing == 0; },
+                                      ms);
+        const Tally t_in = tally(in, stored());
+        const Tally t_out = tally(out, sent());
+        EXPECT_TRUE(arrived) << "missing in " << t_in.missing << ", missing out " << t_out.missing;
+        EXPECT_EQ(t_in.unexpected, 0);
+        EXPECT_EQ(t_out.unexpected, 0);
+        const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::cout << "[ journal ] " << name << ": " << in.size() << " in, " << t_in.duplicates << " stored twice; "
+                  << out.size() << " out, " << t_out.duplicates << " sent twice\n";
+        RecordProperty("duplicates_in", t_in.duplicates);
+        RecordProperty("duplicates_out", t_out.duplicates);
+        return {t_in.duplicates, t_out.duplicates};
+    }
+
+    // A SOAP sendMessage; true when the service answered it with an id.
+    bool soap_send(int port, const std::string& recipient, const std::string& text) {
+        const std::string request = dir + "/request.xml";
+        std::ofstream(request, std::ios::trunc)
+            << "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+               "xmlns:d=\"http://dovrel.localhost/dovrel/soap\"><soap:Body><d:sendMessageRequest><d:message><d:text>"
+            << text << "</d:text><d:isFlash>false</d:isFlash><d:recipient>" << recipient
+            << "</d:recipient></d:message></d:sendMessageRequest></soap:Body></soap:Envelope>";
+        auto reply = web::test::curl(port, "/service/DOVREL/op",
+                                     {"-H", "Content-Type: text/xml", "--data-binary", "@" + request});
+        return reply.status == 200 && reply.body.find("queuedMessageId") != std::string::npos;
+    }
+
+    // count messages through SOAP, each answered with an id; what the modem must send.
+    Pairs soap_messages(const std::string& recipient, const std::string& prefix, int count) {
+        const int port = soap_port();
+        Pairs out;
+        for (int i = 1; i <= count && port > 0; ++i) {
+            const std::string text = prefix + " " + std::to_string(i);
+            EXPECT_TRUE(soap_send(port, recipient, text)) << text;
+            out.emplace_back(recipient, text);
+        }
+        return out;
+    }
+
+    int soap_port() {
+        int port = 0;
+        EXPECT_TRUE(wait_for([&] { return (port = web_port()) > 0; }, 10000));
+        return port;
+    }
+
+    bool dump_has(const std::string& line) {
+        for (const auto& received : control("dump")) {
+            if (received == line) return true;
+        }
+        return false;
+    }
+
+    void kill_and_restart(int signal) {
+        signal_service(signal);
+        ASSERT_TRUE(service.waitForFinished(10000));
+        control("silence off");
+        control("replies-clear");
+        start_service();
+        ASSERT_TRUE(log_has("ModemSim (SIM-1) on " + device)) << log();
+    }
+};
+
+// Guards the listing: all 30 messages of a storage were deleted from the SIM before any was handed
+// on, so a kill in the middle of the deletes lost them; direct messages that had reached the process
+// were lost with it.
+TEST_F(JournalE2E, KillDuringASixtyMessageListingWithDirectMessagesArrivingLosesNothing) {
+    Pairs in;
+    Pairs out;
+    for (const char* storage : {"ME", "SM"}) {
+        for (int i = 1; i <= 30; ++i) {
+            const std::string text = std::string(storage) + " stored " + std::to_string(i);
+            ASSERT_EQ(control(std::string("store ") + storage + " " + gsm::test::deliver_pdu(kSender, text, false)).size(),
+                      1u);
+            in.emplace_back("+" + kSender, text);
+            out.emplace_back("+" + kSender, "Got: " + text);
+        }
+    }
+    // The modem never answers the fifth delete of the first storage: the kill comes while the
+    // service waits for it, with four messages gone from the SIM and the rest listed.
+    control("reply 1 AT+CMGD=5 -");
+    control("clear");
+    control("inject +CMTI: \"ME\",1");
+    ASSERT_TRUE(wait_for([&] { return dump_has("AT+CMGD=5"); }, 30000)) << log();
+    for (int i = 1; i <= 5; ++i) {
+        const std::string text = "direct " + std::to_string(i);
+        const std::string pdu = gsm::test::deliver_pdu(kSender, text, false);
+        control("inject +CMT: ," + std::to_string(gsm::test::tpdu_length(pdu)) + "|" + pdu);
+        in.emplace_back("+" + kSender, text);
+        out.emplace_back("+" + kSender, "Got: " + text);
+    }
+    ASSERT_TRUE(wait_for([&] { return stored().size() >= 1; }, 15000)) << log();
+    kill_and_restart(SIGKILL);
+    EXPECT_TRUE(log_has("Recovered PDU from the journal: ")) << log();
+    control("inject +CMTI: \"SM\",1");
+    auto [twice_in, twice_out] = await_at_least_once(in, out, 90000);
+    // Only a message whose run ended just before the kill can come twice.
+    EXPECT_LE(twice_in, 5);
+    EXPECT_LE(twice_out, 5);
+}
+
+// Guards the SOAP door: messages given an id lived only in the COMM thread's queue, so a kill after
+// 10 of 50 were sent lost the other 40.
+TEST_F(JournalE2E, KillAfterTenOfFiftySoapMessagesWereSentLosesNone) {
+    // The tenth message is taken by the modem, which then never says so: the kill comes while the
+    // service waits for that answer.
+    control("silence after-send 10");
+    const Pairs out = soap_messages("+4733333333", "soap", 50);
+    ASSERT_EQ(out.size(), 50u);
+    ASSERT_TRUE(wait_for([&] { return sent().size() >= 10; }, 30000)) << log();
+    kill_and_restart(SIGKILL);
+    EXPECT_TRUE(log_has("Recovered outgoing message from the journal: to +4733333333")) << log();
+    auto [twice_in, twice_out] = await_at_least_once({}, out, 90000);
+    // The tenth, sent but never confirmed, is the only one the protocol cannot tell.
+    EXPECT_LE(twice_out, 1);
+}
+
+// Guards the stop while sending: the queue was dropped with the process.
+TEST_F(JournalE2E, SigtermWhileSendingKeepsTheQueueForTheNextStart) {
+    control("silence after-send 5");
+    const Pairs out = soap_messages("+4744444444", "queued", 30);
+    ASSERT_EQ(out.size(), 30u);
+    ASSERT_TRUE(wait_for([&] { return sent().size() >= 5; }, 30000)) << log();
+    kill_and_restart(SIGTERM);
+    auto [twice_in, twice_out] = await_at_least_once({}, out, 90000);
+    EXPECT_LE(twice_out, 1);
+}
+
+// Guards the reassembly pool: the first part, already deleted from the SIM, was gone after a stop,
+// so the second part alone could never make the message.
+TEST_F(JournalE2E, APartWaitingForItsSiblingSurvivesAStop) {
+    const std::string first = gsm::test::deliver_pdu(kSender, "first half, ", true, gsm::test::PartOf{77, 2, 1});
+    deliver(first);
+    ASSERT_TRUE(wait_for([&] { return control("messages SM").empty(); }, 30000)) << log();
+    ASSERT_TRUE(log_has("New (unread) PDU: " + first)) << log();
+    kill_and_restart(SIGTERM);
+    ASSERT_TRUE(log_has("Recovered PDU from the journal: " + first)) << log();
+    deliver(gsm::test::deliver_pdu(kSender, "second half", true, gsm::test::PartOf{77, 2, 2}));
+    await_at_least_once({{"+" + kSender, "first half, second half"}}, {{"+" + kSender, "Got: first half, second half"}});
+    QTest::qWait(1000);
+    EXPECT_EQ(sorted(stored()), (Pairs{{"+" + kSender, "first half, second half"}}));
+    const std::string journal = paths.spool_base + ".journal/incoming";
+    EXPECT_TRUE(wait_for([&] { return fs::is_empty(journal); }, 10000)) << "records stay after their run";
+}
+
+} // namespace
+} // namespace dovrel::test
