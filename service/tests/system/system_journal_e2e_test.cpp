@@ -49,6 +49,9 @@ Tally tally(const Pairs& expected, const Pairs& got) {
 
 class JournalE2E : public SystemE2E {
 protected:
+    // The scenarios of this file share one machine root: each starts without the last one's leftovers.
+    void configure(const std::string&) override { fs::remove_all(paths.spool_base + ".journal"); }
+
     // Everything in and out arrived at least once; reports the duplicates of each side.
     std::pair<int, int> await_at_least_once(const Pairs& in, const Pairs& out, int ms = 60000) {
         const bool arrived = wait_for([&] { return tally(in, stored()).missing == 0 && tally(out, sent()).missing == 0; },
@@ -66,8 +69,8 @@ protected:
         return {t_in.duplicates, t_out.duplicates};
     }
 
-    // A SOAP sendMessage; true when the service answered it with an id.
-    bool soap_send(int port, const std::string& recipient, const std::string& text) {
+    // A SOAP sendMessage; "" when the service answered it with an id, else what it answered.
+    std::string soap_send(int port, const std::string& recipient, const std::string& text) {
         const std::string request = dir + "/request.xml";
         std::ofstream(request, std::ios::trunc)
             << "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
@@ -76,7 +79,8 @@ protected:
             << "</d:recipient></d:message></d:sendMessageRequest></soap:Body></soap:Envelope>";
         auto reply = web::test::curl(port, "/service/DOVREL/op",
                                      {"-H", "Content-Type: text/xml", "--data-binary", "@" + request});
-        return reply.status == 200 && reply.body.find("queuedMessageId") != std::string::npos;
+        if (reply.status == 200 && reply.body.find("sendMessageResult>") != std::string::npos) return {};
+        return std::to_string(reply.status) + " " + reply.body;
     }
 
     // count messages through SOAP, each answered with an id; what the modem must send.
@@ -85,7 +89,7 @@ protected:
         Pairs out;
         for (int i = 1; i <= count && port > 0; ++i) {
             const std::string text = prefix + " " + std::to_string(i);
-            EXPECT_TRUE(soap_send(port, recipient, text)) << text;
+            EXPECT_EQ(soap_send(port, recipient, text), "") << text;
             out.emplace_back(recipient, text);
         }
         return out;
@@ -102,6 +106,15 @@ protected:
             if (received == line) return true;
         }
         return false;
+    }
+
+    // Lets the modem take `count` messages, the last of which it never confirms: it falls silent
+    // after taking that one's PDU (so it waits for no PDU when the service goes).
+    void silent_after_sent(std::size_t count) {
+        ASSERT_TRUE(wait_for([&] { return sent().size() + 1 >= count; }, 30000)) << log();
+        control("silence after-send 1");
+        const std::size_t before = sent().size();
+        ASSERT_TRUE(wait_for([&] { return sent().size() > before; }, 30000)) << log();
     }
 
     void kill_and_restart(int signal) {
@@ -155,12 +168,11 @@ TEST_F(JournalE2E, KillDuringASixtyMessageListingWithDirectMessagesArrivingLoses
 // Guards the SOAP door: messages given an id lived only in the COMM thread's queue, so a kill after
 // 10 of 50 were sent lost the other 40.
 TEST_F(JournalE2E, KillAfterTenOfFiftySoapMessagesWereSentLosesNone) {
-    // The tenth message is taken by the modem, which then never says so: the kill comes while the
-    // service waits for that answer.
-    control("silence after-send 10");
     const Pairs out = soap_messages("+4733333333", "soap", 50);
     ASSERT_EQ(out.size(), 50u);
-    ASSERT_TRUE(wait_for([&] { return sent().size() >= 10; }, 30000)) << log();
+    // The tenth message is taken by the modem, which then never says so: the kill comes while the
+    // service waits for that answer.
+    silent_after_sent(10);
     kill_and_restart(SIGKILL);
     EXPECT_TRUE(log_has("Recovered outgoing message from the journal: to +4733333333")) << log();
     auto [twice_in, twice_out] = await_at_least_once({}, out, 90000);
@@ -170,10 +182,9 @@ TEST_F(JournalE2E, KillAfterTenOfFiftySoapMessagesWereSentLosesNone) {
 
 // Guards the stop while sending: the queue was dropped with the process.
 TEST_F(JournalE2E, SigtermWhileSendingKeepsTheQueueForTheNextStart) {
-    control("silence after-send 5");
     const Pairs out = soap_messages("+4744444444", "queued", 30);
     ASSERT_EQ(out.size(), 30u);
-    ASSERT_TRUE(wait_for([&] { return sent().size() >= 5; }, 30000)) << log();
+    silent_after_sent(5);
     kill_and_restart(SIGTERM);
     auto [twice_in, twice_out] = await_at_least_once({}, out, 90000);
     EXPECT_LE(twice_out, 1);
