@@ -19,7 +19,10 @@ OutgoingJournal::OutgoingJournal(std::string dir, LogFn log)
 
 OutgoingRequest OutgoingJournal::keep(OutgoingRequest request) const {
     if (!request.journal_entry.empty() || request.dbid || request.filename) return request;
-    auto written = m_folder.write({{kRequestKey, request.to_list()}});
+    // Whoever waits for the outcome lives in this process only: the record carries no target.
+    OutgoingRequest stored = request;
+    stored.callback.reset();
+    auto written = m_folder.write({{kRequestKey, stored.to_list()}});
     if (!written) {
         m_log("MISC", "Outgoing journal not written (" + written.error() + "): message to " + request.recipient +
                           " kept in memory only");

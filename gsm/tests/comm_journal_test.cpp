@@ -93,7 +93,10 @@ TEST_F(CommJournal, LeftoversOfAnEarlierProcessComeBackBeforeAnythingNew) {
         comm::IncomingJournal earlier(incoming_dir);
         ASSERT_TRUE(earlier.keep(pdu::parse(single, true)->to_incoming_record(), true));
         ASSERT_TRUE(earlier.keep(pdu::parse(first, true)->to_incoming_record(), true));
-        ASSERT_TRUE(outgoing->keep(make_request("+4755555555", "accepted before")).journal_entry.size());
+        // Accepted by the mail server: its confirmation target is one the record must not need.
+        OutgoingRequest mailed = make_request("+4755555555", "accepted before");
+        mailed.callback = ConfirmTarget{"smtp", ""};
+        ASSERT_TRUE(outgoing->keep(mailed).journal_entry.size());
     }
     const auto left_in = as_left_by_an_earlier_process(incoming_dir);
     const auto left_out = as_left_by_an_earlier_process(dir + "/outgoing");

@@ -10,13 +10,19 @@
 #include "testsupport/scratch_env.h"
 #include "web/tests/curl_client.h"
 
+#include <QProcess>
 #include <QTest>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <random>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace dovrel::test {
 namespace {
@@ -28,6 +34,7 @@ struct Tally {
     int missing = 0;
     int duplicates = 0;
     int unexpected = 0;
+    std::string missing_texts;
 };
 
 Tally tally(const Pairs& expected, const Pairs& got) {
@@ -38,6 +45,7 @@ Tally tally(const Pairs& expected, const Pairs& got) {
         auto found = count.find(pair);
         if (found == count.end()) {
             ++t.missing;
+            t.missing_texts += " [" + pair.first + " " + pair.second + "]";
             continue;
         }
         t.duplicates += found->second - 1;
@@ -58,7 +66,7 @@ protected:
                                       ms);
         const Tally t_in = tally(in, stored());
         const Tally t_out = tally(out, sent());
-        EXPECT_TRUE(arrived) << "missing in " << t_in.missing << ", missing out " << t_out.missing;
+        EXPECT_TRUE(arrived) << "missing in" << t_in.missing_texts << ", missing out" << t_out.missing_texts;
         EXPECT_EQ(t_in.unexpected, 0);
         EXPECT_EQ(t_out.unexpected, 0);
         const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -205,6 +213,117 @@ TEST_F(JournalE2E, APartWaitingForItsSiblingSurvivesAStop) {
     EXPECT_EQ(sorted(stored()), (Pairs{{"+" + kSender, "first half, second half"}}));
     const std::string journal = paths.spool_base + ".journal/incoming";
     EXPECT_TRUE(wait_for([&] { return fs::is_empty(journal); }, 10000)) << "records stay after their run";
+}
+
+// Kills at random moments during a mixed load: stored, direct and concatenated SMS, spool rows and
+// files, SOAP and SMTP messages. DOVREL_CHAOS_KILLS sets the number of kills (3 unless set; the
+// full run is 10) and DOVREL_CHAOS_SEED the moments (printed, so a failing run can be repeated).
+class JournalChaosE2E : public JournalE2E {
+protected:
+    void configure(const std::string& key) override {
+        JournalE2E::configure(key);
+        smtp_port = enable_smtp_server(key);
+        // A message listed (so marked read by the modem) in the moment before its journal record
+        // was written is found again only among the read ones.
+        ASSERT_TRUE(registry.write(platform::Hive::local_machine, key, "Plugin.special", "deleteread 1").ok());
+    }
+
+    bool send_mail(const std::string& number, const std::string& text) {
+        const QString script =
+            "import smtplib,sys\n"
+            "from email.mime.text import MIMEText\n"
+            "m = MIMEText(sys.argv[3], 'plain', 'utf-8')\n"
+            "m['From'] = 'user@localhost'\n"
+            "m['To'] = sys.argv[2] + '@x'\n"
+            "with smtplib.SMTP('127.0.0.1', int(sys.argv[1]), timeout=10) as s:\n"
+            "    s.sendmail('user@localhost', [sys.argv[2] + '@x'], m.as_string())\n";
+        QProcess python;
+        python.start("/usr/bin/python3", {"-c", script, QString::number(smtp_port), QString::fromStdString(number),
+                                          QString::fromStdString(text)});
+        return python.waitForFinished(15000) && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
+    }
+
+    // A modem killed between AT+CMGS and its PDU still waits for the PDU; a real one needs ESC.
+    void cancel_pdu_entry_left_behind() {
+        bool waiting = false;
+        for (const auto& line : control("dump")) {
+            if (line.rfind("AT+CMGS=", 0) == 0) waiting = true;
+            if (line.rfind("<PDU>", 0) == 0 || line == "<ESC>") waiting = false;
+        }
+        if (!waiting) return;
+        const int fd = ::open(device.c_str(), O_WRONLY | O_NOCTTY);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, "\x1b", 1), 1);
+        ::close(fd);
+    }
+
+    int smtp_port = 0;
+};
+
+TEST_F(JournalChaosE2E, KillsAtRandomMomentsOfAMixedLoadLoseNothing) {
+    const char* kills_text = std::getenv("DOVREL_CHAOS_KILLS");
+    const char* seed_text = std::getenv("DOVREL_CHAOS_SEED");
+    const int kills = kills_text ? std::atoi(kills_text) : 3;
+    const unsigned seed = seed_text ? static_cast<unsigned>(std::strtoul(seed_text, nullptr, 10))
+                                    : static_cast<unsigned>(std::random_device{}());
+    std::cout << "[ journal ] chaos: " << kills << " kills, DOVREL_CHAOS_SEED=" << seed << "\n";
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> moment(0, 4000);
+    Pairs in;
+    Pairs out;
+    auto expect_in = [&](const std::string& text) {
+        in.emplace_back("+" + kSender, text);
+        out.emplace_back("+" + kSender, "Got: " + text);
+    };
+    for (int round = 1; round <= kills; ++round) {
+        const std::string r = std::to_string(round);
+        const int port = soap_port();
+        ASSERT_GT(port, 0);
+        for (const std::string& text : {"stored a" + r, "stored b" + r}) {
+            control("store SM " + gsm::test::deliver_pdu(kSender, text, false));
+            expect_in(text);
+        }
+        control("store SM " + gsm::test::deliver_pdu(kSender, "part one " + r + ", ", true, gsm::test::PartOf{round, 2, 1}));
+        control("store SM " + gsm::test::deliver_pdu(kSender, "part two " + r, true, gsm::test::PartOf{round, 2, 2}));
+        expect_in("part one " + r + ", part two " + r);
+        const std::string direct = gsm::test::deliver_pdu(kSender, "direct " + r, false);
+        control("inject +CMT: ," + std::to_string(gsm::test::tpdu_length(direct)) + "|" + direct);
+        // A direct message that the process never read from the line is gone with it (nothing
+        // acknowledges it): counted once its run has begun.
+        ASSERT_TRUE(log_has("Message = direct " + r)) << log();
+        expect_in("direct " + r);
+        control("inject +CMTI: \"SM\",1");
+
+        sql("INSERT INTO OutgoingSMs VALUES (" + r + ", 'row " + r + "', '+4761000000', 0, 'COM" +
+            std::to_string(kPort) + "')");
+        out.emplace_back("+4761000000", "row " + r);
+        const std::string file = paths.spool_dir + "chaos" + r;
+        std::ofstream(paths.spool_dir + ".chaos") << "+4762000000\n-alert 0\nfile " << r;
+        fs::rename(paths.spool_dir + ".chaos", file);
+        out.emplace_back("+4762000000", "file " + r);
+        for (const std::string& text : {"soap a" + r, "soap b" + r}) {
+            EXPECT_EQ(soap_send(port, "+4763000000", text), "") << text;
+            out.emplace_back("+4763000000", text);
+        }
+        ASSERT_TRUE(send_mail("4764000000", "mail " + r));
+        out.emplace_back("+4764000000", "mail " + r);
+
+        QTest::qWait(moment(random));
+        signal_service(SIGKILL);
+        ASSERT_TRUE(service.waitForFinished(10000));
+        cancel_pdu_entry_left_behind();
+        // The next process's web server binds a new port, named by a new error log.
+        for (const auto& entry : fs::directory_iterator(fs::path(paths.log_file).parent_path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("log", 0) == 0 && name.size() > 6 && name.substr(name.size() - 6) == "_error") {
+                fs::remove(entry);
+            }
+        }
+        start_service();
+        ASSERT_TRUE(log_has("ModemSim (SIM-1) on " + device)) << log();
+    }
+    control("inject +CMTI: \"SM\",1");
+    await_at_least_once(in, out, 120000);
 }
 
 } // namespace
