@@ -173,30 +173,33 @@ TEST_F(JournalE2E, KillDuringASixtyMessageListingWithDirectMessagesArrivingLoses
     EXPECT_LE(twice_out, 5);
 }
 
-// Guards the SOAP door: messages given an id lived only in the COMM thread's queue, so a kill after
-// 10 of 50 were sent lost the other 40.
-TEST_F(JournalE2E, KillAfterTenOfFiftySoapMessagesWereSentLosesNone) {
-    const Pairs out = soap_messages("+4733333333", "soap", 50);
-    ASSERT_EQ(out.size(), 50u);
-    // The tenth message is taken by the modem, which then never says so: the kill comes while the
-    // service waits for that answer.
-    silent_after_sent(10);
-    kill_and_restart(SIGKILL);
+// Guards the SOAP door and the stop: messages given an id lived only in the COMM thread's queue, so
+// a kill after 10 of 50 were sent lost the other 40, and a SIGTERM while sending lost the queue.
+struct StopWhileSending {
+    const char* name;
+    int signal;
+    int messages;
+    std::size_t sent_before;  // the last of them taken by the modem but never confirmed
+};
+
+class JournalSendStop : public JournalE2E, public testing::WithParamInterface<StopWhileSending> {};
+
+TEST_P(JournalSendStop, EveryAcceptedMessageIsSentAfterTheRestart) {
+    const auto& param = GetParam();
+    const Pairs out = soap_messages("+4733333333", param.name, param.messages);
+    ASSERT_EQ(out.size(), static_cast<std::size_t>(param.messages));
+    silent_after_sent(param.sent_before);
+    kill_and_restart(param.signal);
     EXPECT_TRUE(log_has("Recovered outgoing message from the journal: to +4733333333")) << log();
     auto [twice_in, twice_out] = await_at_least_once({}, out, 90000);
-    // The tenth, sent but never confirmed, is the only one the protocol cannot tell.
+    // The one sent but never confirmed is the only one the protocol cannot tell.
     EXPECT_LE(twice_out, 1);
 }
 
-// Guards the stop while sending: the queue was dropped with the process.
-TEST_F(JournalE2E, SigtermWhileSendingKeepsTheQueueForTheNextStart) {
-    const Pairs out = soap_messages("+4744444444", "queued", 30);
-    ASSERT_EQ(out.size(), 30u);
-    silent_after_sent(5);
-    kill_and_restart(SIGTERM);
-    auto [twice_in, twice_out] = await_at_least_once({}, out, 90000);
-    EXPECT_LE(twice_out, 1);
-}
+INSTANTIATE_TEST_SUITE_P(Moments, JournalSendStop,
+                         testing::Values(StopWhileSending{"kill_after_ten_of_fifty", SIGKILL, 50, 10},
+                                         StopWhileSending{"sigterm_while_sending", SIGTERM, 30, 5}),
+                         [](const testing::TestParamInfo<StopWhileSending>& info) { return std::string(info.param.name); });
 
 // Guards the reassembly pool: the first part, already deleted from the SIM, was gone after a stop,
 // so the second part alone could never make the message.
