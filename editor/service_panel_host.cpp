@@ -2,6 +2,7 @@
 
 #include "editor/desktop_wiring.h"
 #include "editor/editor_window.h"
+#include "pages/settings_pages.h"
 #include "panel/log_viewer.h"
 #include "panel/port_settings_dialog.h"
 #include "panel/service_panel.h"
@@ -23,6 +24,7 @@ ServicePanelHost::ServicePanelHost(EditorWindow& window)
       m_settings(std::make_unique<panel::PortSettingsDialog>(m_registry, m_protection, &window)),
       m_log_viewer(std::make_unique<panel::LogViewer>()) {
     setObjectName(QStringLiteral("servicePanelHost"));
+    pages::add_settings_pages(*m_settings, {m_password, [this] { return m_window.windowTitle(); }});
     m_panel = new panel::ServicePanel(
         panel::PanelParts{m_registry, m_control, m_password, *m_settings, *m_log_viewer, m_link});
     window.set_service_panel(m_panel);

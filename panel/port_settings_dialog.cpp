@@ -1,5 +1,6 @@
 #include "panel/port_settings_dialog.h"
 
+#include "widgets/alt_key_handler.h"
 #include "widgets/combo_box.h"
 #include "widgets/message_box.h"
 
@@ -41,6 +42,7 @@ PortSettingsDialog::PortSettingsDialog(const platform::Registry& registry, const
     : QDialog(parent), m_registry(registry), m_protection(protection) {
     setObjectName(QStringLiteral("sm_portsetup"));
     setWindowModality(Qt::WindowModal);
+    gu::AltKeyHandler::bind(this);
     auto* grid = new QGridLayout(this);
     grid->setSizeConstraint(QLayout::SetFixedSize);  // the window cannot be resized
     m_page_list = new QFrame(this);
@@ -181,9 +183,14 @@ void PortSettingsDialog::open_for(platform::RunAs run_as, int port, const std::s
     m_run_as = run_as;
     m_port = port;
     for (const auto& entry : m_entries) {
+        entry->page->set_port(run_as, port);
         auto stored = stored_value(run_as, port, *entry);
         // A value the page cannot show leaves it showing what it showed before.
         (void)entry->page->set_data(stored ? *stored : entry->page->defaults());
+        for (const std::string& name : entry->page->port_value_names()) {
+            auto value = m_registry.read(platform::hive_of(run_as), platform::port_key(port), name);
+            entry->page->set_port_value(name, value ? std::optional<std::string>(*value) : std::nullopt);
+        }
     }
     const QString default_device = QString::fromStdString(platform::default_serial_device(port));
     auto device = m_registry.read(platform::hive_of(run_as), platform::port_key(port), kDeviceValue);
@@ -222,6 +229,11 @@ bool PortSettingsDialog::save() {
             return false;
         }
         values.emplace_back(value_name(*entry), std::move(*stored));
+    }
+    for (const auto& entry : m_entries) {
+        for (const std::string& name : entry->page->port_value_names()) {
+            if (auto value = entry->page->port_value(name)) values.emplace_back(name, std::move(*value));
+        }
     }
     // The device is written when the port names one of its own or the field no longer holds the default.
     const std::string device = m_line_page->device().toStdString();

@@ -6,9 +6,12 @@
 // Values are the dictionaries of the settings pages in Tcl list form; secret fields arrive and leave
 // in plain text: the dialog protects and unprotects them.
 
+#include "platform/port_paths.h"
 #include "runtime/result.h"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -32,6 +35,24 @@ public:
     virtual std::string help_topic() const { return "contents"; }
     // The page's widget; the dialog takes it into its page area.
     virtual QWidget* widget() = 0;
+
+    // The port the dialog opens for, told before set_data, for pages whose choices depend on it.
+    virtual void set_port(platform::RunAs run_as, int port) {
+        (void)run_as;
+        (void)port;
+    }
+    // Values of the port key that the page edits beside its dictionary (the HTTP gateway's address):
+    // their names; the dialog shows each stored text (nullopt: none stored) at every opening and
+    // writes what port_value gives at OK, with the pages' values (nullopt: leave the key as it is).
+    virtual std::vector<std::string> port_value_names() const { return {}; }
+    virtual void set_port_value(const std::string& name, const std::optional<std::string>& stored) {
+        (void)name;
+        (void)stored;
+    }
+    virtual std::optional<std::string> port_value(const std::string& name) const {
+        (void)name;
+        return std::nullopt;
+    }
 };
 
 } // namespace dovrel::panel

@@ -5,6 +5,7 @@
 #include "editor/tests/scripted_prompts.h"
 #include "panel/log_lines_view.h"
 #include "panel/log_viewer.h"
+#include "panel/port_settings_dialog.h"
 #include "panel/service_panel.h"
 #include "platform/port_paths.h"
 #include "platform/registry.h"
@@ -48,6 +49,14 @@ protected:
     std::unique_ptr<EditorWindow> window;
     ServicePanelHost* host = nullptr;
 };
+
+TEST_F(ServicePanelWiringTest, SettingsDialogCarriesTheSettingsPages) {
+    auto* dialog = window->findChild<panel::PortSettingsDialog*>(QStringLiteral("sm_portsetup"));
+    ASSERT_NE(dialog, nullptr);
+    // No plugin folder here, so no Plugins page.
+    EXPECT_EQ(dialog->page_keys(), (std::vector<std::string>{"basic", "modeminit", "pin", "special", "w50soap", "x00smtp",
+                                                             "x01bypop", "x0ccgw", "x0cdftp", "y0logfilt", "z1locking"}));
+}
 
 TEST_F(ServicePanelWiringTest, PanelSitsBelowTheTableAndTakesTheServiceCommands) {
     ASSERT_NE(panel(), nullptr);

@@ -1,6 +1,7 @@
 #include "gateways/pop3/definitions_file.h"
 
 #include "platform/base_dirs.h"
+#include "platform/trusted_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -46,14 +47,11 @@ Result<std::optional<std::string>> DefinitionsFile::read_if_changed() {
     if (file.fd < 0) {
         return make_error(std::string("cannot open: ") + std::strerror(errno));
     }
-    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        return make_error("not a regular file");
+    if (::fstat(file.fd, &info) != 0) {
+        return make_error(std::string("cannot examine: ") + std::strerror(errno));
     }
-    if (info.st_uid != 0 && info.st_uid != ::geteuid()) {
-        return make_error("owned by uid " + std::to_string(info.st_uid) + ", neither root nor the service's user");
-    }
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        return make_error("writable by group or others");
+    if (auto trusted = platform::check_trusted_file(info); !trusted) {
+        return make_error(trusted.error());
     }
     if (static_cast<std::size_t>(info.st_size) > m_max_bytes) {
         return make_error("larger than " + std::to_string(m_max_bytes) + " bytes");

@@ -1,0 +1,40 @@
+#include "pages/http_gateway_page.h"
+
+#include "pages/gateway_links.h"
+
+#include <QLineEdit>
+
+namespace dovrel::pages {
+
+HttpGatewayPage::HttpGatewayPage(QWidget* parent)
+    : PageForm({"x0ccgw", "Send via Web", "clickatell", Loading::dictionary_alone}, parent) {
+    add_check(QStringLiteral("&Send messages via %1").arg(QLatin1String(kGatewayDomain)), "use", "0");
+    add_link(QStringLiteral("Sign up and get 10 free SMS credits"), QStringLiteral("action.x0ccgw.signup"),
+             QStringLiteral("signupLinkLabel"), [] { open_gateway_sign_up(); });
+    add_entry(QStringLiteral("&User Name"), "user", "");
+    add_entry(QStringLiteral("&Password"), "passwd", "", true);
+    add_entry(QStringLiteral("&HTTP API Id"), "apiid", "");
+    add_entry(QStringLiteral("&From Phone"), "from", "");
+
+    // Not part of the page's dictionary: the port key's own value, read by the gateway for each message.
+    m_address = new QLineEdit(this);
+    m_address->setObjectName(QStringLiteral("gatewayAddressLineEdit"));
+    m_address->setPlaceholderText(QString::fromLatin1(kDefaultGatewayAddress));
+    add_labelled(QStringLiteral("&Gateway address"), m_address, "gatewayAddress");
+    mark_help_topic();
+}
+
+void HttpGatewayPage::set_port_value(const std::string& name, const std::optional<std::string>& stored) {
+    if (name != kGatewayAddressValue) return;
+    m_address_stored = stored.has_value();
+    m_address->setText(QString::fromStdString(stored.value_or("")));
+}
+
+std::optional<std::string> HttpGatewayPage::port_value(const std::string& name) const {
+    if (name != kGatewayAddressValue) return std::nullopt;
+    const std::string address = m_address->text().trimmed().toStdString();
+    if (address.empty() && !m_address_stored) return std::nullopt;
+    return address;
+}
+
+} // namespace dovrel::pages

@@ -1,0 +1,43 @@
+#include "pages/pop3_page.h"
+
+#include "gateways/pop3/definitions_file.h"
+#include "pages/text_editor_launch.h"
+#include "widgets/combo_box.h"
+
+namespace dovrel::pages {
+
+Pop3Page::Pop3Page(QWidget* parent) : PageForm({"x01bypop", "Get SMS by e-mail", "popgate", Loading::dictionary_alone}, parent) {
+    add_check(QStringLiteral("&Enable SMS reception via POP3"), "enable", "0");
+    add_entry(QStringLiteral("&Server name:"), "host", "");
+    add_entry(QStringLiteral("&Port number:"), "port", "110");
+    add_entry(QStringLiteral("&User name:"), "username", "");
+    add_entry(QStringLiteral("Pass&word:"), "password", "", true);
+    add_entry(QStringLiteral("&Interval between checks (sec.):"), "interval", "60");
+    // Empty leaves the choice to the port: 995 is POP3S, any other plain POP3.
+    m_tls = add_list(QStringLiteral("&TLS:"), "tls", "",
+                     {{"", "By port (995: POP3S)"}, {"none", "None"}, {"starttls", "STARTTLS"}, {"pop3s", "POP3S"}});
+    add_link(QStringLiteral("Edit e-mail format descriptions"), QStringLiteral("action.x01bypop.editEMF"),
+             QStringLiteral("editEMFLinkLabel"), [this] { open_in_text_editor(definitions_file()); });
+    mark_help_topic();
+}
+
+void Pop3Page::set_port(platform::RunAs run_as, int) { m_run_as = run_as; }
+
+QString Pop3Page::definitions_file() const { return QString::fromStdString(pop3::definitions_path(m_run_as)); }
+
+Status Pop3Page::set_data(const std::string& value) {
+    // A value stored without tls leaves the choice to the port, whatever the page showed before.
+    if (tcl::split_dict(value).ok()) m_tls->set_value(QString());
+    return PageForm::set_data(value);
+}
+
+Result<std::string> Pop3Page::get_data() {
+    auto data = PageForm::get_data();
+    if (!data) return data;
+    auto entries = tcl::split_dict(*data);
+    if (!entries) return make_error(entries.error());
+    std::erase_if(*entries, [](const auto& entry) { return entry.first == "tls" && entry.second.empty(); });
+    return tcl::merge_dict(*entries);
+}
+
+} // namespace dovrel::pages

@@ -1,0 +1,82 @@
+// Real key strokes in the settings dialog (xdotool on Xvfb with a window manager): the SOAP port
+// checked as it is typed and filled with 8090 when the focus leaves it empty, Alt letters of the
+// pages, and Return in the log patterns starting a new line instead of pressing OK.
+
+#include "pages/tests/pages_fixture.h"
+#include "testsupport/desktop/screenshot.h"
+#include "testsupport/desktop/xvfb_session.h"
+#include "testsupport/wait_until.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+
+namespace dovrel::pages::test {
+namespace {
+
+using dovrel::test::wait_until;
+
+class PagesKeys : public PagesFixture {
+protected:
+    void SetUp() override {
+        PagesFixture::SetUp();
+        x = dovrel::test::XvfbSession::current();
+        if (!x) GTEST_SKIP() << "no private X server (Xvfb, openbox, xdotool)";
+    }
+    void open_active(const std::string& page_key) {
+        dialog->open_for(platform::RunAs::desktop, kPort, page_key);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        ASSERT_TRUE(x->activate(dialog->winId()));
+        ASSERT_TRUE(wait_until([&] { return dialog->isActiveWindow(); }, 5000));
+    }
+    dovrel::test::XvfbSession* x = nullptr;
+};
+
+TEST_F(PagesKeys, TheSoapPortTakesOnlyPortsAndBecomes8090WhenLeftEmpty) {
+    open_active("w50soap");
+    auto* port = find<QLineEdit>("w50soap", "portLineEdit");
+    auto* enable = find<QCheckBox>("w50soap", "enableCheckBox");
+    ASSERT_TRUE(x->key("alt+h"));
+    ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == port; }, 5000));
+    ASSERT_TRUE(x->key("ctrl+a"));
+    ASSERT_TRUE(x->key("BackSpace"));
+    ASSERT_TRUE(wait_until([&] { return port->text().isEmpty(); }, 5000));
+    // "1" alone is refused, so is the sixth digit; Alt+E afterwards shows that every key was handled.
+    ASSERT_TRUE(x->type(QStringLiteral("120000")));
+    ASSERT_TRUE(x->key("alt+e"));
+    ASSERT_TRUE(wait_until([&] { return enable->isChecked(); }, 5000));
+    EXPECT_EQ(port->text(), QStringLiteral("20000"));
+    EXPECT_FALSE(dovrel::test::save_screenshot(dialog.get(), QStringLiteral("soap-port-typed")).isEmpty());
+
+    ASSERT_TRUE(x->key("alt+h"));
+    ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == port; }, 5000));
+    ASSERT_TRUE(x->key("ctrl+a"));
+    ASSERT_TRUE(x->key("BackSpace"));
+    ASSERT_TRUE(x->key("Tab"));
+    ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() != port; }, 5000));
+    EXPECT_EQ(port->text(), QStringLiteral("8090"));
+    ASSERT_TRUE(x->key("Return"));  // OK
+    ASSERT_TRUE(wait_until([&] { return !dialog->isVisible(); }, 5000));
+    EXPECT_EQ(as_map(stored("Plugin.w50soap")), as_map("enable 1 bind 127.0.0.1 port 8090"));
+}
+
+TEST_F(PagesKeys, ReturnInTheLogPatternsStartsANewLine) {
+    open_active("y0logfilt");
+    auto* patterns = find<QPlainTextEdit>("y0logfilt", "suppressTextEdit");
+    patterns->setFocus();
+    ASSERT_TRUE(wait_until([&] { return patterns->hasFocus(); }, 5000));
+    ASSERT_TRUE(x->type(QStringLiteral("<ACTION>*")));
+    ASSERT_TRUE(x->key("Return"));
+    ASSERT_TRUE(x->type(QStringLiteral("*Shut down*")));
+    ASSERT_TRUE(wait_until([&] { return patterns->toPlainText() == QStringLiteral("<ACTION>*\n*Shut down*"); }, 5000));
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dovrel::test::save_screenshot(dialog.get(), QStringLiteral("log-patterns-typed")).isEmpty());
+    ASSERT_TRUE(x->key("Escape"));  // Cancel: nothing is written
+    ASSERT_TRUE(wait_until([&] { return !dialog->isVisible(); }, 5000));
+    EXPECT_EQ(stored("Plugin.y0logfilt"), "<none>");
+}
+
+} // namespace
+} // namespace dovrel::pages::test
