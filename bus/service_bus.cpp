@@ -28,6 +28,21 @@ void ServiceBus::attach_web(std::shared_ptr<WebWorker> web) {
 
 bool ServiceBus::web_running() const { return web() != nullptr; }
 
+void ServiceBus::set_outgoing_journal(std::shared_ptr<const OutgoingJournal> journal) {
+    std::lock_guard lock(m_mutex);
+    m_outgoing_journal = std::move(journal);
+}
+
+std::shared_ptr<const OutgoingJournal> ServiceBus::outgoing_journal() const {
+    std::lock_guard lock(m_mutex);
+    return m_outgoing_journal;
+}
+
+OutgoingRequest ServiceBus::keep_outgoing(OutgoingRequest request) const {
+    auto journal = outgoing_journal();
+    return journal ? journal->keep(std::move(request)) : request;
+}
+
 std::shared_ptr<WebWorker> ServiceBus::web() const {
     std::lock_guard lock(m_mutex);
     return m_web;
@@ -61,6 +76,7 @@ void ServiceBus::pass_incoming(IncomingRecord record) {
 }
 
 void ServiceBus::pass_outgoing(OutgoingRequest request) {
+    request = keep_outgoing(std::move(request));
     post(m_main_object, "MAIN", [this, request = std::move(request)] { m_main->pass_outgoing(request); });
 }
 
@@ -95,6 +111,7 @@ void ServiceBus::hold_reception(bool hold) {
 }
 
 void ServiceBus::push_sms(OutgoingRequest request) {
+    request = keep_outgoing(std::move(request));
     std::lock_guard lock(m_mutex);
     CommWorker* comm = m_comm;
     if (!comm) return;

@@ -4,6 +4,7 @@
 // guard that logs an escaping exception under BGERROR with the thread's name.
 
 #include "bus/outgoing_backlog.h"
+#include "bus/outgoing_journal.h"
 #include "bus/workers.h"
 #include "runtime/log_sink.h"
 #include "runtime/message_types.h"
@@ -47,7 +48,14 @@ public:
     void detach_web() { attach_web(nullptr); }
     bool web_running() const;
 
-    // To the main thread (the forwarding stubs of the workers).
+    // The port's outgoing journal; set once, before the workers start. Without one nothing is kept.
+    void set_outgoing_journal(std::shared_ptr<const OutgoingJournal> journal);
+    std::shared_ptr<const OutgoingJournal> outgoing_journal() const;
+    // Makes an accepted request durable in the caller's thread, before the caller acknowledges it.
+    OutgoingRequest keep_outgoing(OutgoingRequest request) const;
+
+    // To the main thread (the forwarding stubs of the workers). pass_outgoing and push_sms keep the
+    // request in the outgoing journal first, in the calling thread.
     void log(const std::string& topic, const std::string& text);
     void show_status(const std::string& text);
     void pass_incoming(IncomingRecord record);
@@ -98,6 +106,7 @@ private:
     Pop3Worker* m_pop3 = nullptr;
     std::shared_ptr<WebWorker> m_web;
     std::shared_ptr<OutgoingBacklog> m_backlog = std::make_shared<OutgoingBacklog>();
+    std::shared_ptr<const OutgoingJournal> m_outgoing_journal;
 };
 
 } // namespace dovrel::service

@@ -23,6 +23,7 @@ DbThreadServices db_thread_services(ServiceBus& bus) {
     DbThreadServices services;
     services.log = bus.log_fn();
     services.push_sms = [&bus](const OutgoingRequest& request) { bus.push_sms(request); };
+    services.keep_outgoing = [&bus](OutgoingRequest request) { return bus.keep_outgoing(std::move(request)); };
     services.show_status = [&bus](const std::string& text) { bus.show_status(text); };
     services.soap_confirm = [&bus](const std::string& key, SendStatus status) { bus.soap_confirm(key, status); };
     services.outgoing_backlog = [backlog = bus.outgoing_backlog()] { return backlog->size(); };

@@ -29,6 +29,8 @@ CommServices comm_services(ServiceBus& bus);
 struct DbThreadServices {
     LogFn log;
     std::function<void(const OutgoingRequest&)> push_sms;  // to the COMM thread
+    // Writes an accepted request to the outgoing journal at once (before it is acknowledged).
+    std::function<OutgoingRequest(OutgoingRequest)> keep_outgoing;
     std::function<void(const std::string&)> show_status;
     std::function<void(const std::string& key, SendStatus status)> soap_confirm;
     // How many outgoing messages wait to be sent, all sources together (may be empty).

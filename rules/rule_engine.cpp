@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <exception>
+#include <utility>
 
 namespace dovrel::rules {
 
@@ -32,7 +33,11 @@ RuleEngine::RuleEngine(RuleEngineServices services, ActionRegistry registry, Exp
       m_interps(limits),
       m_actions(std::make_shared<ActionList>()) {}
 
-RuleEngine::~RuleEngine() { cancel_all(); }
+RuleEngine::~RuleEngine() {
+    // Runs cut off by the engine's end have not ended.
+    forget_run_ends();
+    cancel_all();
+}
 
 void RuleEngine::set_actions(std::shared_ptr<const ActionList> actions) {
     m_actions = actions ? std::move(actions) : std::make_shared<ActionList>();
@@ -47,10 +52,21 @@ void RuleEngine::show_status(const std::string& text) const {
 void RuleEngine::push_sms(const OutgoingRequest& request) {
     if (!m_services.push_sms) return;
     auto push = m_services.push_sms;
-    QMetaObject::invokeMethod(this, [push, request] { push(request); }, Qt::QueuedConnection);
+    // Durable now: the message's run may end (and its incoming record go) before the request leaves.
+    OutgoingRequest kept = m_services.keep_outgoing ? m_services.keep_outgoing(request) : request;
+    QMetaObject::invokeMethod(this, [push, kept = std::move(kept)] { push(kept); }, Qt::QueuedConnection);
 }
 
-void RuleEngine::incoming_sms(const IncomingRecord& record) {
+void RuleEngine::finish_run(std::uint64_t run) {
+    Q_EMIT run_ended();
+    auto found = m_run_ends.find(run);
+    if (found == m_run_ends.end()) return;
+    auto on_end = std::move(found->second);
+    m_run_ends.erase(found);
+    if (on_end) on_end();
+}
+
+void RuleEngine::incoming_sms(const IncomingRecord& record, std::function<void()> on_end) {
     if (m_services.plugins) {
         IncomingRecord copy = record;
         try {
@@ -61,6 +77,8 @@ void RuleEngine::incoming_sms(const IncomingRecord& record) {
     }
     std::string stamp = m_services.now ? m_services.now() : dovrel::now();
     RuleVariables variables = nexecm_sms_properties(record, stamp, m_log);
+    variables.set_run(++m_last_run);
+    if (on_end) m_run_ends.emplace(variables.run(), std::move(on_end));
     std::string line = "Beginning with ";
     for (const auto& [name, value] : variables.entries()) line += name + " = " + cutstr(value, 20) + "; ";
     log("ACTION", line);
@@ -103,6 +121,10 @@ void RuleEngine::cancel_all() {
     m_pending.clear();
     m_idle.clear();
     ++m_generation;
+    // Every run in progress has ended with them.
+    for (auto& [run, on_end] : std::exchange(m_run_ends, {})) {
+        if (on_end) on_end();
+    }
 }
 
 void RuleEngine::post_idle_drain() {
@@ -151,9 +173,10 @@ void RuleEngine::run_step(RuleVariables variables, int position) {
     std::shared_ptr<const ActionList> actions = m_actions;
     if (position < 0 || static_cast<size_t>(position) >= actions->size()) {
         log("ACTION", kAllTaken);
-        Q_EMIT run_ended();
+        finish_run(variables.run());
         return;
     }
+    m_current_run = variables.run();
     const ActionRecord& action = (*actions)[static_cast<size_t>(position)];
     // Built by appending: GCC 12 at -O3 misreads "literal" + std::string (-Wrestrict).
     std::string line = "[";
@@ -192,7 +215,7 @@ void RuleEngine::run_step(RuleVariables variables, int position) {
         log_changes(before, variables);
         if (*result == ActionOutcome::Done && param_is_true(action, "edit:nofurther")) {
             log("ACTION", "Further processing cancelled as requested");
-            Q_EMIT run_ended();
+            finish_run(variables.run());
             return;
         }
     }

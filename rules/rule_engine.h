@@ -44,6 +44,8 @@ struct RuleEngineServices {
     std::function<void(const IncomingRecord&)> plugins;
     // The local time stamp of a run's start; dovrel::now() when empty.
     std::function<std::string()> now;
+    // Makes an outgoing request durable at once, before the run goes on (the outgoing journal).
+    std::function<OutgoingRequest(OutgoingRequest)> keep_outgoing;
 };
 
 class RuleEngine : public QObject {
@@ -59,7 +61,11 @@ public:
     const ActionList& actions() const { return *m_actions; }
 
     // incoming_sms: plugins, preset variables, the "Beginning with" line and the first step.
-    void incoming_sms(const IncomingRecord& record);
+    // on_end, when given, runs once when this message's run has ended: at one of its ends, or when
+    // cancel_all ends it; never when forget_run_ends came first.
+    void incoming_sms(const IncomingRecord& record, std::function<void()> on_end = {});
+    // The runs in progress will not end in this process (it is stopping): their on_end never runs.
+    void forget_run_ends() { m_run_ends.clear(); }
 
     // Schedules the step at position of a run as an idle task; returns its sequence number.
     std::uint64_t schedule_step(RuleVariables variables, int position);
@@ -91,7 +97,7 @@ public:
     void set_port_settings(tcl::DictEntries settings) { m_port_settings = std::move(settings); }
 
     // An action that ended its run itself (a Go To without target) says so here.
-    void end_run() { Q_EMIT run_ended(); }
+    void end_run() { finish_run(m_current_run); }
 
     // nexecm_onestep: runs the step at position of a run.
     void run_step(RuleVariables variables, int position);
@@ -112,6 +118,7 @@ private:
     void run_one_idle();
     void run_pending(std::uint64_t sequence);
     void log_changes(const RuleVariables& before, const RuleVariables& after) const;
+    void finish_run(std::uint64_t run);
 
     LogFn m_log;
     RuleEngineServices m_services;
@@ -126,6 +133,9 @@ private:
     std::chrono::milliseconds m_second{1000};
     DatabaseSession* m_database = nullptr;
     tcl::DictEntries m_port_settings;
+    std::uint64_t m_last_run = 0;
+    std::uint64_t m_current_run = 0;  // the run of the step in progress
+    std::map<std::uint64_t, std::function<void()>> m_run_ends;
 };
 
 } // namespace dovrel::rules

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dovrel {
 
@@ -28,8 +29,14 @@ public:
     std::string to_dict() const { return tcl::merge_dict(m_fields); }
     static Result<IncomingRecord> from_dict(std::string_view dict);
 
+    // The incoming journal's records that hold this message (one per part) until its rule run has
+    // ended; not part of the dictionary, so no plugin, rule or client sees them.
+    const std::vector<std::string>& journal_entries() const { return m_journal_entries; }
+    void set_journal_entries(std::vector<std::string> entries) { m_journal_entries = std::move(entries); }
+
 private:
     tcl::DictEntries m_fields;
+    std::vector<std::string> m_journal_entries;
 };
 
 // Who is told the outcome of a send besides the spools: a known target kind and its key,
@@ -53,6 +60,9 @@ struct OutgoingRequest {
     std::optional<std::string> filename;    // -filename: path of a spool file
     std::optional<ConfirmTarget> callback;  // -callback: a confirmation target
     tcl::DictEntries other_options;         // further encoder options, in the order given
+    // The outgoing journal's record that holds the request until it is confirmed; empty when its
+    // source keeps it (spool row, spool file) or none was written. Not part of the list form.
+    std::string journal_entry;
 
     // The list form: recipient text ?-option value ...?; the callback as a two-element list.
     std::string to_list() const;

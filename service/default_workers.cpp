@@ -8,6 +8,7 @@
 #include "platform/registry.h"
 #include "rules/actions/standard_actions.h"
 #include "rules/rule_file_key.h"
+#include "runtime/journal_folder.h"
 #include "runtime/tcl_values.h"
 #include "service/db/db_thread_worker.h"
 #include "service/db/odbc_rule_database.h"
@@ -27,8 +28,10 @@ WorkerFactory default_worker_factory(const ServiceIdentity& identity) {
     const int port_number = platform::parse_port_name(identity.port).value_or(1);
     WorkerFactory factory;
 
-    factory.comm = [run_as, port_number](ServiceBus& bus) {
+    factory.comm = [identity, run_as, port_number](ServiceBus& bus) {
         gsm::comm::ModemWorkerOptions options;
+        options.incoming_journal_dir = journal_folder_path(identity.spool_base, kIncomingJournal);
+        options.outgoing_journal = bus.outgoing_journal();
         // Made inside the COMM thread, where its replies arrive. The port key's GatewayAddress, when
         // set, replaces the gateway's default address (an http:// address turns TLS off); it is read
         // for each message, so a changed address needs no restart.

@@ -24,7 +24,13 @@ ServiceCore::ServiceCore(ServiceIdentity identity, WorkerFactory factory, ReadRe
       m_log(m_identity.spool_base + ".log", [this](const std::string& message) {
           set_diagnostic_message(message);
           return true;
-      }) {}
+      }) {
+    // Every request accepted from now on is durable before it is acknowledged.
+    if (!m_identity.spool_base.empty()) {
+        m_bus.set_outgoing_journal(std::make_shared<OutgoingJournal>(
+            journal_folder_path(m_identity.spool_base, kOutgoingJournal), m_bus.log_fn()));
+    }
+}
 
 ServiceCore::~ServiceCore() { (void)finish_shutdown(); }
 

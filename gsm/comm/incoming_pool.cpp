@@ -11,10 +11,12 @@ namespace dovrel::gsm::comm {
 IncomingPool::IncomingPool(PoolLimits limits, Clock clock)
     : m_limits(limits), m_clock(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })) {}
 
-void IncomingPool::add(pdu::PduRecord record) {
+std::string IncomingPool::add(pdu::PduRecord record) {
     record.id = std::to_string(++m_last_id);
-    if (!take_part(record)) return;
+    std::string id = record.id;
+    if (!take_part(record)) return {};
     m_entries.push_back({std::move(record), m_clock()});
+    return id;
 }
 
 std::vector<pdu::PduRecord> IncomingPool::records() const {

@@ -28,12 +28,12 @@ public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     explicit IncomingPool(PoolLimits limits = {}, Clock clock = {});
 
-    // Gives the record the next record number (for the life of the worker) and keeps it. A part whose
+    // Gives the record the next record number (for the life of the worker) and keeps it, returning that number. A part whose
     // sequence number its group already holds is either the same part again (same text: dropped) or
     // the start of another message that reuses the sender's reference (different text): the old group
     // is then closed and leaves at the next take_complete (with its gaps marked when it has any), and
-    // the part starts a new group.
-    void add(pdu::PduRecord record);
+    // the part starts a new group. A dropped part returns "".
+    std::string add(pdu::PduRecord record);
 
     // The complete messages, in the order the codec's assembly gives them, removed from the pool;
     // then the groups beyond the limits, each with its gaps filled by kMissingPartMark and reported

@@ -79,6 +79,9 @@ ModemWorker::ModemWorker(service::CommServices services, DeviceResolver device_o
           [this] { return setting("hangup", true); },
           {}}),
       m_pool(m_options.pool) {
+    if (!m_options.incoming_journal_dir.empty()) {
+        m_incoming_journal = std::make_unique<IncomingJournal>(m_options.incoming_journal_dir);
+    }
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] {
         auto next = m_next;
@@ -105,6 +108,13 @@ void ModemWorker::make_link() {
             return record->to_incoming_record();
         },
         link_log(m_log), m_log);
+    if (m_incoming_journal) {
+        m_ops->set_listing_keeper(
+            {[this](std::vector<IncomingRecord>& records, int state) { return keep_listed(records, state); },
+             [](const IncomingRecord& record) {
+                 for (const auto& entry : record.journal_entries()) JournalFolder::remove(entry);
+             }});
+    }
     // A line that hangs up during the poll wait is noticed at once, not at the next check.
     connect(m_engine.get(), &AtEngine::port_failed_signal, this, [this] { wake(); });
 }
@@ -128,6 +138,7 @@ void ModemWorker::setioport(const service::PortConfiguration& config) {
         wake();
     } else {
         m_loop_started = true;
+        if (!m_config.empty()) recover_journals();
         QTimer::singleShot(0, this, [this] { open_step(); });
     }
 }
@@ -152,7 +163,9 @@ void ModemWorker::push_sms(const OutgoingRequest& request) {
 void ModemWorker::cancel_by_key(const std::string& key, const std::string& value) {
     auto dropped = std::erase_if(m_queue, [&](const OutgoingRequest& request) {
         auto own = option_value(request, key);
-        return own && *own == value;
+        if (!own || *own != value) return false;
+        service::OutgoingJournal::done(request);
+        return true;
     });
     if (dropped > 0) set_queue_statistic();
 }
@@ -440,15 +453,63 @@ Status ModemWorker::list_into_pool(bool read_messages) {
         auto it = std::find_if(decoded.begin(), decoded.end(), [&](const pdu::PduRecord& r) { return r.raw == raw; });
         if (it == decoded.end()) continue;
         m_log("IO", std::string(read_messages ? "New (read) PDU: " : "New (unread) PDU: ") + raw);
-        m_pool.add(std::move(*it));
+        add_to_pool(std::move(*it), record.journal_entries());
         decoded.erase(it);
     }
     return ok_status();
 }
 
 void ModemWorker::add_and_deliver(pdu::PduRecord record) {
-    m_pool.add(std::move(record));
+    // A directly delivered message exists nowhere else: durable before it is handed on.
+    std::vector<std::string> entries;
+    if (m_incoming_journal) {
+        auto kept = m_incoming_journal->keep(record.to_incoming_record(), true);
+        if (kept) {
+            entries.push_back(std::move(*kept));
+        } else {
+            m_log("MISC", "Incoming journal not written (" + kept.error() + "): message from " + record.peer +
+                              " kept in memory only");
+        }
+    }
+    add_to_pool(std::move(record), std::move(entries));
     deliver();
+}
+
+void ModemWorker::add_to_pool(pdu::PduRecord record, std::vector<std::string> journal_entries) {
+    const std::string id = m_pool.add(std::move(record));
+    if (id.empty()) {
+        // The same part again: the pool holds it already, so its second journal copy goes.
+        for (const auto& entry : journal_entries) JournalFolder::remove(entry);
+    } else if (!journal_entries.empty()) {
+        m_journal_of[id] = std::move(journal_entries);
+    }
+}
+
+Status ModemWorker::keep_listed(std::vector<IncomingRecord>& records, int state) {
+    for (auto& record : records) {
+        auto kept = m_incoming_journal->keep(record, state == 0, false);
+        if (!kept) return make_error(kept.error());
+        record.set_journal_entries({std::move(*kept)});
+    }
+    // One folder sync for the whole storage, before its first AT+CMGD.
+    return records.empty() ? ok_status() : m_incoming_journal->sync();
+}
+
+void ModemWorker::recover_journals() {
+    if (m_incoming_journal) {
+        for (auto& left : m_incoming_journal->recover(m_log)) {
+            m_log("IO", "Recovered PDU from the journal: " + left.record.raw);
+            add_to_pool(std::move(left.record), {left.path});
+        }
+        deliver();
+    }
+    if (m_options.outgoing_journal) {
+        for (auto& request : m_options.outgoing_journal->recover()) {
+            m_log("MISC", "Recovered outgoing message from the journal: to " + request.recipient + ", " +
+                              cutstr(request.text, 100));
+            push_sms(request);
+        }
+    }
 }
 
 void ModemWorker::deliver() {
@@ -458,11 +519,21 @@ void ModemWorker::deliver() {
                           kMissingPartMark + " (parts " + tcl::merge_list(message.parts) + ")");
     });
     for (const auto& message : messages) {
-        m_services.pass_incoming(message.to_incoming_record());
+        IncomingRecord record = message.to_incoming_record();
+        std::vector<std::string> entries;
+        for (const auto& part : message.parts) {
+            auto found = m_journal_of.find(part);
+            if (found == m_journal_of.end()) continue;
+            entries.insert(entries.end(), found->second.begin(), found->second.end());
+            m_journal_of.erase(found);
+        }
+        record.set_journal_entries(std::move(entries));
+        m_services.pass_incoming(record);
     }
 }
 
 void ModemWorker::confirm(const OutgoingRequest& request, SendStatus status) {
+    service::OutgoingJournal::done(request);
     if (request.dbid || request.filename || request.callback) m_services.confirm_sent(request, status);
 }
 

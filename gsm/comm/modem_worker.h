@@ -7,10 +7,12 @@
 // changes are taken at any time. The AT commands themselves wait inside the engine.
 
 #include "bus/outgoing_diverter.h"
+#include "bus/outgoing_journal.h"
 #include "bus/worker_services.h"
 #include "bus/workers.h"
 #include "gsm/at/at_engine.h"
 #include "gsm/at/at_timings.h"
+#include "gsm/comm/incoming_journal.h"
 #include "gsm/comm/incoming_pool.h"
 #include "gsm/comm/port_device.h"
 #include "gsm/comm/unsolicited_lines.h"
@@ -22,6 +24,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +40,11 @@ struct ModemWorkerOptions {
     // Makes the path that takes requests instead of the modem (the HTTP gateway); called once, in the
     // COMM thread, so the diverter lives there. None: every request goes to the modem.
     std::function<std::shared_ptr<service::OutgoingDiverter>()> make_diverter;
+    // Where received messages are kept until their rule run has ended; empty: nowhere.
+    std::string incoming_journal_dir;
+    // Where accepted requests are kept until confirmed; the worker finishes them and, at its start,
+    // queues what an earlier process left. None: nothing is recovered.
+    std::shared_ptr<const service::OutgoingJournal> outgoing_journal;
 };
 
 class ModemWorker : public service::CommWorker {
@@ -70,6 +78,10 @@ private:
     bool reception_due() const;
     Status list_into_pool(bool read_messages);
     void add_and_deliver(pdu::PduRecord record);
+    void add_to_pool(pdu::PduRecord record, std::vector<std::string> journal_entries);
+    Status keep_listed(std::vector<IncomingRecord>& records, int state);
+    // At the first configuration: what earlier processes took on and did not finish.
+    void recover_journals();
     void deliver();
     void confirm(const OutgoingRequest& request, SendStatus status);
     void set_queue_statistic();
@@ -103,6 +115,8 @@ private:
     std::unique_ptr<QSerialPort> m_port;
     UnsolicitedLines m_unsolicited;
     IncomingPool m_pool;
+    std::unique_ptr<IncomingJournal> m_incoming_journal;
+    std::map<std::string, std::vector<std::string>> m_journal_of;  // pool record number -> its records
     std::vector<pdu::PduRecord> m_listed;  // decoded during the current listing
     pdu::ReferenceCounter m_references;
     std::deque<OutgoingRequest> m_queue;

@@ -66,6 +66,12 @@ Result<std::vector<IncomingRecord>> ModemOps::all_msgs(bool del, int state) {
         // SIM and is not handed on: the next start receives it, once.
         std::set<std::string> kept;
         if (del) {
+            // Durable before the SIM lets go of them; a keeper that fails leaves them in memory only.
+            if (m_keeper.keep) {
+                if (auto held = m_keeper.keep(listing->records, state); !held) {
+                    m_hook_log("error", "Listed messages of " + storage + " not journaled: " + held.error());
+                }
+            }
             for (int index : listing->to_delete) {
                 if (m_engine.atcmd("+CMGD=" + std::to_string(index)).not_sent()) {
                     kept.insert(storage + "," + std::to_string(index));
@@ -73,7 +79,11 @@ Result<std::vector<IncomingRecord>> ModemOps::all_msgs(bool del, int state) {
             }
         }
         for (auto& record : listing->records) {
-            if (!kept.contains(record.get("id"))) all.push_back(std::move(record));
+            if (!kept.contains(record.get("id"))) {
+                all.push_back(std::move(record));
+            } else if (m_keeper.forget) {
+                m_keeper.forget(record);
+            }
         }
     }
     return all;

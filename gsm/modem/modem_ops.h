@@ -39,6 +39,14 @@ struct StorageListing {
     std::vector<int> to_delete;
 };
 
+// Makes one storage's listed messages durable before they are deleted from it (keep, with the
+// listing state), and drops that again for a message whose delete was never written (forget): it
+// stays on the SIM and is listed again.
+struct ListingKeeper {
+    std::function<Status(std::vector<IncomingRecord>& records, int state)> keep;
+    std::function<void(const IncomingRecord& record)> forget;
+};
+
 class ModemOps {
 public:
     // hook_log takes the link's topics in lower case ("error"); service_log takes service topics
@@ -66,6 +74,8 @@ public:
     // once when the modem answered nothing at all (the engine's went_silent() then tells).
     Status sendsms(const PduEncoder& encode);
 
+    void set_listing_keeper(ListingKeeper keeper) { m_keeper = std::move(keeper); }
+
     // A configuration change allows the PIN to be tried again.
     void forget_refused_pin() { m_refused_pin.reset(); }
 
@@ -81,6 +91,7 @@ private:
     LogFn m_service_log;
     ModemIdentity m_identity;
     std::optional<std::string> m_refused_pin;
+    ListingKeeper m_keeper;
 };
 
 } // namespace dovrel::gsm

@@ -8,6 +8,7 @@
 #include "rules/database_session.h"
 #include "rules/rule_engine.h"
 #include "rules/rule_host.h"
+#include "runtime/journal_folder.h"
 #include "service/db/odbc_rule_database.h"
 
 #include <exception>
@@ -60,6 +61,7 @@ DbThreadWorker::Parts& DbThreadWorker::parts() {
     rules::RuleEngineServices engine_services;
     engine_services.log = log;
     engine_services.push_sms = m_services.push_sms;
+    engine_services.keep_outgoing = m_services.keep_outgoing;
     engine_services.show_status = m_services.show_status;
     engine_services.plugins = [raw](const IncomingRecord& record) { raw->plugins->incoming_sms(record); };
     p->engine = std::make_unique<rules::RuleEngine>(std::move(engine_services), std::move(registry));
@@ -136,11 +138,25 @@ plugins::PluginHost& DbThreadWorker::plugins() { return *parts().plugins; }
 bool DbThreadWorker::database_connected() { return parts().session->connected(); }
 
 Status DbThreadWorker::read_dvr(const RulesLoad& load) {
+    // The stop: runs cut off now have not ended, and their messages stay journaled for the next start.
+    m_stopping = load.rule_file.empty();
+    if (m_stopping) parts().engine->forget_run_ends();
     rules::PortConfiguration port{load.config.port, load.config.line_parameters, load.config.pages};
     return parts().host->read_dvr(load.rule_file, port, load.last_file);
 }
 
-void DbThreadWorker::incoming_sms(const IncomingRecord& record) { parts().engine->incoming_sms(record); }
+void DbThreadWorker::incoming_sms(const IncomingRecord& record) {
+    // A message that reaches a stopping service has no rules left to run: it stays journaled.
+    if (m_stopping && !record.journal_entries().empty()) return;
+    std::function<void()> on_end;
+    if (!record.journal_entries().empty()) {
+        // The message leaves the incoming journal once its run has ended.
+        on_end = [entries = record.journal_entries()] {
+            for (const auto& entry : entries) JournalFolder::remove(entry);
+        };
+    }
+    parts().engine->incoming_sms(record, std::move(on_end));
+}
 
 void DbThreadWorker::confirm_sent(const OutgoingRequest& request, SendStatus status) {
     Parts& p = parts();

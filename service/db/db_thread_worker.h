@@ -74,6 +74,7 @@ private:
     DbThreadServices m_services;
     DbThreadOptions m_options;
     std::unique_ptr<Parts> m_parts;
+    bool m_stopping = false;  // the rules were cleared for the stop
 };
 
 } // namespace dovrel::service

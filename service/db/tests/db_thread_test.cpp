@@ -7,6 +7,8 @@
 #include "gateways/smtp/smtp_server.h"
 #include "odbc/connection.h"
 #include "odbc/spool/periodic_statement.h"
+#include "rules/action_types.h"
+#include "rules/actions/standard_actions.h"
 #include "rules/rule_file.h"
 #include "service/db/db_thread_worker.h"
 #include "service/db/odbc_rule_database.h"
@@ -321,6 +323,61 @@ INSTANTIATE_TEST_SUITE_P(Ways, ReplacedDatabaseFile,
                          testing::Values(ReplacedFileRow{"DeletedAndCreatedAgain", false},
                                          ReplacedFileRow{"RenamedOver", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Guards the incoming journal: a message left it before its rule run had done its work (or never),
+// so a crash lost it or a stop dropped it. Its answer is made durable before the run goes on.
+TEST_F(DbThreadTest, AMessageLeavesTheIncomingJournalOnlyWhenItsRunHasEnded) {
+    auto answer = rules::default_record("rcpt");
+    auto wait = rules::default_record("delay");
+    ASSERT_TRUE(answer && wait);
+    answer->set("edit:send_to", "[%Sender%]");
+    answer->set("edit:msg", rules::lines_to_list("Got it"));
+    wait->set("edit:delay", "[%Message%]");
+    ASSERT_TRUE(rules::fio_write(m_rule_file, "file:spool.db", {answer->to_list(), wait->to_list()}));
+
+    std::vector<bool> journaled_when_kept;
+    std::string current_entry;
+    DbThreadServices services;
+    services.push_sms = [](const OutgoingRequest&) {};
+    services.keep_outgoing = [&](OutgoingRequest request) {
+        journaled_when_kept.push_back(fs::exists(current_entry));
+        request.journal_entry = "kept";
+        return request;
+    };
+    DbThreadOptions with_actions = options();
+    with_actions.register_actions = [](rules::ActionRegistry& registry) { rules::register_standard_actions(registry); };
+    DbThreadWorker worker(services, with_actions);
+    ASSERT_TRUE(worker.read_dvr(load()));
+    auto message = [&](const std::string& name, const std::string& seconds) {
+        const std::string entry = m_dir + "/" + name + ".rec";
+        std::ofstream(entry) << "record";
+        IncomingRecord record({{"text", seconds}, {"peer", "+4712345678"}, {"timestamp", "n/a"}, {"smsc", ""}});
+        record.set_journal_entries({entry});
+        current_entry = entry;
+        worker.incoming_sms(record);
+        return entry;
+    };
+
+    const std::string quick = message("quick", "0");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fs::exists(quick); }, 5000));
+    EXPECT_EQ(journaled_when_kept, std::vector<bool>{true});
+
+    // A re-read ends the runs in progress: their messages count as run.
+    const std::string cut_by_reread = message("reread", "30");
+    QTest::qWait(200);
+    EXPECT_TRUE(fs::exists(cut_by_reread));
+    ASSERT_TRUE(worker.read_dvr(load()));
+    EXPECT_FALSE(fs::exists(cut_by_reread));
+
+    // The stop cuts a run off: it has not ended, and a message arriving after the stop is not run.
+    const std::string cut_by_stop = message("stop", "30");
+    QTest::qWait(200);
+    ASSERT_TRUE(worker.read_dvr(RulesLoad{}));
+    const std::string after_stop = message("after", "0");
+    QTest::qWait(300);
+    EXPECT_TRUE(fs::exists(cut_by_stop));
+    EXPECT_TRUE(fs::exists(after_stop));
+}
 
 TEST(ConnectionFailure, ClassZeroEightOnly) {
     EXPECT_TRUE(is_connection_failure("08S01/0: link failure"));

@@ -1,0 +1,195 @@
+#include "runtime/journal_folder.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace dovrel {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kHeader = "dovrel journal 1\n";
+constexpr std::string_view kTrailer = "\nend ";
+constexpr std::string_view kRecordSuffix = ".rec";
+constexpr std::string_view kTempSuffix = ".tmp";
+constexpr std::string_view kDamagedSuffix = ".damaged";
+
+// The writing process's token: the time of its first record in milliseconds (so names sort by
+// process) and its pid, taken anew so a forked child never passes for its parent.
+std::string process_token() {
+    static const long long first_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count();
+    char text[48];
+    std::snprintf(text, sizeof text, "%013lld-%d", first_ms, static_cast<int>(::getpid()));
+    return std::string(text);
+}
+
+std::string next_name() {
+    static std::atomic<unsigned long long> sequence{0};
+    char text[32];
+    std::snprintf(text, sizeof text, "-%010llu", ++sequence);
+    return process_token() + text;
+}
+
+std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+unsigned long crc_of(std::string_view payload) {
+    return crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(payload.data()),
+                 static_cast<uInt>(payload.size()));
+}
+
+Status write_all(int fd, const std::string& data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return make_error(errno_text("write"));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return ok_status();
+}
+
+Status sync_dir(const std::string& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return make_error(errno_text("open " + dir));
+    const int synced = ::fsync(fd);
+    const int saved = errno;
+    ::close(fd);
+    if (synced != 0) {
+        errno = saved;
+        return make_error(errno_text("fsync " + dir));
+    }
+    return ok_status();
+}
+
+Result<std::string> read_limited(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return make_error("cannot be read");
+    std::string content;
+    content.resize(JournalFolder::kMaxRecordBytes + 1);
+    in.read(content.data(), static_cast<std::streamsize>(content.size()));
+    content.resize(static_cast<std::size_t>(in.gcount()));
+    if (content.size() > JournalFolder::kMaxRecordBytes) return make_error("larger than a record can be");
+    return content;
+}
+
+} // namespace
+
+std::string format_journal_record(const tcl::DictEntries& fields) {
+    const std::string payload = tcl::merge_dict(fields);
+    char trailer[64];
+    std::snprintf(trailer, sizeof trailer, "%zu %08lx\n", payload.size(), crc_of(payload));
+    return std::string(kHeader) + payload + std::string(kTrailer) + trailer;
+}
+
+Result<tcl::DictEntries> parse_journal_record(const std::string& content) {
+    if (content.rfind(kHeader, 0) != 0) return make_error("no journal header");
+    const auto trailer_at = content.rfind(kTrailer);
+    if (trailer_at == std::string::npos || trailer_at < kHeader.size()) return make_error("no end line");
+    std::size_t length = 0;
+    unsigned long crc = 0;
+    char newline = 0;
+    const std::string trailer = content.substr(trailer_at + kTrailer.size());
+    if (std::sscanf(trailer.c_str(), "%zu %8lx%c", &length, &crc, &newline) != 3 || newline != '\n') {
+        return make_error("damaged end line");
+    }
+    const std::string_view payload(content.data() + kHeader.size(), trailer_at - kHeader.size());
+    if (payload.size() != length) return make_error("length does not match");
+    if (crc_of(payload) != crc) return make_error("checksum does not match");
+    auto fields = tcl::split_dict(payload);
+    if (!fields) return make_error("not a dictionary: " + fields.error());
+    return std::move(*fields);
+}
+
+std::string journal_folder_path(const std::string& spool_base, const std::string& name) {
+    return spool_base + ".journal/" + name;
+}
+
+JournalFolder::JournalFolder(std::string dir) : m_dir(std::move(dir)) {}
+
+Result<std::string> JournalFolder::write(const tcl::DictEntries& fields, bool sync_folder_now) const {
+    std::error_code ec;
+    if (!fs::is_directory(m_dir, ec)) {
+        fs::create_directories(m_dir, ec);
+        if (ec) return make_error("cannot create " + m_dir + ": " + ec.message());
+        fs::permissions(m_dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+        // The new folder's own entry must be durable too.
+        (void)sync_dir(fs::path(m_dir).parent_path().string());
+    }
+    const std::string name = next_name();
+    const std::string final_path = m_dir + "/" + name + std::string(kRecordSuffix);
+    const std::string temp_path = m_dir + "/" + name + std::string(kTempSuffix);
+    const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return make_error(errno_text("create " + temp_path));
+    Status written = write_all(fd, format_journal_record(fields));
+    if (written && ::fsync(fd) != 0) written = make_error(errno_text("fsync " + temp_path));
+    ::close(fd);
+    if (written && ::rename(temp_path.c_str(), final_path.c_str()) != 0) {
+        written = make_error(errno_text("rename " + temp_path));
+    }
+    if (!written) {
+        (void)::unlink(temp_path.c_str());
+        return make_error(written.error());
+    }
+    if (sync_folder_now) {
+        if (auto synced = sync_dir(m_dir); !synced) return make_error(synced.error());
+    }
+    return final_path;
+}
+
+Status JournalFolder::sync_folder() const { return sync_dir(m_dir); }
+
+void JournalFolder::remove(const std::string& path) {
+    if (!path.empty()) (void)::unlink(path.c_str());
+}
+
+std::vector<JournalEntry> JournalFolder::recover(const SetAsideFn& set_aside) const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    const std::string own = process_token() + "-";
+    for (const auto& item : fs::directory_iterator(m_dir, ec)) {
+        const std::string name = item.path().filename().string();
+        if (name.rfind(own, 0) == 0) continue;  // this process's own
+        if (ends_with(name, kRecordSuffix) || ends_with(name, kTempSuffix)) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<JournalEntry> entries;
+    for (const auto& name : names) {
+        const std::string path = m_dir + "/" + name;
+        Result<tcl::DictEntries> fields = make_error("its writing never ended");
+        if (ends_with(name, kRecordSuffix)) {
+            auto content = read_limited(path);
+            fields = content ? parse_journal_record(*content) : Result<tcl::DictEntries>(make_error(content.error()));
+        }
+        if (fields) {
+            entries.push_back({path, std::move(*fields)});
+            continue;
+        }
+        const std::string aside = path + std::string(kDamagedSuffix);
+        if (::rename(path.c_str(), aside.c_str()) != 0) continue;  // reported when it can be moved
+        if (set_aside) set_aside(aside, fields.error());
+    }
+    return entries;
+}
+
+} // namespace dovrel

@@ -1,0 +1,333 @@
+// The service killed (SIGKILL) or stopped (SIGTERM) at the moments that used to lose messages: in the
+// middle of a long listing with direct messages arriving, after some of many SOAP messages were sent,
+// while sending, and with a part of a concatenated message waiting for its sibling. After the
+// restart every message in is stored at least once and every accepted message out is sent at least
+// once; the duplicates are counted and printed, and stay within what the protocol cannot tell.
+
+#include "service/tests/system/system_fixture.h"
+
+#include "gsm/tests/comm_pdus.h"
+#include "testsupport/scratch_env.h"
+#include "web/tests/curl_client.h"
+
+#include <QProcess>
+#include <QTest>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <random>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace dovrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// How a run's arrivals compare with what was expected: each expected pair at least once.
+struct Tally {
+    int missing = 0;
+    int duplicates = 0;
+    int unexpected = 0;
+    std::string missing_texts;
+};
+
+Tally tally(const Pairs& expected, const Pairs& got) {
+    std::map<std::pair<std::string, std::string>, int> count;
+    for (const auto& pair : got) ++count[pair];
+    Tally t;
+    for (const auto& pair : expected) {
+        auto found = count.find(pair);
+        if (found == count.end()) {
+            ++t.missing;
+            t.missing_texts += " [" + pair.first + " " + pair.second + "]";
+            continue;
+        }
+        t.duplicates += found->second - 1;
+        count.erase(found);
+    }
+    for (const auto& [pair, n] : count) t.unexpected += n;
+    return t;
+}
+
+class JournalE2E : public SystemE2E {
+protected:
+    // The scenarios of this file share one machine root: each starts without the last one's leftovers.
+    void configure(const std::string&) override { fs::remove_all(paths.spool_base + ".journal"); }
+
+    // Everything in and out arrived at least once; reports the duplicates of each side.
+    std::pair<int, int> await_at_least_once(const Pairs& in, const Pairs& out, int ms = 60000) {
+        const bool arrived = wait_for([&] { return tally(in, stored()).missing == 0 && tally(out, sent()).missing == 0; },
+                                      ms);
+        const Tally t_in = tally(in, stored());
+        const Tally t_out = tally(out, sent());
+        EXPECT_TRUE(arrived) << "missing in" << t_in.missing_texts << ", missing out" << t_out.missing_texts;
+        EXPECT_EQ(t_in.unexpected, 0);
+        EXPECT_EQ(t_out.unexpected, 0);
+        const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::cout << "[ journal ] " << name << ": " << in.size() << " in, " << t_in.duplicates << " stored twice; "
+                  << out.size() << " out, " << t_out.duplicates << " sent twice\n";
+        RecordProperty("duplicates_in", t_in.duplicates);
+        RecordProperty("duplicates_out", t_out.duplicates);
+        return {t_in.duplicates, t_out.duplicates};
+    }
+
+    // A SOAP sendMessage; "" when the service answered it with an id, else what it answered.
+    std::string soap_send(int port, const std::string& recipient, const std::string& text) {
+        const std::string request = dir + "/request.xml";
+        std::ofstream(request, std::ios::trunc)
+            << "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+               "xmlns:d=\"http://dovrel.localhost/dovrel/soap\"><soap:Body><d:sendMessageRequest><d:message><d:text>"
+            << text << "</d:text><d:isFlash>false</d:isFlash><d:recipient>" << recipient
+            << "</d:recipient></d:message></d:sendMessageRequest></soap:Body></soap:Envelope>";
+        auto reply = web::test::curl(port, "/service/DOVREL/op",
+                                     {"-H", "Content-Type: text/xml", "--data-binary", "@" + request});
+        if (reply.status == 200 && reply.body.find("sendMessageResult>") != std::string::npos) return {};
+        return std::to_string(reply.status) + " " + reply.body;
+    }
+
+    // count messages through SOAP, each answered with an id; what the modem must send.
+    Pairs soap_messages(const std::string& recipient, const std::string& prefix, int count) {
+        const int port = soap_port();
+        Pairs out;
+        for (int i = 1; i <= count && port > 0; ++i) {
+            const std::string text = prefix + " " + std::to_string(i);
+            EXPECT_EQ(soap_send(port, recipient, text), "") << text;
+            out.emplace_back(recipient, text);
+        }
+        return out;
+    }
+
+    int soap_port() {
+        int port = 0;
+        EXPECT_TRUE(wait_for([&] { return (port = web_port()) > 0; }, 10000));
+        return port;
+    }
+
+    bool dump_has(const std::string& line) {
+        for (const auto& received : control("dump")) {
+            if (received == line) return true;
+        }
+        return false;
+    }
+
+    // Lets the modem take `count` messages, the last of which it never confirms: it falls silent
+    // after taking that one's PDU (so it waits for no PDU when the service goes).
+    void silent_after_sent(std::size_t count) {
+        ASSERT_TRUE(wait_for([&] { return sent().size() + 1 >= count; }, 30000)) << log();
+        control("silence after-send 1");
+        const std::size_t before = sent().size();
+        ASSERT_TRUE(wait_for([&] { return sent().size() > before; }, 30000)) << log();
+    }
+
+    void kill_and_restart(int signal) {
+        signal_service(signal);
+        ASSERT_TRUE(service.waitForFinished(10000));
+        control("silence off");
+        control("replies-clear");
+        start_service();
+        ASSERT_TRUE(log_has("ModemSim (SIM-1) on " + device)) << log();
+    }
+};
+
+// Guards the listing: all 30 messages of a storage were deleted from the SIM before any was handed
+// on, so a kill in the middle of the deletes lost them; direct messages that had reached the process
+// were lost with it.
+TEST_F(JournalE2E, KillDuringASixtyMessageListingWithDirectMessagesArrivingLosesNothing) {
+    Pairs in;
+    Pairs out;
+    for (const char* storage : {"ME", "SM"}) {
+        for (int i = 1; i <= 30; ++i) {
+            const std::string text = std::string(storage) + " stored " + std::to_string(i);
+            ASSERT_EQ(control(std::string("store ") + storage + " " + gsm::test::deliver_pdu(kSender, text, false)).size(),
+                      1u);
+            in.emplace_back("+" + kSender, text);
+            out.emplace_back("+" + kSender, "Got: " + text);
+        }
+    }
+    // The modem never answers the fifth delete of the first storage: the kill comes while the
+    // service waits for it, with four messages gone from the SIM and the rest listed.
+    control("reply 1 AT+CMGD=5 -");
+    control("clear");
+    control("inject +CMTI: \"ME\",1");
+    ASSERT_TRUE(wait_for([&] { return dump_has("AT+CMGD=5"); }, 30000)) << log();
+    for (int i = 1; i <= 5; ++i) {
+        const std::string text = "direct " + std::to_string(i);
+        const std::string pdu = gsm::test::deliver_pdu(kSender, text, false);
+        control("inject +CMT: ," + std::to_string(gsm::test::tpdu_length(pdu)) + "|" + pdu);
+        in.emplace_back("+" + kSender, text);
+        out.emplace_back("+" + kSender, "Got: " + text);
+    }
+    ASSERT_TRUE(wait_for([&] { return stored().size() >= 1; }, 15000)) << log();
+    kill_and_restart(SIGKILL);
+    EXPECT_TRUE(log_has("Recovered PDU from the journal: ")) << log();
+    control("inject +CMTI: \"SM\",1");
+    auto [twice_in, twice_out] = await_at_least_once(in, out, 90000);
+    // Only a message whose run ended just before the kill can come twice.
+    EXPECT_LE(twice_in, 5);
+    EXPECT_LE(twice_out, 5);
+}
+
+// Guards the SOAP door and the stop: messages given an id lived only in the COMM thread's queue, so
+// a kill after 10 of 50 were sent lost the other 40, and a SIGTERM while sending lost the queue.
+struct StopWhileSending {
+    const char* name;
+    int signal;
+    int messages;
+    std::size_t sent_before;  // the last of them taken by the modem but never confirmed
+};
+
+class JournalSendStop : public JournalE2E, public testing::WithParamInterface<StopWhileSending> {};
+
+TEST_P(JournalSendStop, EveryAcceptedMessageIsSentAfterTheRestart) {
+    const auto& param = GetParam();
+    const Pairs out = soap_messages("+4733333333", param.name, param.messages);
+    ASSERT_EQ(out.size(), static_cast<std::size_t>(param.messages));
+    silent_after_sent(param.sent_before);
+    kill_and_restart(param.signal);
+    EXPECT_TRUE(log_has("Recovered outgoing message from the journal: to +4733333333")) << log();
+    auto [twice_in, twice_out] = await_at_least_once({}, out, 90000);
+    // The one sent but never confirmed is the only one the protocol cannot tell.
+    EXPECT_LE(twice_out, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, JournalSendStop,
+                         testing::Values(StopWhileSending{"kill_after_ten_of_fifty", SIGKILL, 50, 10},
+                                         StopWhileSending{"sigterm_while_sending", SIGTERM, 30, 5}),
+                         [](const testing::TestParamInfo<StopWhileSending>& info) { return std::string(info.param.name); });
+
+// Guards the reassembly pool: the first part, already deleted from the SIM, was gone after a stop,
+// so the second part alone could never make the message.
+TEST_F(JournalE2E, APartWaitingForItsSiblingSurvivesAStop) {
+    const std::string first = gsm::test::deliver_pdu(kSender, "first half, ", true, gsm::test::PartOf{77, 2, 1});
+    deliver(first);
+    ASSERT_TRUE(wait_for([&] { return control("messages SM").empty(); }, 30000)) << log();
+    ASSERT_TRUE(log_has("New (unread) PDU: " + first)) << log();
+    kill_and_restart(SIGTERM);
+    ASSERT_TRUE(log_has("Recovered PDU from the journal: " + first)) << log();
+    deliver(gsm::test::deliver_pdu(kSender, "second half", true, gsm::test::PartOf{77, 2, 2}));
+    await_at_least_once({{"+" + kSender, "first half, second half"}}, {{"+" + kSender, "Got: first half, second half"}});
+    QTest::qWait(1000);
+    EXPECT_EQ(sorted(stored()), (Pairs{{"+" + kSender, "first half, second half"}}));
+    const std::string journal = paths.spool_base + ".journal/incoming";
+    EXPECT_TRUE(wait_for([&] { return fs::is_empty(journal); }, 10000)) << "records stay after their run";
+}
+
+// Kills at random moments during a mixed load: stored, direct and concatenated SMS, spool rows and
+// files, SOAP and SMTP messages. DOVREL_CHAOS_KILLS sets the number of kills (3 unless set; the
+// full run is 10) and DOVREL_CHAOS_SEED the moments (printed, so a failing run can be repeated).
+class JournalChaosE2E : public JournalE2E {
+protected:
+    void configure(const std::string& key) override {
+        JournalE2E::configure(key);
+        smtp_port = enable_smtp_server(key);
+        // A message listed (so marked read by the modem) in the moment before its journal record
+        // was written is found again only among the read ones.
+        ASSERT_TRUE(registry.write(platform::Hive::local_machine, key, "Plugin.special", "deleteread 1").ok());
+    }
+
+    bool send_mail(const std::string& number, const std::string& text) {
+        const QString script =
+            "import smtplib,sys\n"
+            "from email.mime.text import MIMEText\n"
+            "m = MIMEText(sys.argv[3], 'plain', 'utf-8')\n"
+            "m['From'] = 'user@localhost'\n"
+            "m['To'] = sys.argv[2] + '@x'\n"
+            "with smtplib.SMTP('127.0.0.1', int(sys.argv[1]), timeout=10) as s:\n"
+            "    s.sendmail('user@localhost', [sys.argv[2] + '@x'], m.as_string())\n";
+        QProcess python;
+        python.start("/usr/bin/python3", {"-c", script, QString::number(smtp_port), QString::fromStdString(number),
+                                          QString::fromStdString(text)});
+        return python.waitForFinished(15000) && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
+    }
+
+    // A modem killed between AT+CMGS and its PDU still waits for the PDU; a real one needs ESC.
+    void cancel_pdu_entry_left_behind() {
+        bool waiting = false;
+        for (const auto& line : control("dump")) {
+            if (line.rfind("AT+CMGS=", 0) == 0) waiting = true;
+            if (line.rfind("<PDU>", 0) == 0 || line == "<ESC>") waiting = false;
+        }
+        if (!waiting) return;
+        const int fd = ::open(device.c_str(), O_WRONLY | O_NOCTTY);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, "\x1b", 1), 1);
+        ::close(fd);
+    }
+
+    int smtp_port = 0;
+};
+
+TEST_F(JournalChaosE2E, KillsAtRandomMomentsOfAMixedLoadLoseNothing) {
+    const char* kills_text = std::getenv("DOVREL_CHAOS_KILLS");
+    const char* seed_text = std::getenv("DOVREL_CHAOS_SEED");
+    const int kills = kills_text ? std::atoi(kills_text) : 3;
+    const unsigned seed = seed_text ? static_cast<unsigned>(std::strtoul(seed_text, nullptr, 10))
+                                    : static_cast<unsigned>(std::random_device{}());
+    std::cout << "[ journal ] chaos: " << kills << " kills, DOVREL_CHAOS_SEED=" << seed << "\n";
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> moment(0, 4000);
+    Pairs in;
+    Pairs out;
+    auto expect_in = [&](const std::string& text) {
+        in.emplace_back("+" + kSender, text);
+        out.emplace_back("+" + kSender, "Got: " + text);
+    };
+    for (int round = 1; round <= kills; ++round) {
+        const std::string r = std::to_string(round);
+        const int port = soap_port();
+        ASSERT_GT(port, 0);
+        for (const std::string& text : {"stored a" + r, "stored b" + r}) {
+            control("store SM " + gsm::test::deliver_pdu(kSender, text, false));
+            expect_in(text);
+        }
+        control("store SM " + gsm::test::deliver_pdu(kSender, "part one " + r + ", ", true, gsm::test::PartOf{round, 2, 1}));
+        control("store SM " + gsm::test::deliver_pdu(kSender, "part two " + r, true, gsm::test::PartOf{round, 2, 2}));
+        expect_in("part one " + r + ", part two " + r);
+        const std::string direct = gsm::test::deliver_pdu(kSender, "direct " + r, false);
+        control("inject +CMT: ," + std::to_string(gsm::test::tpdu_length(direct)) + "|" + direct);
+        // A direct message that the process never read from the line is gone with it (nothing
+        // acknowledges it): counted once its run has begun.
+        ASSERT_TRUE(log_has("Message = direct " + r)) << log();
+        expect_in("direct " + r);
+        control("inject +CMTI: \"SM\",1");
+
+        sql("INSERT INTO OutgoingSMs VALUES (" + r + ", 'row " + r + "', '+4761000000', 0, 'COM" +
+            std::to_string(kPort) + "')");
+        out.emplace_back("+4761000000", "row " + r);
+        const std::string file = paths.spool_dir + "chaos" + r;
+        std::ofstream(paths.spool_dir + ".chaos") << "+4762000000\n-alert 0\nfile " << r;
+        fs::rename(paths.spool_dir + ".chaos", file);
+        out.emplace_back("+4762000000", "file " + r);
+        for (const std::string& text : {"soap a" + r, "soap b" + r}) {
+            EXPECT_EQ(soap_send(port, "+4763000000", text), "") << text;
+            out.emplace_back("+4763000000", text);
+        }
+        ASSERT_TRUE(send_mail("4764000000", "mail " + r));
+        out.emplace_back("+4764000000", "mail " + r);
+
+        QTest::qWait(moment(random));
+        signal_service(SIGKILL);
+        ASSERT_TRUE(service.waitForFinished(10000));
+        cancel_pdu_entry_left_behind();
+        // The next process's web server binds a new port, named by a new error log.
+        for (const auto& entry : fs::directory_iterator(fs::path(paths.log_file).parent_path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("log", 0) == 0 && name.size() > 6 && name.substr(name.size() - 6) == "_error") {
+                fs::remove(entry);
+            }
+        }
+        start_service();
+        ASSERT_TRUE(log_has("ModemSim (SIM-1) on " + device)) << log();
+    }
+    control("inject +CMTI: \"SM\",1");
+    await_at_least_once(in, out, 120000);
+}
+
+} // namespace
+} // namespace dovrel::test
