@@ -4,6 +4,7 @@
 #include "help/viewer/help_ipc_server.h"
 #include "help/viewer/help_window.h"
 #include "runtime/archive_kit.h"
+#include "widgets/desktop_look.h"
 
 #include <QApplication>
 
@@ -14,6 +15,7 @@ namespace dovrel::help {
 
 int help_viewer_main(int argc, char** argv, std::vector<std::string> args) {
     QApplication app(argc, argv);
+    gu::install_desktop_look();
     auto kit = archive::executable_archive();
     if (!kit) throw std::runtime_error(kit.error());
     const ArchiveHelpDirectory directory(*kit);
