@@ -21,7 +21,6 @@
 #include <map>
 #include <random>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace dovrel::test {
@@ -246,20 +245,6 @@ protected:
         return python.waitForFinished(15000) && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
     }
 
-    // A modem killed between AT+CMGS and its PDU still waits for the PDU; a real one needs ESC.
-    void cancel_pdu_entry_left_behind() {
-        bool waiting = false;
-        for (const auto& line : control("dump")) {
-            if (line.rfind("AT+CMGS=", 0) == 0) waiting = true;
-            if (line.rfind("<PDU>", 0) == 0 || line == "<ESC>") waiting = false;
-        }
-        if (!waiting) return;
-        const int fd = ::open(device.c_str(), O_WRONLY | O_NOCTTY);
-        ASSERT_GE(fd, 0);
-        EXPECT_EQ(::write(fd, "\x1b", 1), 1);
-        ::close(fd);
-    }
-
     int smtp_port = 0;
 };
 
@@ -314,7 +299,6 @@ TEST_F(JournalChaosE2E, KillsAtRandomMomentsOfAMixedLoadLoseNothing) {
         QTest::qWait(moment(random));
         signal_service(SIGKILL);
         ASSERT_TRUE(service.waitForFinished(10000));
-        cancel_pdu_entry_left_behind();
         // The next process's web server binds a new port, named by a new error log.
         for (const auto& entry : fs::directory_iterator(fs::path(paths.log_file).parent_path())) {
             const std::string name = entry.path().filename().string();
