@@ -91,12 +91,17 @@ TEST_F(RunProgram, WithoutResultVariableStartsInTheBackground) {
     auto result = run("exec", {{"edit:cmdline", sh + " [%Message%] " + marker}, {"edit:store_result", ""}}, v);
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(*result, ActionOutcome::Done);
+    // The shell makes the file before it writes the line: wait for the content, not the name.
+    QByteArray content;
     QElapsedTimer timer;
     timer.start();
-    while (!QFile::exists(QString::fromStdString(marker)) && timer.elapsed() < 10000) QThread::msleep(10);
-    QFile file(QString::fromStdString(marker));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), "it ran\n");
+    for (;;) {
+        QFile file(QString::fromStdString(marker));
+        content = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        if (content == "it ran\n" || timer.elapsed() > 10000) break;
+        QThread::msleep(10);
+    }
+    EXPECT_EQ(content, "it ran\n");
 }
 
 } // namespace
