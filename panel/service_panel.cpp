@@ -74,7 +74,7 @@ ServicePanel::ServicePanel(PanelParts parts, QWidget* parent) : QFrame(parent), 
     connect(m_modem, &gu::ComboBox::value_changed, this, &ServicePanel::modem_changed);
     connect(&m_parts.settings, &PortSettingsDialog::saved, this, [this](RunAs run_as, int port) {
         m_parts.control.signal_update(run_as, port);
-        fill_port_list();
+        fill_port_list(platform::present_serial_ports());
     });
 
     auto type = recall(kRecentKey, "LastType");
@@ -160,8 +160,12 @@ void ServicePanel::build() {
     web->addWidget(m_web_configure);
     outer->addLayout(web);
 
-    fill_modem_list();
-    fill_port_list();
+    {
+        // Listing the serial ports asks the system each time: one listing serves both lists.
+        const auto present = platform::present_serial_ports();
+        fill_modem_list(present);
+        fill_port_list(present);
+    }
     select_port(1);
 
     connect(m_configure, &QPushButton::clicked, this, [this] { port_setup(); });
@@ -204,11 +208,10 @@ void ServicePanel::show_failure(const std::string& error, const char* hint) {
 }
 
 // Modems: present serial ports that some port number uses as its device.
-void ServicePanel::fill_modem_list() {
+void ServicePanel::fill_modem_list(const std::vector<platform::SerialPortEntry>& present) {
     const QSignalBlocker blocker(m_modem);
     m_modems.clear();
     QList<QPair<QString, QString>> pairs;
-    const auto present = platform::present_serial_ports();
     for (int port = 1; port <= kPortCount; ++port) {
         const std::string device = platform::serial_device(m_parts.registry, selected_type(), port);
         for (const auto& entry : present) {
@@ -222,12 +225,12 @@ void ServicePanel::fill_modem_list() {
     select_modem(-1);
 }
 
-void ServicePanel::fill_port_list() {
+void ServicePanel::fill_port_list(const std::vector<platform::SerialPortEntry>& present_ports) {
     const QSignalBlocker blocker(m_port);
     const int selected = selected_port();
     QList<QPair<QString, QString>> pairs;
     std::set<std::string> present;
-    for (const auto& entry : platform::present_serial_ports()) present.insert(entry.device);
+    for (const auto& entry : present_ports) present.insert(entry.device);
     const Hive hive = platform::hive_of(selected_type());
     for (int port = 1; port <= kPortCount; ++port) {
         const std::string parameters =
@@ -247,8 +250,9 @@ void ServicePanel::fill_port_list() {
 void ServicePanel::select_type(int type) { m_type->set_value(QString::number(type)); }
 
 void ServicePanel::type_changed() {
-    fill_port_list();
-    fill_modem_list();
+    const auto present = platform::present_serial_ports();
+    fill_port_list(present);
+    fill_modem_list(present);
     m_autostart->setText(selected_type() == RunAs::desktop ? QStringLiteral("Autostart on login")
                                                            : QStringLiteral("Autostart on boot"));
     show_service_status();

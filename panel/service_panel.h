@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QCheckBox;
 class QLabel;
@@ -82,8 +83,8 @@ public:
 
 private:
     void build();
-    void fill_modem_list();
-    void fill_port_list();
+    void fill_modem_list(const std::vector<platform::SerialPortEntry>& present);
+    void fill_port_list(const std::vector<platform::SerialPortEntry>& present);
     void select_type(int type);
     void select_port(int port);
     // The chosen modem's place in the modem list, -1 for none.
