@@ -175,11 +175,14 @@ TEST_F(ServiceCoreTest, RulesErrorAtStartHoldsReceptionAndStillConfiguresPop3And
     auto status = core->set_config_from_registry();
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error(), "Wrong file format or version");
-    ASSERT_TRUE(events_arrived(2));
+    const std::vector<std::string> expected{"comm setioport COM1", "db read_dvr bad.dvr", "pop3 set_parameters COM1",
+                                            "web start -port 8090 -ipaddr 127.0.0.1"};
+    // The POP3 thread hears of the configuration after the failed load: wait for every event, not a count.
+    ASSERT_TRUE(events_arrived(expected));
+    settle();
     auto events = journal.take();
     std::sort(events.begin(), events.end());
-    EXPECT_EQ(events, (std::vector<std::string>{"comm setioport COM1", "db read_dvr bad.dvr", "pop3 set_parameters COM1",
-                                                "web start -port 8090 -ipaddr 127.0.0.1"}));
+    EXPECT_EQ(events, expected);
     EXPECT_TRUE(core->web_running());
     EXPECT_EQ(reception.take(), std::vector<std::string>{"hold"});
     const std::string log = dovrel::test::read_text_file(dir + "/sessionCOM1.log");
