@@ -21,6 +21,17 @@ std::string error_text(Call call) {
     return text;
 }
 
+// A new Tcl value of the text, libtcl set up first.
+Tcl_Obj* new_obj(std::string_view utf8) {
+    ensure_process_init();
+    return Tcl_NewStringObj(utf8.data(), static_cast<int>(utf8.size()));
+}
+
+Tcl_Obj* new_obj(std::u16string_view text) {
+    ensure_process_init();
+    return Tcl_NewUnicodeObj(reinterpret_cast<const Tcl_UniChar*>(text.data()), static_cast<int>(text.size()));
+}
+
 Tcl_Obj* held(Tcl_Obj* obj) {
     Tcl_IncrRefCount(obj);
     return obj;
@@ -30,12 +41,9 @@ Tcl_Obj* held(Tcl_Obj* obj) {
 
 RegexText::RegexText(Tcl_Obj* obj) : m_obj(held(obj)), m_size(Tcl_GetCharLength(obj)) {}
 
-RegexText::RegexText(std::string_view utf8)
-    : RegexText((ensure_process_init(), Tcl_NewStringObj(utf8.data(), static_cast<int>(utf8.size())))) {}
+RegexText::RegexText(std::string_view utf8) : RegexText(new_obj(utf8)) {}
 
-RegexText::RegexText(std::u16string_view text)
-    : RegexText((ensure_process_init(), Tcl_NewUnicodeObj(reinterpret_cast<const Tcl_UniChar*>(text.data()),
-                                                          static_cast<int>(text.size())))) {}
+RegexText::RegexText(std::u16string_view text) : RegexText(new_obj(text)) {}
 
 RegexText::~RegexText() { Tcl_DecrRefCount(m_obj); }
 
@@ -52,16 +60,10 @@ struct Regex::Holder {
 };
 
 Result<Regex> Regex::compile(std::string_view utf8_pattern, bool nocase) {
-    ensure_process_init();
-    return compile(Tcl_NewStringObj(utf8_pattern.data(), static_cast<int>(utf8_pattern.size())), nocase);
+    return compile(new_obj(utf8_pattern), nocase);
 }
 
-Result<Regex> Regex::compile(std::u16string_view pattern, bool nocase) {
-    ensure_process_init();
-    return compile(Tcl_NewUnicodeObj(reinterpret_cast<const Tcl_UniChar*>(pattern.data()),
-                                     static_cast<int>(pattern.size())),
-                   nocase);
-}
+Result<Regex> Regex::compile(std::u16string_view pattern, bool nocase) { return compile(new_obj(pattern), nocase); }
 
 Result<Regex> Regex::compile(Tcl_Obj* pattern, bool nocase) {
     auto holder = std::make_shared<Holder>(pattern, TCL_REG_ADVANCED | (nocase ? TCL_REG_NOCASE : 0));
@@ -83,6 +85,7 @@ Result<std::optional<RegexMatch>> Regex::search(const RegexText& text, int offse
     if (offset < 0 || offset > text.size()) return std::optional<RegexMatch>();
     const Holder& h = *m_holder;
     Tcl_RegExp regexp = Tcl_GetRegExpFromObj(nullptr, h.pattern, h.flags);
+    if (!regexp) return make_error("regular expression lost its compiled form");
     // A search after the text's beginning must not take "^" as matching there.
     const int flags = offset > 0 ? TCL_REG_NOTBOL : 0;
     const int found = Tcl_RegExpExecObj(nullptr, regexp, text.m_obj, offset, h.groups + 1, flags);

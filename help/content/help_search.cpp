@@ -16,16 +16,14 @@ constexpr qsizetype kBlankWithin = 60;
 
 std::u16string_view utf16(const QString& text) { return {QStringView(text).utf16(), std::size_t(text.size())}; }
 
-// The first match at or after from: its start and length.
-std::optional<std::pair<qsizetype, qsizetype>> find(const tcl::Regex& expression, const QString& text,
-                                                    qsizetype from = 0) {
-    const tcl::RegexText subject(utf16(text));
-    const auto found = expression.search(subject, int(from));
+} // namespace
+
+std::optional<std::pair<qsizetype, qsizetype>> find_match(const tcl::Regex& expression, const QString& text,
+                                                          qsizetype from) {
+    const auto found = expression.search(tcl::RegexText(utf16(text)), int(from));
     if (!found || !*found) return std::nullopt;
     return std::make_pair(qsizetype((*found)->start), qsizetype((*found)->end - (*found)->start));
 }
-
-} // namespace
 
 Result<tcl::Regex> search_expression(const SearchRequest& request) {
     // "***=" makes the rest a literal text for Tcl's expressions.
@@ -53,7 +51,7 @@ QString clean_search_line(const QString& line) {
 std::optional<QString> hit_line(const QString& cleaned, const tcl::Regex& expression) {
     QString shown = cleaned;
     if (cleaned.size() > kLongLine) {
-        const auto first = find(expression, cleaned);
+        const auto first = find_match(expression, cleaned);
         if (!first) return std::nullopt;
         const qsizetype from = std::max<qsizetype>(0, first->first - kContext);
         shown = cleaned.mid(from, first->first + kContext - from + 1);
@@ -66,7 +64,7 @@ std::optional<QString> hit_line(const QString& cleaned, const tcl::Regex& expres
     QString marked;
     qsizetype pos = 0;
     while (pos <= shown.size()) {
-        const auto match = find(expression, shown, pos);
+        const auto match = find_match(expression, shown, pos);
         if (!match) break;
         if (match->second == 0) {  // an empty match marks nothing
             marked += shown.mid(pos, match->first + 1 - pos);
@@ -88,7 +86,7 @@ std::vector<SearchHit> search_topics(const HelpDirectory& directory, const tcl::
         if (!bytes) continue;
         const QStringList lines = QString::fromUtf8(*bytes).split(u'\n');
         for (const QString& line : lines) {
-            if (!find(expression, line)) continue;
+            if (!find_match(expression, line)) continue;
             const auto shown = hit_line(clean_search_line(line), expression);
             if (!shown) continue;
             hits.push_back(SearchHit{file.chopped(4), lines.first(), *shown});

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace dovrel::help {
@@ -29,6 +30,10 @@ struct SearchRequest {
 
 // The expression of a request; an error for an invalid regular expression.
 Result<tcl::Regex> search_expression(const SearchRequest& request);
+
+// The first match at or after from: its start and length in UTF-16 units.
+std::optional<std::pair<qsizetype, qsizetype>> find_match(const tcl::Regex& expression, const QString& text,
+                                                          qsizetype from = 0);
 
 std::vector<SearchHit> search_topics(const HelpDirectory& directory, const tcl::Regex& expression);
 
