@@ -54,7 +54,7 @@ HelpSearchDialog::HelpSearchDialog(QWidget* parent) : QDialog(parent) {
 void HelpSearchDialog::update_find() {
     const QString text = m_text->text();
     bool usable = !text.isEmpty();
-    if (usable && m_regular_expression->isChecked()) usable = TclRegex::compile(text, false, true).ok();
+    if (usable && m_regular_expression->isChecked()) usable = search_expression(SearchRequest{text, true, true}).ok();
     m_find->setEnabled(usable);
 }
 
