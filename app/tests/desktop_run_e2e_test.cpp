@@ -470,6 +470,7 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
         ASSERT_FALSE(viewer.empty());
         m_user.key(QStringLiteral("alt+c"));  // Copy all
         EXPECT_TRUE(wait_until([&] { return m_user.clipboard().contains(QStringLiteral("Order 42")); })) << m_user.clipboard().toStdString();
+        m_user.key(QStringLiteral("alt+a"));  // Autoscroll: the lines of the next message come into view
         const std::string dialog = open_from_main({"alt+s", "f"}, QStringLiteral("^Fake incoming SMS$"));
         ASSERT_FALSE(dialog.empty());
         m_user.keys({"Tab", "ctrl+a"});
@@ -477,7 +478,6 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
         m_user.key(QStringLiteral("Return"));
         ASSERT_TRUE(wait_until([&] { return stored().size() == 2; }, 20000));
         ASSERT_TRUE(m_user.activate(viewer));
-        m_user.key(QStringLiteral("alt+a"));  // Autoscroll: the newest lines in view
         EXPECT_TRUE(wait_until(
             [&] {
                 m_user.key(QStringLiteral("alt+c"));
