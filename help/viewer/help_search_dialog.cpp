@@ -1,6 +1,7 @@
 #include "help/viewer/help_search_dialog.h"
 
 #include "help/content/help_search.h"
+#include "widgets/screen_fit.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -59,7 +60,7 @@ void HelpSearchDialog::update_find() {
 }
 
 void HelpSearchDialog::open_for_search() {
-    if (parentWidget()) move(parentWidget()->frameGeometry().topLeft() + QPoint(50, 50));
+    if (parentWidget()) gu::move_on_screen(this, parentWidget()->frameGeometry().topLeft() + QPoint(50, 50));
     show();
     raise();
     activateWindow();
