@@ -1,5 +1,6 @@
 #include "odbc/spool/outgoing_spool.h"
 
+#include "odbc/spool/spool_connection.h"
 #include "odbc/spool/spool_file.h"
 #include "runtime/background_error.h"
 #include "runtime/text.h"
@@ -35,14 +36,7 @@ std::chrono::steady_clock::time_point OutgoingSpool::now() const {
     return m_clock ? m_clock() : std::chrono::steady_clock::now();
 }
 
-std::shared_ptr<Connection> OutgoingSpool::connection() {
-    auto db = m_db.lock();
-    if (!db && m_reconnect) {
-        m_reconnect();
-        db = m_db.lock();
-    }
-    return db;
-}
+std::shared_ptr<Connection> OutgoingSpool::connection() { return spool_connection(m_db, m_reconnect); }
 
 void OutgoingSpool::check_connection() {
     if (m_reconnect) m_reconnect();

@@ -49,7 +49,8 @@ public:
     // The spool directory; empty when the process has none (a desktop process).
     void set_spool_dir(std::string dir) { m_spool_dir = std::move(dir); }
     void set_clock(Clock clock) { m_clock = std::move(clock); }
-    // Asked when a scan finds the database connection gone, so that it is opened again, and when a
+    // Asked when a scan finds the database connection gone or its database file replaced, so that it
+    // is opened again, and when a
     // statement on it fails, so that a connection the server has ended is noticed and dropped (a
     // dead connection fails every statement and would otherwise keep the spool off for good).
     void set_reconnect(std::function<void()> reconnect) { m_reconnect = std::move(reconnect); }

@@ -43,13 +43,7 @@ protected:
         auto db = odbc::Connection::connect(odbc::ConnectOptions::from_string(test::sqlite_connection_string(m_dir + "/spool.db")));
         ASSERT_TRUE(db) << db.error();
         m_db = std::move(*db);
-        sql("CREATE TABLE OutgoingSMs (MsgID INTEGER, MsgText VARCHAR(100), MsgTarget VARCHAR(40), MsgStatus INTEGER, "
-            "MsgPort VARCHAR(10))");
-        sql("CREATE TABLE DovrelSettings (SPOOLCHECKINTERVAL VARCHAR(10), PERIODICSTATEMENT VARCHAR(100), "
-            "PERIODICSTATEMENTINTERVAL VARCHAR(10))");
-        sql("CREATE TABLE Ticks (n INTEGER)");
-        sql("INSERT INTO Ticks VALUES (0)");
-        sql("INSERT INTO DovrelSettings VALUES ('2', 'UPDATE Ticks SET n=n+1', '3')");
+        create_tables(*m_db);
         sql("INSERT INTO OutgoingSMs VALUES (1, 'hello', '+491', 0, 'COM2')");
         sql("INSERT INTO OutgoingSMs VALUES (2, 'other port', '+493', 0, 'COM3')");
         // The rules: one SQL action, so the database is connected; a relative "file:" path resolves
@@ -57,6 +51,20 @@ protected:
         m_rule_file = m_dir + "/active.dvr";
         ASSERT_TRUE(rules::fio_write(m_rule_file, "file:spool.db", {"sql {log it} {} {edit:query {SELECT 1}}"}));
         fs::create_directories(m_dir + "/spooldir");
+    }
+
+    // The spool table, the settings table (scan every 2, periodic statement every 3 units) and Ticks.
+    static void create_tables(odbc::Connection& db) {
+        for (const char* text :
+             {"CREATE TABLE OutgoingSMs (MsgID INTEGER, MsgText VARCHAR(100), MsgTarget VARCHAR(40), MsgStatus INTEGER, "
+              "MsgPort VARCHAR(10))",
+              "CREATE TABLE DovrelSettings (SPOOLCHECKINTERVAL VARCHAR(10), PERIODICSTATEMENT VARCHAR(100), "
+              "PERIODICSTATEMENTINTERVAL VARCHAR(10))",
+              "CREATE TABLE Ticks (n INTEGER)", "INSERT INTO Ticks VALUES (0)",
+              "INSERT INTO DovrelSettings VALUES ('2', 'UPDATE Ticks SET n=n+1', '3')"}) {
+            auto r = db.run(text);
+            ASSERT_TRUE(r) << text << ": " << r.error();
+        }
     }
 
     void sql(const std::string& text) {
@@ -275,8 +283,8 @@ void PrintTo(const ReplacedFileRow& row, std::ostream* os) { *os << row.name; }
 class ReplacedDatabaseFile : public testing::TestWithParam<ReplacedFileRow> {};
 
 // Guards against a database file replaced under the service never being used again until a re-read:
-// SQLite refuses every write on the old connection ("attempt to write a readonly database"). The
-// statement that meets the refusal makes the session open the new file and runs there, once.
+// the old connection reads the unlinked file and SQLite refuses every write there. The next statement
+// finds the file replaced, makes the session open the new file and runs there, once.
 TEST_P(ReplacedDatabaseFile, NextStatementLandsInTheNewFile) {
     test::install_odbc_config();
     const std::string dir = test::make_scratch_subdir(std::string("replaced_") + GetParam().name);
@@ -314,12 +322,57 @@ TEST_P(ReplacedDatabaseFile, NextStatementLandsInTheNewFile) {
     std::vector<std::string> bodies;
     for (const auto& row : rows->rows) bodies.push_back(row[0].text());
     EXPECT_EQ(bodies, (std::vector<std::string>{"after", "later"}));
-    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
-        return line.find("DBSPOOL Database not connected: ") == 0 && line.find("readonly database") != std::string::npos;
-    }));
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+        return line == "DBSPOOL Database not connected: database file " + path + " was replaced";
+    })) << testing::PrintToString(log);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ReplacedDatabaseFile,
+                         testing::Values(ReplacedFileRow{"DeletedAndCreatedAgain", false},
+                                         ReplacedFileRow{"RenamedOver", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class ReplacedSpoolFile : public DbThreadTest, public testing::WithParamInterface<ReplacedFileRow> {};
+
+// Guards against the spool reading a replaced database file's old rows for ever: its connection
+// still answers on the unlinked file (SELECT 1 too), so nothing looked wrong until an SQL action
+// happened to reconnect. A row put into the new file is sent, and its status is stored there.
+TEST_P(ReplacedSpoolFile, RowOfTheNewFileIsSent) {
+    std::vector<std::string> log;
+    std::vector<OutgoingRequest> pushed;
+    DbThreadServices services;
+    services.log = [&](const std::string& topic, const std::string& text) { log.push_back(topic + " " + text); };
+    services.push_sms = [&](const OutgoingRequest& r) { pushed.push_back(r); };
+    DbThreadWorker worker(services, options());
+    ASSERT_TRUE(worker.read_dvr(load()));
+    ASSERT_TRUE(test::wait_until([&] { return pushed.size() == 1; }, 10000));
+    worker.confirm_sent(pushed[0], SendStatus::Sent);
+    ASSERT_EQ(value("SELECT MsgStatus FROM OutgoingSMs WHERE MsgID=1"), "1");
+
+    const std::string path = m_dir + "/spool.db";
+    const std::string made = GetParam().rename_over ? path + ".new" : path;
+    m_db.reset();
+    if (!GetParam().rename_over) fs::remove(path);
+    auto fresh = odbc::Connection::connect(odbc::ConnectOptions::from_string(test::sqlite_connection_string(made)));
+    ASSERT_TRUE(fresh) << fresh.error();
+    m_db = std::move(*fresh);
+    create_tables(*m_db);
+    sql("INSERT INTO OutgoingSMs VALUES (5, 'from the new file', '+495', 0, 'COM2')");
+    if (GetParam().rename_over) fs::rename(made, path);
+
+    ASSERT_TRUE(test::wait_until([&] { return pushed.size() == 2; }, 10000));
+    EXPECT_EQ(pushed[1].text, "from the new file");
+    ASSERT_TRUE(pushed[1].dbid);
+    EXPECT_EQ(*pushed[1].dbid, "5");
+    worker.confirm_sent(pushed[1], SendStatus::Sent);
+    EXPECT_EQ(value("SELECT MsgStatus FROM OutgoingSMs WHERE MsgID=5"), "1");
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+        return line == "DBSPOOL Database not connected: database file " + path + " was replaced";
+    })) << testing::PrintToString(log);
+    ASSERT_TRUE(worker.read_dvr(RulesLoad{}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ReplacedSpoolFile,
                          testing::Values(ReplacedFileRow{"DeletedAndCreatedAgain", false},
                                          ReplacedFileRow{"RenamedOver", true}),
                          [](const auto& info) { return std::string(info.param.name); });
