@@ -338,6 +338,8 @@ class ReplacedSpoolFile : public DbThreadTest, public testing::WithParamInterfac
 // still answers on the unlinked file (SELECT 1 too), so nothing looked wrong until an SQL action
 // happened to reconnect. A row put into the new file is sent, and its status is stored there.
 TEST_P(ReplacedSpoolFile, RowOfTheNewFileIsSent) {
+    // No periodic statement: its failing write on the old file would hide the fault.
+    sql("UPDATE DovrelSettings SET PERIODICSTATEMENT = ''");
     std::vector<std::string> log;
     std::vector<OutgoingRequest> pushed;
     DbThreadServices services;
@@ -357,6 +359,7 @@ TEST_P(ReplacedSpoolFile, RowOfTheNewFileIsSent) {
     ASSERT_TRUE(fresh) << fresh.error();
     m_db = std::move(*fresh);
     create_tables(*m_db);
+    sql("UPDATE DovrelSettings SET PERIODICSTATEMENT = ''");
     sql("INSERT INTO OutgoingSMs VALUES (5, 'from the new file', '+495', 0, 'COM2')");
     if (GetParam().rename_over) fs::rename(made, path);
 
