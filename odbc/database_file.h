@@ -22,6 +22,10 @@ public:
 
     bool file_backed() const { return !m_path.empty(); }
     const std::string& path() const { return m_path; }
+    // Whether both name the same file (path and identity); two without a file are the same too.
+    bool same_file(const DatabaseFile& other) const {
+        return m_path == other.m_path && m_device == other.m_device && m_inode == other.m_inode;
+    }
     // Whether the path now names another file than the one taken, or none at all (one stat call).
     bool replaced() const;
 

@@ -23,6 +23,7 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -65,6 +66,22 @@ protected:
             auto r = db.run(text);
             ASSERT_TRUE(r) << text << ": " << r.error();
         }
+    }
+
+    // Puts a new spool.db in place of the old one (renamed over it, or the old one deleted first),
+    // without a periodic statement, with one OutgoingSMs row; the test's connection then uses it.
+    void replace_database(bool rename_over, const std::string& row) {
+        const std::string path = m_dir + "/spool.db";
+        const std::string made = rename_over ? path + ".new" : path;
+        m_db.reset();
+        if (!rename_over) fs::remove(path);
+        auto fresh = odbc::Connection::connect(odbc::ConnectOptions::from_string(test::sqlite_connection_string(made)));
+        ASSERT_TRUE(fresh) << fresh.error();
+        m_db = std::move(*fresh);
+        create_tables(*m_db);
+        sql("UPDATE DovrelSettings SET PERIODICSTATEMENT = ''");
+        sql("INSERT INTO OutgoingSMs VALUES " + row);
+        if (rename_over) fs::rename(made, path);
     }
 
     void sql(const std::string& text) {
@@ -352,16 +369,7 @@ TEST_P(ReplacedSpoolFile, RowOfTheNewFileIsSent) {
     ASSERT_EQ(value("SELECT MsgStatus FROM OutgoingSMs WHERE MsgID=1"), "1");
 
     const std::string path = m_dir + "/spool.db";
-    const std::string made = GetParam().rename_over ? path + ".new" : path;
-    m_db.reset();
-    if (!GetParam().rename_over) fs::remove(path);
-    auto fresh = odbc::Connection::connect(odbc::ConnectOptions::from_string(test::sqlite_connection_string(made)));
-    ASSERT_TRUE(fresh) << fresh.error();
-    m_db = std::move(*fresh);
-    create_tables(*m_db);
-    sql("UPDATE DovrelSettings SET PERIODICSTATEMENT = ''");
-    sql("INSERT INTO OutgoingSMs VALUES (5, 'from the new file', '+495', 0, 'COM2')");
-    if (GetParam().rename_over) fs::rename(made, path);
+    replace_database(GetParam().rename_over, "(5, 'from the new file', '+495', 0, 'COM2')");
 
     ASSERT_TRUE(test::wait_until([&] { return pushed.size() == 2; }, 10000));
     EXPECT_EQ(pushed[1].text, "from the new file");
@@ -372,6 +380,34 @@ TEST_P(ReplacedSpoolFile, RowOfTheNewFileIsSent) {
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& line) {
         return line == "DBSPOOL Database not connected: database file " + path + " was replaced";
     })) << testing::PrintToString(log);
+    ASSERT_TRUE(worker.read_dvr(RulesLoad{}));
+}
+
+// Guards against a row's status landing in the wrong file: a row handed over from the old file is
+// confirmed after the file was replaced by one that holds a row of the same key, not yet sent. That
+// row must not be marked sent; it is sent in its turn.
+TEST_F(DbThreadTest, StatusOfARowFromAReplacedFileLeavesTheNewFileAlone) {
+    sql("UPDATE DovrelSettings SET PERIODICSTATEMENT = ''");
+    std::vector<std::string> log;
+    std::vector<OutgoingRequest> pushed;
+    DbThreadServices services;
+    services.log = [&](const std::string& topic, const std::string& text) { log.push_back(topic + " " + text); };
+    services.push_sms = [&](const OutgoingRequest& r) { pushed.push_back(r); };
+    DbThreadWorker worker(services, options());
+    ASSERT_TRUE(worker.read_dvr(load()));
+    ASSERT_TRUE(test::wait_until([&] { return pushed.size() == 1; }, 10000));
+
+    replace_database(true, "(1, 'same key, new file', '+497', 0, 'COM2')");
+    worker.confirm_sent(pushed[0], SendStatus::Sent);
+    EXPECT_EQ(value("SELECT MsgStatus FROM OutgoingSMs WHERE MsgID=1"), "0");
+    EXPECT_NE(std::find(log.begin(), log.end(), "SMS-DB-OUT MsgID 1: Status not stored, the database file was replaced"),
+              log.end())
+        << testing::PrintToString(log);
+
+    ASSERT_TRUE(test::wait_until([&] { return pushed.size() == 2; }, 10000));
+    EXPECT_EQ(pushed[1].text, "same key, new file");
+    worker.confirm_sent(pushed[1], SendStatus::Sent);
+    EXPECT_EQ(value("SELECT MsgStatus FROM OutgoingSMs WHERE MsgID=1"), "1");
     ASSERT_TRUE(worker.read_dvr(RulesLoad{}));
 }
 
