@@ -349,72 +349,73 @@ INSTANTIATE_TEST_SUITE_P(Ways, ReplacedDatabaseFile,
                                          ReplacedFileRow{"RenamedOver", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class ReplacedSpoolFile : public DbThreadTest, public testing::WithParamInterface<ReplacedFileRow> {};
+// A DB thread worker in the test's thread whose spool has handed over row 1 of the first file. No
+// periodic statement: its failing write on an old file would make the session reconnect and hide
+// what the spool itself does.
+class SpoolOnReplacedFile : public DbThreadTest {
+protected:
+    void SetUp() override {
+        DbThreadTest::SetUp();
+        sql("UPDATE DovrelSettings SET PERIODICSTATEMENT = ''");
+        DbThreadServices services;
+        services.log = [this](const std::string& topic, const std::string& text) { m_log.push_back(topic + " " + text); };
+        services.push_sms = [this](const OutgoingRequest& r) { m_pushed.push_back(r); };
+        m_worker = std::make_unique<DbThreadWorker>(services, options());
+        ASSERT_TRUE(m_worker->read_dvr(load()));
+        ASSERT_TRUE(test::wait_until([&] { return m_pushed.size() == 1; }, 10000));
+    }
+    void TearDown() override {
+        if (m_worker) {
+            EXPECT_TRUE(m_worker->read_dvr(RulesLoad{}));
+        }
+    }
+    bool logged(const std::string& line) const { return std::find(m_log.begin(), m_log.end(), line) != m_log.end(); }
+
+    std::vector<std::string> m_log;
+    std::vector<OutgoingRequest> m_pushed;
+    std::unique_ptr<DbThreadWorker> m_worker;
+};
+
+class ReplacedSpoolFile : public SpoolOnReplacedFile, public testing::WithParamInterface<ReplacedFileRow> {};
 
 // Guards against the spool reading a replaced database file's old rows for ever: its connection
 // still answers on the unlinked file (SELECT 1 too), so nothing looked wrong until an SQL action
 // happened to reconnect. A row put into the new file is sent, and its status is stored there.
 TEST_P(ReplacedSpoolFile, RowOfTheNewFileIsSent) {
-    // No periodic statement: its failing write on the old file would hide the fault.
-    sql("UPDATE DovrelSettings SET PERIODICSTATEMENT = ''");
-    std::vector<std::string> log;
-    std::vector<OutgoingRequest> pushed;
-    DbThreadServices services;
-    services.log = [&](const std::string& topic, const std::string& text) { log.push_back(topic + " " + text); };
-    services.push_sms = [&](const OutgoingRequest& r) { pushed.push_back(r); };
-    DbThreadWorker worker(services, options());
-    ASSERT_TRUE(worker.read_dvr(load()));
-    ASSERT_TRUE(test::wait_until([&] { return pushed.size() == 1; }, 10000));
-    worker.confirm_sent(pushed[0], SendStatus::Sent);
+    m_worker->confirm_sent(m_pushed[0], SendStatus::Sent);
     ASSERT_EQ(value("SELECT MsgStatus FROM OutgoingSMs WHERE MsgID=1"), "1");
 
-    const std::string path = m_dir + "/spool.db";
     replace_database(GetParam().rename_over, "(5, 'from the new file', '+495', 0, 'COM2')");
-
-    ASSERT_TRUE(test::wait_until([&] { return pushed.size() == 2; }, 10000));
-    EXPECT_EQ(pushed[1].text, "from the new file");
-    ASSERT_TRUE(pushed[1].dbid);
-    EXPECT_EQ(*pushed[1].dbid, "5");
-    worker.confirm_sent(pushed[1], SendStatus::Sent);
+    ASSERT_TRUE(test::wait_until([&] { return m_pushed.size() == 2; }, 10000));
+    EXPECT_EQ(m_pushed[1].text, "from the new file");
+    ASSERT_TRUE(m_pushed[1].dbid);
+    EXPECT_EQ(*m_pushed[1].dbid, "5");
+    m_worker->confirm_sent(m_pushed[1], SendStatus::Sent);
     EXPECT_EQ(value("SELECT MsgStatus FROM OutgoingSMs WHERE MsgID=5"), "1");
-    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& line) {
-        return line == "DBSPOOL Database not connected: database file " + path + " was replaced";
-    })) << testing::PrintToString(log);
-    ASSERT_TRUE(worker.read_dvr(RulesLoad{}));
-}
-
-// Guards against a row's status landing in the wrong file: a row handed over from the old file is
-// confirmed after the file was replaced by one that holds a row of the same key, not yet sent. That
-// row must not be marked sent; it is sent in its turn.
-TEST_F(DbThreadTest, StatusOfARowFromAReplacedFileLeavesTheNewFileAlone) {
-    sql("UPDATE DovrelSettings SET PERIODICSTATEMENT = ''");
-    std::vector<std::string> log;
-    std::vector<OutgoingRequest> pushed;
-    DbThreadServices services;
-    services.log = [&](const std::string& topic, const std::string& text) { log.push_back(topic + " " + text); };
-    services.push_sms = [&](const OutgoingRequest& r) { pushed.push_back(r); };
-    DbThreadWorker worker(services, options());
-    ASSERT_TRUE(worker.read_dvr(load()));
-    ASSERT_TRUE(test::wait_until([&] { return pushed.size() == 1; }, 10000));
-
-    replace_database(true, "(1, 'same key, new file', '+497', 0, 'COM2')");
-    worker.confirm_sent(pushed[0], SendStatus::Sent);
-    EXPECT_EQ(value("SELECT MsgStatus FROM OutgoingSMs WHERE MsgID=1"), "0");
-    EXPECT_NE(std::find(log.begin(), log.end(), "SMS-DB-OUT MsgID 1: Status not stored, the database file was replaced"),
-              log.end())
-        << testing::PrintToString(log);
-
-    ASSERT_TRUE(test::wait_until([&] { return pushed.size() == 2; }, 10000));
-    EXPECT_EQ(pushed[1].text, "same key, new file");
-    worker.confirm_sent(pushed[1], SendStatus::Sent);
-    EXPECT_EQ(value("SELECT MsgStatus FROM OutgoingSMs WHERE MsgID=1"), "1");
-    ASSERT_TRUE(worker.read_dvr(RulesLoad{}));
+    EXPECT_TRUE(logged("DBSPOOL Database not connected: database file " + m_dir + "/spool.db was replaced"))
+        << testing::PrintToString(m_log);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ReplacedSpoolFile,
                          testing::Values(ReplacedFileRow{"DeletedAndCreatedAgain", false},
                                          ReplacedFileRow{"RenamedOver", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Guards against a row's status landing in the wrong file: a row handed over from the old file is
+// confirmed after the file was replaced by one that holds a row of the same key, not yet sent. That
+// row must not be marked sent; it is sent in its turn.
+TEST_F(SpoolOnReplacedFile, StatusOfARowFromTheOldFileLeavesTheNewFileAlone) {
+    replace_database(true, "(1, 'same key, new file', '+497', 0, 'COM2')");
+    m_worker->confirm_sent(m_pushed[0], SendStatus::Sent);
+    EXPECT_EQ(value("SELECT MsgStatus FROM OutgoingSMs WHERE MsgID=1"), "0");
+    EXPECT_TRUE(logged("SMS-DB-OUT MsgID 1: Status not stored, the database file was replaced"))
+        << testing::PrintToString(m_log);
+
+    ASSERT_TRUE(test::wait_until([&] { return m_pushed.size() == 2; }, 10000));
+    EXPECT_EQ(m_pushed[1].text, "same key, new file");
+    m_worker->confirm_sent(m_pushed[1], SendStatus::Sent);
+    EXPECT_EQ(value("SELECT MsgStatus FROM OutgoingSMs WHERE MsgID=1"), "1");
+}
 
 // Guards the incoming journal: a message left it before its rule run had done its work (or never),
 // so a crash lost it or a stop dropped it. Its answer is made durable before the run goes on.
