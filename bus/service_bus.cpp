@@ -107,7 +107,9 @@ void ServiceBus::setioport(PortConfiguration config) {
 void ServiceBus::hold_reception(bool hold) {
     std::lock_guard lock(m_mutex);
     CommWorker* comm = m_comm;
+    Pop3Worker* pop3 = m_pop3;
     post(comm, "COMM", [comm, hold] { comm->hold_reception(hold); });
+    post(pop3, "POP3", [pop3, hold] { pop3->hold_reception(hold); });
 }
 
 void ServiceBus::push_sms(OutgoingRequest request) {

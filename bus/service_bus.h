@@ -70,6 +70,7 @@ public:
     void setioport(PortConfiguration config);
     void push_sms(OutgoingRequest request);
     void cancel_by_key(std::string key, std::string value);
+    // Also to the POP3 thread: both hold or release their reception together.
     void hold_reception(bool hold);
     // Every outgoing message not yet sent: pushed and on its way, or in the COMM thread's queue.
     const std::shared_ptr<OutgoingBacklog>& outgoing_backlog() const { return m_backlog; }

@@ -51,6 +51,9 @@ public:
 class Pop3Worker : public QObject {
 public:
     virtual void set_parameters(const PortConfiguration& config) = 0;
+    // While held, the mailbox is not checked: its mails stay there (polls still reload the
+    // definitions). Released, a check follows at once.
+    virtual void hold_reception(bool /*hold*/) {}
 };
 
 // The web server with the SOAP service; it runs its own thread while it exists.

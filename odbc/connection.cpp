@@ -86,6 +86,7 @@ Result<std::unique_ptr<Connection>> Connection::connect(ConnectOptions options) 
         connection->m_handle = SQL_NULL_HDBC;
         return make_error(k_constructor + text);
     }
+    connection->m_file = DatabaseFile::of_connection(handle);
     return connection;
 }
 

@@ -9,6 +9,7 @@
 //   ready->each_row({}, [](const Row& row) { ...; return ok_status(); });
 
 #include "odbc/connection_prompt.h"
+#include "odbc/database_file.h"
 #include "odbc/environment.h"
 #include "odbc/statement.h"
 
@@ -78,6 +79,10 @@ public:
     // SQL texts of the cached prepared statements, oldest first (empty with cache size 0).
     std::vector<std::string> cached_sql() const;
     SQLHDBC handle() const { return m_handle; }
+    // Whether the database file this connection opened has been replaced under it (deleted, or
+    // another file renamed over it); always false for a database that is not a file.
+    bool database_file_replaced() const { return m_file.replaced(); }
+    const DatabaseFile& database_file() const { return m_file; }
 
 private:
     Connection(std::shared_ptr<Environment> env, SQLHDBC handle) : m_environment(std::move(env)), m_handle(handle) {}
@@ -99,6 +104,7 @@ private:
     std::vector<std::pair<std::string, std::unique_ptr<Statement>>> m_cache; // in order of creation
     std::map<std::string, std::unique_ptr<Statement>> m_named;
     std::vector<DiagRecord> m_last_messages;
+    DatabaseFile m_file;
 };
 
 } // namespace dovrel::odbc

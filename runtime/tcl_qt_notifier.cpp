@@ -51,15 +51,17 @@ int milliseconds(const Tcl_Time& time) {
 
 class ThreadNotifier;
 
+// Both never destroyed: a worker thread's notifier goes with the thread's locals, which may run after
+// the main thread's exit has destroyed the statics (its wait for the thread ends before them).
 std::mutex& registry_mutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 
 // The live notifiers, so that an alert from another thread never reaches a finished one.
 std::set<ThreadNotifier*>& registry() {
-    static std::set<ThreadNotifier*> live;
-    return live;
+    static auto* live = new std::set<ThreadNotifier*>;
+    return *live;
 }
 
 thread_local std::unique_ptr<ThreadNotifier> t_notifier;

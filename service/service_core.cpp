@@ -61,9 +61,6 @@ Status ServiceCore::load(const std::string& version) {
     if (m_factory.comm) {
         m_comm = std::make_unique<WorkerThread<CommWorker>>("COMM", m_factory.comm(m_bus));
         m_bus.attach_comm(m_comm->worker());
-        // Messages stay on the SIM until a rule table has been loaded: run through no rules at all,
-        // they would be deleted and lost.
-        m_bus.hold_reception(true);
     }
     if (m_factory.db) {
         m_db = std::make_unique<WorkerThread<DbWorker>>("DB", m_factory.db(m_bus));
@@ -73,6 +70,9 @@ Status ServiceCore::load(const std::string& version) {
         m_pop3 = std::make_unique<WorkerThread<Pop3Worker>>("POP3", m_factory.pop3(m_bus));
         m_bus.attach_pop3(m_pop3->worker());
     }
+    // Messages stay on the SIM and mails in the mailbox until a rule table has been loaded: run
+    // through no rules at all, they would be deleted and lost.
+    m_bus.hold_reception(true);
     log("STATUS", "Dovrel v. " + version + ": started at " + now());
     if (!m_log.open_error().empty()) return make_error(m_log.open_error());
     return ok_status();

@@ -67,6 +67,13 @@ void Pop3Reception::set_parameters(const std::optional<std::string>& page) {
     m_timer->start(0);
 }
 
+void Pop3Reception::hold(bool held) {
+    if (m_held == held) return;
+    m_held = held;
+    m_hold_logged = false;
+    if (!held) m_timer->start(0);
+}
+
 void Pop3Reception::periodic_check() {
     m_timer->stop();  // one chain of polls
     load_pop3_definitions();
@@ -98,6 +105,11 @@ void Pop3Reception::note_link(Link state, const std::string& line) {
 
 void Pop3Reception::checkmail() {
     if (!m_settings.enable) return;
+    if (m_held) {
+        if (!m_hold_logged) log("Mails stay in the mailbox until a rule file loads");
+        m_hold_logged = true;
+        return;
+    }
     const Pop3Settings& s = m_settings;
     const std::string where = s.host + ":" + s.port;
     Pop3Client client(m_options.client);

@@ -46,10 +46,14 @@ public:
 
     // Takes the settings page (nullopt: the port has none) and schedules a check at the next idle moment.
     void set_parameters(const std::optional<std::string>& page);
+    // While held, mailbox sessions are left out and the mails stay where they are (no rule table has
+    // loaded yet); released, a check follows at once.
+    void hold(bool held);
+    bool held() const { return m_held; }
     // One poll: reload the definitions when changed, check the mailbox, arm the next poll.
     void periodic_check();
     void load_pop3_definitions();
-    // One mailbox session; nothing when not enabled.
+    // One mailbox session; nothing when not enabled or held.
     void checkmail();
     // Translates one mail and hands its messages on; an error leaves the mail in the mailbox.
     Status handle_message(const std::string& raw_mail);
@@ -77,6 +81,8 @@ private:
     QTimer* m_tcl_events;
     Link m_link = Link::unknown;
     HandedOnStore m_handed_on;
+    bool m_held = false;
+    bool m_hold_logged = false;  // said once per hold, not at every poll
 };
 
 } // namespace dovrel::pop3

@@ -14,6 +14,7 @@ public:
 
     // Takes the x01bypop page of the configuration (the empty configuration of shutdown has none).
     void set_parameters(const service::PortConfiguration& config) override;
+    void hold_reception(bool hold) override { m_reception->hold(hold); }
 
     Pop3Reception* reception() const { return m_reception; }
 

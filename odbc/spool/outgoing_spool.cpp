@@ -1,5 +1,6 @@
 #include "odbc/spool/outgoing_spool.h"
 
+#include "odbc/spool/spool_connection.h"
 #include "odbc/spool/spool_file.h"
 #include "runtime/background_error.h"
 #include "runtime/text.h"
@@ -35,13 +36,22 @@ std::chrono::steady_clock::time_point OutgoingSpool::now() const {
     return m_clock ? m_clock() : std::chrono::steady_clock::now();
 }
 
-std::shared_ptr<Connection> OutgoingSpool::connection() {
-    auto db = m_db.lock();
-    if (!db && m_reconnect) {
-        m_reconnect();
-        db = m_db.lock();
+std::shared_ptr<Connection> OutgoingSpool::connection() { return spool_connection(m_db, m_reconnect); }
+
+void OutgoingSpool::attach(std::weak_ptr<Connection> db) {
+    auto connection = db.lock();
+    m_db = std::move(db);
+    if (!connection) return;
+    const DatabaseFile& file = connection->database_file();
+    if (!m_file.same_file(file) && m_file.file_backed()) {
+        // The new file may hold rows of the same keys: a status meant for the old file must not mark them.
+        for (const auto& [key, since] : m_pending_rows) m_orphaned.insert(key);
+        for (const auto& [key, status] : m_unsaved) {
+            m_log("SMS-DB-OUT", "MsgID " + key + ": Status not stored, the database file was replaced");
+        }
+        m_unsaved.clear();
     }
-    return db;
+    m_file = file;
 }
 
 void OutgoingSpool::check_connection() {
@@ -110,6 +120,7 @@ bool OutgoingSpool::blocked(Marks& marks) {
     for (auto it = marks.begin(); it != marks.end();) {
         if (it->second <= limit) {
             m_log("SMS-DB-OUT", "MsgID " + it->first + ": No confirmation, no longer waited for");
+            m_orphaned.erase(it->first);
             it = marks.erase(it);
         } else {
             ++it;
@@ -201,8 +212,14 @@ void OutgoingSpool::confirm_sent(const std::string& key, SendStatus status, bool
         finish_file(key, status);
         return;
     }
+    (void)connection();  // a replaced database file is noticed before the status goes anywhere
+    const bool orphaned = m_orphaned.erase(key) > 0;
     m_pending_rows.erase(key);
     m_log("SMS-DB-OUT", "MsgID " + key + ": " + sent_or_error(status));
+    if (orphaned) {
+        m_log("SMS-DB-OUT", "MsgID " + key + ": Status not stored, the database file was replaced");
+        return;
+    }
     const int stored = status == SendStatus::Sent ? 1 : 2;
     if (!store_status(key, stored)) {
         // Tried again before every reading of the table, which waits until it has gone through.

@@ -49,13 +49,16 @@ public:
     // The spool directory; empty when the process has none (a desktop process).
     void set_spool_dir(std::string dir) { m_spool_dir = std::move(dir); }
     void set_clock(Clock clock) { m_clock = std::move(clock); }
-    // Asked when a scan finds the database connection gone, so that it is opened again, and when a
+    // Asked when a scan finds the database connection gone or its database file replaced, so that it
+    // is opened again, and when a
     // statement on it fails, so that a connection the server has ended is noticed and dropped (a
     // dead connection fails every statement and would otherwise keep the spool off for good).
     void set_reconnect(std::function<void()> reconnect) { m_reconnect = std::move(reconnect); }
 
     // The connection the table spool uses (nothing while none); the spool never keeps it alive.
-    void attach(std::weak_ptr<Connection> db) { m_db = std::move(db); }
+    // A connection to another database file than before (the old one replaced) leaves the rows handed
+    // over from the old file without a row to store their status in.
+    void attach(std::weak_ptr<Connection> db);
     // test_hasspool_db: finds the table's layout and prepares its two statements.
     void find_table();
     // Before the connection closes: drops the two statements and forgets the layout.
@@ -111,6 +114,8 @@ private:
     Marks m_pending_rows;   // sendout(disconfirmed,0,<key>)
     Marks m_pending_files;  // sendout(disconfirmed,1,<path>)
     std::map<std::string, int> m_unsaved;  // key -> status whose update has not gone through yet
+    DatabaseFile m_file;                   // the file of the attached connection, if it is one
+    std::set<std::string> m_orphaned;      // pending rows of a database file since replaced
     std::set<std::string> m_reported;      // unreadable spool files already logged
 };
 

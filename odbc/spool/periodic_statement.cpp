@@ -1,5 +1,6 @@
 #include "odbc/spool/periodic_statement.h"
 
+#include "odbc/spool/spool_connection.h"
 #include "runtime/background_error.h"
 
 #include <QTimer>
@@ -35,7 +36,7 @@ void PeriodicStatement::arm() {
 
 void PeriodicStatement::run_once() {
     bool ok = false;
-    if (auto db = m_db.lock()) {
+    if (auto db = spool_connection(m_db, m_reconnect)) {
         auto statement = db->statement(kName);
         // One that could not be prepared is tried again at the next run.
         if (!statement) statement = db->make_statement(kName, m_sql);

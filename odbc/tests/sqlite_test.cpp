@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -178,6 +180,75 @@ TEST_F(SqliteTest, TransactionsAndAttributes) {
     EXPECT_EQ(list("SELECT a FROM t WHERE a >= 10"), "11");
     EXPECT_EQ(m_db->set("cursortype", "1").error(), "key \"1\" not known in dictionary");
     EXPECT_FALSE(m_db->set("nosuch", "1"));
+}
+
+// What happens to the database file while a connection has it open.
+struct FileChangeRow {
+    const char* name;
+    std::function<void(const std::string& path)> change;
+    bool replaced;
+};
+
+void PrintTo(const FileChangeRow& row, std::ostream* os) { *os << row.name; }
+
+void make_database(const std::string& path, const std::string& rows) {
+    auto db = Connection::connect(ConnectOptions::from_string(test::sqlite_connection_string(path)));
+    ASSERT_TRUE(db) << db.error();
+    ASSERT_TRUE((*db)->run("CREATE TABLE IF NOT EXISTS t (a INTEGER, b TEXT)"));
+    ASSERT_TRUE((*db)->run("INSERT INTO t (a) VALUES " + rows));
+}
+
+class DatabaseFileChange : public SqliteTest, public testing::WithParamInterface<FileChangeRow> {};
+
+// Guards against a connection left on a replaced file unnoticed: it still answers there (SELECT 1
+// works, the old rows are read), so only the file's identity tells.
+TEST_P(DatabaseFileChange, IsNoticedOnlyWhenTheFileIsAnotherOne) {
+    ASSERT_TRUE(m_db->database_file().file_backed());
+    EXPECT_EQ(m_db->database_file().path(), m_path);
+    EXPECT_FALSE(m_db->database_file_replaced());
+    GetParam().change(m_path);
+    EXPECT_EQ(m_db->database_file_replaced(), GetParam().replaced);
+    EXPECT_EQ(list("SELECT 1"), "1");
+    if (GetParam().replaced) {
+        EXPECT_EQ(list("SELECT count(*) FROM t"), "3");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, DatabaseFileChange,
+    testing::Values(FileChangeRow{"WrittenByAnotherConnection", [](const std::string& path) { make_database(path, "(7)"); },
+                                  false},
+                    FileChangeRow{"DeletedAndCreatedAgain",
+                                  [](const std::string& path) {
+                                      std::filesystem::remove(path);
+                                      make_database(path, "(7)");
+                                  },
+                                  true},
+                    FileChangeRow{"RenamedOver",
+                                  [](const std::string& path) {
+                                      make_database(path + ".new", "(7)");
+                                      std::filesystem::rename(path + ".new", path);
+                                  },
+                                  true},
+                    FileChangeRow{"Deleted", [](const std::string& path) { std::filesystem::remove(path); }, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A database that is no file (in memory) and a relative path (taken against the current folder).
+TEST(SqliteConnect, DatabaseFileOfMemoryAndRelativePaths) {
+    test::install_odbc_config();
+    auto memory = Connection::connect(ConnectOptions::from_string(test::sqlite_connection_string(":memory:")));
+    ASSERT_TRUE(memory) << memory.error();
+    EXPECT_FALSE((*memory)->database_file().file_backed());
+    EXPECT_FALSE((*memory)->database_file_replaced());
+
+    const std::string dir = test::make_scratch_subdir("relative_db");
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    auto relative = Connection::connect(ConnectOptions::from_string(test::sqlite_connection_string("here.db")));
+    std::filesystem::current_path(before);
+    ASSERT_TRUE(relative) << relative.error();
+    EXPECT_EQ((*relative)->database_file().path(), (std::filesystem::path(dir) / "here.db").string());
+    EXPECT_FALSE((*relative)->database_file_replaced());
 }
 
 TEST(SqliteConnect, FailureTextAndDsnForms) {

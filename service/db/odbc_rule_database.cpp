@@ -19,6 +19,13 @@ bool is_stale_database_file(std::string_view diagnostics) {
 }
 
 Result<rules::SqlOutcome> OdbcRuleDatabase::execute(const std::string& sql, const std::vector<rules::SqlParameter>& params) {
+    // The old connection would still read the unlinked file and answer: only a new one sees the file
+    // now in its place. The statement has done nothing, so the session may run it there.
+    if (m_connection->database_file_replaced()) {
+        m_lost = false;
+        m_file_replaced = true;
+        return make_error("database file " + m_connection->database_file().path() + " was replaced");
+    }
     std::vector<odbc::Param> bound;
     bound.reserve(params.size());
     for (const auto& p : params) bound.push_back(odbc::Param{p.type_name, p.value});

@@ -30,7 +30,8 @@ private:
 // Whether a diagnostics text ("<SQLSTATE>/<native>: <message>" lines) says the connection is gone
 // (SQLSTATE class 08).
 bool is_connection_failure(std::string_view diagnostics);
-// Whether it says the connection's database file was replaced (deleted and created again, or renamed
+// Besides a file the connection finds replaced before each statement: whether the diagnostics say the
+// connection's database file was replaced (deleted and created again, or renamed
 // over) or made read-only: SQLite then refuses every write on the connection it had open, while a
 // new connection opens the file now in its place.
 bool is_stale_database_file(std::string_view diagnostics);

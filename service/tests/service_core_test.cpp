@@ -30,7 +30,7 @@ using Journal = dovrel::test::EventJournal;
 class FakeComm : public CommWorker {
 public:
     FakeComm(Journal& j, Journal& reception) : m_j(j), m_reception(reception) {}
-    void hold_reception(bool hold) override { m_reception.add(hold ? "hold" : "release"); }
+    void hold_reception(bool hold) override { m_reception.add(hold ? "comm hold" : "comm release"); }
     void setioport(const PortConfiguration& c) override { m_j.add("comm setioport " + c.port); }
     void push_sms(const OutgoingRequest& r) override {
         if (r.text == "throw") throw std::runtime_error("modem exploded");
@@ -64,11 +64,13 @@ private:
 
 class FakePop3 : public Pop3Worker {
 public:
-    explicit FakePop3(Journal& j) : m_j(j) {}
+    FakePop3(Journal& j, Journal& reception) : m_j(j), m_reception(reception) {}
     void set_parameters(const PortConfiguration& c) override { m_j.add("pop3 set_parameters " + c.port); }
+    void hold_reception(bool hold) override { m_reception.add(hold ? "pop3 hold" : "pop3 release"); }
 
 private:
     Journal& m_j;
+    Journal& m_reception;
 };
 
 class FakeWeb : public WebWorker {
@@ -100,7 +102,7 @@ protected:
         WorkerFactory factory;
         factory.comm = [this](ServiceBus&) { return std::make_unique<FakeComm>(journal, reception); };
         factory.db = [this](ServiceBus&) { return std::make_unique<FakeDb>(journal, db_delay, db_entered); };
-        factory.pop3 = [this](ServiceBus&) { return std::make_unique<FakePop3>(journal); };
+        factory.pop3 = [this](ServiceBus&) { return std::make_unique<FakePop3>(journal, reception); };
         factory.web = [this](ServiceBus&, const WebSettings& w) -> Result<std::shared_ptr<WebWorker>> {
             return std::shared_ptr<WebWorker>(std::make_shared<FakeWeb>(journal, w.arguments()));
         };
@@ -134,9 +136,21 @@ protected:
         }, 5000);
     }
 
+    // What the modem and the mailbox threads were told about taking messages, each in its order.
+    bool reception_told(const std::vector<std::string>& told) {
+        return test::wait_until([&] {
+            std::vector<std::string> comm, pop3;
+            for (auto& event : reception.take()) {
+                auto& thread = event.rfind("comm ", 0) == 0 ? comm : pop3;
+                thread.push_back(event.substr(5));
+            }
+            return comm == told && pop3 == told;
+        }, 5000);
+    }
+
     std::string dir;
     Journal journal;
-    Journal reception;  // what the COMM thread was told about taking messages
+    Journal reception;  // what the COMM and POP3 threads were told about taking messages
     std::atomic<int> db_delay{0};
     std::atomic<int> db_entered{0};  // rules loads begun
     RegistryConfiguration registry{"rules.dvr", config_with(""), ""};
@@ -167,7 +181,7 @@ TEST_F(ServiceCoreTest, SetConfigOrder) {
 }
 
 // Guards against a damaged rule file at start consuming every message: reception is held (the SIM
-// keeps its messages), the error is in the log, and mail and web clients are served all the same. The
+// and the mailbox keep their messages), the error is in the log, and mail and web clients are served all the same. The
 // first good load starts reception.
 TEST_F(ServiceCoreTest, RulesErrorAtStartHoldsReceptionAndStillConfiguresPop3AndWeb) {
     registry.rule_file = "bad.dvr";
@@ -184,7 +198,7 @@ TEST_F(ServiceCoreTest, RulesErrorAtStartHoldsReceptionAndStillConfiguresPop3And
     std::sort(events.begin(), events.end());
     EXPECT_EQ(events, expected);
     EXPECT_TRUE(core->web_running());
-    EXPECT_EQ(reception.take(), std::vector<std::string>{"hold"});
+    EXPECT_TRUE(reception_told({"hold"})) << testing::PrintToString(reception.take());
     const std::string log = dovrel::test::read_text_file(dir + "/sessionCOM1.log");
     EXPECT_NE(log.find("<STATUS> Rule file not loaded, no message is taken from the modem until one loads: Wrong file "
                        "format or version"),
@@ -193,8 +207,7 @@ TEST_F(ServiceCoreTest, RulesErrorAtStartHoldsReceptionAndStillConfiguresPop3And
 
     registry.rule_file = "rules.dvr";
     ASSERT_TRUE(core->set_config_from_registry().ok());
-    settle();
-    EXPECT_EQ(reception.take(), (std::vector<std::string>{"hold", "release"}));
+    EXPECT_TRUE(reception_told({"hold", "release"})) << testing::PrintToString(reception.take());
 }
 
 TEST_F(ServiceCoreTest, RulesErrorAtRereadStopsBeforePop3AndWeb) {
@@ -211,7 +224,7 @@ TEST_F(ServiceCoreTest, RulesErrorAtRereadStopsBeforePop3AndWeb) {
     std::sort(events.begin(), events.end());
     EXPECT_EQ(events, (std::vector<std::string>{"comm setioport COM1", "db read_dvr bad.dvr"}));
     EXPECT_FALSE(core->web_running());
-    EXPECT_EQ(reception.take(), (std::vector<std::string>{"hold", "release"}));
+    EXPECT_TRUE(reception_told({"hold", "release"})) << testing::PrintToString(reception.take());
     const std::string log = dovrel::test::read_text_file(dir + "/sessionCOM1.log");
     EXPECT_NE(log.find("<STATUS> Rule file not loaded, the previous rules stay in force: Wrong file format or version"),
               std::string::npos)

@@ -5,6 +5,7 @@
 #include "gateways/pop3/pop3_reception_worker.h"
 #include "testsupport/dovecot_server.h"
 #include "testsupport/scratch_env.h"
+#include "testsupport/wait_until.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -125,6 +126,27 @@ TEST_F(Reception, MatchedMailIsDeliveredAndDeletedOthersStay) {
     reception->periodic_check();
     EXPECT_EQ(records().size(), 1u);
     EXPECT_EQ(server.mail_count(), 1);
+}
+
+// Guards against mail being used up before any rule table has loaded: while held, no session is opened
+// and the mail stays in the mailbox (said once, not at every poll); the release checks at once.
+TEST_F(Reception, HeldReceptionLeavesTheMailboxUntilReleased) {
+    DovecotServer server("dovecot-held");
+    ASSERT_EQ(server.failure(), "");
+    auto reception = prepare(server, provider_gate, {{"4917012345@sms.example", "Waits for the rules"}});
+    reception->hold(true);
+    reception->periodic_check();
+    reception->periodic_check();
+    EXPECT_EQ(records().size(), 0u) << log_text();
+    EXPECT_EQ(server.mail_count(), 1);
+    EXPECT_EQ(log_count("POP3|Connected to "), 0) << log_text();
+    EXPECT_EQ(log_count("POP3|Mails stay in the mailbox until a rule file loads"), 1) << log_text();
+    EXPECT_TRUE(reception->poll_armed());
+
+    reception->hold(false);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return records().size() == 1; }, 30000)) << log_text();
+    EXPECT_EQ(without_timestamp(records()[0]), "text {Waits for the rules} peer 4917012345 smsc prov");
+    EXPECT_EQ(server.mail_count(), 0);
 }
 
 // A mail beyond the size limit stays; the session goes on in step with the server, and a line that

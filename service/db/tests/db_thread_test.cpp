@@ -23,6 +23,7 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -43,13 +44,7 @@ protected:
         auto db = odbc::Connection::connect(odbc::ConnectOptions::from_string(test::sqlite_connection_string(m_dir + "/spool.db")));
         ASSERT_TRUE(db) << db.error();
         m_db = std::move(*db);
-        sql("CREATE TABLE OutgoingSMs (MsgID INTEGER, MsgText VARCHAR(100), MsgTarget VARCHAR(40), MsgStatus INTEGER, "
-            "MsgPort VARCHAR(10))");
-        sql("CREATE TABLE DovrelSettings (SPOOLCHECKINTERVAL VARCHAR(10), PERIODICSTATEMENT VARCHAR(100), "
-            "PERIODICSTATEMENTINTERVAL VARCHAR(10))");
-        sql("CREATE TABLE Ticks (n INTEGER)");
-        sql("INSERT INTO Ticks VALUES (0)");
-        sql("INSERT INTO DovrelSettings VALUES ('2', 'UPDATE Ticks SET n=n+1', '3')");
+        create_tables(*m_db);
         sql("INSERT INTO OutgoingSMs VALUES (1, 'hello', '+491', 0, 'COM2')");
         sql("INSERT INTO OutgoingSMs VALUES (2, 'other port', '+493', 0, 'COM3')");
         // The rules: one SQL action, so the database is connected; a relative "file:" path resolves
@@ -57,6 +52,36 @@ protected:
         m_rule_file = m_dir + "/active.dvr";
         ASSERT_TRUE(rules::fio_write(m_rule_file, "file:spool.db", {"sql {log it} {} {edit:query {SELECT 1}}"}));
         fs::create_directories(m_dir + "/spooldir");
+    }
+
+    // The spool table, the settings table (scan every 2, periodic statement every 3 units) and Ticks.
+    static void create_tables(odbc::Connection& db) {
+        for (const char* text :
+             {"CREATE TABLE OutgoingSMs (MsgID INTEGER, MsgText VARCHAR(100), MsgTarget VARCHAR(40), MsgStatus INTEGER, "
+              "MsgPort VARCHAR(10))",
+              "CREATE TABLE DovrelSettings (SPOOLCHECKINTERVAL VARCHAR(10), PERIODICSTATEMENT VARCHAR(100), "
+              "PERIODICSTATEMENTINTERVAL VARCHAR(10))",
+              "CREATE TABLE Ticks (n INTEGER)", "INSERT INTO Ticks VALUES (0)",
+              "INSERT INTO DovrelSettings VALUES ('2', 'UPDATE Ticks SET n=n+1', '3')"}) {
+            auto r = db.run(text);
+            ASSERT_TRUE(r) << text << ": " << r.error();
+        }
+    }
+
+    // Puts a new spool.db in place of the old one (renamed over it, or the old one deleted first),
+    // without a periodic statement, with one OutgoingSMs row; the test's connection then uses it.
+    void replace_database(bool rename_over, const std::string& row) {
+        const std::string path = m_dir + "/spool.db";
+        const std::string made = rename_over ? path + ".new" : path;
+        m_db.reset();
+        if (!rename_over) fs::remove(path);
+        auto fresh = odbc::Connection::connect(odbc::ConnectOptions::from_string(test::sqlite_connection_string(made)));
+        ASSERT_TRUE(fresh) << fresh.error();
+        m_db = std::move(*fresh);
+        create_tables(*m_db);
+        sql("UPDATE DovrelSettings SET PERIODICSTATEMENT = ''");
+        sql("INSERT INTO OutgoingSMs VALUES " + row);
+        if (rename_over) fs::rename(made, path);
     }
 
     void sql(const std::string& text) {
@@ -275,8 +300,8 @@ void PrintTo(const ReplacedFileRow& row, std::ostream* os) { *os << row.name; }
 class ReplacedDatabaseFile : public testing::TestWithParam<ReplacedFileRow> {};
 
 // Guards against a database file replaced under the service never being used again until a re-read:
-// SQLite refuses every write on the old connection ("attempt to write a readonly database"). The
-// statement that meets the refusal makes the session open the new file and runs there, once.
+// the old connection reads the unlinked file and SQLite refuses every write there. The next statement
+// finds the file replaced, makes the session open the new file and runs there, once.
 TEST_P(ReplacedDatabaseFile, NextStatementLandsInTheNewFile) {
     test::install_odbc_config();
     const std::string dir = test::make_scratch_subdir(std::string("replaced_") + GetParam().name);
@@ -314,15 +339,83 @@ TEST_P(ReplacedDatabaseFile, NextStatementLandsInTheNewFile) {
     std::vector<std::string> bodies;
     for (const auto& row : rows->rows) bodies.push_back(row[0].text());
     EXPECT_EQ(bodies, (std::vector<std::string>{"after", "later"}));
-    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
-        return line.find("DBSPOOL Database not connected: ") == 0 && line.find("readonly database") != std::string::npos;
-    }));
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+        return line == "DBSPOOL Database not connected: database file " + path + " was replaced";
+    })) << testing::PrintToString(log);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ReplacedDatabaseFile,
                          testing::Values(ReplacedFileRow{"DeletedAndCreatedAgain", false},
                                          ReplacedFileRow{"RenamedOver", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A DB thread worker in the test's thread whose spool has handed over row 1 of the first file. No
+// periodic statement: its failing write on an old file would make the session reconnect and hide
+// what the spool itself does.
+class SpoolOnReplacedFile : public DbThreadTest {
+protected:
+    void SetUp() override {
+        DbThreadTest::SetUp();
+        sql("UPDATE DovrelSettings SET PERIODICSTATEMENT = ''");
+        DbThreadServices services;
+        services.log = [this](const std::string& topic, const std::string& text) { m_log.push_back(topic + " " + text); };
+        services.push_sms = [this](const OutgoingRequest& r) { m_pushed.push_back(r); };
+        m_worker = std::make_unique<DbThreadWorker>(services, options());
+        ASSERT_TRUE(m_worker->read_dvr(load()));
+        ASSERT_TRUE(test::wait_until([&] { return m_pushed.size() == 1; }, 10000));
+    }
+    void TearDown() override {
+        if (m_worker) {
+            EXPECT_TRUE(m_worker->read_dvr(RulesLoad{}));
+        }
+    }
+    bool logged(const std::string& line) const { return std::find(m_log.begin(), m_log.end(), line) != m_log.end(); }
+
+    std::vector<std::string> m_log;
+    std::vector<OutgoingRequest> m_pushed;
+    std::unique_ptr<DbThreadWorker> m_worker;
+};
+
+class ReplacedSpoolFile : public SpoolOnReplacedFile, public testing::WithParamInterface<ReplacedFileRow> {};
+
+// Guards against the spool reading a replaced database file's old rows for ever: its connection
+// still answers on the unlinked file (SELECT 1 too), so nothing looked wrong until an SQL action
+// happened to reconnect. A row put into the new file is sent, and its status is stored there.
+TEST_P(ReplacedSpoolFile, RowOfTheNewFileIsSent) {
+    m_worker->confirm_sent(m_pushed[0], SendStatus::Sent);
+    ASSERT_EQ(value("SELECT MsgStatus FROM OutgoingSMs WHERE MsgID=1"), "1");
+
+    replace_database(GetParam().rename_over, "(5, 'from the new file', '+495', 0, 'COM2')");
+    ASSERT_TRUE(test::wait_until([&] { return m_pushed.size() == 2; }, 10000));
+    EXPECT_EQ(m_pushed[1].text, "from the new file");
+    ASSERT_TRUE(m_pushed[1].dbid);
+    EXPECT_EQ(*m_pushed[1].dbid, "5");
+    m_worker->confirm_sent(m_pushed[1], SendStatus::Sent);
+    EXPECT_EQ(value("SELECT MsgStatus FROM OutgoingSMs WHERE MsgID=5"), "1");
+    EXPECT_TRUE(logged("DBSPOOL Database not connected: database file " + m_dir + "/spool.db was replaced"))
+        << testing::PrintToString(m_log);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ReplacedSpoolFile,
+                         testing::Values(ReplacedFileRow{"DeletedAndCreatedAgain", false},
+                                         ReplacedFileRow{"RenamedOver", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Guards against a row's status landing in the wrong file: a row handed over from the old file is
+// confirmed after the file was replaced by one that holds a row of the same key, not yet sent. That
+// row must not be marked sent; it is sent in its turn.
+TEST_F(SpoolOnReplacedFile, StatusOfARowFromTheOldFileLeavesTheNewFileAlone) {
+    replace_database(true, "(1, 'same key, new file', '+497', 0, 'COM2')");
+    m_worker->confirm_sent(m_pushed[0], SendStatus::Sent);
+    EXPECT_EQ(value("SELECT MsgStatus FROM OutgoingSMs WHERE MsgID=1"), "0");
+    EXPECT_TRUE(logged("SMS-DB-OUT MsgID 1: Status not stored, the database file was replaced"))
+        << testing::PrintToString(m_log);
+
+    ASSERT_TRUE(test::wait_until([&] { return m_pushed.size() == 2; }, 10000));
+    EXPECT_EQ(m_pushed[1].text, "same key, new file");
+    m_worker->confirm_sent(m_pushed[1], SendStatus::Sent);
+    EXPECT_EQ(value("SELECT MsgStatus FROM OutgoingSMs WHERE MsgID=1"), "1");
+}
 
 // Guards the incoming journal: a message left it before its rule run had done its work (or never),
 // so a crash lost it or a stop dropped it. Its answer is made durable before the run goes on.

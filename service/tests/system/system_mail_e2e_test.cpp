@@ -160,6 +160,38 @@ TEST_F(SystemE2EPop3Waiting, MatchedMailsGoThroughTheRulesAndLeaveTheMailboxTheO
     EXPECT_TRUE(log_has("<STATUS> Shut down at ", 1000));
 }
 
+// A mail waits in the mailbox and the rule file is damaged when the service starts.
+class SystemE2EPop3DamagedRules : public SystemE2EPop3 {
+protected:
+    void configure(const std::string& key) override {
+        SystemE2EPop3::configure(key);
+        if (!dovecot) return;
+        dovecot->add_mail("1.eml", mail("+4744444444@sms.example", "SMS", "waits for the rules"));
+        std::ofstream(paths.rule_file, std::ios::binary | std::ios::trunc) << "\x01\x7f damaged\n\xfe\xff\n";
+    }
+};
+
+// Guards against mail fetched while no rule table was ever loaded: run through no rules at all, it
+// was deleted from the mailbox and lost. It stays there until the first good rule file loads.
+TEST_F(SystemE2EPop3DamagedRules, MailStaysInTheMailboxUntilARuleFileLoads) {
+    ASSERT_TRUE(log_has("<STATUS> Rule file not loaded, no message is taken from the modem until one loads: Wrong "
+                        "file format or version"))
+        << log();
+    // Said at the first poll that left the mailbox alone.
+    ASSERT_TRUE(log_has("<POP3> Mails stay in the mailbox until a rule file loads")) << log();
+    EXPECT_EQ(log().find("<POP3> Connected to"), std::string::npos) << log();
+    EXPECT_EQ(dovecot->mail_count(), 1);
+    EXPECT_TRUE(stored().empty());
+
+    write_rules("Got: [%Message%]");
+    signal_service(SIGHUP);
+    ASSERT_TRUE(log_has("<POP3> Received via prov from +4744444444: waits for the rules")) << log();
+    account_for({{"+4744444444", "waits for the rules"}}, {{"+4744444444", "Got: waits for the rules"}});
+    ASSERT_TRUE(polled(1));
+    EXPECT_EQ(dovecot->mail_count(), 0);
+    EXPECT_EQ(count_of(log(), "<POP3> Mails stay in the mailbox"), 1) << log();
+}
+
 TEST_F(SystemE2EPop3, DefinitionsThatOthersMayWriteAreNotRunUntilMadeSafe) {
     ASSERT_TRUE(log_has("<POP3> (Re)loading e-mail format definitions: " + definitions)) << log();
     // A file that others may write could make the service run their script: refused, and the gates
