@@ -4,9 +4,13 @@
 smtp_bench.py SERVER_BINARY [--mails N] [--clients C] [--per-session M] [--recipients R]
 Starts SERVER_BINARY (smtp_bench_server), sends N mails from C client processes, each SMTP
 session carrying M mails to R recipients, and reports mails/s, SMS requests/s and the server's RSS.
+The clients behave as a mail relay would within the server's limits: a session the server closes
+(421 after its mails per session) is opened again, and a mail it defers (452: too many messages
+waiting) is offered again after a short pause; both counts are reported.
 """
 import argparse
 import multiprocessing
+import os
 import smtplib
 import subprocess
 import time
@@ -24,17 +28,49 @@ def make_mail(recipients):
     return message.as_bytes()
 
 
+RETRY_PAUSE_S = 0.05
+
+
 def client(job):
+    """Sends its share; returns (sent, sessions opened, mails deferred with 452)."""
     port, mails, per_session, recipients = job
     to = ["49151%07d@gw.example" % i for i in range(recipients)]
     data = make_mail(to)
-    sent = 0
+    sent = sessions = deferred = 0
     while sent < mails:
+        sessions += 1
         with smtplib.SMTP("127.0.0.1", port, timeout=30) as session:
-            for _ in range(min(per_session, mails - sent)):
-                session.sendmail("plant@example.com", to, data)
+            in_session = 0
+            while sent < mails and in_session < per_session:
+                try:
+                    session.sendmail("plant@example.com", to, data)
+                except smtplib.SMTPRecipientsRefused as refused:
+                    if any(code != 452 for code, _ in refused.recipients.values()):
+                        raise
+                    deferred += 1
+                    session.rset()
+                    time.sleep(RETRY_PAUSE_S)
+                    continue
+                except (smtplib.SMTPSenderRefused, smtplib.SMTPDataError) as error:
+                    if error.smtp_code == 452:
+                        deferred += 1
+                        time.sleep(RETRY_PAUSE_S)
+                        continue
+                    if error.smtp_code == 421:
+                        break  # the server's limit per session: a new session goes on
+                    raise
+                except smtplib.SMTPServerDisconnected:
+                    break
                 sent += 1
-    return sent
+                in_session += 1
+    return sent, sessions, deferred
+
+
+def cpu_seconds(pid):
+    """The process's user and system time so far (load changes it less than wall time)."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def rss_kib(pid):
@@ -52,7 +88,7 @@ def main():
     parser.add_argument("server")
     parser.add_argument("--mails", type=int, default=10000)
     parser.add_argument("--clients", type=int, default=2)
-    parser.add_argument("--per-session", type=int, default=100)
+    parser.add_argument("--per-session", type=int, default=10)
     parser.add_argument("--recipients", type=int, default=1)
     args = parser.parse_args()
 
@@ -62,11 +98,16 @@ def main():
 
     share = [args.mails // args.clients + (1 if i < args.mails % args.clients else 0) for i in range(args.clients)]
     jobs = [(port, n, args.per_session, args.recipients) for n in share]
+    cpu_before = cpu_seconds(server.pid)
     start = time.monotonic()
     with multiprocessing.Pool(args.clients) as pool:
-        sent = sum(pool.map(client, jobs))
+        results = pool.map(client, jobs)
+    sent = sum(r[0] for r in results)
+    sessions = sum(r[1] for r in results)
+    deferred = sum(r[2] for r in results)
     elapsed = time.monotonic() - start
     loaded = rss_kib(server.pid)
+    server_cpu = cpu_seconds(server.pid) - cpu_before
 
     server.stdin.close()
     pushed = int(server.stdout.readline().split()[1])
@@ -74,8 +115,10 @@ def main():
 
     print("mails sent          %d in %.2f s (%d clients, %d mails per session, %d recipients each)"
           % (sent, elapsed, args.clients, args.per_session, args.recipients))
+    print("sessions            %d opened, %d mails deferred (452) and offered again" % (sessions, deferred))
     print("mails per second    %.0f" % (sent / elapsed))
     print("SMS requests/s      %.0f (pushed %d, expected %d)" % (pushed / elapsed, pushed, sent * args.recipients))
+    print("server CPU          %.2f s, %.0f us per mail" % (server_cpu, server_cpu * 1e6 / sent))
     print("server RSS          idle %d KiB, after run %d KiB, peak %d KiB"
           % (idle["VmRSS"], loaded["VmRSS"], loaded["VmHWM"]))
     if pushed != sent * args.recipients:
