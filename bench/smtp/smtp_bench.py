@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Mails per second through the mail-to-SMS server, driven by Python's smtplib.
 
-smtp_bench.py SERVER_BINARY [--mails N] [--clients C] [--per-session M] [--recipients R]
+smtp_bench.py SERVER_BINARY [--mails N] [--clients C] [--per-session M] [--recipients R] [--drain-ms D]
 Starts SERVER_BINARY (smtp_bench_server), sends N mails from C client processes, each SMTP
 session carrying M mails to R recipients, and reports mails/s, SMS requests/s and the server's RSS.
 The clients behave as a mail relay would within the server's limits: a session the server closes
@@ -32,37 +32,42 @@ RETRY_PAUSE_S = 0.05
 
 
 def client(job):
-    """Sends its share; returns (sent, sessions opened, mails deferred with 452)."""
+    """Sends its share; returns (sent, sessions opened, offers deferred with 452)."""
     port, mails, per_session, recipients = job
     to = ["49151%07d@gw.example" % i for i in range(recipients)]
     data = make_mail(to)
     sent = sessions = deferred = 0
+    pending = list(to)  # the current mail's recipients not yet accepted
     while sent < mails:
         sessions += 1
         with smtplib.SMTP("127.0.0.1", port, timeout=30) as session:
             in_session = 0
             while sent < mails and in_session < per_session:
                 try:
-                    session.sendmail("plant@example.com", to, data)
-                except smtplib.SMTPRecipientsRefused as refused:
-                    if any(code != 452 for code, _ in refused.recipients.values()):
-                        raise
-                    deferred += 1
-                    session.rset()
-                    time.sleep(RETRY_PAUSE_S)
-                    continue
+                    refused = session.sendmail("plant@example.com", pending, data)
+                except smtplib.SMTPRecipientsRefused as error:
+                    refused = error.recipients
                 except (smtplib.SMTPSenderRefused, smtplib.SMTPDataError) as error:
-                    if error.smtp_code == 452:
-                        deferred += 1
-                        time.sleep(RETRY_PAUSE_S)
-                        continue
                     if error.smtp_code == 421:
                         break  # the server's limit per session: a new session goes on
-                    raise
+                    if error.smtp_code != 452:
+                        raise
+                    refused = {address: (452, b"") for address in pending}
                 except smtplib.SMTPServerDisconnected:
                     break
-                sent += 1
+                if any(code == 421 for code, _ in refused.values()):
+                    break
+                if any(code != 452 for code, _ in refused.values()):
+                    raise RuntimeError("recipients refused: %r" % refused)
                 in_session += 1
+                if refused:
+                    # Too many messages wait to be sent: offer the rest again a little later.
+                    deferred += 1
+                    pending = list(refused)
+                    time.sleep(RETRY_PAUSE_S)
+                    continue
+                sent += 1
+                pending = list(to)
     return sent, sessions, deferred
 
 
@@ -90,9 +95,12 @@ def main():
     parser.add_argument("--clients", type=int, default=2)
     parser.add_argument("--per-session", type=int, default=10)
     parser.add_argument("--recipients", type=int, default=1)
+    parser.add_argument("--drain-ms", type=int, default=0,
+                        help="the sink confirms the queued requests every so many ms (0: each at once)")
     args = parser.parse_args()
 
-    server = subprocess.Popen([args.server], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    drain = ["--drain-ms", str(args.drain_ms)] if args.drain_ms else []
+    server = subprocess.Popen([args.server] + drain, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     port = int(server.stdout.readline().split()[1])
     idle = rss_kib(server.pid)
 
@@ -115,7 +123,7 @@ def main():
 
     print("mails sent          %d in %.2f s (%d clients, %d mails per session, %d recipients each)"
           % (sent, elapsed, args.clients, args.per_session, args.recipients))
-    print("sessions            %d opened, %d mails deferred (452) and offered again" % (sessions, deferred))
+    print("sessions            %d opened, %d offers deferred (452) and made again" % (sessions, deferred))
     print("mails per second    %.0f" % (sent / elapsed))
     print("SMS requests/s      %.0f (pushed %d, expected %d)" % (pushed / elapsed, pushed, sent * args.recipients))
     print("server CPU          %.2f s, %.0f us per mail" % (server_cpu, server_cpu * 1e6 / sent))
