@@ -10,7 +10,6 @@
 namespace dovrel {
 
 std::span<const RunMode> mode_table() {
-    // A null entry is a mode whose subsystem is not built yet.
     static const RunMode table[] = {
         {"-MODE=HELP", &help::help_viewer_main},  // help viewer: optional topic
         {"-MODE=DS", &service::desktop_service_main},// desktop service host: port name

@@ -3,14 +3,13 @@
 #include "widgets/alt_key_handler.h"
 #include "widgets/combo_box.h"
 #include "widgets/message_box.h"
+#include "widgets/screen_fit.h"
 
 #include <QFrame>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -205,13 +204,14 @@ void PortSettingsDialog::open_for(platform::RunAs run_as, int port, const std::s
     QTimer::singleShot(10, m_line_page->list(0), [this] { m_line_page->list(0)->setFocus(); });
 }
 
-// Left edge at the right edge of the Configure button, bottom level with the button's bottom.
+// Left edge at the right edge of the Configure button, bottom level with the button's bottom; moved
+// in where that would run past the screen's edge.
 void PortSettingsDialog::place_near(QWidget* anchor) {
     adjustSize();
     const QPoint top_left = anchor->mapToGlobal(QPoint(0, 0));
     const int x = top_left.x() + anchor->width();
     const int bottom = top_left.y() + anchor->height();
-    move(x, bottom - frameGeometry().height());
+    gu::move_on_screen(this, QPoint(x, bottom - frameGeometry().height()));
 }
 
 bool PortSettingsDialog::save() {

@@ -1,9 +1,8 @@
 #include "rules/condition.h"
 
+#include "runtime/tcl_regex.h"
 #include "runtime/tcl_values.h"
 #include "runtime/text.h"
-
-#include <tcl.h>
 
 namespace dovrel::rules {
 
@@ -36,8 +35,11 @@ Result<bool> compare_by_operator(std::string_view op, const std::string& value, 
                       : match_value.find(value) != std::string::npos;
     }
     if (ends_with(op, "regexp")) {
-        // An invalid expression makes the comparison false, not an error.
-        return interps.regexp_match(match_value, value, nocase).value_or(false);
+        // An invalid expression (or one the matcher gives up on) makes the comparison false, not an error.
+        const auto regex = tcl::Regex::compile(std::string_view(match_value), nocase);
+        if (!regex) return false;
+        const auto found = regex->search(tcl::RegexText(std::string_view(value)));
+        return found && found->has_value();
     }
     if (op.find('>') != std::string_view::npos || op.find('<') != std::string_view::npos) {
         std::string sign = tcl_trim(op);

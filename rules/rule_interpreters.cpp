@@ -72,27 +72,4 @@ Result<bool> RuleInterpreters::compare(std::string_view left, std::string_view o
     return value != 0;
 }
 
-Result<bool> RuleInterpreters::regexp_match(std::string_view pattern, std::string_view value, bool nocase) {
-    auto p = parent();
-    if (!p) return make_error(p.error());
-    Tcl_Interp* interp = *p;
-    Tcl_Obj* pattern_obj = new_obj(pattern);
-    Tcl_IncrRefCount(pattern_obj);
-    Tcl_Obj* value_obj = new_obj(value);
-    Tcl_IncrRefCount(value_obj);
-    Result<bool> out = false;
-    Tcl_RegExp re = Tcl_GetRegExpFromObj(interp, pattern_obj, TCL_REG_ADVANCED | (nocase ? TCL_REG_NOCASE : 0));
-    if (!re) {
-        out = make_error(Tcl_GetStringResult(interp));
-    } else {
-        int matched = Tcl_RegExpExecObj(interp, re, value_obj, 0, 0, 0);
-        if (matched < 0) out = make_error(Tcl_GetStringResult(interp));
-        else out = matched > 0;
-    }
-    Tcl_ResetResult(interp);
-    Tcl_DecrRefCount(value_obj);
-    Tcl_DecrRefCount(pattern_obj);
-    return out;
-}
-
 } // namespace dovrel::rules

@@ -1,8 +1,7 @@
 #pragma once
 // The Tcl interpreters of the rule engine, all owned by the thread that runs the rules: a private
-// parent (Tcl comparison and regular-expression semantics), and the two safe children in which
-// user expressions run: "cetester" for conditions and "exprInterp" for assignments. The children
-// are created on first use.
+// parent (Tcl comparison semantics), and the two safe children in which user expressions run:
+// "cetester" for conditions and "exprInterp" for assignments. The children are created on first use.
 
 #include "rules/safe_expression.h"
 #include "runtime/interpreter.h"
@@ -24,9 +23,6 @@ public:
     // left op right as Tcl's expr compares: numerically when both read as numbers, else as strings.
     // op is one of ">", "<", ">=", "<=".
     Result<bool> compare(std::string_view left, std::string_view op, std::string_view right);
-    // Whether the advanced regular expression matches somewhere in value; an invalid expression
-    // is an error.
-    Result<bool> regexp_match(std::string_view pattern, std::string_view value, bool nocase);
 
 private:
     Result<Tcl_Interp*> parent();

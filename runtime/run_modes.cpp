@@ -26,11 +26,7 @@ ModeChoice choose_run_mode(std::span<const RunMode> table, int argc, char** argv
 
 int run_mode(const ModeChoice& choice, int argc, char** argv,
              void (*show_failure)(const std::string& title, const std::string& text)) {
-    const std::string name = choice.mode && choice.mode->switch_text ? choice.mode->switch_text : "editor";
-    if (!choice.mode || !choice.mode->main) {
-        show_failure(startup_script_error_title, "run mode " + name + " is not built yet");
-        return 1;
-    }
+    const std::string name = choice.mode->switch_text ? choice.mode->switch_text : "editor";
     try {
         return choice.mode->main(argc, argv, choice.args);
     } catch (const std::exception& e) {

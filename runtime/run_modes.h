@@ -6,7 +6,7 @@
 // The executable's table (app/mode_table.cpp) holds one row per mode; a subsystem plugs its
 // mode in by putting its entry function in its row:
 //     {"-MODE=DS", &dovrel::service::desksvc_main},
-// A row whose main is null is a mode not built yet: it fails like a missing mode script.
+// Every row has its entry function, and the table ends with the default row.
 
 #include <span>
 #include <string>
@@ -21,14 +21,14 @@ struct RunMode {
 };
 
 struct ModeChoice {
-    const RunMode* mode = nullptr;  // null when the table has no default row
+    const RunMode* mode = nullptr;  // the default row when no switch matched
     std::vector<std::string> args;
 };
 
 ModeChoice choose_run_mode(std::span<const RunMode> table, int argc, char** argv);
 
-// Runs the chosen mode. A mode not built, or one that throws at its top level, is reported through
-// show_failure with the startup-script title and gives exit code 1.
+// Runs the chosen mode. A mode that throws at its top level is reported through show_failure with
+// the startup-script title and gives exit code 1.
 int run_mode(const ModeChoice& choice, int argc, char** argv,
              void (*show_failure)(const std::string& title, const std::string& text));
 

@@ -1,7 +1,8 @@
 #include "widgets/centring.h"
 
+#include "widgets/screen_fit.h"
+
 #include <QGuiApplication>
-#include <QLayout>
 #include <QScreen>
 #include <QWidget>
 
@@ -23,16 +24,14 @@ QPoint centred_position(const QSize& window, const std::optional<QRect>& parent_
 }
 
 void two_center(QWidget* window, QWidget* parent) {
-    window->ensurePolished();
-    if (QLayout* layout = window->layout()) layout->activate();
-    const QSize size = window->size().expandedTo(window->sizeHint());
+    const QSize size = planned_frame_size(window);
     std::optional<QRect> frame;
     if (parent) {
         QWidget* top = parent->window();
         frame = QRect(top->pos(), top->frameGeometry().size());
     }
     QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
-    window->move(centred_position(size, frame, screen ? screen->geometry() : QRect()));
+    move_on_screen(window, centred_position(size, frame, screen ? screen->geometry() : QRect()));
 }
 
 } // namespace gu

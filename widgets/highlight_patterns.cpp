@@ -2,7 +2,22 @@
 
 #include <QStringList>
 
+#include <string_view>
+
 namespace gu {
+
+namespace {
+
+std::u16string_view utf16(const QString& text) { return {QStringView(text).utf16(), std::size_t(text.size())}; }
+
+// Tcl's advanced syntax and leftmost-longest matching: "END IF;" must colour as Tcl colours it.
+dovrel::Result<dovrel::tcl::Regex> compile_expression(const QString& pattern) {
+    auto regex = dovrel::tcl::Regex::compile(utf16(pattern));
+    if (!regex) return dovrel::make_error("bad regular expression \"" + pattern.toStdString() + "\": " + regex.error());
+    return regex;
+}
+
+} // namespace
 
 dovrel::Result<std::shared_ptr<const CompiledPatterns>> CompiledPatterns::compile(const PatternList& list) {
     auto compiled = std::make_shared<CompiledPatterns>();
@@ -37,7 +52,7 @@ dovrel::Result<std::shared_ptr<const CompiledPatterns>> CompiledPatterns::compil
             if (std::size_t(entries[child].parent) != id) continue;
             const PatternSpec& p = list.patterns[child - 1];
             const QString expr = p.is_region() ? p.begin : p.whole;
-            auto alone = TclRegex::compile(expr);
+            auto alone = compile_expression(expr);
             if (!alone) return dovrel::make_error(alone.error());
             alternatives << u'(' + expr + u')';
             group_pattern.insert(group_pattern.end(), std::size_t(alone->group_count()) + 1, int(child));
@@ -45,7 +60,7 @@ dovrel::Result<std::shared_ptr<const CompiledPatterns>> CompiledPatterns::compil
         if (id > 0) alternatives << u'(' + list.patterns[id - 1].end + u')';
         if (alternatives.isEmpty()) continue;
         const QString combined = (list.nocase ? QStringLiteral("(?i)") : QString()) + alternatives.join(u'|');
-        auto regex = TclRegex::compile(combined);
+        auto regex = compile_expression(combined);
         if (!regex) return dovrel::make_error(regex.error());
         entry.combined = std::move(*regex);
         entry.group_pattern = std::move(group_pattern);
@@ -54,7 +69,7 @@ dovrel::Result<std::shared_ptr<const CompiledPatterns>> CompiledPatterns::compil
 }
 
 void CompiledPatterns::scan_line(const QString& line, std::vector<int>& open, std::vector<PatternSpan>& spans) const {
-    const TclText text(line);
+    const dovrel::tcl::RegexText text(utf16(line));
     // Where each region open in this line began (0 when it was open at the line's start).
     std::vector<int> begun(open.size(), 0);
     int pos = 0;
@@ -62,8 +77,9 @@ void CompiledPatterns::scan_line(const QString& line, std::vector<int>& open, st
         const int entry_id = open.empty() ? 0 : open.back();
         const Entry& entry = m_entries[std::size_t(entry_id)];
         if (!entry.combined) break;
-        const auto match = entry.combined->search(text, pos);
-        if (!match) break;
+        const auto found = entry.combined->search(text, pos);
+        if (!found || !*found) break;
+        const dovrel::tcl::RegexMatch* match = &**found;
         // The first group that took part names the pattern; past the map it is the region's end.
         int pattern = 0;
         for (std::size_t g = 0; g < match->groups.size(); ++g) {

@@ -6,13 +6,13 @@
 // searches with one combined expression: the alternation of its children's begin expressions,
 // and for a region its end expression last. Matching is per line, Tcl's leftmost-longest.
 
-#include "widgets/tcl_regex.h"
-
 #include "runtime/result.h"
+#include "runtime/tcl_regex.h"
 
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace gu {
@@ -47,7 +47,7 @@ public:
         int parent = 0;  // 0: the root
         QString style;
         bool region = false;
-        std::optional<TclRegex> combined;  // none when the entry has nothing to look for
+        std::optional<dovrel::tcl::Regex> combined;  // none when the entry has nothing to look for
         std::vector<int> group_pattern;    // per group of combined (0-based): its pattern, 0 for the end
     };
 

@@ -4,9 +4,10 @@
 // desktop service installed and started from the panel; a faked incoming message stored in SQLite,
 // filed, mailed, posted and answered on the simulator; a message sent at once; the log viewer
 // following the log; help from the main window, an action dialog and the settings dialog; the service
-// stopped; and the unsaved-changes prompt on the way out. Nothing looks into the program's widgets:
-// the user sees window titles, the clipboard, files, the database and the simulator. A picture of
-// each step goes to build/screenshots/DesktopRun/.
+// stopped; the unsaved-changes prompt on the way out; a service password set on its page, and the
+// next editor asking for it. Nothing looks into the program's widgets: the user sees window titles,
+// the clipboard, files, the database and the simulator. A picture of each step goes to
+// build/screenshots/DesktopRun/.
 
 #include "app/tests/desktop_user.h"
 #include "gsm/pdu/pdu_decode.h"
@@ -46,6 +47,8 @@ const QString kSender = QStringLiteral("+4712345678");
 const QString kEditorTitle = QStringLiteral(" - Dovrel$");
 // Service > Settings: its letter is Stop service's too, so the second press reaches it.
 const QStringList kSettings{"alt+s", "s", "s", "Return"};
+const QString kSettingsTitle = QStringLiteral("^Settings for COM1:$");
+const QString kPassword = QStringLiteral("Open sesame 42");
 
 int free_tcp_port() {
     QTcpServer probe;
@@ -67,7 +70,8 @@ QString topic_title(const char* topic) {
 
 // Where the last title of the settings dialog's page list is, in a picture of the dialog: the list
 // is the box with a 1 px dark frame at the dialog's left, its titles the bands of dark pixels in it.
-std::optional<QPoint> last_page_title(const QImage& shot) {
+// The rectangle its letters cover: a click in its middle meets the title's link.
+std::optional<QRect> last_page_title(const QImage& shot) {
     if (shot.isNull()) return std::nullopt;
     auto dark = [&](int x, int y) { return qGray(shot.pixel(x, y)) < 110; };
     // The longest run of dark pixels down a column: [first, last] rows.
@@ -96,20 +100,35 @@ std::optional<QPoint> last_page_title(const QImage& shot) {
         }
     }
     if (left < 0 || right < 0) return std::nullopt;
-    int band_top = -1, last_top = -1, last_bottom = -1;
+    // The last band of rows with dark pixels, and the columns its dark pixels span.
+    QRect band, last;
     for (int y = frame.first + 2; y < frame.second - 1; ++y) {
-        int count = 0;
-        for (int x = left + 3; x < right - 2; ++x) count += dark(x, y) ? 1 : 0;
-        const bool text = count > 0;
-        if (text && band_top < 0) band_top = y;
-        if (!text && band_top >= 0) {
-            last_top = band_top;
-            last_bottom = y;
-            band_top = -1;
+        int first_x = -1, last_x = -1;
+        for (int x = left + 3; x < right - 2; ++x) {
+            if (!dark(x, y)) continue;
+            if (first_x < 0) first_x = x;
+            last_x = x;
+        }
+        if (first_x >= 0) {
+            band = band.united(QRect(first_x, y, last_x - first_x + 1, 1));
+        } else if (!band.isNull()) {
+            last = band;
+            band = QRect();
         }
     }
-    if (last_top < 0) return std::nullopt;
-    return QPoint(left + 12, (last_top + last_bottom) / 2);
+    if (last.isNull()) return std::nullopt;
+    return last;
+}
+
+// The shown page's title has a white background: white just past the end of its letters (the list
+// is as wide as its longest title, which is not the last one).
+bool title_shown(const QImage& shot, const QRect& title) {
+    for (int y = title.center().y() - 1; y <= title.center().y() + 1; ++y) {
+        for (int x = title.right() + 3; x <= title.right() + 5; ++x) {
+            if (!shot.valid(x, y) || (shot.pixel(x, y) & 0xffffff) != 0xffffff) return false;
+        }
+    }
+    return true;
 }
 
 class DesktopRun : public testing::Test {
@@ -395,12 +414,12 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
 
     // --- the port's device: the simulator's pseudo-terminal ------------------------------------
     {
-        const std::string dialog = open_from_main(kSettings, QStringLiteral("^Settings for COM1:$"));
+        const std::string dialog = open_from_main(kSettings, kSettingsTitle);
         ASSERT_FALSE(dialog.empty());
         fill("e", m_device);
         picture(dialog, "settings");
         m_user.key(QStringLiteral("Return"));
-        ASSERT_TRUE(m_user.wait_until_gone(QStringLiteral("^Settings for COM1:$")));
+        ASSERT_TRUE(m_user.wait_until_gone(kSettingsTitle));
         platform::Registry registry;
         EXPECT_EQ(registry.read(platform::Hive::current_user, platform::port_key(kPort), "Device").value_or(""), m_device.toStdString());
     }
@@ -451,6 +470,7 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
         ASSERT_FALSE(viewer.empty());
         m_user.key(QStringLiteral("alt+c"));  // Copy all
         EXPECT_TRUE(wait_until([&] { return m_user.clipboard().contains(QStringLiteral("Order 42")); })) << m_user.clipboard().toStdString();
+        m_user.key(QStringLiteral("alt+a"));  // Autoscroll: the lines of the next message come into view
         const std::string dialog = open_from_main({"alt+s", "f"}, QStringLiteral("^Fake incoming SMS$"));
         ASSERT_FALSE(dialog.empty());
         m_user.keys({"Tab", "ctrl+a"});
@@ -458,7 +478,6 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
         m_user.key(QStringLiteral("Return"));
         ASSERT_TRUE(wait_until([&] { return stored().size() == 2; }, 20000));
         ASSERT_TRUE(m_user.activate(viewer));
-        m_user.key(QStringLiteral("alt+a"));  // Autoscroll: the newest lines in view
         EXPECT_TRUE(wait_until(
             [&] {
                 m_user.key(QStringLiteral("alt+c"));
@@ -471,20 +490,26 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
         ASSERT_TRUE(m_user.wait_until_gone(QStringLiteral("^Session Log: COM1, Desktop$")));
     }
 
-    // --- a service password ------------------------------------------------------------------
-    // Not driven yet: the password page is reached by a click on its title in the page list
-    // (last_page_title finds it), but under Xvfb the click does not switch the page yet, so the
-    // keys of the page would land on Line Parameters. The step says so instead of changing them.
+    // --- a service password, set on its page, reached by a click on its title -------------------
     {
-        const std::string dialog = open_from_main(kSettings, QStringLiteral("^Settings for COM1:$"));
+        const std::string dialog = open_from_main(kSettings, kSettingsTitle);
         ASSERT_FALSE(dialog.empty());
-        if (!last_page_title(m_user.shot(dialog))) {
-            std::cout << "[ SKIPPED STEP ] service password: the settings dialog has no \"Password Protection\" page yet\n";
-        } else {
-            std::cout << "[ SKIPPED STEP ] service password: selecting the \"Password Protection\" page by its title is not driven yet\n";
-        }
-        m_user.key(QStringLiteral("Escape"));
-        ASSERT_TRUE(m_user.wait_until_gone(QStringLiteral("^Settings for COM1:$")));
+        std::optional<QRect> title;
+        ASSERT_TRUE(wait_until([&] { return (title = last_page_title(m_user.shot(dialog))).has_value(); }, 10000))
+            << "the settings dialog shows no page list";
+        ASSERT_FALSE(title_shown(m_user.shot(dialog), *title)) << "the dialog opened at the password page";
+        m_user.click(m_user.geometry(dialog).topLeft() + title->center());
+        ASSERT_TRUE(wait_until([&] { return title_shown(m_user.shot(dialog), *title); }, 10000))
+            << "the click on the last page title did not show its page";
+        m_user.key(QStringLiteral("alt+s"));  // Set new password
+        fill("p", kPassword);
+        fill("r", kPassword);
+        picture(dialog, "settings-password");
+        m_user.key(QStringLiteral("Return"));
+        ASSERT_TRUE(m_user.wait_until_gone(kSettingsTitle));
+        platform::Registry registry;
+        const std::string record = registry.read(platform::Hive::current_user, platform::port_key(kPort), "Plugin.z1locking").value_or("");
+        EXPECT_NE(tcl::dict_get(record, "salt").value_or(""), "") << "no password set: " << record;
     }
 
     // --- help: the main window, an action dialog, the settings dialog -------------------------
@@ -501,7 +526,7 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
         m_user.key(QStringLiteral("Escape"));  // Cancel: nothing is added
         ASSERT_TRUE(wait_until([&] { return m_user.active_window() == m_main; }, 10000));
 
-        const std::string settings = open_from_main(kSettings, QStringLiteral("^Settings for COM1:$"));
+        const std::string settings = open_from_main(kSettings, kSettingsTitle);
         ASSERT_FALSE(settings.empty());
         // Help on the topic of the page (the overview for Line Parameters): the contents again,
         // after another topic was shown.
@@ -509,7 +534,7 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
         EXPECT_TRUE(help_shows(QStringLiteral("Change log (version history)"))) << m_user.clipboard().toStdString();
         ASSERT_TRUE(m_user.activate(settings));
         m_user.key(QStringLiteral("Escape"));
-        ASSERT_TRUE(m_user.wait_until_gone(QStringLiteral("^Settings for COM1:$")));
+        ASSERT_TRUE(m_user.wait_until_gone(kSettingsTitle));
         const std::string viewer = m_user.wait_for_window(QStringLiteral("^Dovrel: Help$"));
         ASSERT_TRUE(m_user.activate(viewer));
         m_user.key(QStringLiteral("Escape"));  // the viewer ends
@@ -528,7 +553,7 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
     m_user.keys({"ctrl+a", "Delete"});
     ASSERT_FALSE(m_user.wait_for_window(QStringLiteral("^orders.dvr \\* - Dovrel$")).empty()) << m_user.title(m_main).toStdString();
     m_user.key(QStringLiteral("alt+F4"));
-    std::string prompt = m_user.wait_for_window(QStringLiteral("^orders.dvr \\* - Dovrel$"), 10000, m_main);
+    std::string prompt = m_user.wait_for_window(QStringLiteral("^orders.dvr \\* - Dovrel$"), 10000, {m_main});
     ASSERT_FALSE(prompt.empty()) << "no unsaved-changes prompt";
     ASSERT_TRUE(m_user.activate(prompt));
     picture(prompt, "unsaved-changes");
@@ -536,7 +561,7 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
     ASSERT_TRUE(wait_until([&] { return m_user.active_window() == m_main; }, 10000));
     EXPECT_EQ(m_editor.state(), QProcess::Running) << "Cancel ended the editor";
     m_user.key(QStringLiteral("alt+F4"));
-    prompt = m_user.wait_for_window(QStringLiteral("^orders.dvr \\* - Dovrel$"), 10000, m_main);
+    prompt = m_user.wait_for_window(QStringLiteral("^orders.dvr \\* - Dovrel$"), 10000, {m_main});
     ASSERT_FALSE(prompt.empty()) << "no prompt the second time";
     ASSERT_TRUE(m_user.activate(prompt));
     m_user.key(QStringLiteral("alt+n"));
@@ -545,6 +570,57 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
     auto kept = rules::fio_read(rules.toStdString());
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->size(), 2u + 11u) << "the rules on disk lost their rows";
+
+    // --- the next editor asks for the password: a wrong one is refused, the right one lets a change through
+    platform::Registry registry;
+    auto port_settings = [&] { return registry.read(platform::Hive::current_user, platform::port_key(kPort), "PortSettings").value_or(""); };
+    ASSERT_EQ(port_settings(), "9600,n,8,1,none");
+    m_editor.start(QString::fromStdString(test::dovrel_executable()), {});
+    ASSERT_TRUE(m_editor.waitForStarted(5000));
+    m_main = m_user.wait_for_window(kEditorTitle);
+    ASSERT_FALSE(m_main.empty()) << "the editor's window did not appear again";
+    // The prompt and the box carry the main window's title.
+    auto password_prompt = [&] {
+        to_main_window();
+        m_user.keys(kSettings);
+        const std::string prompt = m_user.wait_for_window(kEditorTitle, 10000, {m_main});
+        EXPECT_FALSE(prompt.empty()) << "no password prompt before the settings";
+        if (!prompt.empty()) {
+            EXPECT_TRUE(m_user.activate(prompt));
+        }
+        return prompt;
+    };
+    {
+        const std::string prompt = password_prompt();
+        ASSERT_FALSE(prompt.empty());
+        picture(prompt, "password-prompt");
+        m_user.type(QStringLiteral("Open sesame 41"));
+        m_user.key(QStringLiteral("Return"));
+        // The refusal: a box, "Authorization failed" in its picture (its text cannot be copied on X11).
+        const std::string refusal = m_user.wait_for_window(kEditorTitle, 10000, {m_main, prompt});
+        ASSERT_FALSE(refusal.empty()) << "a wrong password was not refused";
+        ASSERT_TRUE(m_user.activate(refusal));
+        picture(refusal, "password-refused");
+        m_user.key(QStringLiteral("Return"));
+        ASSERT_TRUE(wait_until([&] { return m_user.active_window() == m_main; }, 10000));
+        EXPECT_TRUE(m_user.wait_for_window(kSettingsTitle, 0).empty()) << "the settings opened after a wrong password";
+    }
+    {
+        const std::string prompt = password_prompt();
+        ASSERT_FALSE(prompt.empty());
+        m_user.type(kPassword);
+        m_user.key(QStringLiteral("Return"));
+        const std::string dialog = m_user.wait_for_window(kSettingsTitle);
+        ASSERT_FALSE(dialog.empty()) << "the right password did not open the settings";
+        ASSERT_TRUE(m_user.activate(dialog));
+        m_user.keys({"alt+b", "Down"});  // the next baud rate
+        m_user.key(QStringLiteral("Return"));
+        ASSERT_TRUE(m_user.wait_until_gone(kSettingsTitle));
+        EXPECT_EQ(port_settings(), "19200,n,8,1,none");
+    }
+    to_main_window();
+    m_user.key(QStringLiteral("alt+F4"));
+    ASSERT_TRUE(m_editor.waitForFinished(10000)) << "the editor did not end";
 }
 
 } // namespace

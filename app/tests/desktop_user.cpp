@@ -11,10 +11,12 @@
 #include <QScreen>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace dovrel::test {
 
 bool DesktopUser::available(std::string* missing) {
-    for (const char* program : {"xdotool"}) {
+    for (const char* program : {"xdotool", "xwininfo"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty()) {
             *missing = std::string(program) + " is not installed";
             return false;
@@ -28,21 +30,25 @@ bool DesktopUser::available(std::string* missing) {
 }
 
 std::string DesktopUser::tool(const QStringList& args, int* exit_code) const {
+    return output_of(QStringLiteral("xdotool"), args, exit_code);
+}
+
+std::string DesktopUser::output_of(const QString& program, const QStringList& args, int* exit_code) const {
     QProcess process;
-    process.start(QStringLiteral("xdotool"), args);
+    process.start(program, args);
     process.waitForFinished(10000);
     if (exit_code) *exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return process.readAllStandardOutput().trimmed().toStdString();
 }
 
-std::string DesktopUser::wait_for_window(const QString& title_pattern, int ms, const std::string& besides) const {
+std::string DesktopUser::wait_for_window(const QString& title_pattern, int ms, const std::vector<std::string>& besides) const {
     std::string found;
     wait_until(
         [&] {
             found.clear();
             const QString ids = QString::fromStdString(tool({"search", "--onlyvisible", "--name", title_pattern}));
             for (const QString& id : ids.split(u'\n', Qt::SkipEmptyParts)) {
-                if (id.toStdString() != besides) found = id.toStdString();
+                if (std::find(besides.begin(), besides.end(), id.toStdString()) == besides.end()) found = id.toStdString();
             }
             return !found.empty();
         },
@@ -74,12 +80,13 @@ QString DesktopUser::title(const std::string& window) const {
 }
 
 QRect DesktopUser::geometry(const std::string& window) const {
-    const QString shell = QString::fromStdString(tool({"getwindowgeometry", "--shell", QString::fromStdString(window)}));
+    // xwininfo, not xdotool: xdotool counts the window's place inside the window manager's frame twice.
+    const QString info = QString::fromStdString(output_of(QStringLiteral("xwininfo"), {"-id", QString::fromStdString(window)}));
     auto field = [&](const char* name) {
-        const QRegularExpression line(QStringLiteral("^%1=(\\d+)$").arg(QLatin1String(name)), QRegularExpression::MultilineOption);
-        return line.match(shell).captured(1).toInt();
+        const QRegularExpression line(QStringLiteral("^\\s*%1:\\s*(-?\\d+)$").arg(QLatin1String(name)), QRegularExpression::MultilineOption);
+        return line.match(info).captured(1).toInt();
     };
-    return {field("X"), field("Y"), field("WIDTH"), field("HEIGHT")};
+    return {field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height")};
 }
 
 qint64 DesktopUser::pid(const std::string& window) const {

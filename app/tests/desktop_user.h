@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <string>
+#include <vector>
 
 namespace dovrel::test {
 
@@ -17,9 +18,9 @@ public:
     // True when the test runs on a real X display with the tools the user needs.
     static bool available(std::string* missing);
 
-    // Waits for a shown window whose title matches the regular expression, other than `besides`;
-    // its id, or "".
-    std::string wait_for_window(const QString& title_pattern, int ms = 15000, const std::string& besides = {}) const;
+    // Waits for a shown window whose title matches the regular expression, other than those in
+    // `besides`; its id, or "".
+    std::string wait_for_window(const QString& title_pattern, int ms = 15000, const std::vector<std::string>& besides = {}) const;
     // True once no shown window's title matches.
     bool wait_until_gone(const QString& title_pattern, int ms = 15000) const;
     // Gives the window the input focus and waits until the window manager says it has it.
@@ -48,6 +49,7 @@ public:
 
 private:
     std::string tool(const QStringList& args, int* exit_code = nullptr) const;
+    std::string output_of(const QString& program, const QStringList& args, int* exit_code = nullptr) const;
 };
 
 } // namespace dovrel::test

@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <string_view>
+
 namespace dovrel::help {
 
 namespace {
@@ -12,10 +14,21 @@ constexpr qsizetype kLongLine = 200;
 constexpr qsizetype kContext = 80;
 constexpr qsizetype kBlankWithin = 60;
 
+std::u16string_view utf16(const QString& text) { return {QStringView(text).utf16(), std::size_t(text.size())}; }
+
 } // namespace
 
-Result<TclRegex> search_expression(const SearchRequest& request) {
-    return TclRegex::compile(request.text, !request.regular_expression, request.match_case);
+std::optional<std::pair<qsizetype, qsizetype>> find_match(const tcl::Regex& expression, const QString& text,
+                                                          qsizetype from) {
+    const auto found = expression.search(tcl::RegexText(utf16(text)), int(from));
+    if (!found || !*found) return std::nullopt;
+    return std::make_pair(qsizetype((*found)->start), qsizetype((*found)->end - (*found)->start));
+}
+
+Result<tcl::Regex> search_expression(const SearchRequest& request) {
+    // "***=" makes the rest a literal text for Tcl's expressions.
+    const QString pattern = request.regular_expression ? request.text : QStringLiteral("***=") + request.text;
+    return tcl::Regex::compile(utf16(pattern), !request.match_case);
 }
 
 QString clean_search_line(const QString& line) {
@@ -35,10 +48,10 @@ QString clean_search_line(const QString& line) {
     return cleaned;
 }
 
-std::optional<QString> hit_line(const QString& cleaned, const TclRegex& expression) {
+std::optional<QString> hit_line(const QString& cleaned, const tcl::Regex& expression) {
     QString shown = cleaned;
     if (cleaned.size() > kLongLine) {
-        const auto first = expression.find(cleaned);
+        const auto first = find_match(expression, cleaned);
         if (!first) return std::nullopt;
         const qsizetype from = std::max<qsizetype>(0, first->first - kContext);
         shown = cleaned.mid(from, first->first + kContext - from + 1);
@@ -51,7 +64,7 @@ std::optional<QString> hit_line(const QString& cleaned, const TclRegex& expressi
     QString marked;
     qsizetype pos = 0;
     while (pos <= shown.size()) {
-        const auto match = expression.find(shown, pos);
+        const auto match = find_match(expression, shown, pos);
         if (!match) break;
         if (match->second == 0) {  // an empty match marks nothing
             marked += shown.mid(pos, match->first + 1 - pos);
@@ -66,14 +79,14 @@ std::optional<QString> hit_line(const QString& cleaned, const TclRegex& expressi
     return marked.trimmed();
 }
 
-std::vector<SearchHit> search_topics(const HelpDirectory& directory, const TclRegex& expression) {
+std::vector<SearchHit> search_topics(const HelpDirectory& directory, const tcl::Regex& expression) {
     std::vector<SearchHit> hits;
     for (const QString& file : directory.topic_files()) {
         auto bytes = directory.read(file);
         if (!bytes) continue;
         const QStringList lines = QString::fromUtf8(*bytes).split(u'\n');
         for (const QString& line : lines) {
-            if (!expression.matches(line)) continue;
+            if (!find_match(expression, line)) continue;
             const auto shown = hit_line(clean_search_line(line), expression);
             if (!shown) continue;
             hits.push_back(SearchHit{file.chopped(4), lines.first(), *shown});

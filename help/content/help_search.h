@@ -6,10 +6,12 @@
 
 #include "help/content/generated_page.h"
 #include "help/content/help_directory.h"
-#include "help/content/tcl_text.h"
+#include "runtime/tcl_regex.h"
 
 #include <QString>
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace dovrel::help {
@@ -27,9 +29,13 @@ struct SearchRequest {
 };
 
 // The expression of a request; an error for an invalid regular expression.
-Result<TclRegex> search_expression(const SearchRequest& request);
+Result<tcl::Regex> search_expression(const SearchRequest& request);
 
-std::vector<SearchHit> search_topics(const HelpDirectory& directory, const TclRegex& expression);
+// The first match at or after from: its start and length in UTF-16 units.
+std::optional<std::pair<qsizetype, qsizetype>> find_match(const tcl::Regex& expression, const QString& text,
+                                                          qsizetype from = 0);
+
+std::vector<SearchHit> search_topics(const HelpDirectory& directory, const tcl::Regex& expression);
 
 // The results page: "Search results (<n> found)".
 GeneratedPage search_results_page(const QString& text, const std::vector<SearchHit>& hits);
@@ -38,6 +44,6 @@ GeneratedPage search_results_page(const QString& text, const std::vector<SearchH
 QString clean_search_line(const QString& line);
 // The shown form of a cleaned line: nothing when the line is long and the expression does not
 // match it.
-std::optional<QString> hit_line(const QString& cleaned, const TclRegex& expression);
+std::optional<QString> hit_line(const QString& cleaned, const tcl::Regex& expression);
 
 } // namespace dovrel::help

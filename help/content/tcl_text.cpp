@@ -8,9 +8,9 @@ namespace dovrel::help {
 
 namespace {
 
-static_assert(sizeof(Tcl_UniChar) == sizeof(char16_t), "Tcl strings are indexed in UTF-16 units");
+static_assert(sizeof(Tcl_UniChar) == sizeof(char16_t), "Tcl's characters must be UTF-16 units like QString's");
 
-// A bare interpreter per thread: only built-in commands (lsort) and error texts are needed.
+// A bare interpreter per thread: only the built-in lsort is needed.
 Tcl_Interp* thread_interp() {
     struct Holder {
         Tcl_Interp* interp;
@@ -53,56 +53,6 @@ QStringList dictionary_sorted(const QStringList& items) {
     Tcl_ResetResult(interp);
     for (Tcl_Obj* word : words) Tcl_DecrRefCount(word);
     return sorted;
-}
-
-Result<TclRegex> TclRegex::compile(const QString& text, bool literal, bool match_case) {
-    Tcl_Interp* interp = thread_interp();
-    // "***=" makes the rest a literal text for Tcl's expressions.
-    Tcl_Obj* pattern = unicode_obj(literal ? QStringLiteral("***=") + text : text);
-    Tcl_IncrRefCount(pattern);
-    const int flags = TCL_REG_ADVANCED | (match_case ? 0 : TCL_REG_NOCASE);
-    if (!Tcl_GetRegExpFromObj(interp, pattern, flags)) {
-        std::string message = Tcl_GetStringResult(interp);
-        Tcl_ResetResult(interp);
-        Tcl_DecrRefCount(pattern);
-        return make_error(message);
-    }
-    return TclRegex(pattern, flags);
-}
-
-TclRegex::TclRegex(TclRegex&& other) noexcept : m_pattern(other.m_pattern), m_flags(other.m_flags) {
-    other.m_pattern = nullptr;
-}
-
-TclRegex& TclRegex::operator=(TclRegex&& other) noexcept {
-    std::swap(m_pattern, other.m_pattern);
-    std::swap(m_flags, other.m_flags);
-    return *this;
-}
-
-TclRegex::~TclRegex() {
-    if (m_pattern) Tcl_DecrRefCount(m_pattern);
-}
-
-std::optional<std::pair<qsizetype, qsizetype>> TclRegex::find(const QString& text, qsizetype from) const {
-    if (from > text.size()) return std::nullopt;
-    Tcl_Interp* interp = thread_interp();
-    Tcl_RegExp re = Tcl_GetRegExpFromObj(interp, m_pattern, m_flags);
-    if (!re) return std::nullopt;
-    Tcl_Obj* subject = unicode_obj(text);
-    Tcl_IncrRefCount(subject);
-    // A match after the start of the text must not take "^" as matching there.
-    const int matched = Tcl_RegExpExecObj(interp, re, subject, static_cast<int>(from), 1,
-                                          from > 0 ? TCL_REG_NOTBOL : 0);
-    std::optional<std::pair<qsizetype, qsizetype>> found;
-    if (matched > 0) {
-        Tcl_RegExpInfo info;
-        Tcl_RegExpGetInfo(re, &info);
-        found = std::make_pair(from + info.matches[0].start, info.matches[0].end - info.matches[0].start);
-    }
-    Tcl_ResetResult(interp);
-    Tcl_DecrRefCount(subject);
-    return found;
 }
 
 } // namespace dovrel::help

@@ -1,6 +1,7 @@
 #include "help/viewer/help_search_dialog.h"
 
 #include "help/content/help_search.h"
+#include "widgets/screen_fit.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -54,12 +55,12 @@ HelpSearchDialog::HelpSearchDialog(QWidget* parent) : QDialog(parent) {
 void HelpSearchDialog::update_find() {
     const QString text = m_text->text();
     bool usable = !text.isEmpty();
-    if (usable && m_regular_expression->isChecked()) usable = TclRegex::compile(text, false, true).ok();
+    if (usable && m_regular_expression->isChecked()) usable = search_expression(SearchRequest{text, true, true}).ok();
     m_find->setEnabled(usable);
 }
 
 void HelpSearchDialog::open_for_search() {
-    if (parentWidget()) move(parentWidget()->frameGeometry().topLeft() + QPoint(50, 50));
+    if (parentWidget()) gu::move_on_screen(this, parentWidget()->frameGeometry().topLeft() + QPoint(50, 50));
     show();
     raise();
     activateWindow();

@@ -215,7 +215,7 @@ void HelpWindow::show_search_hit(int number) {
     if (!goto_url(QStringLiteral("file:") + search.hits[static_cast<size_t>(number)].topic)) return;
     auto expression = search_expression(search.request);
     if (!expression) return;
-    const auto match = expression->find(m_page->document()->toRawText());
+    const auto match = find_match(*expression, m_page->document()->toRawText());
     if (!match) return;
     QTextCursor cursor(m_page->document());
     cursor.setPosition(static_cast<int>(match->first));

@@ -11,7 +11,6 @@
 
 #include "help/content/help_directory.h"
 #include "help/content/help_search.h"
-#include "help/content/tcl_text.h"
 #include "help/markup/help_fonts.h"
 #include "help/markup/markup_host.h"
 #include "help/viewer/help_history.h"

@@ -9,8 +9,10 @@
 #include "widgets/combo_box.h"
 
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -194,6 +196,23 @@ TEST_F(PortSettingsDialogTest, OpensBesideTheAnchorButton) {
     const QPoint corner = button->mapToGlobal(QPoint(0, 0));
     EXPECT_EQ(dialog.frameGeometry().left(), corner.x() + button->width());
     EXPECT_EQ(dialog.frameGeometry().top() + dialog.frameGeometry().height(), corner.y() + button->height());
+}
+
+// Beside a button at the screen's right edge there is no room: the dialog moves left onto the
+// screen, its bottom still level with the button's.
+TEST_F(PortSettingsDialogTest, BesideAButtonAtTheScreensEdgeStaysOnTheScreen) {
+    add("w50soap", "SOAP Web Service", "enable 0 port 8090 bind 127.0.0.1");
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget window;
+    window.setGeometry(available.right() - 300, available.top() + 300, 300, 200);
+    auto* button = new QWidget(&window);
+    button->setGeometry(200, 150, 80, 30);
+    window.show();
+    dialog.open_for(RunAs::desktop, port, "basic", button);
+    EXPECT_TRUE(available.contains(dialog.frameGeometry()));
+    EXPECT_EQ(dialog.frameGeometry().left() + dialog.frameGeometry().width(), available.left() + available.width());
+    EXPECT_EQ(dialog.frameGeometry().top() + dialog.frameGeometry().height(),
+              button->mapToGlobal(QPoint(0, 0)).y() + button->height());
 }
 
 struct LineCase {
