@@ -5,7 +5,6 @@
 
 #include <cstring>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,57 +66,71 @@ Result<std::uint64_t> locate(std::string_view last, std::uint64_t file_size) {
 }
 
 Archive::~Archive() {
-    if (m_map) munmap(m_map, m_map_length);
+    if (m_fd >= 0) ::close(m_fd);
 }
 
 Result<std::shared_ptr<const Archive>> Archive::open(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return make_error("cannot open " + path + ": " + std::strerror(errno));
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return make_error(path + " is no regular file");
-    }
-    if (st.st_size < static_cast<off_t>(header_size + tail_size)) {
-        ::close(fd);
-        return make_error(no_archive_text);
-    }
-    void* map = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
-    if (map == MAP_FAILED) return make_error("cannot map " + path + ": " + std::strerror(errno));
     std::shared_ptr<Archive> self(new Archive);
-    self->m_map = map;
-    self->m_map_length = static_cast<size_t>(st.st_size);
+    self->m_fd = fd;  // closed with the archive, also on every error below
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return make_error(path + " is no regular file");
+    if (st.st_size < static_cast<off_t>(header_size + tail_size)) return make_error(no_archive_text);
+    self->m_file_size = static_cast<std::uint64_t>(st.st_size);
     return load(std::move(self), st.st_mtime);
 }
 
 Result<std::shared_ptr<const Archive>> Archive::parse(std::string_view bytes, std::int64_t dir_mtime) {
     std::shared_ptr<Archive> self(new Archive);
     self->m_copy.assign(bytes);
+    self->m_file_size = self->m_copy.size();
     return load(std::move(self), dir_mtime);
 }
 
+Result<std::string_view> Archive::file_bytes(std::uint64_t offset, size_t length, std::string& buffer) const {
+    if (offset > m_file_size || length > m_file_size - offset) return make_error("archive read out of range");
+    if (m_fd < 0) return std::string_view(m_copy).substr(size_t(offset), length);
+    buffer.resize(length);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(m_fd, buffer.data() + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return make_error(std::string("archive read failed: ") + std::strerror(errno));
+        if (n == 0) return make_error("archive read failed: the file is shorter than it was");
+        done += size_t(n);
+    }
+    return std::string_view(buffer);
+}
+
 Result<std::shared_ptr<const Archive>> Archive::load(std::shared_ptr<Archive> self, std::int64_t dir_mtime) {
-    const unsigned char* file = self->m_map ? static_cast<const unsigned char*>(self->m_map)
-                                            : reinterpret_cast<const unsigned char*>(self->m_copy.data());
-    const size_t file_size = self->m_map ? self->m_map_length : self->m_copy.size();
-    auto start = locate(std::string_view(reinterpret_cast<const char*>(file), file_size), file_size);
+    const std::uint64_t file_size = self->m_file_size;
+    std::string buffer;
+    if (file_size < tail_size) return make_error(no_archive_text);
+    auto last = self->file_bytes(file_size - tail_size, tail_size, buffer);
+    if (!last) return make_error(last.error());
+    auto start = locate(*last, file_size);
     if (!start) return make_error(start.error());
+    unsigned char tail[tail_size];
+    std::memcpy(tail, last->data(), tail_size);
     self->m_image_size = *start;
-    self->m_data = file + *start;
-    self->m_length = file_size - *start;
+    self->m_start = *start;
+    self->m_length = size_t(file_size - *start);
     self->m_dir_mtime = dir_mtime;
-    const unsigned char* data = self->m_data;
     const size_t length = self->m_length;
 
-    if (std::memcmp(data, header_magic, 4) != 0 || get_be32(data + 4) != length) return make_error("archive header does not match its tail");
-    const unsigned char* tail = data + length - tail_size;
+    auto header = self->file_bytes(self->m_start, header_size, buffer);
+    if (!header) return make_error(header.error());
+    const auto* head = reinterpret_cast<const unsigned char*>(header->data());
+    if (std::memcmp(head, header_magic, 4) != 0 || get_be32(head + 4) != length) return make_error("archive header does not match its tail");
     const std::uint32_t cat_offset = get_be32(tail + 4), cat_length = get_be32(tail + 8);
     if (cat_offset < header_size || cat_offset > length - tail_size || cat_length != length - tail_size - cat_offset) {
         return make_error("archive catalog out of range");
     }
 
-    CatalogReader in(data + cat_offset, cat_length);
+    auto catalog = self->file_bytes(self->m_start + cat_offset, cat_length, buffer);
+    if (!catalog) return make_error(catalog.error());
+    CatalogReader in(reinterpret_cast<const unsigned char*>(catalog->data()), cat_length);
     std::uint32_t dir_count = 0;
     // Each dir row takes at least 13 bytes, so a count beyond that cannot be real.
     if (!in.u32(dir_count) || dir_count == 0 || dir_count > in.left() / 13) return make_error("archive catalog is corrupt");
@@ -188,7 +201,10 @@ Result<std::string> Archive::read_file(std::string_view path, size_t max_size) c
     if (!found) return make_error(found.error());
     if (!found->file) return make_error("is a directory");
     const File& f = *found->file;
-    auto text = decode_contents(std::string_view(reinterpret_cast<const char*>(m_data + f.offset), f.stored), f.size, max_size);
+    std::string buffer;
+    auto stored = file_bytes(m_start + f.offset, f.stored, buffer);
+    if (!stored) return make_error(std::string(path) + ": " + stored.error());
+    auto text = decode_contents(*stored, f.size, max_size);
     if (!text) return make_error(std::string(path) + ": " + text.error());
     return text;
 }

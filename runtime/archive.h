@@ -32,7 +32,9 @@ inline constexpr size_t default_max_file_size = 64u << 20;
 
 class Archive {
 public:
-    // Maps the file and reads the archive at its end.
+    // Opens the file and reads the catalog of the archive at its end. The file stays open; a file's
+    // contents are read from it when asked for (not mapped: pages of a mapping stay resident in the
+    // process long after the one read at start-up that needed them).
     static Result<std::shared_ptr<const Archive>> open(const std::string& path);
     // Reads an archive at the end of bytes (tests and fuzzing); the bytes are copied.
     static Result<std::shared_ptr<const Archive>> parse(std::string_view bytes, std::int64_t dir_mtime = 0);
@@ -69,13 +71,15 @@ private:
         const File* file;  // null for a directory
     };
     Result<Found> find(std::string_view path) const;
+    // length bytes at offset of the whole file (parse: of its copy); buffer holds them when read.
+    Result<std::string_view> file_bytes(std::uint64_t offset, size_t length, std::string& buffer) const;
 
-    const unsigned char* m_data = nullptr;  // start of the archive
+    std::uint64_t m_start = 0;  // where the archive starts in the file
     size_t m_length = 0;
     std::uint64_t m_image_size = 0;
     std::int64_t m_dir_mtime = 0;
-    void* m_map = nullptr;
-    size_t m_map_length = 0;
+    int m_fd = -1;
+    std::uint64_t m_file_size = 0;
     std::string m_copy;
     std::vector<Dir> m_dirs;
 };

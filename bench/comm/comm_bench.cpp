@@ -4,11 +4,12 @@
 #include "bus/service_bus.h"
 #include "bus/worker_thread.h"
 #include "gsm/comm/modem_worker.h"
+#include "testsupport/service_doubles.h"
+#include "testsupport/wait_until.h"
 #include "tools/modemsim/modem_sim.h"
 #include "tools/modemsim/sim_control.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -17,41 +18,9 @@
 #include <vector>
 
 using namespace dovrel;
+using dovrel::test::wait_until;
 
 namespace {
-
-class Main : public service::MainEndpoint {
-public:
-    void log(const std::string&, const std::string&) override {}
-    void show_status(const std::string&) override {}
-    void pass_incoming(const IncomingRecord&) override { ++incoming; }
-    void pass_outgoing(const OutgoingRequest&) override {}
-    void soap_confirm(const std::string&, SendStatus) override {}
-    void soap_cancel(const std::string&, const std::string&) override {}
-    void soap_statistics_delta(const std::string&, long long) override {}
-    void soap_statistics_set(const std::string& key, long long value) override {
-        if (key == "isModemInitialized") initialised = value == 1;
-    }
-    int incoming = 0;
-    bool initialised = false;
-};
-
-class Db : public service::DbWorker {
-public:
-    Status read_dvr(const service::RulesLoad&) override { return ok_status(); }
-    void incoming_sms(const IncomingRecord&) override {}
-    void confirm_sent(const OutgoingRequest&, SendStatus) override { ++confirmed; }
-    int confirmed = 0;
-};
-
-bool wait_for(const std::function<bool()>& pred, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!pred()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
 
 // A single GSM 7-bit DELIVER from +4712345678 saying "bench".
 const std::string kPdu = "00040A91742143658700006221416100000005E2B27B8C06";
@@ -75,8 +44,8 @@ int main(int argc, char** argv) {
     }
     modemsim::SimControl control(sim);
     QObject main_object;
-    Main main;
-    Db db;
+    test::RecordingMain main;
+    test::RecordingDb db;
     service::ServiceBus bus(&main_object, &main);
     bus.attach_db(&db);
     const std::string device = sim.device_path();
@@ -84,7 +53,9 @@ int main(int argc, char** argv) {
         "COMM", std::make_unique<gsm::comm::ModemWorker>(service::comm_services(bus), [device](int) { return device; }));
     bus.attach_comm(thread.worker());
     bus.setioport(service::PortConfiguration{"COM1", "19200,n,8,1,none", {}});
-    if (!wait_for([&] { return main.initialised; }, 60000)) {
+    // Each wait looks again after every event served (no pause): the latencies are a few milliseconds.
+    const auto wait_for = [](auto condition, int timeout_ms) { return wait_until(condition, timeout_ms, 0); };
+    if (!wait_for([&] { return main.statistics["isModemInitialized"] == 1; }, 60000)) {
         std::fprintf(stderr, "modem not initialised\n");
         return 1;
     }
@@ -92,34 +63,34 @@ int main(int argc, char** argv) {
     std::vector<double> cmti, cmt;
     for (int i = 0; i < 20; ++i) {
         control.execute("store SM " + kPdu);
-        int before = main.incoming;
+        std::size_t before = main.incoming.size();
         QElapsedTimer timer;
         timer.start();
         control.execute("inject +CMTI: \"SM\",1");
-        if (!wait_for([&] { return main.incoming > before; }, 30000)) return 1;
+        if (!wait_for([&] { return main.incoming.size() > before; }, 30000)) return 1;
         cmti.push_back(double(timer.nsecsElapsed()) / 1e6);
 
-        before = main.incoming;
+        before = main.incoming.size();
         timer.restart();
         control.execute("inject +CMT: ,23|" + kPdu);
-        if (!wait_for([&] { return main.incoming > before; }, 30000)) return 1;
+        if (!wait_for([&] { return main.incoming.size() > before; }, 30000)) return 1;
         cmt.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     report("+CMTI to hand-over", cmti);
     report("+CMT (direct PDU) to hand-over", cmt);
 
-    const int sends = 40;
+    const std::size_t sends = 40;
     QElapsedTimer timer;
     timer.start();
-    for (int i = 0; i < sends; ++i) {
+    for (std::size_t i = 0; i < sends; ++i) {
         OutgoingRequest request = make_request("+4712345678", "message " + std::to_string(i));
         request.dbid = std::to_string(i);
         bus.push_sms(request);
     }
-    if (!wait_for([&] { return db.confirmed == sends; }, 600000)) return 1;
+    if (!wait_for([&] { return db.confirmations.size() == sends; }, 600000)) return 1;
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    std::printf("%-36s %d single-part sends in %.1f s: %.1f per minute\n", "queued sends", sends, seconds,
-                sends * 60.0 / seconds);
+    std::printf("%-36s %zu single-part sends in %.1f s: %.1f per minute\n", "queued sends", sends, seconds,
+                double(sends) * 60.0 / seconds);
     bus.detach_comm();
     return 0;
 }

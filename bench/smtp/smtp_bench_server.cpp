@@ -1,18 +1,41 @@
 // The mail-to-SMS server alone, for smtp_bench.py: listens on a free loopback port, prints
 // "PORT <n>", counts the requests it would queue, and prints "PUSHED <count>" when stdin closes.
+// Each request is confirmed from the event loop right after it was queued, as a modem that sends at
+// once would: the server's limit on waiting messages stays in force but never fills. With
+// "--drain-ms N" the requests are confirmed in batches every N ms instead, so that a fast client
+// meets the limit (452) and has to offer its mails again.
 
 #include "gateways/smtp/smtp_server.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    const int drain_ms = argc == 3 && std::string(argv[1]) == "--drain-ms" ? std::atoi(argv[2]) : 0;
     long pushed = 0;
-    dovrel::smtp::SmtpServer server(dovrel::null_log(), [&pushed](dovrel::OutgoingRequest) { ++pushed; });
+    long unconfirmed = 0;
+    dovrel::smtp::SmtpServer* confirm_to = nullptr;
+    dovrel::smtp::SmtpServer server(dovrel::null_log(), [&](dovrel::OutgoingRequest) {
+        ++pushed;
+        if (drain_ms > 0) {
+            ++unconfirmed;
+            return;
+        }
+        QMetaObject::invokeMethod(confirm_to, [&] { confirm_to->message_done(); }, Qt::QueuedConnection);
+    });
+    confirm_to = &server;
+    QTimer drain;
+    QObject::connect(&drain, &QTimer::timeout, [&] {
+        for (; unconfirmed > 0; --unconfirmed) server.message_done();
+    });
+    if (drain_ms > 0) drain.start(drain_ms);
     dovrel::smtp::SmtpSettings settings;
     settings.port = 0;
     if (auto started = server.start(settings); !started) {

@@ -127,6 +127,36 @@ INSTANTIATE_TEST_SUITE_P(Rows, Kitpath, testing::Values(
     KitpathCase{"static_load_ignores_case", "load {} CorvanePath", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Tcl's module code is loaded at its first use; whichever command uses it first, the module search
+// stays inside the kit and the command does what it would with the code loaded from the start.
+struct ModuleCase {
+    const char* name;
+    const char* first_use;
+    const char* expected;
+};
+
+class ModulePath : public KitInterp, public testing::WithParamInterface<ModuleCase> {};
+
+TEST_P(ModulePath, FirstUseKeepsTheSearchInsideTheKit) {
+    EXPECT_EQ(eval(GetParam().first_use), GetParam().expected);
+    const std::string paths = eval("::tcl::tm::path list");
+    EXPECT_EQ(eval("llength [::tcl::tm::path list]"), "8") << paths;
+    EXPECT_EQ(eval("set n 0; foreach d [::tcl::tm::path list] { if {[string first [::tcl::kitpath]/lib/tcl8 $d] != 0} "
+                   "{ incr n } }; set n"),
+              "0")
+        << paths;
+    EXPECT_EQ(eval("info commands ::tcl::kitModuleSetup"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ModulePath, testing::Values(
+    ModuleCase{"path_list", "llength [::tcl::tm::path list]", "8"},
+    ModuleCase{"missing_package", "package require nosuchpackage",
+               "ERROR: can't find package nosuchpackage"},
+    ModuleCase{"package_in_the_kit", "package require APPVERSION", "1.87"},
+    ModuleCase{"roots", "::tcl::tm::roots {}", ""},
+    ModuleCase{"list_command", "llength [::tcl::tm::list]", "8"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(KitInterp, SettingKitpathChangesVariableButNotTheMount) {
     EXPECT_EQ(eval("::tcl::kitpath /elsewhere/kit"), "/elsewhere/kit");
     EXPECT_EQ(eval("set ::tcl::kitpath"), "/elsewhere/kit");
