@@ -1,16 +1,18 @@
 # AUTOMOC is on for the whole tree, but a target none of whose files declares a Qt meta-object still
 # pays for it: an autogen step (with a compiler run for moc's predefined macros) and an empty
 # mocs_compilation.cpp to compile. dovrel_automoc_only_where_needed() turns AUTOMOC off for those.
-# The files are read when CMake configures: after adding the first Q_OBJECT class to such a target
-# (a link error "undefined reference to vtable"), re-run CMake (touch CMakeLists.txt, or cmake -S . -B build).
+# The files are read when CMake configures; those of a target left without AUTOMOC are configure
+# dependencies, so the first Q_OBJECT added to one re-runs CMake and turns AUTOMOC back on.
 
 # What moc must see: the macros it acts on, and the includes of its own output.
 set(dovrel_moc_trigger "Q_OBJECT|Q_GADGET|Q_NAMESPACE|Q_PLUGIN_METADATA|#include +[\"<][^\">]*(\\.moc|moc_[^\">]*)[\">]")
 
-function(dovrel_target_needs_moc target out_var)
+# out_var: whether moc must run; files_var: the files read (what a later edit must re-check).
+function(dovrel_target_needs_moc target out_var files_var)
   get_target_property(sources ${target} SOURCES)
   get_target_property(source_dir ${target} SOURCE_DIR)
   set(files "")
+  set(read "")
   foreach(source IN LISTS sources)
     if(source MATCHES "^\\$<")
       # A generator expression: cannot be read now, so keep AUTOMOC.
@@ -31,6 +33,7 @@ function(dovrel_target_needs_moc target out_var)
     if(NOT file MATCHES "\\.(c|cc|cpp|cxx|h|hh|hpp|hxx)$")
       continue()
     endif()
+    list(APPEND read ${file})
     file(STRINGS ${file} hits REGEX "${dovrel_moc_trigger}" LIMIT_COUNT 1)
     if(hits)
       set(${out_var} TRUE PARENT_SCOPE)
@@ -38,6 +41,7 @@ function(dovrel_target_needs_moc target out_var)
     endif()
   endforeach()
   set(${out_var} FALSE PARENT_SCOPE)
+  set(${files_var} ${read} PARENT_SCOPE)
 endfunction()
 
 function(dovrel_automoc_only_where_needed directory)
@@ -51,9 +55,11 @@ function(dovrel_automoc_only_where_needed directory)
     if(NOT automoc)
       continue()
     endif()
-    dovrel_target_needs_moc(${target} needs_moc)
+    dovrel_target_needs_moc(${target} needs_moc files)
     if(NOT needs_moc)
       set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+      # On the calling (top) directory: one processed already takes no new configure dependencies.
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${files})
     endif()
   endforeach()
   get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
