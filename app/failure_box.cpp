@@ -1,32 +1,21 @@
 #include "app/failure_box.h"
 
+#include "app/failure_report.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QThread>
 
 #include <memory>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-
 namespace dovrel {
 
-namespace {
-
-bool has_display() {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform && (std::strcmp(platform, "offscreen") == 0 || std::strcmp(platform, "minimal") == 0)) return false;
-    const char* x = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (wayland && *wayland);
+void show_failure(const std::string& title, const std::string& text) {
+    print_failure(title, text);
+    show_failure_box(title, text);
 }
 
-} // namespace
-
-void show_failure(const std::string& title, const std::string& text) {
-    std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
-    std::fflush(stderr);
+void show_failure_box(const std::string& title, const std::string& text) {
     if (!has_display()) return;
     // Only before any application object, or under a GUI one, and only on the main thread.
     QCoreApplication* existing = QCoreApplication::instance();

@@ -3,10 +3,11 @@
 // switch is compared exactly with the whole argument ("-mode=ds" is no switch). A switch's mode gets
 // the arguments after the switch; the default mode (the editor) gets every argument.
 //
-// The executable's table (app/mode_table.cpp) holds one row per mode; a subsystem plugs its
-// mode in by putting its entry function in its row:
+// The executable's tables (app/service_modes.cpp and app/desktop_modes.cpp) hold one row per mode;
+// a subsystem plugs its mode in by putting its entry function in its row:
 //     {"-MODE=DS", &dovrel::service::desksvc_main},
-// Every row has its entry function, and the table ends with the default row.
+// Every row has its entry function. A table with a default row always chooses a mode; one without
+// leaves the choice's mode null when no switch matches.
 
 #include <span>
 #include <string>
@@ -21,7 +22,7 @@ struct RunMode {
 };
 
 struct ModeChoice {
-    const RunMode* mode = nullptr;  // the default row when no switch matched
+    const RunMode* mode = nullptr;  // the default row (or null, without one) when no switch matched
     std::vector<std::string> args;
 };
 

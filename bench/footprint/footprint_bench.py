@@ -239,41 +239,33 @@ class Gammu(Daemon):
         return timed_call(["gammu-smsd-inject", "-c", self.rc, "TEXT", RECIPIENT, "-text", text])
 
 
-# The libraries only the desktop roles (editor, help viewer, tray icon) use, with the GL libraries
-# that Qt's GUI module brings.
-DESKTOP_LIBRARIES = ("libQt6Widgets", "libQt6Gui", "libGLX", "libOpenGL")
-
-
-def measure_floor(executable, sends):
+def measure_floor(executable, sends, breakdown):
     """What the executable's shared libraries cost by themselves: a program that does nothing but
     load the same libraries (its DT_NEEDED list), built here with the C compiler. Its RSS while it
-    waits and the CPU of one start show the floor that no work inside our code can go below; the
-    same without the desktop's libraries shows what a service process would save without them."""
+    waits and the CPU of one start show the floor that no work inside our code can go below. (The
+    desktop's libraries are not among them: the desktop modes load them with their own module.)"""
     needed = [line.split("[", 1)[1].split("]", 1)[0]
               for line in subprocess.run(["readelf", "-d", executable], check=True, capture_output=True,
                                          text=True).stdout.splitlines() if "(NEEDED)" in line]
     work = tempfile.mkdtemp(prefix="footprint-floor-")
-    floors = {}
     try:
         source = os.path.join(work, "floor.c")
         with open(source, "w") as f:
             f.write("#include <unistd.h>\nint main(int argc, char** argv) { (void)argv; if (argc > 1) pause(); "
                     "return 0; }\n")
-        service_only = [n for n in needed if not n.startswith(DESKTOP_LIBRARIES)]
-        for name, libraries in (("all", needed), ("service", service_only)):
-            program = os.path.join(work, "floor-" + name)
-            subprocess.run(["cc", "-O2", source, "-o", program, "-Wl,--no-as-needed"] +
-                           ["-l:" + n for n in libraries], check=True)
-            waiting = subprocess.Popen([program, "wait"])
-            time.sleep(1)
-            rss = proc_status(waiting.pid, "VmRSS")
-            waiting.kill()
-            waiting.wait()
-            cpus = [timed_call([program])[1] for _ in range(sends)]
-            floors[name] = {"libraries": len(libraries), "rss": rss, "start_cpu": statistics.median(cpus),
-                            "loaded": len(subprocess.run(["ldd", program], capture_output=True,
-                                                         text=True).stdout.splitlines())}
-        return floors
+        program = os.path.join(work, "floor")
+        subprocess.run(["cc", "-O2", source, "-o", program, "-Wl,--no-as-needed"] + ["-l:" + n for n in needed],
+                       check=True)
+        waiting = subprocess.Popen([program, "wait"])
+        time.sleep(1)
+        floor = {"libraries": len(needed), "rss": proc_status(waiting.pid, "VmRSS")}
+        if breakdown:
+            floor["breakdown"] = smaps_breakdown(waiting.pid)
+        waiting.kill()
+        waiting.wait()
+        floor["start_cpu"] = statistics.median(timed_call([program])[1] for _ in range(sends))
+        floor["loaded"] = len(subprocess.run(["ldd", program], capture_output=True, text=True).stdout.splitlines())
+        return floor
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -353,28 +345,20 @@ def report(figures, floor, args):
             parts.append("ours/gammu-smsd %.2f" % (ours / peer) if peer else "ours/gammu-smsd -")
         print("%s: %s" % (what.format(**vars(args)), "; ".join(parts)))
     peer = figures.get("gammu-smsd")
-    for name, what in (("all", "our %d libraries (%d with theirs)"),
-                       ("service", "our %d libraries without the desktop's (%d with theirs)")):
-        if not floor:
-            break
-        f = floor[name]
-        rss_ratio = "; ours/gammu-smsd %.2f" % (f["rss"] / peer["idle_rss"]) if peer else ""
-        cpu_ratio = "; ours/gammu-smsd %.2f" % (f["start_cpu"] / peer["call_cpu"]) if peer else ""
-        label = what % (f["libraries"], f["loaded"])
-        print("floor, RSS of a program that only loads %s: ours %.1f MB%s" % (label, f["rss"] / 1024, rss_ratio))
+    if floor:
+        rss_ratio = "; ours/gammu-smsd %.2f" % (floor["rss"] / peer["idle_rss"]) if peer else ""
+        cpu_ratio = "; ours/gammu-smsd %.2f" % (floor["start_cpu"] / peer["call_cpu"]) if peer else ""
+        label = "our %d libraries (%d with theirs)" % (floor["libraries"], floor["loaded"])
+        print("floor, RSS of a program that only loads %s: ours %.1f MB%s" % (label, floor["rss"] / 1024, rss_ratio))
         print("floor, CPU of one start of that program (median of %d): ours %.1f ms%s" % (
-            args.sends, f["start_cpu"] * 1000, cpu_ratio))
+            args.sends, floor["start_cpu"] * 1000, cpu_ratio))
     for name, fig in figures.items():
         print("%s: handlers and other children of the daemon used %.0f ms CPU for the %d received" % (
             name, fig["receive_cpu_children"] * 1000, args.messages))
         groups = fig.get("breakdown", [])
         kinds = {}
         for group, (rss, dirty) in groups:
-            if group.startswith(DESKTOP_LIBRARIES + ("libGL", "libEGL", "libX", "libxcb", "libxkb", "libfontconfig",
-                                                    "libfreetype", "libharfbuzz", "libpng", "libmd4c",
-                                                    "libQt6DBus")):
-                kind = "desktop libraries (Qt GUI and Widgets and what they load)"
-            elif ".so" in group:
+            if ".so" in group:
                 kind = "other shared libraries"
             elif group in ("[heap]", "[anon]", "[stack]"):
                 kind = "heap, malloc arenas, thread stacks"
@@ -389,6 +373,18 @@ def report(figures, floor, args):
             print("%s breakdown by kind: %s RSS %d kB, private dirty %d kB" % (name, kind, rss, dirty))
         for group, (rss, dirty) in groups[:30]:
             print("%s breakdown: %-40s RSS %6d kB, private dirty %6d kB" % (name, group, rss, dirty))
+    if floor and "breakdown" in floor and "ours" in figures:
+        report_above_floor(figures["ours"]["breakdown"], floor["breakdown"])
+
+
+def report_above_floor(ours, floor):
+    """Where our idle process is above the floor program, per mapping: what our own work touches."""
+    base = dict(floor)
+    rows = [(group, rss, rss - base.get(group, [0, 0])[0]) for group, (rss, _) in ours]
+    total = sum(rss for _, (rss, _) in ours) - sum(rss for _, (rss, _) in floor)
+    print("ours above the floor: %d kB in all" % total)
+    for group, rss, above in sorted(rows, key=lambda row: -row[2])[:20]:
+        print("ours above the floor: %-40s RSS %6d kB, floor %6d kB, above %6d kB" % (group, rss, rss - above, above))
 
 
 def main():
@@ -412,7 +408,7 @@ def main():
     for kind in kinds:
         print("measuring %s" % kind.name, file=sys.stderr)
         figures[kind.name] = measure(kind, build, args)
-    floor = measure_floor(Ours.executable, args.sends) if Ours in kinds else None
+    floor = measure_floor(Ours.executable, args.sends, args.breakdown) if Ours in kinds else None
     report(figures, floor, args)
 
 if __name__ == "__main__":

@@ -85,13 +85,15 @@ void write_file(const std::string& path, const std::string& bytes) {
 
 std::string built_exe() { return test::binary_dir() + "/dovrel"; }
 
-// A copy of the built executable with archive bytes in place of its own.
-std::string exe_with(const std::string& name, const std::string& archive_bytes) {
+// A copy of the built executable with archive bytes in place of its own, with the desktop module
+// beside it unless the case leaves it out.
+std::string exe_with(const std::string& name, const std::string& archive_bytes, bool with_desktop_module = true) {
     auto image = archive::read_image(built_exe());
     EXPECT_TRUE(image.ok()) << image.error();
     const std::string dir = test::make_scratch_subdir(name);
     const std::string exe = dir + "/dovrel";
     write_file(exe, image.value_or("") + archive_bytes);
+    if (with_desktop_module) fs::copy_file(test::binary_dir() + "/dovrel-desktop.so", dir + "/dovrel-desktop.so");
     return exe;
 }
 
@@ -131,6 +133,17 @@ TEST(Startup, MissingStandardChannelsGoToTheNullDevice) {
     ProcessRun r = run(exe, {"-MODE=SEND"}, {"TCL_LIBRARY=/nowhere", "DOVREL_E2E_OUT=" + out}, true);
     EXPECT_EQ(r.exit_code, 3);
     EXPECT_EQ(read_file(out), exe + " " + exe + "/lib/tcl8.6 1.87 utf-8 1\n") << "writes to stdout/stderr failed";
+}
+
+TEST(Startup, WithoutTheDesktopModuleOnlyTheDesktopModesFail) {
+    const std::string exe = exe_with("no_module", reporting_archive(), false);
+    const std::string out = fs::path(exe).parent_path() / "report.txt";
+    ProcessRun service = run(exe, {"-MODE=SEND"}, {"TCL_LIBRARY=/nowhere", "DOVREL_E2E_OUT=" + out});
+    EXPECT_EQ(service.exit_code, 3) << service.err;
+    ProcessRun editor = run(exe, {}, {"TCL_LIBRARY=/nowhere", "DOVREL_E2E_OUT=" + out});
+    EXPECT_EQ(editor.exit_code, 1);
+    EXPECT_EQ(editor.err, "Error in Corvane: can't load the desktop part: " + fs::path(exe).parent_path().string() +
+                              "/dovrel-desktop.so: cannot open shared object file: No such file or directory\n");
 }
 
 const std::string minimal_boot = "proc tclInit {} { rename tclInit {}; uplevel #0 [list source $::tcl_library/init.tcl] }\n";

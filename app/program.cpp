@@ -1,0 +1,34 @@
+#include "app/program.h"
+
+#include "runtime/interpreter.h"
+#include "runtime/kit_startup.h"
+#include "runtime/tcl_qt_notifier.h"
+
+#include <tcl.h>
+
+#include <clocale>
+
+namespace dovrel {
+
+int run_program(std::span<const RunMode> table, int argc, char** argv, FailureFn show_failure) {
+    open_missing_std_fds();
+    install_panic_proc(show_failure);
+    std::setlocale(LC_ALL, "C");
+    // Before Tcl's first use, so that every thread's Tcl events go through the one notifier.
+    install_tcl_qt_notifier();
+    Tcl_FindExecutable(argv[0]);
+
+    const ModeChoice choice = choose_run_mode(table, argc, argv);
+
+    if (auto kit = kit::start_kit(); !kit) {
+        show_failure(startup_failure_title, kit.error());
+        return 1;
+    }
+    if (auto interp = create_interpreter(); !interp) {
+        show_failure(startup_failure_title, interp.error());
+        return 1;
+    }
+    return run_mode(choice, argc, argv, show_failure);
+}
+
+} // namespace dovrel
