@@ -1,10 +1,9 @@
-#include "app/desktop_entry.h"
-
 #include "app/failure_box.h"
 #include "app/mode_table.h"
+#include "app/module_entry.h"
 #include "app/program.h"
 
-extern "C" int dovrel_desktop_main(int argc, char** argv) {
+extern "C" int dovrel_module_main(int argc, char** argv) {
     return dovrel::run_program(dovrel::desktop_mode_table(), argc, argv, &dovrel::show_failure);
 }
 

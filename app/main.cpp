@@ -1,13 +1,18 @@
-// Entry of the one executable. The service's modes run here; every other command line belongs to the
-// desktop (the editor by default), which runs in the desktop module.
+// Entry of the one executable. The tool modes run here; the service host and the desktop's modes
+// run in their modules, loaded only for them.
 
-#include "app/desktop_module.h"
 #include "app/mode_table.h"
+#include "app/module_entry.h"
+#include "app/module_loader.h"
 #include "app/program.h"
 
+#include <cstring>
+
 int main(int argc, char** argv) {
-    if (!dovrel::choose_run_mode(dovrel::service_mode_table(), argc, argv).mode) {
-        return dovrel::run_desktop_module(argc, argv);
+    using namespace dovrel;
+    if (choose_run_mode(tool_mode_table(), argc, argv).mode) {
+        return run_program(tool_mode_table(), argc, argv, &show_failure_without_window);
     }
-    return dovrel::run_program(dovrel::service_mode_table(), argc, argv, &dovrel::show_service_failure);
+    const bool service = argc > 1 && std::strcmp(argv[1], service_module_switch) == 0;
+    return run_module(service ? service_module_file : desktop_module_file, argc, argv);
 }

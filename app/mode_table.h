@@ -1,7 +1,9 @@
 #pragma once
-// The executable's run modes, one row each (see runtime/run_modes.h). The service's modes run in the
-// executable itself; the desktop's modes (the editor, the help viewer and the desktop host) run in the
-// desktop module, so that a service process never loads the window system's libraries.
+// The run modes, one row each (see runtime/run_modes.h), in three images. The executable runs the
+// modes that only hand work on (the send utility, upgrade, uninstall); the service host runs in the
+// service module, and the desktop's modes (the editor, the help viewer, the desktop host) in the
+// desktop module. So a send-utility call loads none of the workers' libraries, and a service
+// process none of the window system's.
 
 #include "runtime/run_modes.h"
 
@@ -9,10 +11,17 @@
 
 namespace dovrel {
 
-// Compiled into the executable: the switches of the service's modes, without a default row.
+// The switch whose mode the service module runs; every other command line that is not a tool
+// mode's goes to the desktop module.
+inline constexpr const char* service_module_switch = "-MODE=NTSVC";
+
+// In the executable: the tool modes' switches, without a default row.
+std::span<const RunMode> tool_mode_table();
+
+// In the service module: the service host's switch.
 std::span<const RunMode> service_mode_table();
 
-// Compiled into the desktop module: the desktop's switches and the default row (the editor).
+// In the desktop module: the desktop's switches and the default row (the editor).
 std::span<const RunMode> desktop_mode_table();
 
 } // namespace dovrel

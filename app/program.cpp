@@ -19,6 +19,10 @@ int run_program(std::span<const RunMode> table, int argc, char** argv, FailureFn
     Tcl_FindExecutable(argv[0]);
 
     const ModeChoice choice = choose_run_mode(table, argc, argv);
+    if (!choice.mode) {
+        show_failure(startup_failure_title, std::string("no run mode for ") + (argc > 1 ? argv[1] : "no arguments"));
+        return 1;
+    }
 
     if (auto kit = kit::start_kit(); !kit) {
         show_failure(startup_failure_title, kit.error());

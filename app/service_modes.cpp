@@ -1,17 +1,12 @@
 #include "app/mode_table.h"
 
-#include "service/hosts/install_modes.h"
 #include "service/hosts/machine_service_host.h"
-#include "service/hosts/send_utility.h"
 
 namespace dovrel {
 
 std::span<const RunMode> service_mode_table() {
     static const RunMode table[] = {
-        {"-MODE=NTSVC", &service::machine_service_main},  // service host under the service manager: port name
-        {"-MODE=SEND", &service::send_utility_main},  // send utility: options, recipient, text
-        {"-MODE=UPGRADE", &service::upgrade_main},// re-point installed services to this executable
-        {"-MODE=UNINSTALL", &service::uninstall_main},// stop and delete installed services
+        {service_module_switch, &service::machine_service_main},  // service host under the service manager: port name
     };
     return table;
 }

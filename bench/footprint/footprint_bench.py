@@ -239,32 +239,47 @@ class Gammu(Daemon):
         return timed_call(["gammu-smsd-inject", "-c", self.rc, "TEXT", RECIPIENT, "-text", text])
 
 
+def needed_libraries(image):
+    return [line.split("[", 1)[1].split("]", 1)[0]
+            for line in subprocess.run(["readelf", "-d", image], check=True, capture_output=True,
+                                       text=True).stdout.splitlines() if "(NEEDED)" in line]
+
+
+def floor_program(work, name, libraries):
+    """A program that does nothing but load the given libraries, built here with the C compiler;
+    with an argument it waits."""
+    source = os.path.join(work, "floor.c")
+    with open(source, "w") as f:
+        f.write("#include <unistd.h>\nint main(int argc, char** argv) { (void)argv; if (argc > 1) pause(); "
+                "return 0; }\n")
+    program = os.path.join(work, name)
+    subprocess.run(["cc", "-O2", source, "-o", program, "-Wl,--no-as-needed"] + ["-l:" + n for n in libraries],
+                   check=True)
+    loaded = len(subprocess.run(["ldd", program], capture_output=True, text=True).stdout.splitlines())
+    return program, loaded
+
+
 def measure_floor(executable, sends, breakdown):
-    """What the executable's shared libraries cost by themselves: a program that does nothing but
-    load the same libraries (its DT_NEEDED list), built here with the C compiler. Its RSS while it
-    waits and the CPU of one start show the floor that no work inside our code can go below. (The
-    desktop's libraries are not among them: the desktop modes load them with their own module.)"""
-    needed = [line.split("[", 1)[1].split("]", 1)[0]
-              for line in subprocess.run(["readelf", "-d", executable], check=True, capture_output=True,
-                                         text=True).stdout.splitlines() if "(NEEDED)" in line]
+    """What the shared libraries cost by themselves, the floor that no work inside our code can go
+    below: the RSS of a program that only loads a service process's libraries (the executable's and
+    the service module's), and the CPU of one start of a program that only loads the executable's
+    (all that a send-utility call loads)."""
+    tools = needed_libraries(executable)
+    module = os.path.join(os.path.dirname(executable), "dovrel-service.so")
+    service = tools + [n for n in needed_libraries(module) if n not in tools]
     work = tempfile.mkdtemp(prefix="footprint-floor-")
     try:
-        source = os.path.join(work, "floor.c")
-        with open(source, "w") as f:
-            f.write("#include <unistd.h>\nint main(int argc, char** argv) { (void)argv; if (argc > 1) pause(); "
-                    "return 0; }\n")
-        program = os.path.join(work, "floor")
-        subprocess.run(["cc", "-O2", source, "-o", program, "-Wl,--no-as-needed"] + ["-l:" + n for n in needed],
-                       check=True)
+        program, loaded = floor_program(work, "floor-service", service)
         waiting = subprocess.Popen([program, "wait"])
         time.sleep(1)
-        floor = {"libraries": len(needed), "rss": proc_status(waiting.pid, "VmRSS")}
+        floor = {"libraries": len(service), "loaded": loaded, "rss": proc_status(waiting.pid, "VmRSS")}
         if breakdown:
             floor["breakdown"] = smaps_breakdown(waiting.pid)
         waiting.kill()
         waiting.wait()
+        program, floor["tool_loaded"] = floor_program(work, "floor-tools", tools)
+        floor["tool_libraries"] = len(tools)
         floor["start_cpu"] = statistics.median(timed_call([program])[1] for _ in range(sends))
-        floor["loaded"] = len(subprocess.run(["ldd", program], capture_output=True, text=True).stdout.splitlines())
         return floor
     finally:
         shutil.rmtree(work, ignore_errors=True)
@@ -348,17 +363,20 @@ def report(figures, floor, args):
     if floor:
         rss_ratio = "; ours/gammu-smsd %.2f" % (floor["rss"] / peer["idle_rss"]) if peer else ""
         cpu_ratio = "; ours/gammu-smsd %.2f" % (floor["start_cpu"] / peer["call_cpu"]) if peer else ""
-        label = "our %d libraries (%d with theirs)" % (floor["libraries"], floor["loaded"])
-        print("floor, RSS of a program that only loads %s: ours %.1f MB%s" % (label, floor["rss"] / 1024, rss_ratio))
-        print("floor, CPU of one start of that program (median of %d): ours %.1f ms%s" % (
-            args.sends, floor["start_cpu"] * 1000, cpu_ratio))
+        print("floor, RSS of a program that only loads a service's %d libraries (%d with theirs): ours %.1f MB%s" % (
+            floor["libraries"], floor["loaded"], floor["rss"] / 1024, rss_ratio))
+        print("floor, CPU of one start of a program that only loads the send utility's %d libraries (%d with theirs), "
+              "median of %d: ours %.1f ms%s" % (floor["tool_libraries"], floor["tool_loaded"], args.sends,
+                                                floor["start_cpu"] * 1000, cpu_ratio))
     for name, fig in figures.items():
         print("%s: handlers and other children of the daemon used %.0f ms CPU for the %d received" % (
             name, fig["receive_cpu_children"] * 1000, args.messages))
         groups = fig.get("breakdown", [])
         kinds = {}
         for group, (rss, dirty) in groups:
-            if ".so" in group:
+            if group.startswith("dovrel"):
+                kind = "our executable and service module (code, data and the archive)"
+            elif ".so" in group:
                 kind = "other shared libraries"
             elif group in ("[heap]", "[anon]", "[stack]"):
                 kind = "heap, malloc arenas, thread stacks"

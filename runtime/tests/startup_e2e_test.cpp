@@ -85,15 +85,17 @@ void write_file(const std::string& path, const std::string& bytes) {
 
 std::string built_exe() { return test::binary_dir() + "/dovrel"; }
 
-// A copy of the built executable with archive bytes in place of its own, with the desktop module
-// beside it unless the case leaves it out.
-std::string exe_with(const std::string& name, const std::string& archive_bytes, bool with_desktop_module = true) {
+// A copy of the built executable with archive bytes in place of its own, with its modules beside it
+// unless the case leaves them out.
+std::string exe_with(const std::string& name, const std::string& archive_bytes, bool with_modules = true) {
     auto image = archive::read_image(built_exe());
     EXPECT_TRUE(image.ok()) << image.error();
     const std::string dir = test::make_scratch_subdir(name);
     const std::string exe = dir + "/dovrel";
     write_file(exe, image.value_or("") + archive_bytes);
-    if (with_desktop_module) fs::copy_file(test::binary_dir() + "/dovrel-desktop.so", dir + "/dovrel-desktop.so");
+    for (const char* module : {"dovrel-service.so", "dovrel-desktop.so"}) {
+        if (with_modules) fs::copy_file(test::binary_dir() + "/" + module, dir + "/" + module);
+    }
     return exe;
 }
 
@@ -135,15 +137,20 @@ TEST(Startup, MissingStandardChannelsGoToTheNullDevice) {
     EXPECT_EQ(read_file(out), exe + " " + exe + "/lib/tcl8.6 1.87 utf-8 1\n") << "writes to stdout/stderr failed";
 }
 
-TEST(Startup, WithoutTheDesktopModuleOnlyTheDesktopModesFail) {
-    const std::string exe = exe_with("no_module", reporting_archive(), false);
-    const std::string out = fs::path(exe).parent_path() / "report.txt";
-    ProcessRun service = run(exe, {"-MODE=SEND"}, {"TCL_LIBRARY=/nowhere", "DOVREL_E2E_OUT=" + out});
-    EXPECT_EQ(service.exit_code, 3) << service.err;
-    ProcessRun editor = run(exe, {}, {"TCL_LIBRARY=/nowhere", "DOVREL_E2E_OUT=" + out});
-    EXPECT_EQ(editor.exit_code, 1);
-    EXPECT_EQ(editor.err, "Error in Corvane: can't load the desktop part: " + fs::path(exe).parent_path().string() +
-                              "/dovrel-desktop.so: cannot open shared object file: No such file or directory\n");
+// The tool modes run in the executable alone; the others say which module they miss.
+TEST(Startup, WithoutTheModulesOnlyTheirModesFail) {
+    const std::string exe = exe_with("no_modules", reporting_archive(), false);
+    const std::string dir = fs::path(exe).parent_path();
+    const std::string out = dir + "/report.txt";
+    ProcessRun tool = run(exe, {"-MODE=SEND"}, {"TCL_LIBRARY=/nowhere", "DOVREL_E2E_OUT=" + out});
+    EXPECT_EQ(tool.exit_code, 3) << tool.err;
+    for (const auto& [args, module] : {std::pair<std::vector<std::string>, std::string>{{}, "dovrel-desktop.so"},
+                                       {{"-MODE=NTSVC", "COM1"}, "dovrel-service.so"}}) {
+        ProcessRun missing = run(exe, args, {"TCL_LIBRARY=/nowhere", "DOVREL_E2E_OUT=" + out});
+        EXPECT_EQ(missing.exit_code, 1) << module;
+        EXPECT_EQ(missing.err, "Error in Corvane: can't load " + module + ": " + dir + "/" + module +
+                                   ": cannot open shared object file: No such file or directory\n");
+    }
 }
 
 const std::string minimal_boot = "proc tclInit {} { rename tclInit {}; uplevel #0 [list source $::tcl_library/init.tcl] }\n";
@@ -161,9 +168,12 @@ TEST_P(BrokenKit, FailsWithItsText) {
     const std::string exe = exe_with(GetParam().name, GetParam().archive());
     std::string expected = GetParam().expected;
     if (auto at = expected.find("<exe>"); at != std::string::npos) expected.replace(at, 5, exe);
-    ProcessRun r = run(exe, {"-MODE=DS", "COM1"}, {"TCL_LIBRARY=/nowhere"});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "Error in Corvane: " + expected + "\n");
+    // The executable, the service module and the desktop module each start the same way.
+    for (const std::string mode : {"-MODE=SEND", "-MODE=NTSVC", "-MODE=DS"}) {
+        ProcessRun r = run(exe, {mode, "COM1"}, {"TCL_LIBRARY=/nowhere"});
+        EXPECT_EQ(r.exit_code, 1) << mode;
+        EXPECT_EQ(r.err, "Error in Corvane: " + expected + "\n") << mode;
+    }
 }
 
 std::string with_files(std::initializer_list<std::pair<std::string, std::string>> files) {
