@@ -8,8 +8,8 @@ resident. Placing the functions it runs side by side keeps the rest unmapped.
 
 What the script does: it runs <build>/dovrel as a machine-wide service on the modem simulator (the
 set-up of bench/footprint) under valgrind's callgrind, dumps the functions it ran from its start to idle,
-then while it receives a few messages and sends one, and maps each function to the input section that
-holds it (the executable's link map, <build>/dovrel.map). The linker script lists the start and idle
+then while it receives a few messages and sends one, and maps each function of the executable and of
+the service module to the input section that holds it (their link maps, <image>.map beside each). The linker script lists the start and idle
 sections first, then those of the receiving and sending, each group sorted by name;
 cmake/DovrelServiceLink.cmake puts them at the front of the code.
 
@@ -163,6 +163,8 @@ def profile(build, work, messages):
     return [os.path.join(dumps, f) for f in files]
 
 
+# The images a service process runs: the executable and the service module it loads.
+IMAGES = ("dovrel", "dovrel-service.so")
 IDLE_HEADING = "/* from the start to idle */"
 WORK_HEADING = "/* what receiving and sending add */"
 
@@ -200,17 +202,20 @@ def main():
                         help="keep the sections already listed (a second build type's names beside the first's)")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
-    binary = os.path.join(build, "dovrel")
     work = tempfile.mkdtemp(prefix="text-order-")
     try:
         idle_dump, work_dump = profile(build, work, args.messages)[:2]
-        sections = text_sections(os.path.join(build, "dovrel.map"))
-        addresses = symbol_addresses(binary)
-        idle = sections_of(callgrind_functions(idle_dump, "dovrel"), sections, addresses)
-        later = sections_of(callgrind_functions(work_dump, "dovrel"), sections, addresses) - idle
+        idle, later, size = set(), set(), {}
+        for image in IMAGES:
+            path = os.path.join(build, image)
+            sections = text_sections(path + ".map")
+            addresses = symbol_addresses(path)
+            idle |= sections_of(callgrind_functions(idle_dump, image), sections, addresses)
+            later |= sections_of(callgrind_functions(work_dump, image), sections, addresses)
+            size.update({s[2]: s[1] for s in sections})
+        later -= idle
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    size = {s[2]: s[1] for s in sections}
     print("%s: %d sections (%d kB) from start to idle, %d more (%d kB) receiving and sending" % (
         build, len(idle), sum(size[n] for n in idle) // 1024, len(later), sum(size[n] for n in later) // 1024))
     if args.add and os.path.exists(args.output):
