@@ -145,9 +145,7 @@ def profile(build, work, messages):
         time.sleep(3)
         dump(service.pid, "idle")
         for i in range(messages):
-            pdu = fb.deliver_pdu("+4712345%03d" % i, "Text order message %d" % i)
-            stored = fb.wait_for(lambda: sim.command("store SM " + pdu), 120, "a free SIM slot")
-            sim.command('inject +CMTI: "SM",%s' % stored[0].split()[1])
+            sim.deliver(fb.deliver_pdu("+4712345%03d" % i, "Text order message %d" % i))
         fb.wait_for(lambda: fb.count_lines(calls) >= messages, 300, "the handler calls")
         sent_before = len(sim.command("sent") or [])
         fb.Ours.executable = binary

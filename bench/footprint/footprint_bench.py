@@ -83,6 +83,12 @@ class Sim:
             return None
         return text.splitlines()[:-1]
 
+    def deliver(self, pdu):
+        """Stores a received message on the SIM and announces it with +CMTI. The SIM has 30 slots: a
+        full SIM waits for the daemon to take messages off it."""
+        stored = wait_for(lambda: self.command("store SM " + pdu), 120, "a free SIM slot", poll=0.01)
+        self.command('inject +CMTI: "SM",%s' % stored[0].split()[1])
+
     def stop(self):
         try:
             self.command("quit")
@@ -307,9 +313,7 @@ def measure(kind, build, args):
         cpu0_all = cpu_ticks(daemon.pid, children=True)
         start = time.monotonic()
         for pdu in pdus:
-            # 30 slots on the SIM: a full SIM waits for the daemon to take messages off it.
-            stored = wait_for(lambda: sim.command("store SM " + pdu), 120, "a free SIM slot", poll=0.01)
-            sim.command('inject +CMTI: "SM",%s' % stored[0].split()[1])
+            sim.deliver(pdu)
         wait_for(lambda: count_lines(calls) >= args.messages, 300, "%d handler calls" % args.messages)
         fig["receive_s"] = time.monotonic() - start
         fig["receive_cpu"] = (cpu_ticks(daemon.pid) - cpu0) / TICK

@@ -93,8 +93,10 @@ std::string exe_with(const std::string& name, const std::string& archive_bytes, 
     const std::string dir = test::make_scratch_subdir(name);
     const std::string exe = dir + "/dovrel";
     write_file(exe, image.value_or("") + archive_bytes);
-    for (const char* module : {"dovrel-service.so", "dovrel-desktop.so"}) {
-        if (with_modules) fs::copy_file(test::binary_dir() + "/" + module, dir + "/" + module);
+    if (with_modules) {
+        for (const char* module : {"dovrel-service.so", "dovrel-desktop.so"}) {
+            fs::copy_file(test::binary_dir() + "/" + module, dir + "/" + module);
+        }
     }
     return exe;
 }
