@@ -41,7 +41,7 @@ public:
         auto topic = read_topic(topics(), name);
         return topic ? std::optional<QString>(topic->body) : std::nullopt;
     }
-    std::optional<QString> script_body(const QStringList&) override { return std::nullopt; }
+    std::optional<PageBody> script_body(const QStringList&) override { return std::nullopt; }
 };
 
 QString largest_topic_body() {

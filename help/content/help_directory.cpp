@@ -24,6 +24,12 @@ Result<QByteArray> refuse(const QString& path) {
     return make_error("no such help file \"" + path.toStdString() + "\"");
 }
 
+// A file that is there but over the limit says so, rather than passing for a missing one.
+Result<QByteArray> refuse_too_large(const QString& path, qint64 size) {
+    return make_error("help file \"" + path.toStdString() + "\" is too large (" + std::to_string(size) +
+                      " bytes, at most " + std::to_string(kMaxHelpFile) + ")");
+}
+
 QStringList sorted_topic_files(QStringList names) {
     names.erase(std::remove_if(names.begin(), names.end(),
                                [](const QString& name) { return !name.endsWith(QStringLiteral(".wtx")); }),
@@ -40,7 +46,7 @@ Result<QByteArray> FolderHelpDirectory::read(const QString& path) const {
     if (!is_help_path(path)) return refuse(path);
     QFile file(m_folder + u'/' + path);
     if (!file.open(QIODevice::ReadOnly)) return refuse(path);
-    if (file.size() > kMaxHelpFile) return make_error("help file too large: " + path.toStdString());
+    if (file.size() > kMaxHelpFile) return refuse_too_large(path, file.size());
     return file.readAll();
 }
 
@@ -53,7 +59,11 @@ ArchiveHelpDirectory::ArchiveHelpDirectory(std::shared_ptr<const archive::Archiv
 
 Result<QByteArray> ArchiveHelpDirectory::read(const QString& path) const {
     if (!is_help_path(path)) return refuse(path);
-    auto bytes = m_archive->read_file(m_folder + "/" + path.toStdString(), kMaxHelpFile);
+    const std::string full_path = m_folder + "/" + path.toStdString();
+    if (auto entry = m_archive->stat(full_path); entry && !entry->is_dir && entry->size > kMaxHelpFile) {
+        return refuse_too_large(path, entry->size);
+    }
+    auto bytes = m_archive->read_file(full_path, kMaxHelpFile);
     if (!bytes) return refuse(path);
     return QByteArray::fromStdString(*bytes);
 }

@@ -24,7 +24,7 @@ GeneratedPage generate_index(const HelpDirectory& directory) {
         previous_letter = letter;
         body += QStringLiteral("\n  * ((%1 %2))").arg(topic_of_title.value(title), title);
     }
-    return GeneratedPage{QStringLiteral("Index"), body};
+    return GeneratedPage{QStringLiteral("Index"), markup_body(body)};
 }
 
 } // namespace dovrel::help

@@ -16,6 +16,26 @@ constexpr qsizetype kBlankWithin = 60;
 
 std::u16string_view utf16(const QString& text) { return {QStringView(text).utf16(), std::size_t(text.size())}; }
 
+// Blanks at both ends of the line go, whichever run holds them.
+void trim_runs(std::vector<TextRun>& runs) {
+    while (!runs.empty()) {
+        QString& first = runs.front().text;
+        qsizetype blanks = 0;
+        while (blanks < first.size() && first[blanks].isSpace()) ++blanks;
+        first.remove(0, blanks);
+        if (!first.isEmpty()) break;
+        runs.erase(runs.begin());
+    }
+    while (!runs.empty()) {
+        QString& last = runs.back().text;
+        qsizetype end = last.size();
+        while (end > 0 && last[end - 1].isSpace()) --end;
+        last.truncate(end);
+        if (!last.isEmpty()) break;
+        runs.pop_back();
+    }
+}
+
 } // namespace
 
 std::optional<std::pair<qsizetype, qsizetype>> find_match(const tcl::Regex& expression, const QString& text,
@@ -48,7 +68,7 @@ QString clean_search_line(const QString& line) {
     return cleaned;
 }
 
-std::optional<QString> hit_line(const QString& cleaned, const tcl::Regex& expression) {
+std::optional<std::vector<TextRun>> hit_line(const QString& cleaned, const tcl::Regex& expression) {
     QString shown = cleaned;
     if (cleaned.size() > kLongLine) {
         const auto first = find_match(expression, cleaned);
@@ -61,22 +81,28 @@ std::optional<QString> hit_line(const QString& cleaned, const tcl::Regex& expres
             shown = QStringLiteral("...") + shown + QStringLiteral("...");
         }
     }
-    QString marked;
+    std::vector<TextRun> runs;
+    auto add = [&runs](const QString& text, bool bold) {
+        if (text.isEmpty()) return;
+        if (!runs.empty() && runs.back().bold == bold) runs.back().text += text;
+        else runs.push_back(TextRun{text, bold});
+    };
     qsizetype pos = 0;
     while (pos <= shown.size()) {
         const auto match = find_match(expression, shown, pos);
         if (!match) break;
         if (match->second == 0) {  // an empty match marks nothing
-            marked += shown.mid(pos, match->first + 1 - pos);
+            add(shown.mid(pos, match->first + 1 - pos), false);
             pos = match->first + 1;
             continue;
         }
-        marked += shown.mid(pos, match->first - pos) + QStringLiteral("**") + shown.mid(match->first, match->second) +
-                  QStringLiteral("**");
+        add(shown.mid(pos, match->first - pos), false);
+        add(shown.mid(match->first, match->second), true);
         pos = match->first + match->second;
     }
-    if (pos < shown.size()) marked += shown.mid(pos);
-    return marked.trimmed();
+    if (pos < shown.size()) add(shown.mid(pos), false);
+    trim_runs(runs);
+    return runs;
 }
 
 std::vector<SearchHit> search_topics(const HelpDirectory& directory, const tcl::Regex& expression) {
@@ -98,10 +124,11 @@ std::vector<SearchHit> search_topics(const HelpDirectory& directory, const tcl::
 
 GeneratedPage search_results_page(const QString& text, const std::vector<SearchHit>& hits) {
     const QString count = QString::number(hits.size());
-    QString body = QStringLiteral("=== Found '") + text + QStringLiteral("' in ") + count + QStringLiteral(" sections ==\n");
+    PageBody body{QStringLiteral("=== Found '") + text + QStringLiteral("' in ") + count + QStringLiteral(" sections =="), QString()};
     for (size_t i = 0; i < hits.size(); ++i) {
-        body += QStringLiteral("\n    * __**((code:search.go%20") + QString::number(i) + u' ' + hits[i].title +
-                QStringLiteral("))**__\n    ") + hits[i].line;
+        body.emplace_back(QStringLiteral("    * __**((code:search.go%20") + QString::number(i) + u' ' + hits[i].title +
+                          QStringLiteral("))**__"));
+        body.emplace_back(TextLine{2, hits[i].line});
     }
     return GeneratedPage{QStringLiteral("Search results (%1 found)").arg(count), body};
 }

@@ -2,7 +2,8 @@
 // The search over every topic of the help directory, in file-name order. In each topic (its title
 // line included) the first matching line is the hit; it is shown cleaned of markup (heading marks,
 // list marks, links reduced to their text, bold and note marks), cut around the match when longer
-// than 200 characters, with every match in bold.
+// than 200 characters, with every match in bold. The results page quotes it as text: markup left in
+// a hit line shows as typed and never runs.
 
 #include "help/content/generated_page.h"
 #include "help/content/help_directory.h"
@@ -19,7 +20,7 @@ namespace dovrel::help {
 struct SearchHit {
     QString topic;  // topic path without ".wtx"
     QString title;
-    QString line;   // the cleaned line with the matches marked bold
+    std::vector<TextRun> line;  // the cleaned line, its matches bold
 };
 
 struct SearchRequest {
@@ -44,6 +45,6 @@ GeneratedPage search_results_page(const QString& text, const std::vector<SearchH
 QString clean_search_line(const QString& line);
 // The shown form of a cleaned line: nothing when the line is long and the expression does not
 // match it.
-std::optional<QString> hit_line(const QString& cleaned, const tcl::Regex& expression);
+std::optional<std::vector<TextRun>> hit_line(const QString& cleaned, const tcl::Regex& expression);
 
 } // namespace dovrel::help

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <array>
+#include <variant>
 
 namespace dovrel::help {
 
@@ -87,13 +88,32 @@ int g_links_made = 0;
 
 MarkupRenderer::MarkupRenderer(MarkupHost& host, const HelpFonts& fonts) : m_host(host), m_fonts(fonts) {}
 
-void MarkupRenderer::render(QTextCursor& cursor, const QString& body) {
+void MarkupRenderer::render(QTextCursor& cursor, const QString& body) { render(cursor, markup_body(body)); }
+
+void MarkupRenderer::render(QTextCursor& cursor, const PageBody& body) {
     // A nested rendering (include, script) starts afresh too, and what it set stays afterwards.
     m_bullets.clear();
     m_last_item.reset();
     cursor.movePosition(QTextCursor::End);
-    const QStringList lines = body.split(u'\n');
-    for (const QString& line : lines) render_line(cursor, line);
+    for (const PageLine& line : body) {
+        if (const auto* markup = std::get_if<QString>(&line)) render_line(cursor, *markup);
+        else render_text_line(cursor, std::get<TextLine>(line));
+    }
+}
+
+void MarkupRenderer::render_nested(QTextCursor& cursor, const PageBody& body) {
+    ++m_nesting;
+    render(cursor, body);
+    --m_nesting;
+}
+
+void MarkupRenderer::render_text_line(QTextCursor& cursor, const TextLine& line) {
+    cursor.setBlockFormat(paragraph_block_format(line.indent, line.indent));
+    m_last_item.reset();
+    for (const TextRun& run : line.runs) {
+        insert_text(cursor, run.text, run.bold ? QStringList{QStringLiteral("bold")} : QStringList{});
+    }
+    cursor.insertBlock(QTextBlockFormat(), format_for_tags({}, m_fonts));
 }
 
 void MarkupRenderer::render_line(QTextCursor& cursor, QString line) {
@@ -129,13 +149,15 @@ void MarkupRenderer::render_action(QTextCursor& cursor, const QString& inner) {
     const QString action = list.takeFirst();
     if (action == u"listbullet") {
         set_bullets(list);
+    } else if (m_nesting >= kMaxNesting) {
+        return;  // past the limit an include or script renders nothing, and asks the host nothing
     } else if (action == u"script") {
-        if (auto body = m_host.script_body(list)) render(cursor, *body);
+        if (auto body = m_host.script_body(list)) render_nested(cursor, *body);
     } else if (action == u"include") {
         if (list.isEmpty()) return;
         QString name = list.first();
         if (name.startsWith(QStringLiteral("file:"))) name = name.mid(5);
-        if (auto body = m_host.topic_body(name)) render(cursor, *body);
+        if (auto body = m_host.topic_body(name)) render_nested(cursor, markup_body(*body));
     }
 }
 

@@ -10,10 +10,12 @@
 // the leftmost opener wins and the first matching closer ends it; unclosed markup shows as typed.
 // A url ending in ".gif" is a picture (a link when text follows it). "(c)" becomes the copyright sign.
 //
-// A missing picture shows a placeholder and the page goes on.
+// A missing picture shows a placeholder and the page goes on. Includes and scripts nest at most
+// kMaxNesting deep; past that they render nothing, so a topic that includes itself ends.
 
 #include "help/markup/help_fonts.h"
 #include "help/markup/markup_host.h"
+#include "help/markup/page_body.h"
 
 #include <QImage>
 #include <QString>
@@ -27,6 +29,8 @@ namespace dovrel::help {
 
 // The bullet used where no picture is set for a level: a 5 by 5 filled circle.
 inline constexpr const char* kDefaultBullet = "i.circle";
+// How deep include and script actions nest.
+inline constexpr int kMaxNesting = 8;
 
 class MarkupRenderer {
 public:
@@ -34,9 +38,13 @@ public:
 
     // Appends the rendering of body at the end of the cursor's document.
     void render(QTextCursor& cursor, const QString& body);
+    void render(QTextCursor& cursor, const PageBody& body);
 
 private:
     void render_line(QTextCursor& cursor, QString line);
+    void render_text_line(QTextCursor& cursor, const TextLine& line);
+    // Renders the body of an include or script action one level deeper.
+    void render_nested(QTextCursor& cursor, const PageBody& body);
     void render_heading(QTextCursor& cursor, const QString& line);
     void render_action(QTextCursor& cursor, const QString& inner);
     void render_paragraph(QTextCursor& cursor, const QString& line);
@@ -57,6 +65,7 @@ private:
         int bullet_position;
     };
     std::optional<ListItem> m_last_item;  // while the previous line was a list item
+    int m_nesting = 0;                     // include and script actions being rendered
 };
 
 } // namespace dovrel::help

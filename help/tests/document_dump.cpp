@@ -44,4 +44,23 @@ QString dump_document(const QTextDocument& document, bool exact_link_tags) {
     return lines.join(QLatin1Char('\n'));
 }
 
+QString describe_runs(const std::vector<TextRun>& runs) {
+    QString text;
+    for (const TextRun& run : runs) text += run.bold ? QStringLiteral("**") + run.text + QStringLiteral("**") : run.text;
+    return text;
+}
+
+QString describe_body(const PageBody& body) {
+    QStringList lines;
+    for (const PageLine& line : body) {
+        if (const auto* markup = std::get_if<QString>(&line)) {
+            lines.append(*markup);
+        } else {
+            const TextLine& text = std::get<TextLine>(line);
+            lines.append(QString(text.indent * 2, u' ') + QStringLiteral("(text) ") + describe_runs(text.runs));
+        }
+    }
+    return lines.join(u'\n');
+}
+
 } // namespace dovrel::help::test

@@ -5,7 +5,10 @@
 #include "help/content/help_search.h"
 #include "help/content/help_url.h"
 #include "help/content/topic.h"
+#include "help/tests/document_dump.h"
 #include "help/tests/topic_folder.h"
+#include "runtime/archive.h"
+#include "tools/archive/archive_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +73,31 @@ TEST(HelpDirectory, FolderRefusesPathsOutsideIt) {
     EXPECT_EQ(directory.topic_files(), QStringList{QStringLiteral("a.wtx")});
 }
 
+// Guards the message for a topic over the size limit: it said "no such help file" from the archive,
+// as if the topic were missing.
+TEST(HelpDirectory, TopicOverTheLimitIsTooLargeNotMissing) {
+    const QByteArray big = "Big topic\n" + QByteArray(kMaxHelpFile, 'x');
+    archive::ArchiveWriter writer;
+    ASSERT_TRUE(writer.add_file("dovrel/doc/big.wtx", big.toStdString(), 1000).ok());
+    ASSERT_TRUE(writer.add_file("dovrel/doc/small.wtx", "Small\nbody", 1000).ok());
+    auto bytes = writer.build();
+    ASSERT_TRUE(bytes.ok()) << bytes.error();
+    auto kit = archive::Archive::parse(*bytes);
+    ASSERT_TRUE(kit.ok()) << kit.error();
+    const QString folder = test::make_topic_folder("big", {{QStringLiteral("big.wtx"), big}, {QStringLiteral("small.wtx"), "Small\nbody"}});
+    const ArchiveHelpDirectory from_archive(*kit);
+    const FolderHelpDirectory from_folder(folder);
+    for (const HelpDirectory* directory : {static_cast<const HelpDirectory*>(&from_archive), static_cast<const HelpDirectory*>(&from_folder)}) {
+        auto topic = read_topic(*directory, QStringLiteral("big"));
+        ASSERT_FALSE(topic.ok());
+        EXPECT_NE(topic.error().find("help file \"big.wtx\" is too large"), std::string::npos) << topic.error();
+        EXPECT_TRUE(read_topic(*directory, QStringLiteral("small")).ok());
+        auto missing = read_topic(*directory, QStringLiteral("gone"));
+        ASSERT_FALSE(missing.ok());
+        EXPECT_NE(missing.error().find("no such help file"), std::string::npos) << missing.error();
+    }
+}
+
 TEST(Topic, TitleLineAndBody) {
     const Topic full = parse_topic("The title\nline one\nline two\n");
     EXPECT_EQ(full.title, QStringLiteral("The title"));
@@ -92,7 +120,7 @@ TEST(HelpIndex, DictionaryOrderWithALineBetweenLetters) {
     EXPECT_EQ(page.title, QStringLiteral("Index"));
     // A lower-case title sorts with the upper-case ones; digit runs compare as numbers; of two
     // topics with one title the later file is listed.
-    EXPECT_EQ(page.body.toStdString(),
+    EXPECT_EQ(test::describe_body(page.body).toStdString(),
               "=== Alphabetical help index ==\n"
               "\n  * ((a Alpha))\n"
               "\n  * ((b beta topic))\n"
@@ -153,7 +181,7 @@ TEST_F(HelpSearchTest, ParenthesisIsLiteralWithoutRegularExpression) {
     const auto hits = search("f(x)", false, false);
     ASSERT_EQ(hits.size(), 1u);  // each topic at most once
     EXPECT_EQ(hits[0].topic, QStringLiteral("a"));
-    EXPECT_EQ(hits[0].line, QStringLiteral("plain **f(x)** here"));
+    EXPECT_EQ(test::describe_runs(hits[0].line), QStringLiteral("plain **f(x)** here"));
 }
 
 TEST_F(HelpSearchTest, RegularExpressionAndCase) {
@@ -161,20 +189,20 @@ TEST_F(HelpSearchTest, RegularExpressionAndCase) {
     EXPECT_EQ(search("upper", true, false).size(), 0u);
     const auto hits = search("upper", false, false);
     ASSERT_EQ(hits.size(), 1u);
-    EXPECT_EQ(hits[0].line, QStringLiteral("**UPPER** word"));
+    EXPECT_EQ(test::describe_runs(hits[0].line), QStringLiteral("**UPPER** word"));
 }
 
 TEST_F(HelpSearchTest, TitleLineIsSearchedToo) {
     const auto hits = search("mail", false, false);
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].topic, QStringLiteral("b"));
-    EXPECT_EQ(hits[0].line, QStringLiteral("**Mail** settings"));
+    EXPECT_EQ(test::describe_runs(hits[0].line), QStringLiteral("**Mail** settings"));
 }
 
 TEST_F(HelpSearchTest, LongLineIsCutAroundTheMatch) {
     const auto hits = search("needle", false, false);
     ASSERT_EQ(hits.size(), 1u);
-    const QString line = hits[0].line;
+    const QString line = test::describe_runs(hits[0].line);
     EXPECT_TRUE(line.startsWith(QStringLiteral("..."))) << line.toStdString();
     EXPECT_TRUE(line.endsWith(QStringLiteral("..."))) << line.toStdString();
     QString kept = line.mid(3, line.size() - 6);
@@ -190,14 +218,31 @@ TEST_F(HelpSearchTest, InvalidRegularExpressionIsAnError) {
 }
 
 TEST(HelpSearchPage, ListsHitsAsNumberedLinks) {
-    const GeneratedPage page = search_results_page(QStringLiteral("mail"),
-                                                   {SearchHit{QStringLiteral("b"), QStringLiteral("Mail settings"), QStringLiteral("**Mail** x")},
-                                                    SearchHit{QStringLiteral("c"), QStringLiteral("Other"), QStringLiteral("y")}});
+    const GeneratedPage page = search_results_page(
+        QStringLiteral("mail"), {SearchHit{QStringLiteral("b"), QStringLiteral("Mail settings"), {{QStringLiteral("Mail"), true}, {QStringLiteral(" x"), false}}},
+                                 SearchHit{QStringLiteral("c"), QStringLiteral("Other"), {{QStringLiteral("y"), false}}}});
     EXPECT_EQ(page.title, QStringLiteral("Search results (2 found)"));
-    EXPECT_EQ(page.body.toStdString(),
+    EXPECT_EQ(test::describe_body(page.body).toStdString(),
               "=== Found 'mail' in 2 sections ==\n"
-              "\n    * __**((code:search.go%200 Mail settings))**__\n    **Mail** x"
-              "\n    * __**((code:search.go%201 Other))**__\n    y");
+              "\n    * __**((code:search.go%200 Mail settings))**__\n    (text) **Mail** x"
+              "\n    * __**((code:search.go%201 Other))**__\n    (text) y");
+}
+
+// Guards the results page against running a topic's markup: the hit of the contents topic is its
+// listbullet line, which the page quotes as text (the match bold) instead of setting the bullets of
+// the hits after it; a hit line holding a script action does not start a search of its own.
+TEST_F(HelpSearchTest, HitLinesAreQuotedAsText) {
+    const QString folder = test::make_topic_folder(
+        "quoted", {{QStringLiteral("contents.wtx"), "Dovrel\n{{listbullet 0 bc.gif 0.open bo.gif}}\n"},
+                   {QStringLiteral("other.wtx"), "Other\n  {{script search.generate gif 0 0}}\n"}});
+    auto expression = search_expression(SearchRequest{QStringLiteral("gif"), false, false});
+    ASSERT_TRUE(expression.ok());
+    const auto hits = search_topics(FolderHelpDirectory(folder), *expression);
+    const GeneratedPage page = search_results_page(QStringLiteral("gif"), hits);
+    EXPECT_EQ(test::describe_body(page.body).toStdString(),
+              "=== Found 'gif' in 2 sections ==\n"
+              "\n    * __**((code:search.go%200 Dovrel))**__\n    (text) {{listbullet 0 bc.**gif** 0.open bo.**gif**}}"
+              "\n    * __**((code:search.go%201 Other))**__\n    (text) {{script search.generate **gif** 0 0}}");
 }
 
 } // namespace

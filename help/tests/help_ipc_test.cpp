@@ -5,6 +5,7 @@
 #include "help/content/help_directory.h"
 #include "help/tests/topic_folder.h"
 #include "help/viewer/help_ipc_server.h"
+#include "help/viewer/help_page_view.h"
 #include "help/viewer/help_window.h"
 #include "platform/ipc_client.h"
 #include "testsupport/scratch_env.h"
@@ -43,7 +44,9 @@ protected:
             "ipc", {{QStringLiteral("contents.wtx"), "Dovrel\nThe contents"},
                     {QStringLiteral("actionsql.wtx"), "Action: Execute SQL\nSQL text"},
                     {QStringLiteral("secret.wtx"), "Secret\nnot for requests"},
-                    {QStringLiteral("sub/inner.wtx"), "Inner\ninner text"}}));
+                    {QStringLiteral("sub/inner.wtx"), "Inner\ninner text"},
+                    {QStringLiteral("tself.wtx"), "Self\nline of tself\n{{include tself}}"},
+                    {QStringLiteral("big.wtx"), "Big\n" + QByteArray(kMaxHelpFile, 'x')}}));
     }
     void SetUp() override {
         m_window = std::make_unique<HelpWindow>(*s_directory);
@@ -91,9 +94,18 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{"code_command", "goto {code:search}", "refused url"},
                     RefusedCase{"web_link", "goto http://example.org/", "refused url"},
                     RefusedCase{"missing_topic", "goto nothere", "no such help file"},
+                    RefusedCase{"topic_over_the_size_limit", "goto big", "help file \"big.wtx\" is too large"},
                     RefusedCase{"unknown_command", "eval {exit 0}", "invalid command name"},
                     RefusedCase{"show_with_arguments", "show now", "wrong # args"}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+// Guards the viewer against a topic that includes itself: "goto tself" crashed it in the renderer.
+TEST_F(HelpIpcTest, TopicThatIncludesItselfIsShown) {
+    const SenderRun run = run_sender({QStringLiteral("raw"), QStringLiteral("goto tself")});
+    EXPECT_EQ(run.exit_code, 0) << run.output.toStdString();
+    EXPECT_EQ(m_window->current_url(), QStringLiteral("file:tself"));
+    EXPECT_TRUE(m_window->page()->toPlainText().startsWith(QStringLiteral("line of tself\nline of tself")));
+}
 
 TEST_F(HelpIpcTest, GotoWithoutHistoryAndUpdate) {
     EXPECT_EQ(run_sender({QStringLiteral("raw"), QStringLiteral("goto file:secret 0")}).exit_code, 0);

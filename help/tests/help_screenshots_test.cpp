@@ -60,7 +60,9 @@ INSTANTIATE_TEST_SUITE_P(Help, Screenshots,
                                          ShotCase{"condition_topic", "condition", "", "Conditional processing"},
                                          ShotCase{"service_panel_topic", "running", "", "Running the Service"},
                                          ShotCase{"variables_topic", "varsubst", "", "Variables and substitution."},
-                                         ShotCase{"search_result", "", "spool", "Search results ("}),
+                                         ShotCase{"log_suppression_topic", "logsuppression", "", "Suppressing Unusable Logs"},
+                                         ShotCase{"search_result", "", "spool", "Search results ("},
+                                         ShotCase{"search_gif", "", "gif", "Search results ("}),
                          [](const testing::TestParamInfo<ShotCase>& info) { return std::string(info.param.name); });
 
 } // namespace

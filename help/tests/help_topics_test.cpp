@@ -51,7 +51,7 @@ public:
         if (!topic) return std::nullopt;
         return topic->body;
     }
-    std::optional<QString> script_body(const QStringList&) override { return std::nullopt; }
+    std::optional<PageBody> script_body(const QStringList&) override { return std::nullopt; }
     std::set<QString> pictures;
 };
 
@@ -185,7 +185,7 @@ TEST(HelpTopics, EveryTopicIsReachableFromTheContents) {
 }
 
 TEST(HelpTopics, IndexListsEveryTopicOnce) {
-    const QString body = generate_index(topics_directory()).body;
+    const QString body = test::describe_body(generate_index(topics_directory()).body);
     for (const QString& name : topic_names()) {
         const QRegularExpression entry(QStringLiteral("\\(\\(") + name + QStringLiteral(" "));
         EXPECT_EQ(body.count(entry), 1) << name.toStdString();
@@ -219,6 +219,15 @@ TEST(HelpTopics, ContentsShowsBooksAndPages) {
     EXPECT_EQ(bullet_of("Action Types"), QStringLiteral("bo.gif"));
     EXPECT_EQ(bullet_of("Set up e-mail to SMS gateway"), QStringLiteral("p.gif"));
     EXPECT_EQ(bullet_of("GoTo"), QStringLiteral("p.gif"));
+}
+
+// Guards the contents entry of the change log: its title holds parentheses, and a "))" link ended at
+// the first of them, leaving a stray ")" after a cut link.
+TEST(HelpTopics, ContentsEntriesAreWholeLinks) {
+    const Rendered rendered = render_topic(QStringLiteral("contents"));
+    const QStringList lines = test::dump_document(*rendered.document).split(QLatin1Char('\n'));
+    EXPECT_TRUE(lines.contains(QStringLiteral("@20,0 [bc.gif]|\t|Change log (version history){link,link#}->changelog")))
+        << lines.join(QLatin1Char('\n')).toStdString();
 }
 
 struct LinkCase {

@@ -21,6 +21,9 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextImageFormat>
+
+#include <map>
 
 namespace dovrel::help {
 namespace {
@@ -244,6 +247,55 @@ TEST_F(HelpWindowTest, SearchTextIsData) {
     QTest::keyClick(m_window->search_dialog()->text_entry(), Qt::Key_Return);
     EXPECT_EQ(m_window->title_text(), QStringLiteral("Search results (0 found)"));
     EXPECT_TRUE(page_text().contains(QStringLiteral("Found '} [genindex] {' in 0 sections")));
+}
+
+// A viewer on topics of its own, shown as the user sees it.
+struct OwnTopicsViewer {
+    OwnTopicsViewer(const std::string& name, const std::map<QString, QByteArray>& files)
+        : directory(test::make_topic_folder(name, files)), window(directory) {
+        window.show();
+    }
+    FolderHelpDirectory directory;
+    HelpWindow window;
+};
+
+// Guards against the crash of a topic that includes itself ("goto tself"): the nesting stops and the
+// page shows.
+TEST(HelpWindowNesting, TopicThatIncludesItselfShows) {
+    OwnTopicsViewer viewer("tself", {{QStringLiteral("tself.wtx"), "Self\nline of tself\n{{include tself}}\n"}});
+    ASSERT_TRUE(viewer.window.goto_url(QStringLiteral("tself")).ok());
+    EXPECT_EQ(viewer.window.title_text(), QStringLiteral("Self"));
+    EXPECT_TRUE(viewer.window.page()->toPlainText().startsWith(QStringLiteral("line of tself\nline of tself")));
+}
+
+// Guards the results page against running markup of the hit lines (F3, "gif", Find): the contents'
+// listbullet line is shown, the hits after it keep their own bullets, and a hit line holding a
+// script action starts no search inside the results.
+TEST(HelpWindowSearch, HitLinesShowAsTextAndNeverRun) {
+    OwnTopicsViewer viewer("gifsearch", {{QStringLiteral("contents.wtx"), "Dovrel\n{{listbullet 0 bc.gif 1 p.gif}}\n  * ((pics))\n"},
+                                         {QStringLiteral("pics.wtx"), "Pictures\nThe ((bc.gif)) closed book.\n"},
+                                         {QStringLiteral("zscript.wtx"), "Searching\n  {{script search.generate gif 0 0}}\n"}});
+    ASSERT_TRUE(viewer.window.goto_url(QStringLiteral("contents")).ok());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer.window));
+    QTest::keyClick(&viewer.window, Qt::Key_F3);
+    HelpSearchDialog* dialog = viewer.window.search_dialog();
+    QTest::keyClicks(dialog->text_entry(), QStringLiteral("gif"));
+    QTest::mouseClick(dialog->find_button(), Qt::LeftButton);
+    EXPECT_EQ(viewer.window.title_text(), QStringLiteral("Search results (3 found)"));
+    const QString text = viewer.window.page()->toPlainText();
+    EXPECT_TRUE(text.contains(QStringLiteral("{{listbullet 0 bc.gif 1 p.gif}}"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("The bc.gif closed book."))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("{{script search.generate gif 0 0}}"))) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("Found '")), 1) << text.toStdString();
+    // Every bullet of the results is the default one: no picture named after a hit line was asked for.
+    for (QTextBlock block = viewer.window.page()->document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (format.isImageFormat()) {
+                EXPECT_EQ(format.toImageFormat().name(), QStringLiteral("help-picture:i.circle"));
+            }
+        }
+    }
 }
 
 TEST_F(HelpWindowTest, FontStepsStayWithinTheirRangeAndRestyleThePage) {

@@ -31,12 +31,23 @@ public:
     }
     std::optional<QString> topic_body(const QString& name) override {
         if (name == u"falcoma2d1") return QStringLiteral("9600 **baud**\n  * item");
+        if (name == u"tself") return QStringLiteral("self\n{{include tself}}");
         return std::nullopt;
     }
-    std::optional<QString> script_body(const QStringList& words) override {
-        if (words == QStringList{QStringLiteral("genindex")}) return QStringLiteral("=== Index ==\n  * ((about What))");
+    std::optional<PageBody> script_body(const QStringList& words) override {
+        ++script_runs;
+        if (words == QStringList{QStringLiteral("genindex")}) return markup_body(QStringLiteral("=== Index ==\n  * ((about What))"));
+        if (words == QStringList{QStringLiteral("loop")}) return markup_body(QStringLiteral("again {{script loop}}\n{{script loop}}"));
+        if (words == QStringList{QStringLiteral("quotes")}) {
+            // A results page quoting an action line of a topic, its match in bold, between two items.
+            return PageBody{QStringLiteral("  * a"),
+                            TextLine{2, {{QStringLiteral("{{listbullet 0 "), false}, {QStringLiteral("bc.gif"), true},
+                                         {QStringLiteral(" 1 p.gif}}"), false}}},
+                            QStringLiteral("  * b")};
+        }
         return std::nullopt;
     }
+    int script_runs = 0;
     std::map<QString, int> image_reads;
 };
 
@@ -115,9 +126,28 @@ INSTANTIATE_TEST_SUITE_P(
                    "@20,0 [bc.gif]|\ttop\n\n@40,20 [p.gif]|\tsub"},
         RenderCase{"reset_forgets_bullets", "{{listbullet 0 bc.gif}}\n{{listbullet reset 1 p.gif}}\n  * top",
                    "@20,0 [i.circle]|\ttop"},
+        RenderCase{"quoted_lines_show_as_typed_and_never_run", "{{script quotes}}",
+                   "@20,0 [i.circle]|\ta\n@40,40 {{listbullet 0 |bc.gif{bold}| 1 p.gif}}\n@20,0 [i.circle]|\tb"},
         RenderCase{"include_forgets_bullets", "{{listbullet 0 bc.gif}}\n{{include falcoma2d1}}\n  * top",
                    "9600 |baud{bold}\n@20,0 [i.circle]|\titem\n@20,0 [i.circle]|\ttop"}),
     [](const testing::TestParamInfo<RenderCase>& info) { return std::string(info.param.name); });
+
+// Guards against a topic that includes itself (or a generated page that asks for itself) recursing
+// until the viewer's stack runs out: past the nesting limit the action renders nothing.
+TEST(MarkupRenderer, SelfIncludeStopsAtTheNestingLimit) {
+    const Rendering rendering(QStringLiteral("{{include tself}}"));
+    QStringList expected;
+    for (int level = 0; level < kMaxNesting; ++level) expected.append(QStringLiteral("self"));
+    EXPECT_EQ(test::dump_document(rendering.document).toStdString(), expected.join(u'\n').toStdString());
+}
+
+TEST(MarkupRenderer, SelfCallingScriptStopsAtTheNestingLimit) {
+    const Rendering rendering(QStringLiteral("{{script loop}}"));
+    QStringList expected;
+    for (int level = 0; level < kMaxNesting; ++level) expected.append(QStringLiteral("again "));
+    EXPECT_EQ(test::dump_document(rendering.document).toStdString(), expected.join(u'\n').toStdString());
+    EXPECT_EQ(rendering.host.script_runs, kMaxNesting) << "a script past the limit is not even run";
+}
 
 TEST(MarkupRenderer, TouchingLinksNeverShareALinkTag) {
     const QString dump = render_to_dump(QStringLiteral("((a))((b))[[c]]"), true);

@@ -135,19 +135,19 @@ Status HelpWindow::goto_url(const QString& raw_url, bool record) {
         return ok_status();
     }
     if (url.url == m_current_url) return ok_status();
-    QString body;
+    PageBody body;
     if (url.kind == UrlKind::topic_file) {
         auto topic = read_topic(m_directory, url.rest);
         if (!topic) return make_error(topic.error());
         m_title->setText(topic->title);
-        body = topic->body;
+        if (!topic->body.isEmpty()) body = markup_body(topic->body);
     } else if (url.kind == UrlKind::script) {
         auto page = generated_page(split_command(url.rest));
         if (!page) return make_error("no page for \"" + url.url.toStdString() + "\"");
         m_title->setText(page->title);
         body = page->body;
     }
-    if (body.isEmpty()) return ok_status();
+    if (body.empty()) return ok_status();
     show_page(body);
     m_current_url = url.url;
     if (record) m_history.push(url.url);
@@ -155,7 +155,7 @@ Status HelpWindow::goto_url(const QString& raw_url, bool record) {
     return ok_status();
 }
 
-void HelpWindow::show_page(const QString& body) {
+void HelpWindow::show_page(const PageBody& body) {
     m_page->clear_hover();
     m_page->clear();
     QTextCursor cursor(m_page->document());
@@ -305,7 +305,7 @@ std::optional<QString> HelpWindow::topic_body(const QString& name) {
     return topic->body;
 }
 
-std::optional<QString> HelpWindow::script_body(const QStringList& words) {
+std::optional<PageBody> HelpWindow::script_body(const QStringList& words) {
     if (auto page = generated_page(words)) return page->body;
     return std::nullopt;
 }

@@ -66,12 +66,12 @@ protected:
 private:
     std::optional<QImage> image(const QString& file_name) override;
     std::optional<QString> topic_body(const QString& name) override;
-    std::optional<QString> script_body(const QStringList& words) override;
+    std::optional<PageBody> script_body(const QStringList& words) override;
 
     std::optional<GeneratedPage> generated_page(const QStringList& words);
     void run_code(const QStringList& words);
     void show_search_hit(int number);
-    void show_page(const QString& body);
+    void show_page(const PageBody& body);
     void update_history_links();
     void apply_fonts();
     void popup_context_menu(const QPoint& global_position);
