@@ -17,6 +17,7 @@
 #include "platform/registry.h"
 #include "rules/rule_file.h"
 #include "runtime/tcl_values.h"
+#include "testsupport/missing_tool.h"
 #include "testsupport/capture_server.h"
 #include "testsupport/modemsim_control.h"
 #include "testsupport/odbc_config.h"
@@ -134,7 +135,7 @@ bool title_shown(const QImage& shot, const QRect& title) {
 class DesktopRun : public testing::Test {
 protected:
     void SetUp() override {
-        if (std::string missing; !test::DesktopUser::available(&missing)) GTEST_SKIP() << missing;
+        if (std::string missing; !test::DesktopUser::available(&missing)) { DOVREL_SKIP_WITHOUT_TOOL(missing); }
         test::install_odbc_config();
         m_folder = QString::fromStdString(test::make_scratch_subdir("user"));
 

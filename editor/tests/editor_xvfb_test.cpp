@@ -7,6 +7,7 @@
 #include "rules/rule_file.h"
 #include "runtime/tcl_values.h"
 #include "editor/tests/wait_until.h"
+#include "testsupport/missing_tool.h"
 #include "testsupport/desktop/x_session.h"
 #include "testsupport/scratch_env.h"
 
@@ -26,7 +27,7 @@ std::string record(const std::string& info) {
 class EditorXvfb : public testing::Test {
 protected:
     void SetUp() override {
-        if (const std::string missing = test::XSession::missing_tool(); !missing.empty()) GTEST_SKIP() << missing << " missing";
+        if (const std::string missing = test::XSession::missing_tool(); !missing.empty()) { DOVREL_SKIP_WITHOUT_TOOL(missing << " missing"); }
         ASSERT_TRUE(x.start()) << x.why().toStdString();
         env = x.env();
 

@@ -2,6 +2,7 @@
 // its window title, F3 opening the search dialog, Return finding, Escape ending the viewer at
 // once, and the close box ending it too.
 
+#include "testsupport/missing_tool.h"
 #include "testsupport/desktop/x_session.h"
 #include "testsupport/scratch_env.h"
 #include "testsupport/wait_until.h"
@@ -18,7 +19,7 @@ using namespace dovrel;
 class HelpXvfb : public testing::Test {
 protected:
     void SetUp() override {
-        if (const std::string missing = test::XSession::missing_tool(); !missing.empty()) GTEST_SKIP() << missing << " missing";
+        if (const std::string missing = test::XSession::missing_tool(); !missing.empty()) { DOVREL_SKIP_WITHOUT_TOOL(missing << " missing"); }
         ASSERT_TRUE(m_x.start());
         m_viewer.setProcessEnvironment(m_x.env());
         m_viewer.start(QString::fromStdString(test::dovrel_executable()), {"-MODE=HELP"});

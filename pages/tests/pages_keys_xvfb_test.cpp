@@ -3,6 +3,7 @@
 // pages, and Return in the log patterns starting a new line instead of pressing OK.
 
 #include "pages/tests/pages_fixture.h"
+#include "testsupport/missing_tool.h"
 #include "testsupport/desktop/screenshot.h"
 #include "testsupport/desktop/x_session.h"
 #include "testsupport/wait_until.h"
@@ -23,7 +24,7 @@ protected:
     void SetUp() override {
         PagesFixture::SetUp();
         x = dovrel::test::XSession::current();
-        if (!x) GTEST_SKIP() << "no private X server (Xvfb, openbox, xdotool)";
+        if (!x) { DOVREL_SKIP_WITHOUT_TOOL("no private X server (Xvfb, openbox, xdotool)"); }
     }
     void open_active(const std::string& page_key) {
         dialog->open_for(platform::RunAs::desktop, kPort, page_key);

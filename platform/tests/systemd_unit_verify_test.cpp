@@ -1,6 +1,7 @@
 // Checks the unit files we write with systemd's own verifier (offline; systemd need not run).
 #include "platform/file_util.h"
 #include "platform/systemd_service_manager.h"
+#include "testsupport/missing_tool.h"
 #include "testsupport/scratch_env.h"
 
 #include <QProcess>
@@ -12,7 +13,7 @@ using namespace dovrel::platform;
 
 TEST(SystemdUnitVerify, TemplateAndDropInPassSystemdAnalyze) {
     const QString analyze = QStandardPaths::findExecutable("systemd-analyze");
-    if (analyze.isEmpty()) GTEST_SKIP() << "systemd-analyze is not installed";
+    if (analyze.isEmpty()) { DOVREL_SKIP_WITHOUT_TOOL("systemd-analyze is not installed"); }
     const std::string dir = dovrel::test::make_scratch_subdir("units");
     const ServiceDefinition definition{"dovrel.COM1", "Dovrel Reception Service on COM1 (100%)",
                                        {SERVICE_CHILD, "/tmp/a dir/$x", "-MODE=NTSVC", "COM1"},

@@ -4,6 +4,7 @@
 #include "platform/ipc_client.h"
 #include "platform/port_paths.h"
 #include "platform/registry.h"
+#include "testsupport/missing_tool.h"
 #include "testsupport/scratch_env.h"
 #include "testsupport/wait_until.h"
 
@@ -25,7 +26,7 @@ class DesktopTrayXvfb : public testing::Test {
 protected:
     void SetUp() override {
         if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xwininfo").isEmpty()) {
-            GTEST_SKIP() << "Xvfb or xwininfo missing";
+            DOVREL_SKIP_WITHOUT_TOOL("Xvfb or xwininfo missing");
         }
         // -displayfd picks a free display and tells its number.
         xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
@@ -88,7 +89,7 @@ protected:
 } // namespace
 
 TEST_F(DesktopTrayXvfb, IconIsDockedInTheNotificationArea) {
-    if (QStandardPaths::findExecutable("trayer").isEmpty()) GTEST_SKIP() << "trayer missing";
+    if (QStandardPaths::findExecutable("trayer").isEmpty()) { DOVREL_SKIP_WITHOUT_TOOL("trayer missing"); }
     tray.setProcessEnvironment(env);
     tray.start("trayer", {"--edge", "top", "--widthtype", "request"});
     ASSERT_TRUE(tray.waitForStarted(5000));

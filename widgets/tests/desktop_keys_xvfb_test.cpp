@@ -13,6 +13,7 @@
 #include "widgets/status_text.h"
 #include "widgets/toolbar.h"
 
+#include "testsupport/missing_tool.h"
 #include "testsupport/desktop/screenshot.h"
 #include "testsupport/desktop/x_session.h"
 #include "testsupport/wait_until.h"
@@ -40,7 +41,7 @@ class DesktopKeys : public testing::Test {
 protected:
     void SetUp() override {
         x = XSession::current();
-        if (!x) GTEST_SKIP() << "no private X server (Xvfb, openbox, xdotool)";
+        if (!x) { DOVREL_SKIP_WITHOUT_TOOL("no private X server (Xvfb, openbox, xdotool)"); }
     }
     // Shows a window and gives it the keyboard for real.
     void show_active(QWidget* window) {

@@ -1,6 +1,7 @@
 // The simulator program against a real SMS tool: gammu identifies the modem, lists a stored message
 // and sends one through it, while the test drives the simulator over its control socket.
 
+#include "testsupport/missing_tool.h"
 #include "testsupport/scratch_env.h"
 
 #include <QDir>
@@ -23,7 +24,7 @@ protected:
     void SetUp() override {
         gammu = QStandardPaths::findExecutable("gammu");
         if (gammu.isEmpty()) {
-            GTEST_SKIP() << "gammu is not installed (scripts/setup installs it)";
+            DOVREL_SKIP_WITHOUT_TOOL("gammu is not installed (scripts/setup installs it)");
         }
         dir = QString::fromStdString(dovrel::test::make_scratch_subdir("gammu"));
         control_path = dir + "/control";

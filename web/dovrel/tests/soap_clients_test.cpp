@@ -2,12 +2,13 @@
 // from a server on a free loopback port and calls all eight operations. Its messages travel through
 // the real bus and main thread to a recording modem thread, which confirms them and answers "echo"
 // messages with an incoming message, as a modem would.
-#include "service/placeholder_workers.h"
+#include "web/dovrel/tests/idle_workers.h"
 #include "service/service_core.h"
 #include "web/dovrel/dovrel_web_worker.h"
 #include "web/server/folder_document_source.h"
 #include "web/tests/curl_client.h"
 
+#include "testsupport/missing_tool.h"
 #include "testsupport/scratch_env.h"
 
 #include <QProcess>
@@ -126,7 +127,7 @@ protected:
 TEST_P(SoapClients, CallAllEightOperations) {
     const ClientRow& row = GetParam();
     if (std::string(row.name) == "npm_soap" && !std::filesystem::exists(npm_soap_folder() + "/node_modules/soap")) {
-        GTEST_SKIP() << "the npm soap package is not installed in " << npm_soap_folder() << " (scripts/setup)";
+        DOVREL_SKIP_WITHOUT_TOOL("the npm soap package is not installed in " << npm_soap_folder() << " (scripts/setup)");
     }
     const std::string out = run_client(row);
     // Identifiers 1 (sent), 2 (held, then cancelled), 3 (echo); monitor 1.

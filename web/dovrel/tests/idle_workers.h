@@ -1,20 +1,10 @@
 #pragma once
-// Workers that accept their messages and do nothing else, for a process whose port has no modem,
-// rules or mailbox work to do yet.
+// Workers that accept their messages and do nothing else: the SOAP clients' test runs a service
+// whose rules and mailbox have no work, so that only the web worker and the modem answer.
 
 #include "bus/workers.h"
 
 namespace dovrel::service {
-
-class IdleCommWorker : public CommWorker {
-public:
-    void setioport(const PortConfiguration& config) override { m_config = config; }
-    void push_sms(const OutgoingRequest&) override {}
-    void cancel_by_key(const std::string&, const std::string&) override {}
-
-private:
-    PortConfiguration m_config;
-};
 
 class IdleDbWorker : public DbWorker {
 public:
