@@ -12,7 +12,8 @@
 
 namespace dovrel::editor {
 
-// A rule-file line as a record; an error when the line is not a well-formed list.
+// A rule-file line as a record; an error when the line is neither empty nor a well-formed record
+// (type, information, condition and a dictionary of "edit:" keys).
 Result<Record> parse_record(std::string_view line);
 std::string record_text(const Record& record);
 
