@@ -8,9 +8,9 @@ namespace dovrel::editor {
 Result<Record> parse_record(std::string_view line) {
     auto elements = tcl::split_list(line);
     if (!elements) return make_error(elements.error());
-    // An empty line is an empty row; anything else must be a whole record.
-    if (!elements->empty() && !rules::has_record_shape(*elements)) {
-        return make_error("not an action record: type, information, condition and an edit: dictionary");
+    // An empty line is an empty row; anything else holds type, information, condition and parameters.
+    if (!elements->empty() && elements->size() != 4) {
+        return make_error("an action record needs 4 elements, not " + std::to_string(elements->size()));
     }
     return std::move(*elements);
 }
@@ -34,7 +34,7 @@ std::optional<std::vector<Record>> pasted_records(std::string_view text) {
         auto record = parse_record(element);
         // Text that merely mentions the marker (a line of a plain rule file, a sentence) is no
         // list of records and is ignored as a whole.
-        if (!record || record->empty()) return std::nullopt;
+        if (!record || !rules::has_record_shape(*record)) return std::nullopt;
         records.push_back(std::move(*record));
     }
     return records;

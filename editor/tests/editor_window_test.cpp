@@ -354,6 +354,7 @@ TEST_P(EditorWindowHandOver, WaitsUntilTheDialogIsClosedThenAsksToSave) {
     EXPECT_EQ(window->table().model()->row_count(), GetParam().handed_rows);
     EXPECT_FALSE(window->files().unsaved());
     EXPECT_FALSE(window->table().history()->canUndo());
+    EXPECT_FALSE(dovrel::test::save_screenshot(window.get(), QStringLiteral("editor-handed-over-") + GetParam().name).isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, EditorWindowHandOver, ::testing::Values(
@@ -392,6 +393,7 @@ TEST_F(EditorWindowTest, ActionsInsertedInARowWithNoActiveRowEndInThatOrder) {
     for (const auto& record : window->table().model()->records()) order.push_back(record[0]);
     EXPECT_EQ(order, (std::vector<std::string>{"delay", "mark", "goto"}));
     EXPECT_TRUE(window->table().selected_positions().empty());
+    EXPECT_FALSE(dovrel::test::save_screenshot(window.get(), QStringLiteral("editor-three-inserts-in-order")).isEmpty());
 }
 
 // Guards the mend: the right button below the last row kept the old active row; the row nearest

@@ -133,7 +133,6 @@ INSTANTIATE_TEST_SUITE_P(Files, FileCommandsBadFileTest, ::testing::Values(
     BadFile{"OtherCipherKey", nullptr, "Cannot read %:\nWrong file format", &write_under_other_key},
     BadFile{"RandomBase64", "DVRv1.01\ntpS3lcNFAHg=\nAAAAAAAAAAAAAAAAAAAAAA==\n", "Cannot read %:\nWrong file format"},
     BadFile{"ListOfWords", "DVRv1.00\n\nfoo bar baz\n", "Wrong file format: %"},
-    BadFile{"ParametersNotEditKeys", "DVRv1.00\n\nstore x {} {filename y}\n", "Wrong file format: %"},
     // Guards the mend: a FIFO blocked the editor in open() until someone wrote to it.
     BadFile{"Fifo", nullptr, "Cannot read %:\n", &make_fifo},
     BadFile{"LinkToFifo", nullptr, "Cannot read %:\n", &link_to_fifo},
