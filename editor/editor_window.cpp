@@ -3,6 +3,7 @@
 #include "editor/about_box.h"
 #include "editor/actions/action_catalog.h"
 #include "editor/desktop_wiring.h"
+#include "editor/hand_over_gate.h"
 #include "editor/help_key_filter.h"
 #include "editor/help_request.h"
 #include "editor/rule_table_view.h"
@@ -46,6 +47,7 @@ EditorWindow::EditorWindow(std::unique_ptr<EditorPrompts> prompts, QWidget* pare
     m_files = std::make_unique<FileCommands>(m_table, *m_prompts, m_recent, this);
     m_table.set_dialog_parent(this);
     m_show_help = &open_help;
+    m_hand_over = new HandOverGate([this](const std::string& file) { open_handed_over(file); }, this);
 
     m_save_command = new gu::CommandAction(QStringLiteral("action.File.save"),
                                            gu::CommandAction::plain([this] { m_files->save(); }),
@@ -319,7 +321,9 @@ bool EditorWindow::exit_editor() {
     return true;
 }
 
-void EditorWindow::open_from_outside(const std::string& file) {
+void EditorWindow::open_from_outside(const std::string& file) { m_hand_over->deliver(file); }
+
+void EditorWindow::open_handed_over(const std::string& file) {
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     m_files->open_file(file);

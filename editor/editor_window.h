@@ -23,6 +23,7 @@ class Toolbar;
 
 namespace dovrel::editor {
 
+class HandOverGate;
 class RuleTableView;
 
 // The service panel's part of the menus and toolbar. The run, stop and settings commands call the
@@ -64,8 +65,10 @@ public:
     void about();
     // Asks to save; true when the editor ended.
     bool exit_editor();
-    // Over IPC: restore, open the file, raise and take the focus.
+    // Over IPC: restore, open the file, raise and take the focus; held while a modal window is
+    // open, so that no dialog's answer lands in a table that was replaced underneath it.
     void open_from_outside(const std::string& file);
+    HandOverGate& hand_over() { return *m_hand_over; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -79,6 +82,7 @@ private:
     void show_context_menu(const QPoint& global_position);
     void renew_title();
     void call_service(const std::function<void()>& command);
+    void open_handed_over(const std::string& file);
 
     RuleTable m_table;
     std::unique_ptr<EditorPrompts> m_prompts;
@@ -91,6 +95,7 @@ private:
     gu::CommandAction* m_save_command = nullptr;  // action.File.save: the toolbar's Save, enabled while unsaved
     ServiceCommands m_service;
     std::function<void(const std::string&)> m_show_help;
+    HandOverGate* m_hand_over = nullptr;
     bool m_ended = false;
 };
 

@@ -1,5 +1,6 @@
 #include "editor/record_text.h"
 
+#include "rules/action_record.h"
 #include "runtime/tcl_values.h"
 
 namespace dovrel::editor {
@@ -7,6 +8,10 @@ namespace dovrel::editor {
 Result<Record> parse_record(std::string_view line) {
     auto elements = tcl::split_list(line);
     if (!elements) return make_error(elements.error());
+    // An empty line is an empty row; anything else holds type, information, condition and parameters.
+    if (!elements->empty() && elements->size() != 4) {
+        return make_error("an action record needs 4 elements, not " + std::to_string(elements->size()));
+    }
     return std::move(*elements);
 }
 
@@ -27,7 +32,9 @@ std::optional<std::vector<Record>> pasted_records(std::string_view text) {
     records.reserve(elements->size());
     for (const auto& element : *elements) {
         auto record = parse_record(element);
-        if (!record) return std::nullopt;
+        // Text that merely mentions the marker (a line of a plain rule file, a sentence) is no
+        // list of records and is ignored as a whole.
+        if (!record || !rules::has_record_shape(*record)) return std::nullopt;
         records.push_back(std::move(*record));
     }
     return records;

@@ -12,13 +12,15 @@
 
 namespace dovrel::editor {
 
-// A rule-file line as a record; an error when the line is not a well-formed list.
+// A rule-file line as a record; an error when the line is neither empty nor a well-formed list of
+// four elements (type, information, condition, parameters).
 Result<Record> parse_record(std::string_view line);
 std::string record_text(const Record& record);
 
 std::string clipboard_text(const std::vector<Record>& records);
 // The records of a pasted text, or nothing when the text lacks the key "edit:matchval " that every
-// record carries or is not a list of well-formed records.
+// record carries or is not a list of well-formed records (type, information, condition and a
+// dictionary of "edit:" keys).
 std::optional<std::vector<Record>> pasted_records(std::string_view text);
 
 } // namespace dovrel::editor

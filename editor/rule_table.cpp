@@ -76,8 +76,10 @@ void RuleTable::edit_action() {
     request.connection = m_connection;
     request.parent = m_dialog_parent;
     const std::string old_connection = m_connection;
+    const std::uint64_t loads = m_loads;
     auto answer = m_action_dialog(request);
-    if (!answer) return;
+    // A table loaded anew while the dialog was open no longer holds the row it was asked for.
+    if (!answer || loads != m_loads) return;
     m_model->set_record(active, answer->record);
     m_connection = answer->connection;
     // OK counts as a change even when nothing was altered.
@@ -102,8 +104,9 @@ void RuleTable::insert_action(const std::string& code) {
     request.connection = m_connection;
     request.parent = m_dialog_parent;
     const std::string old_connection = m_connection;
+    const std::uint64_t loads = m_loads;
     auto answer = m_action_dialog(request);
-    if (!answer) return;
+    if (!answer || loads != m_loads) return;
     const int position = m_model->insert_records(active < 0 ? m_model->row_count() : active + 1, {answer->record});
     m_connection = answer->connection;
     push(
@@ -209,6 +212,7 @@ void RuleTable::redo() {
 }
 
 void RuleTable::load(std::vector<Record> records) {
+    ++m_loads;
     m_selection->clear();
     m_model->replace_all(std::move(records));
 }

@@ -12,6 +12,7 @@ namespace gu {
 class CommandAction;
 }
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,8 @@ private:
     std::string m_connection;
     ActionDialogRunner m_action_dialog;
     QWidget* m_dialog_parent = nullptr;
+    // Counts New and Open, so an action dialog's answer never lands in a table replaced meanwhile.
+    std::uint64_t m_loads = 0;
 };
 
 } // namespace dovrel::editor

@@ -61,14 +61,29 @@ void RuleTableView::mouseDoubleClickEvent(QMouseEvent* event) {
     QTableView::mouseDoubleClickEvent(event);
 }
 
+int RuleTableView::nearest_row(int y) const {
+    const int rows = model()->rowCount();
+    if (rows == 0) return -1;
+    // Below the last row the last row is the nearest; above the first, the first.
+    if (const int row = rowAt(y); row >= 0) return row;
+    return y < rowViewportPosition(0) ? 0 : rows - 1;
+}
+
 void RuleTableView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::RightButton) {
-        const QModelIndex at = indexAt(event->position().toPoint());
-        if (at.isValid()) m_table->set_active(at.row());
+        if (const int row = nearest_row(event->position().toPoint().y()); row >= 0) m_table->set_active(row);
         Q_EMIT context_menu_wanted(event->globalPosition().toPoint());
         return;
     }
     QTableView::mouseReleaseEvent(event);
+}
+
+void RuleTableView::focusInEvent(QFocusEvent* event) {
+    // An item view makes its first row current when it gets the focus with none current; here no
+    // row is active until the user picks one, since new actions go after the active row.
+    const bool had_current = currentIndex().isValid();
+    QTableView::focusInEvent(event);
+    if (!had_current && currentIndex().isValid()) selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
 }
 
 } // namespace dovrel::editor

@@ -29,6 +29,16 @@ Result<ActionRecord> ActionRecord::from_list(std::string_view list) {
                         std::move(*params)};
 }
 
+bool has_record_shape(const std::vector<std::string>& elements) {
+    if (elements.size() != 4) return false;
+    auto params = tcl::split_dict(elements[3]);
+    if (!params) return false;
+    for (const auto& [key, value] : *params) {
+        if (!key.starts_with("edit:")) return false;
+    }
+    return true;
+}
+
 std::string lines_to_list(std::string_view text) {
     // As Tcl's split: the empty text has no lines at all.
     if (text.empty()) return std::string();

@@ -31,6 +31,10 @@ struct ActionRecord {
     bool operator==(const ActionRecord&) const = default;
 };
 
+// The shape of a record's elements: four of them, the fourth a dictionary whose keys all begin
+// with "edit:".
+bool has_record_shape(const std::vector<std::string>& elements);
+
 // A multi-line field is stored as the list of its lines (split at each line feed).
 std::string lines_to_list(std::string_view text);
 // The lines of a stored multi-line field joined with line feeds; a value that is no list is taken as it is.

@@ -2,6 +2,13 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace dovrel::rules {
 
@@ -30,12 +37,36 @@ std::vector<std::string> split_lines(const QByteArray& bytes) {
     return lines;
 }
 
+// Opens only a regular file (or a link to one): a FIFO, a device or a socket could block the
+// caller or never end. Opening does not wait for a FIFO's writer.
+Status open_regular_file(QFile& file, const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return make_error(channel_error("open", path, QString::fromLocal8Bit(std::strerror(errno))));
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return make_error(channel_error("open", path, QStringLiteral("not a regular file")));
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return make_error(channel_error("open", path, file.errorString()));
+    }
+    return ok_status();
+}
+
+bool is_utf8(const std::string& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // The decoder decodes when its result becomes a QString.
+    const QString text = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    return !decoder.hasError();
+}
+
 } // namespace
 
 Result<RuleFileText> read_rule_file_text(const std::string& path, std::string_view wrong_magic, std::string_view key,
                                          std::int64_t max_bytes) {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) return make_error(channel_error("open", path, file.errorString()));
+    QFile file;
+    if (auto opened = open_regular_file(file, path); !opened) return make_error(opened.error());
     if (file.size() > max_bytes) {
         return make_error("rule file \"" + path + "\" is larger than " + std::to_string(max_bytes) + " bytes");
     }
@@ -55,8 +86,11 @@ Result<RuleFileText> read_rule_file_text(const std::string& path, std::string_vi
             text.lines.push_back(std::move(lines[i]));
             continue;
         }
-        auto plain = decipher_text(lines[i], key);
+        auto plain = decipher_bytes(lines[i], key);
         if (!plain) return make_error("line " + std::to_string(i + 1) + ": " + plain.error());
+        // Lines written under another cipher key, or Base64 that was never a rule line, decipher
+        // to bytes that are no UTF-8 text: the file is not one of ours.
+        if (!is_utf8(*plain)) return make_error(std::string(wrong_magic));
         text.lines.push_back(std::move(*plain));
     }
     return text;

@@ -59,7 +59,7 @@ Result<std::string> encipher_text(std::string_view text, std::string_view key) {
     return out.toBase64().toStdString();
 }
 
-Result<std::string> decipher_text(std::string_view cipher, std::string_view key) {
+Result<std::string> decipher_bytes(std::string_view cipher, std::string_view key) {
     auto ctx = make_context(key);
     if (!ctx) return make_error(ctx.error());
     const auto decoded = decode_base64(cipher);
@@ -71,8 +71,15 @@ Result<std::string> decipher_text(std::string_view cipher, std::string_view key)
     std::string plain(static_cast<size_t>(bytes.size()), '\0');
     blowfish_decrypt(&*ctx, plain.size(), reinterpret_cast<uint8_t*>(plain.data()),
                      reinterpret_cast<const uint8_t*>(bytes.data()));
+    while (!plain.empty() && is_white(plain.back())) plain.pop_back();
+    return plain;
+}
+
+Result<std::string> decipher_text(std::string_view cipher, std::string_view key) {
+    auto plain = decipher_bytes(cipher, key);
+    if (!plain) return plain;
     // Tcl's utf-8 conversion never fails; keep malformed bytes as Qt maps them.
-    std::string text = QString::fromUtf8(plain.data(), static_cast<qsizetype>(plain.size())).toStdString();
+    std::string text = QString::fromUtf8(plain->data(), static_cast<qsizetype>(plain->size())).toStdString();
     while (!text.empty() && is_white(text.back())) text.pop_back();
     return text;
 }

@@ -15,6 +15,8 @@ inline constexpr std::string_view kDefaultCipherKey = "rub q";
 
 // be: enciphers text; an empty text counts as one blank.
 Result<std::string> encipher_text(std::string_view text, std::string_view key = kDefaultCipherKey);
+// The deciphered bytes, trailing white space dropped, before any conversion from UTF-8.
+Result<std::string> decipher_bytes(std::string_view cipher, std::string_view key = kDefaultCipherKey);
 // bd: deciphers a Base64 cipher text and drops all trailing white space.
 Result<std::string> decipher_text(std::string_view cipher, std::string_view key = kDefaultCipherKey);
 

@@ -110,6 +110,7 @@ void ComboBox::set_text(const QString& text) {
     const auto identifier = m_mapping.identifier_of(text);
     store_value(identifier.value_or(text));
     if (identifier) select_only(*m_mapping.row_of(*identifier));
+    else select_shown_row();
 }
 
 void ComboBox::set_value(const QString& value) {
@@ -119,6 +120,7 @@ void ComboBox::set_value(const QString& value) {
         select_only(*m_mapping.row_of(value));
     } else {
         show_text(value);
+        select_shown_row();
     }
 }
 
@@ -130,6 +132,7 @@ void ComboBox::set_mapping(const QList<QPair<QString, QString>>& pairs) {
 void ComboBox::set_items(const QStringList& rows) {
     m_list->clear();
     m_list->addItems(rows);
+    select_shown_row();
 }
 
 QStringList ComboBox::items() const {
@@ -155,6 +158,14 @@ void ComboBox::select_only(int row) {
     if (row < 0 || row >= m_list->count()) return;
     m_list->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
     m_list->scrollToItem(m_list->item(row));
+}
+
+void ComboBox::select_shown_row() {
+    // A plain list loaded with a stored value steps and types ahead from that value's row. With a
+    // mapping only identifiers pick a row; any other value leaves the selection alone.
+    if (!m_mapping.empty()) return;
+    const QStringList rows = items();
+    if (const auto row = rows.indexOf(m_text); row >= 0) select_only(static_cast<int>(row));
 }
 
 void ComboBox::take_active_row() {

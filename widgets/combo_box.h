@@ -83,6 +83,7 @@ private:
     void show_text(const QString& text);
     void store_value(const QString& value);
     void select_only(int row);
+    void select_shown_row();
     void update_display_look();
 
     bool m_editable = true;

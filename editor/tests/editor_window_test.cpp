@@ -1,6 +1,7 @@
 #include "editor/about_box.h"
 #include "editor/editor_ipc.h"
 #include "editor/editor_window.h"
+#include "editor/hand_over_gate.h"
 #include "editor/help_request.h"
 #include "editor/record_text.h"
 #include "editor/rule_table_view.h"
@@ -30,6 +31,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QUndoStack>
+#include <QTimer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -300,6 +302,119 @@ INSTANTIATE_TEST_SUITE_P(Keys, EditorWindowKeys, ::testing::Values(
         EXPECT_EQ(t.topics, std::vector<std::string>{"contents"});
     }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What a hand-over meets: the action dialog, opened to edit a row or to insert a new one.
+struct HandOverDuringDialog {
+    const char* name;
+    bool edit;         // edit row 5, else insert a new action after it
+    int handed_rows;   // rows of the file handed over (0: the magic line only)
+};
+
+class EditorWindowHandOver : public EditorWindowTest, public ::testing::WithParamInterface<HandOverDuringDialog> {};
+
+// Guards the mend: a file handed over (tray, second start) while an action dialog was open replaced
+// the table under it; OK then wrote past the end of the new table (the process ended) or over one
+// of its rows, and Undo marked the table clean. The hand-over now waits for the dialog.
+TEST_P(EditorWindowHandOver, WaitsUntilTheDialogIsClosedThenAsksToSave) {
+    const std::string five = open_with(5);
+    const std::string handed = folder + "/handed.dvr";
+    std::vector<std::string> lines;
+    for (int i = 0; i < GetParam().handed_rows; ++i) lines.push_back(record_text(make_record("other" + std::to_string(i))));
+    ASSERT_TRUE(rules::fio_write(handed, "", lines).ok());
+    window->table().select_positions({4}, 4);
+
+    bool held_under_dialog = false;
+    window->set_action_dialog([&](const ActionDialogRequest& request) -> std::optional<ActionDialogAnswer> {
+        QDialog dialog(request.parent);
+        QTimer::singleShot(0, &dialog, [&] {
+            window->open_from_outside(handed);  // as the IPC server calls it
+            QCoreApplication::processEvents();
+            held_under_dialog = window->hand_over().holding() && window->files().file_name() == five;
+            dialog.accept();
+        });
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        return ActionDialogAnswer{make_record("edited"), "DSN=edited"};
+    });
+    prompts->answers = {EditorPrompts::Answer::no};
+    if (GetParam().edit) {
+        window->table().edit_action();
+    } else {
+        window->table().insert_action("store");
+    }
+    EXPECT_TRUE(held_under_dialog);
+    // The answer went into the table it was asked for.
+    EXPECT_EQ(window->files().file_name(), five);
+    const int edited_at = GetParam().edit ? 4 : 5;
+    ASSERT_GT(window->table().model()->row_count(), edited_at);
+    EXPECT_EQ(window->table().model()->record(edited_at)[1], "edited");
+    EXPECT_TRUE(window->files().unsaved());
+
+    ASSERT_TRUE(wait_until([&] { return window->files().file_name() == handed; })) << window->files().file_name();
+    EXPECT_EQ(prompts->questions, std::vector<std::string>{"rules.dvr * - Dovrel|Save changes to " + five + "?"});
+    EXPECT_EQ(window->table().model()->row_count(), GetParam().handed_rows);
+    EXPECT_FALSE(window->files().unsaved());
+    EXPECT_FALSE(window->table().history()->canUndo());
+    EXPECT_FALSE(dovrel::test::save_screenshot(window.get(), QStringLiteral("editor-handed-over-") + GetParam().name).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, EditorWindowHandOver, ::testing::Values(
+    HandOverDuringDialog{"EditIntoEmptyFile", true, 0},
+    HandOverDuringDialog{"EditIntoBiggerFile", true, 8},
+    HandOverDuringDialog{"InsertIntoEmptyFile", false, 0},
+    HandOverDuringDialog{"InsertIntoBiggerFile", false, 8}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Guards the mend: after the first insert into a new table the view made its first row current
+// when the focus came back from the dialog, so the next actions went after it, not at the end.
+TEST_F(EditorWindowTest, ActionsInsertedInARowWithNoActiveRowEndInThatOrder) {
+    window->files().new_file();
+    window->table_view()->setFocus();
+    std::vector<std::string> codes;
+    window->set_action_dialog([&](const ActionDialogRequest& request) -> std::optional<ActionDialogAnswer> {
+        QDialog dialog(request.parent);
+        auto* field = new QLineEdit(&dialog);
+        QTimer::singleShot(0, &dialog, [&] {
+            field->setFocus();
+            dialog.accept();
+        });
+        dialog.exec();
+        return ActionDialogAnswer{{request.type_code, request.type_code, "", "edit:matchval {}"}, ""};
+    });
+    for (const char* code : {"delay", "mark", "goto"}) {
+        window->table().insert_action(code);
+        // The focus comes back to the table from the dialog.
+        window->activateWindow();
+        window->table_view()->clearFocus();
+        window->table_view()->setFocus(Qt::ActiveWindowFocusReason);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window->table().active_position(), -1) << code;
+    }
+    std::vector<std::string> order;
+    for (const auto& record : window->table().model()->records()) order.push_back(record[0]);
+    EXPECT_EQ(order, (std::vector<std::string>{"delay", "mark", "goto"}));
+    EXPECT_TRUE(window->table().selected_positions().empty());
+    EXPECT_FALSE(dovrel::test::save_screenshot(window.get(), QStringLiteral("editor-three-inserts-in-order")).isEmpty());
+}
+
+// Guards the mend: the right button below the last row kept the old active row; the row nearest
+// the pointer, the last one, becomes active.
+TEST_F(EditorWindowTest, RightButtonBelowTheLastRowActivatesTheLastRow) {
+    open_with(3);
+    RuleTableView* view = window->table_view();
+    ASSERT_EQ(window->table().active_position(), 0);
+    const QRect last = view->visualRect(window->table().model()->index(2, 1));
+    const QPoint below(last.center().x(), last.bottom() + 20);
+    ASSERT_LT(below.y(), view->viewport()->height());
+    ASSERT_FALSE(view->indexAt(below).isValid());
+    bool menu_asked = false;
+    // The window's own context menu would block the test; only the table's answer is looked at.
+    QObject::disconnect(view, &RuleTableView::context_menu_wanted, window.get(), nullptr);
+    QObject::connect(view, &RuleTableView::context_menu_wanted, window.get(), [&] { menu_asked = true; });
+    QTest::mouseClick(view->viewport(), Qt::RightButton, Qt::NoModifier, below);
+    EXPECT_TRUE(menu_asked);
+    EXPECT_EQ(window->table().active_position(), 2);
+    EXPECT_EQ(window->table().selected_positions(), std::vector<int>{0}) << "the selection stays";
+}
 
 TEST_F(EditorWindowTest, UndoKeyDoesNothingWhileUndoIsDisabled) {
     open_with(2);

@@ -61,6 +61,33 @@ protected:
 
     void key(const char* keys) { ASSERT_TRUE(x.key(QString::fromLatin1(keys))); }
 
+    // Waits for a window whose whole name is given and gives it the focus.
+    std::string wait_for_window(const QString& name_pattern) {
+        std::string found;
+        if (!editor::test::wait_until([&] { return !(found = x.find_window(name_pattern)).empty(); }, 10000)) return {};
+        return x.activate(found) ? found : std::string();
+    }
+
+    // How many visible windows have this name (a message box takes the main window's title).
+    int windows_named(const QString& name_pattern) {
+        const std::string ids = x.tool("xdotool", {"search", "--onlyvisible", "--name", name_pattern});
+        return ids.empty() ? 0 : static_cast<int>(QString::fromStdString(ids).split(u'\n').size());
+    }
+
+    // One round trip to the editor's IPC server: whatever it was asked before has run by then.
+    void editor_event_loop_turned() { (void)platform::ipc_send("dovrelEditor", "ping"); }
+
+    // The type codes of a rule file's records, in order.
+    static std::vector<std::string> types_in(const std::string& file) {
+        std::vector<std::string> types;
+        const auto lines = rules::fio_read(file).value_or({});
+        for (size_t i = 2; i < lines.size(); ++i) {
+            const auto record = tcl::split_list(lines[i]).value_or({});
+            types.push_back(record.empty() ? std::string() : record.front());
+        }
+        return types;
+    }
+
     test::XSession x;
     QProcess editor;
     QProcessEnvironment env;
@@ -122,6 +149,55 @@ TEST_F(EditorXvfb, KeysTitleHelpAndFilesHandedOver) {
     key("x");
     ASSERT_TRUE(editor.waitForFinished(10000));
     EXPECT_EQ(editor.exitCode(), 0);
+}
+
+// Guards two mends, as a user meets them: three actions inserted one after the other into a table
+// without an active row (after a click into it) end in that order; a file handed over while an
+// action dialog is open waits until OK, then the save question comes and the file opens.
+TEST_F(EditorXvfb, ActionsInsertedInARowAndAFileHandedOverDuringADialog) {
+    const std::string empty = folder + "/empty.dvr";
+    ASSERT_TRUE(rules::fio_write(empty, "", {}).ok());
+    start_editor(empty);
+    ASSERT_TRUE(editor::test::wait_until([&] { return title() == "empty.dvr  - Dovrel"; }, 10000)) << title();
+    // A click into the empty table gives it the keyboard focus.
+    ASSERT_TRUE(x.xdotool({"mousemove", "--window", QString::fromStdString(window), "200", "250", "click", "1"}));
+
+    // Edit > New action > the type, by its place in the list; OK with Return.
+    const std::vector<std::pair<int, QString>> inserts{{7, "^Sleep \\(Delay\\)$"}, {8, "^Mark \\(for GoTo\\)$"}, {9, "^Go To Mark$"}};
+    for (const auto& [place, dialog_title] : inserts) {
+        ASSERT_TRUE(x.activate(window));
+        key("alt+e");
+        key("n");
+        for (int i = 0; i < place; ++i) key("Down");
+        key("Return");
+        ASSERT_FALSE(wait_for_window(dialog_title).empty()) << dialog_title.toStdString();
+        key("Return");
+        ASSERT_TRUE(editor::test::wait_until([&] { return x.find_window(dialog_title).empty(); }, 10000));
+    }
+    ASSERT_TRUE(x.activate(window));
+    key("ctrl+s");
+    ASSERT_TRUE(editor::test::wait_until([&] { return title() == "empty.dvr  - Dovrel"; }, 10000)) << title();
+    EXPECT_EQ(types_in(empty), (std::vector<std::string>{"delay", "mark", "goto"}));
+
+    // rules.dvr: its first row is active after Open; Return edits it in the Store dialog.
+    const std::string handed = folder + "/handed.dvr";
+    ASSERT_TRUE(rules::fio_write(handed, "", {}).ok());
+    ASSERT_TRUE(platform::ipc_post("dovrelEditor", tcl::merge_list({"cm_open", rules_file})).ok());
+    ASSERT_TRUE(editor::test::wait_until([&] { return title() == "rules.dvr  - Dovrel"; }, 10000)) << title();
+    ASSERT_TRUE(x.activate(window));
+    key("Return");
+    ASSERT_FALSE(wait_for_window("^Store message$").empty());
+    ASSERT_TRUE(platform::ipc_post("dovrelEditor", tcl::merge_list({"cm_open", handed})).ok());
+    editor_event_loop_turned();
+    EXPECT_EQ(title(), "rules.dvr  - Dovrel") << "nothing opened under the dialog";
+    ASSERT_FALSE(wait_for_window("^Store message$").empty());
+    key("Return");  // OK
+    // Then the save question, titled as the main window; Return answers Yes.
+    ASSERT_TRUE(editor::test::wait_until([&] { return windows_named("^rules.dvr \\* - Dovrel$") == 2; }, 10000));
+    key("Return");
+    ASSERT_TRUE(editor::test::wait_until([&] { return title() == "handed.dvr  - Dovrel"; }, 10000)) << title();
+    EXPECT_EQ(editor.state(), QProcess::Running);
+    EXPECT_EQ(rules::fio_read(rules_file).value_or({}).size(), 5u) << "saved with its three rows";
 }
 
 } // namespace

@@ -15,6 +15,9 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace dovrel::editor::test {
 namespace {
 
@@ -81,7 +84,18 @@ struct BadFile {
     const char* name;
     const char* content;  // nothing: no file at all
     const char* error;    // % stands for the path; a trailing line feed is followed by the reader's reason
+    void (*make)(const std::string& path) = nullptr;  // makes the file when content is nothing
 };
+
+void write_under_other_key(const std::string& path) {
+    ASSERT_TRUE(rules::fio_write(path, "DSN=x", {record_text(make_record("A"))}, "other").ok());
+}
+void make_fifo(const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }
+void make_folder(const std::string& path) { ASSERT_TRUE(QDir().mkpath(QString::fromStdString(path))); }
+void link_to_fifo(const std::string& path) {
+    make_fifo(path + ".fifo");
+    ASSERT_EQ(::symlink((path + ".fifo").c_str(), path.c_str()), 0);
+}
 
 class FileCommandsBadFileTest : public FileCommandsTest, public ::testing::WithParamInterface<BadFile> {};
 
@@ -91,6 +105,7 @@ TEST_P(FileCommandsBadFileTest, IsShownAndLeavesTheEditorUnchanged) {
     prompts.answers = {EditorPrompts::Answer::no};
     const std::string bad = folder + "/bad.dvr";
     if (GetParam().content) write_file(bad, GetParam().content);
+    if (GetParam().make) GetParam().make(bad);
     EXPECT_FALSE(commands.open_file(bad));
 
     std::string expected = GetParam().error;
@@ -112,7 +127,16 @@ INSTANTIATE_TEST_SUITE_P(Files, FileCommandsBadFileTest, ::testing::Values(
     BadFile{"WrongMagic", "DVRv2.00\nx\n", "Cannot read %:\nWrong file format"},
     BadFile{"Missing", nullptr, "Cannot read %:\n"},
     BadFile{"RecordNoList", "DVRv1.00\n\n{store x {} {}\n", "Wrong file format: %"},
-    BadFile{"Undecipherable", "DVRv1.01\n!!!\n", "Cannot read %:\n"}),
+    BadFile{"Undecipherable", "DVRv1.01\n!!!\n", "Cannot read %:\n"},
+    // Guards the mend: lines of another installation's key or of random Base64 opened as garbage
+    // rows, which Save then wrote over the file.
+    BadFile{"OtherCipherKey", nullptr, "Cannot read %:\nWrong file format", &write_under_other_key},
+    BadFile{"RandomBase64", "DVRv1.01\ntpS3lcNFAHg=\nAAAAAAAAAAAAAAAAAAAAAA==\n", "Cannot read %:\nWrong file format"},
+    BadFile{"ListOfWords", "DVRv1.00\n\nfoo bar baz\n", "Wrong file format: %"},
+    // Guards the mend: a FIFO blocked the editor in open() until someone wrote to it.
+    BadFile{"Fifo", nullptr, "Cannot read %:\n", &make_fifo},
+    BadFile{"LinkToFifo", nullptr, "Cannot read %:\n", &link_to_fifo},
+    BadFile{"Folder", nullptr, "Cannot read %:\n", &make_folder}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Question {

@@ -181,7 +181,14 @@ INSTANTIATE_TEST_SUITE_P(Texts, RuleTablePasteRefusedTest, ::testing::Values(
     RefusedPaste{"PlainWords", "hello world"},
     RefusedPaste{"MarkerWithoutBlank", "{store x {} {edit:matchval}}"},
     RefusedPaste{"UnbalancedList", "{store x {} {edit:matchval {} "},
-    RefusedPaste{"ElementNoList", "{store \"x\"y {} {edit:matchval {}}}"}),
+    RefusedPaste{"ElementNoList", "{store \"x\"y {} {edit:matchval {}}}"},
+    // Guards the mend: text that merely holds the marker gave rows of its words.
+    RefusedPaste{"OneRuleFileLine", "mark {Label: x} {} {edit:mark x edit:matchval {} edit:nofurther 0}"},
+    RefusedPaste{"SentenceWithTheMarker", "foo edit:matchval bar"},
+    RefusedPaste{"RecordOfThreeElements", "{store x {edit:matchval {}}}"},
+    RefusedPaste{"ParametersNoDictionary", "{store x {} {edit:matchval {} edit:filename}}"},
+    RefusedPaste{"KeysOutsideTheEditSet", "{store x {} {edit:matchval {} filename y}}"},
+    RefusedPaste{"OneGoodOneBad", "{store x {} {edit:matchval {}}} {junk edit:matchval {}}"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RuleTableTest, TwoInsertsWhileRowTwoIsActiveLandDirectlyAfterIt) {

@@ -5,6 +5,9 @@
 
 #include <QFile>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 namespace dovrel::rules {
@@ -94,6 +97,31 @@ TEST_F(RuleFileTest, ReportsChannelAndCipherErrors) {
     write_raw(path("bad.dvr"), "DVRv1.01\n7+2MmCnvtNs=\n%%%\n");
     EXPECT_NE(fio_read(path("bad.dvr")).error().find("line 3"), std::string::npos);
     EXPECT_FALSE(fio_write(path("no/such/dir/x.dvr"), "", {}).ok());
+}
+
+// Guards the mend: lines enciphered under another installation's key, or Base64 that was never a
+// rule line, decipher to bytes that are no UTF-8 text; they were taken as rows of garbage.
+TEST_F(RuleFileTest, LinesThatDecipherToNoTextAreTheWrongFormat) {
+    ASSERT_TRUE(fio_write(path("k.dvr"), "DSN=sms", {"mark a {} {edit:mark m}"}, "other").ok());
+    write_raw(path("b.dvr"), "DVRv1.01\ntpS3lcNFAHg=\nAAAAAAAAAAAAAAAAAAAAAA==\n");
+    for (const char* name : {"k.dvr", "b.dvr"}) {
+        EXPECT_EQ(fio_read(path(name)).error(), "Wrong file format") << name;
+        EXPECT_EQ(load_rules(path(name)).error(), "Wrong file format or version") << name;
+    }
+    // Text in any script deciphers as it was written.
+    ASSERT_TRUE(fio_write(path("u.dvr"), "", {"mark \xc3\xa6\xe2\x82\xac {} {edit:mark m}"}).ok());
+    EXPECT_EQ(fio_read(path("u.dvr")).value_or({}).at(2), "mark \xc3\xa6\xe2\x82\xac {} {edit:mark m}");
+}
+
+// Guards the mend: opening a FIFO blocked until another process wrote to it.
+TEST_F(RuleFileTest, OnlyRegularFilesAreRead) {
+    ASSERT_EQ(::mkfifo(path("pipe.dvr").c_str(), 0600), 0);
+    EXPECT_NE(fio_read(path("pipe.dvr")).error().find("not a regular file"), std::string::npos);
+    EXPECT_NE(load_rules(path("pipe.dvr")).error().find("not a regular file"), std::string::npos);
+    EXPECT_FALSE(fio_read(m_dir).ok());
+    ASSERT_TRUE(fio_write(path("real.dvr"), "DSN=sms", {}).ok());
+    ASSERT_EQ(::symlink(path("real.dvr").c_str(), path("link.dvr").c_str()), 0);
+    EXPECT_EQ(fio_read(path("link.dvr")).value_or({}), (std::vector<std::string>{"DVRv1.01", "DSN=sms"}));
 }
 
 TEST_F(RuleFileTest, FailedWriteKeepsThePreviousFile) {

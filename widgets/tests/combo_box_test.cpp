@@ -117,6 +117,39 @@ TEST_F(ComboBoxTest, ListOnlyEmptyListEmptiesTheValue) {
     EXPECT_TRUE(combo.display()->text().isEmpty());
 }
 
+struct StoredValueRow {
+    const char* name;
+    bool editable;
+    bool value_first;  // the stored value comes before the list is filled
+};
+
+class ComboStoredValue : public ComboBoxTest, public testing::WithParamInterface<StoredValueRow> {};
+
+// Guards the mend: a list loaded with a stored value ("contains" of a condition) stepped from the
+// top of the list; Down and Up now start from the stored value's row.
+TEST_P(ComboStoredValue, UpAndDownStartFromIt) {
+    const QStringList operators = {"is exactly", "is like", "contains", "matches regexp", "is contained"};
+    combo.set_editable(GetParam().editable);
+    if (GetParam().value_first) combo.set_value("contains");
+    combo.set_items(operators);
+    if (!GetParam().value_first) combo.set_value("contains");
+    show();
+    QWidget* keys = GetParam().editable ? static_cast<QWidget*>(combo.entry()) : combo.display();
+    keys->setFocus();
+    QTest::keyClick(keys, Qt::Key_Down);
+    EXPECT_EQ(combo.value(), QStringLiteral("matches regexp"));
+    QTest::keyClick(keys, Qt::Key_Up);
+    QTest::keyClick(keys, Qt::Key_Up);
+    EXPECT_EQ(combo.value(), QStringLiteral("is like"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, ComboStoredValue,
+                         testing::Values(StoredValueRow{"editable_value_then_list", true, true},
+                                         StoredValueRow{"editable_list_then_value", true, false},
+                                         StoredValueRow{"list_only_value_then_list", false, true},
+                                         StoredValueRow{"list_only_list_then_value", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ComboBoxTest, ListOnlyTypeAheadTakesTheRowAtOnce) {
     combo.set_editable(false);
     combo.set_items({"COM1", "COM2", "Modem", "COM3"});
