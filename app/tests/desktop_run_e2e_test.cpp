@@ -26,6 +26,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -237,6 +239,69 @@ protected:
             10000);
     }
 
+    // The editor, started with the README's command from the user's folder.
+    void start_editor() {
+        m_editor.setWorkingDirectory(m_folder);
+        m_editor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_editor.start(QString::fromStdString(test::dovrel_executable()), {});
+        ASSERT_TRUE(m_editor.waitForStarted(5000));
+        m_main = m_user.wait_for_window(kEditorTitle);
+        ASSERT_FALSE(m_main.empty()) << "the editor's window did not appear";
+        to_main_window();
+    }
+
+    // File > Save As under the path; the main window's title then names the file.
+    void save_rules_as(const QString& path) {
+        const std::string dialog = open_from_main({"alt+f", "a"}, QStringLiteral("^Save As$"));
+        ASSERT_FALSE(dialog.empty()) << "no file dialog";
+        m_user.type(path);
+        picture(dialog, "save-as");
+        m_user.key(QStringLiteral("Return"));
+        const QString title = QStringLiteral("^%1  - Dovrel$").arg(QRegularExpression::escape(QFileInfo(path).fileName()));
+        ASSERT_FALSE(m_user.wait_for_window(title).empty()) << m_user.title(m_main).toStdString();
+    }
+
+    // The port's device: the simulator's pseudo-terminal, set in the settings dialog.
+    void set_modem_device() {
+        const std::string dialog = open_from_main(kSettings, kSettingsTitle);
+        ASSERT_FALSE(dialog.empty());
+        fill("e", m_device);
+        picture(dialog, "settings");
+        m_user.key(QStringLiteral("Return"));
+        ASSERT_TRUE(m_user.wait_until_gone(kSettingsTitle));
+        platform::Registry registry;
+        EXPECT_EQ(registry.read(platform::Hive::current_user, platform::port_key(kPort), "Device").value_or(""), m_device.toStdString());
+    }
+
+    // A desktop service installed with the editor's rules and started (Run service, F9).
+    void start_service() {
+        to_main_window();
+        m_user.key(QStringLiteral("F9"));
+        ASSERT_TRUE(wait_until([] { return platform::ipc_server_exists("dovrel.com1"); }, 20000)) << "the desktop service did not start";
+        ASSERT_TRUE(log_has("ModemSim (SIM-1) on " + m_device.toStdString())) << log();
+    }
+
+    // Service > Fake incoming SMS from kSender with the text.
+    // The menu item is enabled once the editor has seen the service run: until then the keys only
+    // open the menu, which Escape closes for another try.
+    void fake_incoming(const QString& text) {
+        const QString title = QStringLiteral("^Fake incoming SMS$");
+        std::string dialog;
+        for (int attempt = 0; attempt < 4 && dialog.empty(); ++attempt) {
+            to_main_window();
+            m_user.keys({"alt+s", "f"});
+            dialog = m_user.wait_for_window(title, 5000);
+            if (dialog.empty()) m_user.keys({"Escape", "Escape"});
+        }
+        ASSERT_FALSE(dialog.empty()) << "no window " << title.toStdString();
+        ASSERT_TRUE(m_user.activate(dialog));
+        m_user.type(kSender);
+        m_user.key(QStringLiteral("Tab"));
+        m_user.type(text);
+        picture(dialog, "fake-incoming");
+        m_user.key(QStringLiteral("Return"));
+    }
+
     // --- what the user sees outside the program ------------------------------------------------
 
     std::string log() const { return test::read_text_file(platform::port_paths(platform::RunAs::desktop, kPort).log_file); }
@@ -279,13 +344,8 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
     const QString flag = m_folder + QStringLiteral("/ran.flag");
 
     // --- the editor, started with the README's command from the user's folder --------------------
-    m_editor.setWorkingDirectory(m_folder);
-    m_editor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_editor.start(QString::fromStdString(test::dovrel_executable()), {});
-    ASSERT_TRUE(m_editor.waitForStarted(5000));
-    m_main = m_user.wait_for_window(kEditorTitle);
-    ASSERT_FALSE(m_main.empty()) << "the editor's window did not appear";
-    to_main_window();
+    start_editor();
+    if (HasFatalFailure()) return;
     picture(m_main, "editor");
 
     // --- a rule table with one action of each type ---------------------------------------------
@@ -398,12 +458,8 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
 
     // --- saved under a name of the user's choice ----------------------------------------------
     {
-        const std::string dialog = open_from_main({"alt+f", "a"}, QStringLiteral("^Save As$"));
-        ASSERT_FALSE(dialog.empty()) << "no file dialog";
-        m_user.type(rules);
-        picture(dialog, "save-as");
-        m_user.key(QStringLiteral("Return"));
-        ASSERT_FALSE(m_user.wait_for_window(QStringLiteral("^orders.dvr  - Dovrel$")).empty()) << m_user.title(m_main).toStdString();
+        save_rules_as(rules);
+        if (HasFatalFailure()) return;
         auto lines = rules::fio_read(rules.toStdString());
         ASSERT_TRUE(lines) << lines.error();
         std::multiset<std::string> types;
@@ -414,36 +470,18 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
     }
 
     // --- the port's device: the simulator's pseudo-terminal ------------------------------------
-    {
-        const std::string dialog = open_from_main(kSettings, kSettingsTitle);
-        ASSERT_FALSE(dialog.empty());
-        fill("e", m_device);
-        picture(dialog, "settings");
-        m_user.key(QStringLiteral("Return"));
-        ASSERT_TRUE(m_user.wait_until_gone(kSettingsTitle));
-        platform::Registry registry;
-        EXPECT_EQ(registry.read(platform::Hive::current_user, platform::port_key(kPort), "Device").value_or(""), m_device.toStdString());
-    }
+    set_modem_device();
+    if (HasFatalFailure()) return;
 
     // --- a desktop service installed with these rules and started (Run service, F9) ------------
-    to_main_window();
-    m_user.key(QStringLiteral("F9"));
-    ASSERT_TRUE(wait_until([] { return platform::ipc_server_exists("dovrel.com1"); }, 20000)) << "the desktop service did not start";
-    ASSERT_TRUE(log_has("ModemSim (SIM-1) on " + m_device.toStdString())) << log();
+    start_service();
+    if (HasFatalFailure()) return;
     EXPECT_EQ(test::read_text_file(platform::port_paths(platform::RunAs::desktop, kPort).rule_file),
               test::read_text_file(rules.toStdString()));
     picture(m_main, "service-running");
 
     // --- a faked incoming message runs through every action -----------------------------------
-    {
-        const std::string dialog = open_from_main({"alt+s", "f"}, QStringLiteral("^Fake incoming SMS$"));
-        ASSERT_FALSE(dialog.empty());
-        m_user.type(kSender);
-        m_user.key(QStringLiteral("Tab"));
-        m_user.type(QStringLiteral("Order 42"));
-        picture(dialog, "fake-incoming");
-        m_user.key(QStringLiteral("Return"));
-    }
+    fake_incoming(QStringLiteral("Order 42"));
     EXPECT_TRUE(wait_until([&] { return stored() == std::vector<std::string>{"+4712345678|Order 42"}; }, 20000))
         << "stored: " << stored().size() << " rows";
     EXPECT_TRUE(wait_until([&] { return sent().count({"+4712345678", "Thanks, we got: Order 42"}) == 1; }, 20000));
@@ -622,6 +660,51 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
     to_main_window();
     m_user.key(QStringLiteral("alt+F4"));
     ASSERT_TRUE(m_editor.waitForFinished(10000)) << "the editor did not end";
+}
+
+// A user who does not know ODBC connection strings: the SQL action's connection chosen through
+// "Connect DB..." with the SQLite3 driver and a database file, tried with "Test connection", then a
+// faked message stored through it. Guards against the prompt keeping a completed string that the
+// service cannot connect with.
+TEST_F(DesktopRun, SqlActionConnectedThroughConnectDb) {
+    // A new user: no service password left by an earlier run.
+    (void)platform::Registry{}.delete_value(platform::Hive::current_user, platform::port_key(kPort), "Plugin.z1locking");
+    start_editor();
+    if (HasFatalFailure()) return;
+    {
+        const std::string dialog = new_action(2, QStringLiteral("Execute SQL query"));
+        ASSERT_FALSE(dialog.empty());
+        fill("d", QStringLiteral("Store it"));
+        m_user.keys({"alt+e", "shift+Tab"});
+        m_user.type(QStringLiteral("INSERT INTO Messages (peer, body) VALUES ([%Sender%], [%Message%])"));
+        m_user.key(QStringLiteral("alt+c"));  // Connect DB...
+        const std::string prompt = m_user.wait_for_window(QStringLiteral("^Select Data Source$"), 15000, {dialog});
+        ASSERT_FALSE(prompt.empty()) << "Connect DB... opened no prompt";
+        ASSERT_TRUE(m_user.activate(prompt));
+        m_user.keys({"alt+r", "Tab"});  // Driver, then its list
+        m_user.type(QStringLiteral("SQLite3"));
+        fill("b", m_database);
+        m_user.key(QStringLiteral("alt+t"));  // Test connection
+        picture(prompt, "connect-db");
+        m_user.key(QStringLiteral("Return"));
+        ASSERT_TRUE(m_user.wait_until_gone(QStringLiteral("^Select Data Source$")));
+        ASSERT_TRUE(m_user.activate(dialog));
+        m_user.key(QStringLiteral("alt+d"));  // back in a one-line field, where Return is OK
+        accept_dialog(dialog, "action-sql-connect-db");
+    }
+    const QString rules = m_folder + QStringLiteral("/chosen.dvr");
+    save_rules_as(rules);
+    if (HasFatalFailure()) return;
+    auto lines = rules::fio_read(rules.toStdString());
+    ASSERT_TRUE(lines) << lines.error();
+    EXPECT_NE(lines->at(1).find(m_database.toStdString()), std::string::npos) << lines->at(1);
+
+    set_modem_device();
+    start_service();
+    if (HasFatalFailure()) return;
+    fake_incoming(QStringLiteral("Order 44"));
+    EXPECT_TRUE(wait_until([&] { return stored() == std::vector<std::string>{"+4712345678|Order 44"}; }, 20000))
+        << "stored: " << stored().size() << " rows\n" << log();
 }
 
 } // namespace

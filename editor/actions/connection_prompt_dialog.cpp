@@ -1,20 +1,61 @@
 #include "editor/actions/connection_prompt_dialog.h"
 
 #include "editor/actions/connection_string.h"
-#include "odbc/connection.h"
+#include "editor/actions/connection_wait.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+
+#include <algorithm>
+#include <cmath>
+
 namespace dovrel::editor {
 
 namespace {
+
+// A connection string has few blanks to wrap at: the preview wraps anywhere and grows to as many
+// lines as the string needs, so that a long one is read whole rather than cut off.
+class ConnectionPreview : public QPlainTextEdit {
+public:
+    ConnectionPreview() {
+        setReadOnly(true);
+        setFocusPolicy(Qt::NoFocus);
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+        setWordWrapMode(QTextOption::WrapAnywhere);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setFrameShape(QFrame::NoFrame);
+        viewport()->setAutoFillBackground(false);
+        connect(this, &QPlainTextEdit::textChanged, this, &ConnectionPreview::fit);
+        fit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QPlainTextEdit::resizeEvent(event);
+        fit();
+    }
+
+private:
+    void fit() {
+        // The text's own layout at the present width: one string, one block.
+        const QTextBlock block = document()->firstBlock();
+        const qreal text_height = document()->documentLayout()->blockBoundingRect(block).height();
+        const int height = std::max(static_cast<int>(std::ceil(text_height)), 2 * fontMetrics().lineSpacing()) +
+                           2 * static_cast<int>(document()->documentMargin()) + contentsMargins().top() +
+                           contentsMargins().bottom();
+        if (height != this->height()) setFixedHeight(height);
+    }
+};
 
 QLineEdit* attribute_field(const QString& name) {
     auto* field = new QLineEdit;
@@ -66,12 +107,10 @@ ConnectionPromptDialog::ConnectionPromptDialog(const odbc::Environment& environm
     form->addRow(tr("P&ort:"), m_port);
     form->addRow(tr("&User:"), m_user);
     form->addRow(tr("&Password:"), m_password);
-    form->addRow(tr("O&ther attributes:"), m_other);
+    form->addRow(tr("Other &attributes:"), m_other);
 
-    m_preview = new QLabel;
+    m_preview = new ConnectionPreview;
     m_preview->setObjectName("connectionPreview");
-    m_preview->setWordWrap(true);
-    m_preview->setTextInteractionFlags(Qt::TextSelectableByMouse);
     form->addRow(tr("Connection string:"), m_preview);
     m_outcome = new QLabel;
     m_outcome->setObjectName("testOutcome");
@@ -122,12 +161,13 @@ void ConnectionPromptDialog::refresh() {
     m_data_sources->setEnabled(m_use_data_source->isChecked());
     m_drivers->setEnabled(!m_use_data_source->isChecked());
     for (QLineEdit* field : {m_database, m_server, m_port}) field->setEnabled(!m_use_data_source->isChecked());
-    m_preview->setText(QString::fromStdString(masked_connection_string(connection_string())));
+    m_preview->setPlainText(QString::fromStdString(masked_connection_string(connection_string())));
 }
 
 QString ConnectionPromptDialog::test_connection() {
-    auto connection = odbc::Connection::connect(odbc::ConnectOptions::from_string(connection_string()));
-    QString outcome = connection ? tr("Connection succeeded.") : QString::fromStdString(connection.error());
+    auto connected = connect_while_waiting(this, connection_string(), m_login_timeout_seconds);
+    QString outcome;
+    if (connected) outcome = *connected ? tr("Connection succeeded.") : QString::fromStdString(connected->error());
     m_outcome->setText(outcome);
     return outcome;
 }

@@ -3,6 +3,7 @@
 // manager's lists, the usual attributes, the connection string it makes (password hidden), and a
 // test connection that shows the driver's diagnostics. The password is never logged or printed.
 
+#include "editor/actions/connection_wait.h"
 #include "odbc/environment.h"
 
 #include <QDialog>
@@ -13,6 +14,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QRadioButton;
 
 namespace dovrel::editor {
@@ -24,8 +26,10 @@ public:
 
     std::string connection_string() const;
     // Tries the connection string; shows and returns the outcome ("Connection succeeded." or the
-    // driver's diagnostics).
+    // driver's diagnostics), nothing when the user cancelled the wait.
     QString test_connection();
+    // How long a test connection may take to log in, in seconds (0: the driver's own).
+    void set_login_timeout(int seconds) { m_login_timeout_seconds = seconds; }
 
 private:
     void refresh();
@@ -39,8 +43,9 @@ private:
     QLineEdit* m_user;
     QLineEdit* m_password;
     QLineEdit* m_other;
-    QLabel* m_preview;
+    QPlainTextEdit* m_preview;
     QLabel* m_outcome;
+    int m_login_timeout_seconds = kPromptLoginTimeoutSeconds;
 };
 
 } // namespace dovrel::editor

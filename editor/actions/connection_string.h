@@ -21,4 +21,10 @@ std::string build_connection_string(const ConnectionChoice& choice);
 // The string with the value of every PWD/PASSWORD keyword replaced by "*****", for showing.
 std::string masked_connection_string(const std::string& connection);
 
+// The string to keep for connecting again, from the string sent and the driver's completion of it.
+// Some drivers complete "DRIVER={SQLite3};DATABASE=x" to "DSN=;Database=x;..." without the driver,
+// which the driver manager then looks up as a data source of no name and fails (IM002): such a
+// completion gets the sent string's DRIVER (or DSN) in place of its empty DSN.
+std::string reconnectable_connection_string(const std::string& sent, const std::string& completed);
+
 } // namespace dovrel::editor

@@ -4,22 +4,37 @@
 #include "editor/actions/connection_prompt_dialog.h"
 #include "editor/actions/connection_string.h"
 #include "editor/actions/desktop_connection_prompt.h"
+#include "odbc/connection.h"
 #include "odbc/environment.h"
+#include "testsupport/desktop/screenshot.h"
 #include "testsupport/odbc_config.h"
 #include "testsupport/postgres_server.h"
 #include "testsupport/scratch_env.h"
+#include "testsupport/wait_until.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace dovrel::editor {
 namespace {
@@ -47,6 +62,33 @@ TEST_P(ConnectionStrings, AreBuiltFromTheChoice) { EXPECT_EQ(build_connection_st
 TEST(ConnectionStrings, ShownWithPasswordsMasked) {
     EXPECT_EQ(masked_connection_string("DSN=x;UID=u;PWD=secret"), "DSN=x;UID=u;PWD=*****");
     EXPECT_EQ(masked_connection_string("DRIVER={A;B};password={x;}}y};Port=5"), "DRIVER={A;B};password=*****;Port=5");
+}
+
+struct CompletionRow {
+    const char* name;
+    const char* sent;
+    const char* completed;
+    const char* kept;
+};
+
+class Completions : public testing::TestWithParam<CompletionRow> {};
+
+// A completion that names no driver gets the sent one back in place of its empty DSN; one that does
+// is kept as the driver gave it.
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, Completions,
+    testing::Values(
+        CompletionRow{"sqlite_without_driver", "DRIVER={SQLite3};DATABASE=/tmp/a.db",
+                      "DSN=;Database=/tmp/a.db;StepAPI=;PWD=", "DRIVER={SQLite3};Database=/tmp/a.db;StepAPI=;PWD="},
+        CompletionRow{"braced_driver_name", "DRIVER={My;Driver}};x};DATABASE=d", "DSN=;Database=d",
+                      "DRIVER={My;Driver}};x};Database=d"},
+        CompletionRow{"data_source", "DSN=Sales;UID=u", "DSN=Sales;UID=u;PWD=", "DSN=Sales;UID=u;PWD="},
+        CompletionRow{"postgres_with_driver", "DRIVER={PostgreSQL Unicode};SERVER=h",
+                      "DSN=;DRIVER={PostgreSQL Unicode};SERVER=h;PORT=5432", "DSN=;DRIVER={PostgreSQL Unicode};SERVER=h;PORT=5432"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(Completions, KeepADriverToConnectWith) {
+    EXPECT_EQ(reconnectable_connection_string(GetParam().sent, GetParam().completed), GetParam().kept);
 }
 
 // Everything the process writes to standard error while it runs.
@@ -81,8 +123,79 @@ protected:
     static void fill(ConnectionPromptDialog& d, const char* name, const std::string& text) {
         d.findChild<QLineEdit*>(name)->setText(QString::fromStdString(text));
     }
+    // The PostgreSQL driver aimed at a server on 127.0.0.1.
+    static void choose_postgres(ConnectionPromptDialog& d, int port, const std::string& database, const std::string& user,
+                                const std::string& password) {
+        choose_driver(d, "PostgreSQL Unicode");
+        fill(d, "serverEdit", "127.0.0.1");
+        fill(d, "portEdit", std::to_string(port));
+        fill(d, "databaseEdit", database);
+        fill(d, "userEdit", user);
+        fill(d, "passwordEdit", password);
+    }
     std::shared_ptr<odbc::Environment> environment;
 };
+
+// A TCP port on 127.0.0.1 that takes connections and never says a word, as a database host that
+// hangs does. It lets them go when it ends, and at the latest after hold_ms, so that a client
+// without a way out gets one.
+class SilentListener {
+public:
+    explicit SilentListener(int hold_ms) : m_hold_ms(hold_ms) {
+        m_socket = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(m_socket, 8) != 0 ||
+            getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            return;
+        }
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { hold(); });
+    }
+    ~SilentListener() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+        close(m_socket);
+    }
+    int port() const { return m_port; }
+
+private:
+    void hold() {
+        std::vector<int> taken;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_hold_ms);
+        while (!m_stop && std::chrono::steady_clock::now() < end) {
+            pollfd waiting{m_socket, POLLIN, 0};
+            if (poll(&waiting, 1, 50) == 1) taken.push_back(accept(m_socket, nullptr, nullptr));
+        }
+        for (int connection : taken) close(connection);
+    }
+
+    int m_hold_ms;
+    int m_socket = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// Presses Cancel in the wait window once it shows; whether it did.
+std::shared_ptr<bool> cancel_the_wait_when_shown() {
+    auto cancelled = std::make_shared<bool>(false);
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, cancelled] {
+        auto* wait = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        if (!wait || wait->objectName() != "connectionWaitDialog" || !wait->isVisible()) return;
+        test::save_screenshot(wait, "connection-wait");
+        auto* cancel = wait->findChild<QPushButton*>();
+        if (!cancel) return;
+        cancel->click();
+        *cancelled = true;
+        poll->deleteLater();
+    });
+    poll->start(20);
+    return cancelled;
+}
 
 TEST_F(ConnectionPrompt, ListsDriversAndDataSources) {
     test::add_odbc_data_source("prompt_listed", "SQLite3", {{"Database", "/nonexistent"}});
@@ -119,7 +232,7 @@ TEST_F(ConnectionPrompt, PostgresGoodAndRefusedWithoutShowingThePassword) {
     fill(*d, "databaseEdit", (*pg)->database());
     fill(*d, "userEdit", (*pg)->user());
     fill(*d, "passwordEdit", (*pg)->password());
-    QString preview = d->findChild<QLabel*>("connectionPreview")->text();
+    QString preview = d->findChild<QPlainTextEdit*>("connectionPreview")->toPlainText();
     EXPECT_FALSE(preview.contains(QString::fromStdString((*pg)->password())));
     EXPECT_TRUE(preview.contains("PWD=*****"));
     QString good;
@@ -165,6 +278,111 @@ TEST_F(ConnectionPrompt, ConnectDbGivesTheCompletedStringOrNothing) {
         d->accept();
     });
     EXPECT_FALSE(prompt_connection_string(nullptr));
+}
+
+// Guards against "Connect DB..." storing the driver's completion as it came: the SQLite driver's
+// names no driver, and every later connection with it failed (IM002).
+class StoredConnection : public ConnectionPrompt, public testing::WithParamInterface<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Drivers, StoredConnection, testing::Values("SQLite3", "PostgreSQL Unicode"),
+                         [](const auto& info) { return QString(info.param).remove(' ').toStdString(); });
+
+TEST_P(StoredConnection, ConnectsAgain) {
+    const QString driver = GetParam();
+    const std::string db = test::make_scratch_subdir("prompt_again") + "/again.db";
+    Result<test::PostgresServer*> pg = make_error("unused");
+    if (driver != "SQLite3") {
+        pg = test::PostgresServer::shared();
+        ASSERT_TRUE(pg) << pg.error();
+    }
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<ConnectionPromptDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        if (pg) {
+            choose_postgres(*d, (*pg)->port(), (*pg)->database(), (*pg)->user(), (*pg)->password());
+        } else {
+            choose_driver(*d, driver);
+            fill(*d, "databaseEdit", db);
+        }
+        d->accept();
+    });
+    auto stored = prompt_connection_string(nullptr);
+    ASSERT_TRUE(stored);
+    auto again = odbc::Connection::connect(odbc::ConnectOptions::from_string(*stored));
+    ASSERT_TRUE(again) << again.error() << "\nstored: " << masked_connection_string(*stored);
+    EXPECT_TRUE((*again)->run("SELECT 1"));
+}
+
+// Guards against the prompt's connection freezing the editor while a database host stays silent:
+// the window thread keeps serving events (the timer below runs) and Cancel ends the wait, both for
+// "Test connection" and for the connection that OK makes.
+TEST_F(ConnectionPrompt, WaitForASilentHostCanBeCancelled) {
+    SilentListener silent(20000);
+    ASSERT_GT(silent.port(), 0);
+    auto d = dialog();
+    choose_postgres(*d, silent.port(), "x", "u", "p");
+    auto cancelled = cancel_the_wait_when_shown();
+    EXPECT_EQ(d->test_connection(), "");
+    EXPECT_TRUE(*cancelled) << "no wait window to cancel";
+
+    QTimer::singleShot(0, [&] {
+        auto* prompt = qobject_cast<ConnectionPromptDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(prompt, nullptr);
+        choose_postgres(*prompt, silent.port(), "x", "u", "p");
+        prompt->accept();
+    });
+    cancelled = cancel_the_wait_when_shown();
+    EXPECT_FALSE(prompt_connection_string(nullptr));
+    EXPECT_TRUE(*cancelled) << "no wait window to cancel";
+}
+
+// Guards against a silent host holding the prompt's connection for as long as the driver likes: the
+// login time-out ends it with the driver's diagnostics.
+TEST_F(ConnectionPrompt, SilentHostFailsAtTheLoginTimeout) {
+    SilentListener silent(20000);
+    ASSERT_GT(silent.port(), 0);
+    auto d = dialog();
+    d->set_login_timeout(1);
+    choose_postgres(*d, silent.port(), "x", "u", "p");
+    QString outcome = d->test_connection();
+    EXPECT_TRUE(outcome.startsWith("Error in constructor: 08001/")) << outcome.toStdString();
+    EXPECT_TRUE(outcome.contains("timeout")) << outcome.toStdString();
+}
+
+// Guards against two labels sharing a letter (Alt+T reached "Other attributes" only, never "Test
+// connection").
+TEST_F(ConnectionPrompt, EveryLetterReachesOneControl) {
+    auto d = dialog();
+    QStringList texts;
+    for (auto* label : d->findChildren<QLabel*>()) texts << label->text();
+    for (auto* button : d->findChildren<QAbstractButton*>()) texts << button->text();
+    QMap<QChar, QStringList> owners;
+    static const QRegularExpression letter("&([^&])");
+    for (const QString& text : texts) {
+        auto found = letter.match(text);
+        if (found.hasMatch()) owners[found.captured(1).at(0).toLower()] << text;
+    }
+    for (auto it = owners.cbegin(); it != owners.cend(); ++it) {
+        EXPECT_EQ(it.value().size(), 1) << it.value().join(", ").toStdString();
+    }
+    EXPECT_TRUE(owners.contains('t'));
+}
+
+// Guards against the connection string being cut off after a line and a half: a long one is shown
+// whole.
+TEST_F(ConnectionPrompt, LongConnectionStringIsShownWhole) {
+    auto d = dialog();
+    choose_postgres(*d, 54321, "orders_of_the_northern_warehouse", "warehouse_clerk", "secret");
+    fill(*d, "serverEdit", "database-server.northern-warehouse.example.org");
+    fill(*d, "otherEdit", "SSLmode=require;ConnSettings=SET search_path TO orders;ReadOnly=0");
+    d->show();
+    auto* preview = d->findChild<QPlainTextEdit*>("connectionPreview");
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(test::wait_until([&] { return preview->isVisible(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(preview->verticalScrollBar()->maximum(), 0) << "the preview needs scrolling";
+    EXPECT_TRUE(preview->toPlainText().endsWith("ReadOnly=0"));
+    test::save_screenshot(d.get(), "select-data-source-long");
 }
 
 } // namespace
