@@ -227,8 +227,12 @@ protected:
         if (!m_user.activate(m_main)) return false;
         m_user.keys({"alt+s", "f"});
         const std::string dialog = m_user.wait_for_window(QStringLiteral("^Fake incoming SMS$"), 1500);
-        if (!dialog.empty()) m_user.activate(dialog);
-        m_user.key(QStringLiteral("Escape"));  // the dialog, or the menu whose entry was disabled
+        if (dialog.empty()) {
+            m_user.keys({"Escape", "Escape"});  // the menu whose entry was disabled, then the menu bar
+        } else {
+            m_user.activate(dialog);
+            m_user.key(QStringLiteral("Escape"));
+        }
         wait_until([&] { return m_user.active_window() == m_main; }, 5000);
         return !dialog.empty();
     }

@@ -124,6 +124,20 @@ TEST_F(PageEdges, PluginFilesGiveCheckButtonsInNameOrder) {
     dialog->cancel();
 }
 
+// Guards the General page's widest caption, "Text file output encoding", which ran into the frame of
+// its narrow list: a caption keeps clear space before its field.
+TEST_F(PageEdges, CaptionsKeepClearOfTheirFields) {
+    dialog->open_for(platform::RunAs::desktop, kPort, "special");
+    QApplication::processEvents();
+    auto* caption = find<QLabel>("special", "textencLabel");
+    auto* list = find<QWidget>("special", "textencComboBox");
+    ASSERT_NE(caption, nullptr);
+    ASSERT_NE(list, nullptr);
+    const int text_end = caption->x() + caption->fontMetrics().horizontalAdvance(QStringLiteral("Text file output encoding"));
+    EXPECT_GE(list->x() - text_end, 8) << "caption text ends at " << text_end << ", list starts at " << list->x();
+    dialog->cancel();
+}
+
 // Guards the files the service will not run: they were left off the page without a word, so a user
 // could not tell why a plugin he copied in never showed. They are listed, disabled, with the reason.
 TEST_F(PageEdges, RefusedPluginFilesAreListedDisabledWithTheReason) {
