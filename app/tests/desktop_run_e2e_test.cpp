@@ -221,20 +221,22 @@ protected:
 
     // --- what the user does -------------------------------------------------------------------
 
-    // Whether Service > Fake incoming message opens its dialog, which is closed again at once: the
-    // panel enables it only while it shows the desktop service running.
-    bool test_dialog_opens() {
+    // Whether Service > Fake incoming message is enabled: it opens its dialog, or, for a service that
+    // is not there, the box that says so; either is closed again at once. The panel enables it only
+    // while it shows the desktop service running.
+    bool test_action_enabled() {
         if (!m_user.activate(m_main)) return false;
         m_user.keys({"alt+s", "f"});
-        const std::string dialog = m_user.wait_for_window(QStringLiteral("^Fake incoming SMS$"), 1500);
-        if (dialog.empty()) {
+        const std::string answer =
+            m_user.wait_for_window(QStringLiteral("^(Fake incoming SMS|.* - Dovrel)$"), 1500, {m_main});
+        if (answer.empty()) {
             m_user.keys({"Escape", "Escape"});  // the menu whose entry was disabled, then the menu bar
         } else {
-            m_user.activate(dialog);
+            m_user.activate(answer);
             m_user.key(QStringLiteral("Escape"));
         }
         wait_until([&] { return m_user.active_window() == m_main; }, 5000);
-        return !dialog.empty();
+        return !answer.empty();
     }
 
     // Step pictures are numbered in the order they were taken.
@@ -633,14 +635,14 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
     to_main_window();
     m_user.key(QStringLiteral("F9"));
     ASSERT_TRUE(wait_until([] { return platform::ipc_server_exists("dovrel.com1"); }, 20000)) << "the service did not start again";
-    ASSERT_TRUE(wait_until([&] { return test_dialog_opens(); }, 15000)) << "the panel did not show the service running";
+    ASSERT_TRUE(wait_until([&] { return test_action_enabled(); }, 15000)) << "the panel did not show the service running";
     const pid_t service = server_pid("dovrel.com1");
     ASSERT_GT(service, 0);
     ASSERT_EQ(::kill(service, SIGTERM), 0);
     EXPECT_TRUE(log_has("<STATUS> Shut down at ", 10000)) << log();
     ASSERT_TRUE(wait_until([] { return !platform::ipc_server_exists("dovrel.com1"); }, 10000));
     // Within one poll of the panel, with room for the probes' own time.
-    EXPECT_TRUE(wait_until([&] { return !test_dialog_opens(); }, 5000 + 4000))
+    EXPECT_TRUE(wait_until([&] { return !test_action_enabled(); }, 5000 + 4000))
         << "the panel still shows the killed service running";
     picture(m_main, "service-killed");
 
