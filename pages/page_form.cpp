@@ -173,6 +173,8 @@ void PageForm::add_wide(QWidget* widget) { m_grid->addWidget(widget, m_next_row+
 void PageForm::add_labelled(const QString& label, QWidget* field, const std::string& name, Qt::Alignment alignment) {
     auto* caption = new QLabel(label, this);
     caption->setObjectName(object_name(name, "Label"));
+    // The grid's 4 px alone let the widest caption run into a narrow field's frame.
+    caption->setContentsMargins(0, 0, 4, 0);
     caption->setBuddy(field);
     m_grid->addWidget(caption, m_next_row, 0);
     m_grid->addWidget(field, m_next_row++, 1, alignment);

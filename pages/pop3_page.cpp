@@ -3,6 +3,7 @@
 #include "gateways/pop3/definitions_file.h"
 #include "pages/text_editor_launch.h"
 #include "widgets/combo_box.h"
+#include "widgets/message_box.h"
 
 namespace dovrel::pages {
 
@@ -17,8 +18,18 @@ Pop3Page::Pop3Page(QWidget* parent) : PageForm({"x01bypop", "Get SMS by e-mail",
     m_tls = add_list(QStringLiteral("&TLS:"), "tls", "",
                      {{"", "By port (995: POP3S)"}, {"none", "None"}, {"starttls", "STARTTLS"}, {"pop3s", "POP3S"}});
     add_link(QStringLiteral("Edit e-mail format descriptions"), QStringLiteral("action.x01bypop.editEMF"),
-             QStringLiteral("editEMFLinkLabel"), [this] { open_in_text_editor(definitions_file()); });
+             QStringLiteral("editEMFLinkLabel"), [this] { edit_definitions(); });
     mark_help_topic();
+}
+
+void Pop3Page::edit_definitions() {
+    const QString file = definitions_file();
+    if (open_in_text_editor(file)) return;
+    gu::MessageBox::warning(window(), window()->windowTitle(),
+                            QStringLiteral("Can't start a text editor for %1.\n\n"
+                                           "Set EDITOR to your editor; a text-mode editor needs x-terminal-emulator or "
+                                           "TERMINAL, the desktop's default application needs xdg-open.")
+                                .arg(file));
 }
 
 void Pop3Page::set_port(platform::RunAs run_as, int) { m_run_as = run_as; }

@@ -22,6 +22,9 @@ public:
     QString definitions_file() const;
 
 private:
+    // The link: the definitions file in a text editor, or a box saying that none could be started.
+    void edit_definitions();
+
     platform::RunAs m_run_as = platform::RunAs::desktop;
     gu::ComboBox* m_tls;
 };

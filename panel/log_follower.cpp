@@ -114,6 +114,7 @@ std::optional<std::string> LogFollower::poll(LogPoll& out) {
     if (identity.size > m_end) out.lines.reserve(static_cast<qsizetype>(identity.size - m_end));
     auto error = read_to_end(out);
     if (!error) m_seen = identity;
+    out.read = !error;
     return error;
 }
 
@@ -135,8 +136,14 @@ std::optional<std::string> LogFollower::read_to_end(LogPoll& out) {
         const QByteArrayView read(chunk, static_cast<qsizetype>(got));
         const qsizetype complete = read.lastIndexOf('\n') + 1;
         if (complete == 0) {
+            if (got < want) {
+                // A line its writer has not ended yet: shown as it stands, read again next time.
+                out.partial = read.toByteArray();
+                if (out.partial.endsWith('\r')) out.partial.chop(1);
+                out.lines.truncate(base);
+                return std::nullopt;
+            }
             out.lines.truncate(base);
-            if (got < want) return std::nullopt;  // a partial line: wait for its end
             want *= 2;                            // a line longer than the chunk
             continue;
         }
@@ -145,9 +152,14 @@ std::optional<std::string> LogFollower::read_to_end(LogPoll& out) {
         if (!m_first && m_end == 0) m_first = Mark{0, read.first(read.indexOf('\n') + 1).toByteArray()};
         m_last = Mark{m_end + static_cast<std::uint64_t>(last_start), read.sliced(last_start, complete - last_start).toByteArray()};
         m_end += static_cast<std::uint64_t>(complete);
+        QByteArray partial = read.sliced(complete).toByteArray();
         out.lines.truncate(base + strip_cr_in_place(chunk, complete));
         want = kChunk;
-        if (got < kChunk) return std::nullopt;
+        if (got < kChunk) {
+            if (partial.endsWith('\r')) partial.chop(1);
+            out.partial = std::move(partial);
+            return std::nullopt;
+        }
     }
 }
 

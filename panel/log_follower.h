@@ -2,7 +2,8 @@
 // Follows a log file that another process writes line by line: the whole file at the first poll, then
 // only what was appended. A poll notices that the file was emptied (a new start of the service), cut
 // shorter, replaced by another file, or written again from its start (the service's size limit): it
-// then starts over from the top. A last line without its line end is held back until it is complete.
+// then starts over from the top. A last line without its line end is reported as far as it goes, and
+// again, whole, when its end arrives.
 // A poll when the file's size, time and identity are unchanged reads no content.
 
 #include <QByteArray>
@@ -16,7 +17,9 @@ namespace dovrel::panel {
 
 struct LogPoll {
     bool restarted = false;  // what was shown before no longer stands: clear it first
+    bool read = false;       // the file was read: lines and partial replace the partial line shown
     QByteArray lines;        // complete lines (without "\r"), each ending with "\n"
+    QByteArray partial;      // the last line so far when its end has not arrived yet
 };
 
 class LogFollower {

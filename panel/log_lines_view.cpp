@@ -36,12 +36,32 @@ void LogLinesView::clear() {
     m_looks.clear();
     m_longest = 0;
     m_anchor = m_cursor = -1;
+    m_partial = false;
     update_scroll_ranges();
     viewport()->update();
 }
 
+void LogLinesView::drop_partial_line() {
+    if (!m_partial) return;
+    m_partial = false;
+    m_text.truncate(m_starts.back());
+    m_starts.pop_back();
+    m_looks.pop_back();
+    const int last = line_count() - 1;
+    m_anchor = std::min(m_anchor, last);
+    m_cursor = std::min(m_cursor, last);
+}
+
+void LogLinesView::set_partial_line(const QByteArray& text) {
+    drop_partial_line();
+    if (text.isEmpty()) return;
+    append_lines(text + '\n');
+    m_partial = true;
+}
+
 void LogLinesView::append_lines(const QByteArray& lines) {
     if (lines.isEmpty()) return;
+    drop_partial_line();
     qsizetype start = m_text.size();
     m_text += lines;
     while (start < m_text.size()) {

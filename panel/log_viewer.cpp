@@ -81,9 +81,10 @@ void LogViewer::poll() {
     // A file that cannot be read now is tried again at the next poll.
     if (m_follower.poll(result)) return;
     if (result.restarted) m_lines->clear();
-    if (result.lines.isEmpty()) return;
+    if (!result.read) return;
     m_lines->append_lines(result.lines);
-    if (autoscroll()) m_lines->scroll_to_end();
+    m_lines->set_partial_line(result.partial);
+    if (autoscroll() && !(result.lines.isEmpty() && result.partial.isEmpty())) m_lines->scroll_to_end();
 }
 
 void LogViewer::save_all() {

@@ -242,8 +242,12 @@ bool PortSettingsDialog::save() {
     if (!device.empty() && (has_device || device != platform::default_serial_device(m_port))) {
         values.emplace_back(std::string(kDeviceValue), device);
     }
-    // One write: all pages or none (no rights to the machine's keys, a full disk).
+    // One write: all pages or none (no rights to the machine's keys, a full disk). An emptied device
+    // field gives the port its default device back: the port's own device is forgotten after it.
     auto written = m_registry.write_values(platform::hive_of(m_run_as), platform::port_key(m_port), values);
+    if (written && device.empty() && has_device) {
+        written = m_registry.delete_value(platform::hive_of(m_run_as), platform::port_key(m_port), kDeviceValue);
+    }
     if (!written) {
         gu::MessageBox::critical(this, windowTitle(), QString::fromStdString(written.error()));
         return false;

@@ -16,10 +16,12 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QProcess>
+#include <QScopedValueRollback>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <set>
 
 namespace dovrel::panel {
@@ -32,6 +34,7 @@ namespace {
 constexpr int kPortCount = 32;
 const std::string kRecentKey = std::string(platform::kProductKey) + "\\Recent";
 const std::string kSettingsKey = std::string(platform::kProductKey) + "\\Settings";
+constexpr std::string_view kDeviceValue = "Device";
 
 QString link(const QString& text) { return QStringLiteral("<a href=\"go\">%1</a>").arg(text.toHtmlEscaped()); }
 
@@ -74,7 +77,10 @@ ServicePanel::ServicePanel(PanelParts parts, QWidget* parent) : QFrame(parent), 
     connect(m_modem, &gu::ComboBox::value_changed, this, &ServicePanel::modem_changed);
     connect(&m_parts.settings, &PortSettingsDialog::saved, this, [this](RunAs run_as, int port) {
         m_parts.control.signal_update(run_as, port);
-        fill_port_list(platform::present_serial_ports());
+        // The line parameters and the device may have changed: both lists show them.
+        const auto present = platform::present_serial_ports();
+        fill_port_list(present);
+        fill_modem_list(present);
     });
 
     auto type = recall(kRecentKey, "LastType");
@@ -83,10 +89,11 @@ ServicePanel::ServicePanel(PanelParts parts, QWidget* parent) : QFrame(parent), 
         select_type(*type);
         select_port(*port);
     }
+    show_autostart_label();
     show_service_status();
     query_diagnostics();
     m_diagnostics_timer.setInterval(kDiagnosticsPollMs);
-    connect(&m_diagnostics_timer, &QTimer::timeout, this, &ServicePanel::query_diagnostics);
+    connect(&m_diagnostics_timer, &QTimer::timeout, this, &ServicePanel::poll);
     m_diagnostics_timer.start();
 }
 
@@ -163,10 +170,10 @@ void ServicePanel::build() {
     {
         // Listing the serial ports asks the system each time: one listing serves both lists.
         const auto present = platform::present_serial_ports();
-        fill_modem_list(present);
         fill_port_list(present);
+        select_port(1);
+        fill_modem_list(present);
     }
-    select_port(1);
 
     connect(m_configure, &QPushButton::clicked, this, [this] { port_setup(); });
     connect(m_start, &QPushButton::clicked, this, &ServicePanel::service_start);
@@ -207,22 +214,37 @@ void ServicePanel::show_failure(const std::string& error, const char* hint) {
     gu::MessageBox::critical(parent_for_boxes(), QString::fromStdString(error), QString::fromUtf8(hint));
 }
 
-// Modems: present serial ports that some port number uses as its device.
+// Modems: the devices of the ports (their own, or the default one when it is present, and always
+// the selected port's), then the present serial ports that no port uses, which belong to no port.
 void ServicePanel::fill_modem_list(const std::vector<platform::SerialPortEntry>& present) {
     const QSignalBlocker blocker(m_modem);
     m_modems.clear();
-    QList<QPair<QString, QString>> pairs;
+    const Hive hive = platform::hive_of(selected_type());
+    auto described = [&](const std::string& device) {
+        for (const auto& entry : present) {
+            if (entry.device == device && !entry.description.empty()) return device + " (" + entry.description + ")";
+        }
+        return device;
+    };
+    auto is_present = [&](const std::string& device) {
+        return std::any_of(present.begin(), present.end(), [&](const auto& entry) { return entry.device == device; });
+    };
+    std::set<std::string> used;
     for (int port = 1; port <= kPortCount; ++port) {
         const std::string device = platform::serial_device(m_parts.registry, selected_type(), port);
-        for (const auto& entry : present) {
-            if (entry.device != device) continue;
-            const std::string about = entry.description.empty() ? entry.device : entry.description + " (" + entry.device + ")";
-            m_modems.emplace_back(QString::fromStdString(about), port);
-            pairs.append({QString::number(pairs.size()), QString::fromStdString(about)});
-        }
+        const bool own = m_parts.registry.read(hive, platform::port_key(port), kDeviceValue).ok();
+        if (!own && !is_present(device) && port != selected_port()) continue;
+        used.insert(device);
+        m_modems.emplace_back(QString::fromStdString(platform::port_name(port) + ": " + described(device)), port);
     }
+    for (const auto& entry : present) {
+        if (used.insert(entry.device).second) m_modems.emplace_back(QString::fromStdString(described(entry.device)), 0);
+    }
+    QList<QPair<QString, QString>> pairs;
+    for (const auto& [label, port] : m_modems) pairs.append({QString::number(pairs.size()), label});
     m_modem->set_mapping(pairs);
     select_modem(-1);
+    match_modem_to_port();
 }
 
 void ServicePanel::fill_port_list(const std::vector<platform::SerialPortEntry>& present_ports) {
@@ -249,18 +271,22 @@ void ServicePanel::fill_port_list(const std::vector<platform::SerialPortEntry>& 
 
 void ServicePanel::select_type(int type) { m_type->set_value(QString::number(type)); }
 
+void ServicePanel::show_autostart_label() {
+    m_autostart->setText(selected_type() == RunAs::desktop ? QStringLiteral("Autostart on login")
+                                                           : QStringLiteral("Autostart on boot"));
+}
+
 void ServicePanel::type_changed() {
     const auto present = platform::present_serial_ports();
     fill_port_list(present);
     fill_modem_list(present);
-    m_autostart->setText(selected_type() == RunAs::desktop ? QStringLiteral("Autostart on login")
-                                                           : QStringLiteral("Autostart on boot"));
+    show_autostart_label();
     show_service_status();
     query_diagnostics();
 }
 
 // Choosing a port selects its first modem, or none; it never moves the port again.
-void ServicePanel::port_changed() {
+void ServicePanel::match_modem_to_port() {
     m_coupling = true;
     int modem = -1;
     for (std::size_t i = 0; i < m_modems.size(); ++i) {
@@ -272,6 +298,11 @@ void ServicePanel::port_changed() {
     const int current = modem_index();
     if (current < 0 || m_modems[static_cast<std::size_t>(current)].second != selected_port()) select_modem(modem);
     m_coupling = false;
+}
+
+void ServicePanel::port_changed() {
+    // The selected port's device is always in the modem list.
+    fill_modem_list(platform::present_serial_ports());
     show_service_status();
     query_diagnostics();
 }
@@ -280,7 +311,7 @@ void ServicePanel::modem_changed() {
     const int index = modem_index();
     if (m_coupling || index < 0) return;
     const int port = m_modems[static_cast<std::size_t>(index)].second;
-    if (port != selected_port()) select_port(port);
+    if (port != 0 && port != selected_port()) select_port(port);
 }
 
 bool ServicePanel::is_running() {
@@ -308,6 +339,7 @@ void ServicePanel::show_service_status() {
                                         {{"LastType", std::to_string(static_cast<int>(type))}, {"LastPort", std::to_string(port)}});
     StatusFacts facts;
     facts.running = is_running();
+    m_shown_running = facts.running;
     show_httpd_status(facts.running);
     const Hive hive = platform::hive_of(type);
     if (auto name = m_parts.registry.read(hive, platform::port_key(port), "LastFileName")) {
@@ -345,6 +377,13 @@ void ServicePanel::query_diagnostics() {
     m_parts.editor.set_action_enabled(EditorAction::view_log, m_view_log_enabled);
 }
 
+// A desktop process ended from outside (a logout's SIGTERM, a crash) leaves no status message
+// behind, so the poll asks whether the service still runs instead of waiting for one.
+void ServicePanel::poll() {
+    query_diagnostics();
+    if (m_parts.control.state(selected_type(), selected_port()).running != m_shown_running) show_service_status();
+}
+
 // The port's web service settings: stored, else the page's defaults; nothing when neither is known.
 std::optional<std::string> ServicePanel::soap_settings() const {
     const auto settings = m_parts.settings.current_settings(selected_type(), selected_port());
@@ -378,6 +417,7 @@ void ServicePanel::editor_file_changed() { show_service_status(); }
 
 void ServicePanel::editor_saved() {
     show_service_status();
+    if (m_saving_for_install) return;
     if (m_autocommit->isChecked() && m_use_this->isEnabled()) use_this_file();
 }
 
@@ -392,6 +432,7 @@ void ServicePanel::set_autostart(bool on) {
 
 bool ServicePanel::use_this_file() {
     if (m_parts.editor.unsaved() || m_parts.editor.file_name().isEmpty()) {
+        const QScopedValueRollback saving(m_saving_for_install, true);
         if (!m_parts.editor.save() || m_parts.editor.file_name().isEmpty()) return false;
     }
     if (!check_password()) return false;

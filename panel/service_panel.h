@@ -75,6 +75,9 @@ public:
     void show_httpd_status(bool running);
     void show_service_status();
     void query_diagnostics();
+    // The 5-second poll: the diagnostics line, and the status line when the service started or
+    // ended on its own since the last refresh.
+    void poll();
 
     // How "Visit..." opens an address; by default xdg-open with the address as its argument.
     void set_url_opener(std::function<void(const QString&)> opener) { m_open_url = std::move(opener); }
@@ -90,6 +93,10 @@ private:
     // The chosen modem's place in the modem list, -1 for none.
     int modem_index() const;
     void select_modem(int index);
+    // Selects the selected port's first modem, or none, without moving the port.
+    void match_modem_to_port();
+    // "Autostart on login" or "Autostart on boot", from the first showing on.
+    void show_autostart_label();
     void type_changed();
     void port_changed();
     void modem_changed();
@@ -121,7 +128,10 @@ private:
     QString m_shown_diagnostics;
     bool m_view_log_enabled = false;
     bool m_coupling = false;
-    std::vector<std::pair<QString, int>> m_modems;  // name, port number
+    bool m_shown_running = false;
+    // Set while the install saves the edited table: that save's own auto apply is the install itself.
+    bool m_saving_for_install = false;
+    std::vector<std::pair<QString, int>> m_modems;  // name, port number (0: a device no port uses)
     std::function<void(const QString&)> m_open_url;
 };
 

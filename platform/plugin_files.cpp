@@ -1,8 +1,10 @@
 #include "platform/plugin_files.h"
 
+#include "platform/file_util.h"
 #include "platform/trusted_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -25,6 +27,12 @@ bool is_plugin_name(std::string_view name) {
 }
 
 Result<std::vector<PluginFile>> list_plugin_files(const std::string& folder) {
+    auto listing = read_plugin_folder(folder);
+    if (!listing) return make_error(listing.error());
+    return std::move(listing->plugins);
+}
+
+Result<PluginFolderListing> read_plugin_folder(const std::string& folder) {
     if (auto trusted = check_trusted_folder(folder); !trusted) {
         return make_error("plugin folder " + folder + ": " + trusted.error());
     }
@@ -42,16 +50,30 @@ Result<std::vector<PluginFile>> list_plugin_files(const std::string& folder) {
         const std::string la = lower(a), lb = lower(b);
         return la != lb ? la < lb : a < b;
     });
-    std::vector<PluginFile> plugins;
+    PluginFolderListing listing;
     for (const std::string& file_name : file_names) {
         PluginFile plugin{lower(file_name.substr(0, file_name.size() - kPluginExtension.size())), folder + "/" + file_name};
-        if (!is_plugin_name(plugin.name)) continue;
-        if (std::any_of(plugins.begin(), plugins.end(), [&](const PluginFile& p) { return p.name == plugin.name; })) continue;
+        auto refuse = [&](std::string reason) { listing.refused.push_back({file_name, std::move(reason)}); };
+        if (!is_plugin_name(plugin.name)) {
+            refuse("its name may hold only letters, digits, \"_\" and \"-\"");
+            continue;
+        }
+        if (std::any_of(listing.plugins.begin(), listing.plugins.end(), [&](const PluginFile& p) { return p.name == plugin.name; })) {
+            refuse("another file has the same name");
+            continue;
+        }
         struct stat info {};
-        if (::stat(plugin.path.c_str(), &info) != 0 || !check_trusted_file(info)) continue;
-        plugins.push_back(std::move(plugin));
+        if (::stat(plugin.path.c_str(), &info) != 0) {
+            refuse(errno_text(errno));
+            continue;
+        }
+        if (auto trusted = check_trusted_file(info); !trusted) {
+            refuse(trusted.error());
+            continue;
+        }
+        listing.plugins.push_back(std::move(plugin));
     }
-    return plugins;
+    return listing;
 }
 
 } // namespace dovrel::platform

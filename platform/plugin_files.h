@@ -19,6 +19,17 @@ struct PluginFile {
     std::string path;  // the file itself
 };
 
+// A file of the folder that looks like a plugin but may not run, and why, for the settings page.
+struct RefusedPluginFile {
+    std::string file_name;
+    std::string reason;
+};
+
+struct PluginFolderListing {
+    std::vector<PluginFile> plugins;
+    std::vector<RefusedPluginFile> refused;  // in the same order
+};
+
 // A name made of a-z, 0-9, "_" and "-" (at least one character).
 bool is_plugin_name(std::string_view name);
 
@@ -26,5 +37,7 @@ bool is_plugin_name(std::string_view name);
 // files whose names differ only in case the first wins. Files that fail the checks are left out.
 // An error when the folder is missing or itself not trusted.
 Result<std::vector<PluginFile>> list_plugin_files(const std::string& folder);
+// The same, with the files that fail the checks and the reason of each.
+Result<PluginFolderListing> read_plugin_folder(const std::string& folder);
 
 } // namespace dovrel::platform

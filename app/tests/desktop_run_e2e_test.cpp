@@ -3,8 +3,9 @@
 // keys and the mouse, saved; the port's device set to the modem simulator in the settings dialog; a
 // desktop service installed and started from the panel; a faked incoming message stored in SQLite,
 // filed, mailed, posted and answered on the simulator; a message sent at once; the log viewer
-// following the log; help from the main window, an action dialog and the settings dialog; the service
-// stopped; the unsaved-changes prompt on the way out; a service password set on its page, and the
+// following the log; Run with unsaved changes, which saves and makes the service re-read once; help
+// from the main window, an action dialog and the settings dialog; the service stopped, started again
+// and ended by SIGTERM as at logout, which the panel shows within one poll; the unsaved-changes prompt on the way out; a service password set on its page, and the
 // next editor asking for it. Nothing looks into the program's widgets: the user sees window titles,
 // the clipboard, files, the database and the simulator. A picture of each step goes to
 // build/screenshots/DesktopRun/.
@@ -13,6 +14,7 @@
 #include "gsm/pdu/pdu_decode.h"
 #include "odbc/connection.h"
 #include "platform/ipc_client.h"
+#include "platform/ipc_wire.h"
 #include "platform/port_paths.h"
 #include "platform/registry.h"
 #include "rules/rule_file.h"
@@ -35,6 +37,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -52,6 +57,35 @@ const QString kEditorTitle = QStringLiteral(" - Dovrel$");
 const QStringList kSettings{"alt+s", "s", "s", "Return"};
 const QString kSettingsTitle = QStringLiteral("^Settings for COM1:$");
 const QString kPassword = QStringLiteral("Open sesame 42");
+
+// A plugin that does nothing: each rules load of the service logs "<PLUGINS> Loaded tally", one line
+// for each reading of the configuration.
+const std::string kRulesLoaded = "<PLUGINS> Loaded tally";
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
+
+// The process that serves an IPC name: the peer of a connection to its socket.
+pid_t server_pid(const std::string& name) {
+    auto dir = platform::ipc_socket_dir();
+    auto file = platform::ipc_socket_name(name);
+    if (!dir || !file) return 0;
+    const std::string path = *dir + "/" + *file;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return 0;
+    path.copy(address.sun_path, path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    const bool known = fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                       ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
+    if (fd >= 0) ::close(fd);
+    return known ? peer.pid : 0;
+}
 
 int free_tcp_port() {
     QTcpServer probe;
@@ -163,6 +197,16 @@ protected:
         ASSERT_TRUE(wait_until([&] { return port_answers(m_smtp_port); }, 15000)) << "no mail server";
         m_web = std::make_unique<test::CaptureServer>();
         ASSERT_GT(m_web->port(), 0);
+
+        // A plugin the port enables, whose log line counts the service's readings of its rules.
+        const QString plugins = QString::fromStdString(platform::plugins_folder(platform::RunAs::desktop));
+        ASSERT_TRUE(QDir().mkpath(plugins));
+        QFile plugin(plugins + QStringLiteral("/tally.app"));
+        ASSERT_TRUE(plugin.open(QIODevice::WriteOnly));
+        plugin.write("proc incoming_sms {record} {}\n");
+        plugin.close();
+        platform::Registry registry;
+        ASSERT_TRUE(registry.write(platform::Hive::current_user, platform::port_key(kPort), "Plugin.z0apps", "tally 1").ok());
     }
 
     void TearDown() override {
@@ -179,6 +223,24 @@ protected:
     }
 
     // --- what the user does -------------------------------------------------------------------
+
+    // Whether Service > Fake incoming message is enabled: it opens its dialog, or, for a service that
+    // is not there, the box that says so; either is closed again at once. The panel enables it only
+    // while it shows the desktop service running.
+    bool test_action_enabled() {
+        if (!m_user.activate(m_main)) return false;
+        m_user.keys({"alt+s", "f"});
+        const std::string answer =
+            m_user.wait_for_window(QStringLiteral("^(Fake incoming SMS|.* - Dovrel)$"), 1500, {m_main});
+        if (answer.empty()) {
+            m_user.keys({"Escape", "Escape"});  // the menu whose entry was disabled, then the menu bar
+        } else {
+            m_user.activate(answer);
+            m_user.key(QStringLiteral("Escape"));
+        }
+        wait_until([&] { return m_user.active_window() == m_main; }, 5000);
+        return !answer.empty();
+    }
 
     // Step pictures are numbered in the order they were taken.
     void picture(const std::string& window, const char* name) {
@@ -529,6 +591,27 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
         ASSERT_TRUE(m_user.wait_until_gone(QStringLiteral("^Session Log: COM1, Desktop$")));
     }
 
+    // --- Run with unsaved changes: saved, installed, and read again by the service once ----------
+    {
+        const std::size_t loads_before = count_of(log(), kRulesLoaded);
+        EXPECT_GE(loads_before, 1u) << "the plugin did not load at the start";
+        const std::string dialog = new_action(8, QStringLiteral("Mark (for GoTo)"));
+        ASSERT_FALSE(dialog.empty());
+        fill("m", QStringLiteral("Again"));
+        accept_dialog(dialog, "action-mark-again");
+        ASSERT_FALSE(m_user.wait_for_window(QStringLiteral("^orders.dvr \\* - Dovrel$")).empty()) << m_user.title(m_main).toStdString();
+        to_main_window();
+        m_user.key(QStringLiteral("F9"));
+        ASSERT_FALSE(m_user.wait_for_window(QStringLiteral("^orders.dvr  - Dovrel$")).empty()) << "F9 did not save";
+        EXPECT_TRUE(wait_until([&] { return count_of(log(), kRulesLoaded) == loads_before + 1; }, 20000)) << log();
+        EXPECT_EQ(test::read_text_file(platform::port_paths(platform::RunAs::desktop, kPort).rule_file),
+                  test::read_text_file(rules.toStdString()));
+        // The second reading came about a second after the first (a reading waits for the one in
+        // progress); no other reading is asked for meanwhile.
+        EXPECT_FALSE(wait_until([&] { return count_of(log(), kRulesLoaded) > loads_before + 1; }, 4000))
+            << "one F9 made the service read its rules more than once";
+    }
+
     // --- a service password, set on its page, reached by a click on its title -------------------
     {
         const std::string dialog = open_from_main(kSettings, kSettingsTitle);
@@ -587,6 +670,21 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
     ASSERT_TRUE(wait_until([] { return !platform::ipc_server_exists("dovrel.com1"); }, 20000)) << "the service did not stop";
     picture(m_main, "service-stopped");
 
+    // --- started again, then ended by SIGTERM as at logout: the panel shows it stopped ----------
+    to_main_window();
+    m_user.key(QStringLiteral("F9"));
+    ASSERT_TRUE(wait_until([] { return platform::ipc_server_exists("dovrel.com1"); }, 20000)) << "the service did not start again";
+    ASSERT_TRUE(wait_until([&] { return test_action_enabled(); }, 15000)) << "the panel did not show the service running";
+    const pid_t service = server_pid("dovrel.com1");
+    ASSERT_GT(service, 0);
+    ASSERT_EQ(::kill(service, SIGTERM), 0);
+    EXPECT_TRUE(log_has("<STATUS> Shut down at ", 10000)) << log();
+    ASSERT_TRUE(wait_until([] { return !platform::ipc_server_exists("dovrel.com1"); }, 10000));
+    // Within one poll of the panel, with room for the probes' own time.
+    EXPECT_TRUE(wait_until([&] { return !test_action_enabled(); }, 5000 + 4000))
+        << "the panel still shows the killed service running";
+    picture(m_main, "service-killed");
+
     // --- leaving with unsaved changes: the prompt, Cancel keeps the editor, No leaves -----------
     to_main_window();
     m_user.keys({"ctrl+a", "Delete"});
@@ -608,7 +706,7 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
     EXPECT_EQ(m_editor.exitCode(), 0);
     auto kept = rules::fio_read(rules.toStdString());
     ASSERT_TRUE(kept);
-    EXPECT_EQ(kept->size(), 2u + 11u) << "the rules on disk lost their rows";
+    EXPECT_EQ(kept->size(), 2u + 12u) << "the rules on disk lost their rows";
 
     // --- the next editor asks for the password: a wrong one is refused, the right one lets a change through
     platform::Registry registry;

@@ -3,6 +3,7 @@
 // gateway address beside the gateway page, and a stored value that is no dictionary.
 
 #include "pages/tests/pages_fixture.h"
+#include "pages/plugins_page.h"
 #include "pages/soap_port_validator.h"
 #include "panel/password_record.h"
 #include "testsupport/desktop/screenshot.h"
@@ -121,6 +122,51 @@ TEST_F(PageEdges, PluginFilesGiveCheckButtonsInNameOrder) {
     EXPECT_FALSE(find<QLabel>("z0apps", "noPluginsLabel")->isHidden());
     EXPECT_EQ(page("z0apps")->get_data().value_or("?"), "");
     dialog->cancel();
+}
+
+// Guards the General page's widest caption, "Text file output encoding", which ran into the frame of
+// its narrow list: a caption keeps clear space before its field.
+TEST_F(PageEdges, CaptionsKeepClearOfTheirFields) {
+    dialog->open_for(platform::RunAs::desktop, kPort, "special");
+    QApplication::processEvents();
+    auto* caption = find<QLabel>("special", "textencLabel");
+    auto* list = find<QWidget>("special", "textencComboBox");
+    ASSERT_NE(caption, nullptr);
+    ASSERT_NE(list, nullptr);
+    const int text_end = caption->x() + caption->fontMetrics().horizontalAdvance(QStringLiteral("Text file output encoding"));
+    EXPECT_GE(list->x() - text_end, 8) << "caption text ends at " << text_end << ", list starts at " << list->x();
+    dialog->cancel();
+}
+
+// Guards the files the service will not run: they were left off the page without a word, so a user
+// could not tell why a plugin he copied in never showed. They are listed, disabled, with the reason.
+TEST_F(PageEdges, RefusedPluginFilesAreListedDisabledWithTheReason) {
+    const QString folder = QString::fromStdString(platform::plugins_folder(platform::RunAs::desktop));
+    const QString shared = folder + QStringLiteral("/shared.app");
+    const QString badly_named = folder + QStringLiteral("/My plugin.app");
+    for (const QString& path : {shared, badly_named}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("proc incoming_sms {record} {}\n");
+    }
+    ASSERT_TRUE(QFile::setPermissions(shared, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup));
+    auto plugins = PluginsPage::from_plugin_folders();
+    QFile::remove(shared);
+    QFile::remove(badly_named);
+    ASSERT_NE(plugins, nullptr);
+    plugins->set_port(platform::RunAs::desktop, kPort);
+    QStringList refused;
+    for (auto* check : plugins->findChildren<QCheckBox*>(QStringLiteral("refusedPluginCheckBox"))) {
+        EXPECT_FALSE(check->isEnabled());
+        EXPECT_FALSE(check->isHidden());
+        refused << check->text();
+    }
+    EXPECT_EQ(refused, (QStringList{QStringLiteral("My plugin.app: not used, its name may hold only letters, digits, \"_\" and \"-\""),
+                                    QStringLiteral("shared.app: not used, writable by group or others")}));
+    // Only the usable plugins are fields of the page.
+    EXPECT_EQ(as_map(plugins->get_data().value()), as_map("a 0 b 0 c 0"));
+    plugins->resize(400, 200);
+    EXPECT_FALSE(dovrel::test::save_screenshot(plugins.get(), QStringLiteral("plugins-refused")).isEmpty());
 }
 
 TEST_F(PageEdges, TwoDifferentPasswordsKeepTheOldLockAndTheOtherPagesAreStoredAllTheSame) {

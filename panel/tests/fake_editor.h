@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <map>
 
 namespace dovrel::panel::fakes {
@@ -25,6 +26,7 @@ public:
         out.write(content);
         dirty = false;
         ++saves;
+        if (after_save) after_save();
         return true;
     }
     void open_file(const QString& path) override { opened << path; }
@@ -41,6 +43,7 @@ public:
     QByteArray content = "DVRv1.00\n\n";
     bool dirty = false;
     int saves = 0;
+    std::function<void()> after_save;  // what the editor does after each save (tells the panel)
     QStringList opened;
     std::map<EditorAction, bool> actions;
 

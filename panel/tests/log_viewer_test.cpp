@@ -76,11 +76,18 @@ TEST_F(LogViewerTest, FollowsAppendsAPartialLineAndTruncationLikeTail) {
     viewer.lines()->scroll_to_end();
     EXPECT_FALSE(test::save_screenshot(&viewer, QStringLiteral("log-viewer")).isEmpty());
 
-    // A line without its end is held back until it is complete.
+    // Guards a last line without its line end: it was held back; it shows as far as it goes and is
+    // completed in place when the rest arrives.
     append(path, "2026-12-14 10:00:01 <LOG> half");
     viewer.poll();
-    EXPECT_EQ(viewer.lines()->line_count(), 106);
-    append(path, " and whole\r\n");
+    ASSERT_EQ(viewer.lines()->line_count(), 107);
+    EXPECT_EQ(viewer.lines()->line_text(106), QStringLiteral("2026-12-14 10:00:01 <LOG> half"));
+    EXPECT_TRUE(text().endsWith(QStringLiteral("<LOG> half")));
+    append(path, " and");
+    viewer.poll();
+    ASSERT_EQ(viewer.lines()->line_count(), 107);
+    EXPECT_EQ(viewer.lines()->line_text(106), QStringLiteral("2026-12-14 10:00:01 <LOG> half and"));
+    append(path, " whole\r\n");
     viewer.poll();
     ASSERT_EQ(viewer.lines()->line_count(), 107);
     EXPECT_EQ(viewer.lines()->line_text(106), QStringLiteral("2026-12-14 10:00:01 <LOG> half and whole"));

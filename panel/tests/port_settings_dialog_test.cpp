@@ -176,6 +176,21 @@ TEST_F(PortSettingsDialogTest, AClickOnAPageTitleShowsThePage) {
     EXPECT_EQ(dialog.shown_page(), "x00fake");
 }
 
+// Guards clearing the device field: an empty field wrote nothing and the old device came back; it
+// gives the port its default device again.
+TEST_F(PortSettingsDialogTest, AnEmptiedDeviceFieldGoesBackToTheDefaultDevice) {
+    store("Device", "/dev/ttyUSB0");
+    dialog.open_for(RunAs::desktop, port);
+    auto* device = dialog.findChild<gu::ComboBox*>(QStringLiteral("deviceComboBox"));
+    EXPECT_EQ(device->text(), QStringLiteral("/dev/ttyUSB0"));
+    device->entry()->selectAll();
+    QTest::keyClick(device->entry(), Qt::Key_Delete);
+    ASSERT_TRUE(dialog.save());
+    EXPECT_EQ(stored("Device"), "<none>");
+    dialog.open_for(RunAs::desktop, port);
+    EXPECT_EQ(device->text(), QStringLiteral("/dev/ttyS3"));
+}
+
 // Regression: a device typed into the field (not taken from its list) was dropped at OK.
 TEST_F(PortSettingsDialogTest, TheTypedDeviceIsStored) {
     dialog.open_for(RunAs::desktop, port);

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include <csignal>
 #include <filesystem>
 
 using namespace dovrel;
@@ -102,6 +103,30 @@ TEST_F(ServicePanelE2E, DesktopProcessIsFoundThroughItsServerAndStopped) {
 
     ASSERT_TRUE(panel->service_stop());
     ASSERT_TRUE(dovrel::test::wait_until([&] { return status() == QStringLiteral("Stopped;  uses this file."); }, 15000));
+    EXPECT_FALSE(editor.enabled(EditorAction::test_message));
+}
+
+// Guards the desktop process's end at logout (SIGTERM): it writes its "Shut down" line, and the panel
+// shows it stopped at its next poll although no new status message says so.
+TEST_F(ServicePanelE2E, DesktopProcessEndedBySigtermIsShownStopped) {
+    make_panel();
+    select(1, 3);
+    select(0, 3);
+    ASSERT_TRUE(panel->use_this_file());
+    // Started as the session's autostart does, not by the panel.
+    QProcess desktop;
+    desktop.start(QString::fromStdString(test::dovrel_executable()), {QStringLiteral("-MODE=DS"), QStringLiteral("COM3")});
+    ASSERT_TRUE(desktop.waitForStarted(5000));
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return log_of(RunAs::desktop, 3).find("started at") != std::string::npos; }, 15000));
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return status() == QStringLiteral("Running;  uses this file."); },
+                                         ServicePanel::kDiagnosticsPollMs + 3000));
+
+    ::kill(static_cast<pid_t>(desktop.processId()), SIGTERM);
+    ASSERT_TRUE(desktop.waitForFinished(10000));
+    EXPECT_EQ(desktop.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(log_of(RunAs::desktop, 3).find("<STATUS> Shut down at "), std::string::npos) << log_of(RunAs::desktop, 3);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return status() == QStringLiteral("Stopped;  uses this file."); },
+                                         ServicePanel::kDiagnosticsPollMs + 2000));
     EXPECT_FALSE(editor.enabled(EditorAction::test_message));
 }
 

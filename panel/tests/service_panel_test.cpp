@@ -7,6 +7,8 @@
 #include "panel/tests/panel_fixture.h"
 #include "testsupport/desktop/screenshot.h"
 #include "platform/base_dirs.h"
+#include "platform/ipc_client.h"
+#include "platform/ipc_server.h"
 #include "testsupport/wait_until.h"
 
 #include <QCheckBox>
@@ -25,6 +27,27 @@ using platform::RunAs;
 namespace {
 
 class ServicePanelTest : public fakes::PanelFixture {};
+
+// A desktop service of port 1 as the panel sees it: its IPC server, counting the re-read requests.
+// "Marker" lets a test know that every request posted before it has arrived.
+class FakeDesktopService {
+public:
+    FakeDesktopService()
+        : m_server({{"PleaseRereadConfig", 0, 0, [this](const auto&, const auto&) { ++rereads; }},
+                    {"Marker", 0, 0, [this](const auto&, const auto&) { marked = true; }}}) {}
+    bool listen() { return m_server.listen("dovrel.com1").ok(); }
+    void end() { m_server.close(); }
+    bool all_requests_seen() {
+        marked = false;
+        return platform::ipc_post("dovrel.com1", "Marker").ok() && dovrel::test::wait_until([&] { return marked; }, 5000);
+    }
+
+    int rereads = 0;
+    bool marked = false;
+
+private:
+    platform::IpcServer m_server;
+};
 
 TEST_F(ServicePanelTest, InstallCopiesTheRulesAndFollowsTheEditedFile) {
     make_panel();
@@ -231,6 +254,72 @@ TEST_F(ServicePanelTest, TypeAndPortAreRememberedAndThePortListShowsLineParamete
     settings.line_parameters_page()->list(0)->set_value(QStringLiteral("57600"));
     ASSERT_TRUE(settings.save());
     EXPECT_EQ(child<gu::ComboBox>("portComboBox")->text(), QStringLiteral("COM7 (57600,e,7,1,hw-)"));
+}
+
+// Guards one Run (F9) with unsaved changes and "Auto apply" on: the save it makes reports back to the
+// panel, whose auto apply must not install a second time and make the service re-read twice.
+TEST_F(ServicePanelTest, RunWithUnsavedChangesInstallsAndSignalsOnce) {
+    FakeDesktopService service;
+    ASSERT_TRUE(service.listen());
+    make_panel();
+    ASSERT_TRUE(child<QCheckBox>("autocommitCheckBox")->isChecked());
+    editor.after_save = [this] { panel->editor_saved(); };
+    editor.content = "DVRv1.00\n\nchanged\n";
+    editor.dirty = true;
+    const int saves_before = editor.saves;
+    ASSERT_TRUE(panel->cm_runservice());
+    EXPECT_EQ(editor.saves, saves_before + 1);
+    EXPECT_EQ(test::read_text_file(platform::port_paths(RunAs::desktop, 1).rule_file), "DVRv1.00\n\nchanged\n");
+    ASSERT_TRUE(service.all_requests_seen());
+    EXPECT_EQ(service.rereads, 1);
+    EXPECT_EQ(status(), QStringLiteral("Running;  uses this file."));
+}
+
+// Guards the panel against showing a desktop service running after its process ended without a last
+// status message (killed at logout): the next poll finds it gone.
+TEST_F(ServicePanelTest, ADesktopServiceThatEndedIsShownStoppedAtTheNextPoll) {
+    FakeDesktopService service;
+    ASSERT_TRUE(service.listen());
+    make_panel();
+    ASSERT_TRUE(panel->use_this_file());
+    EXPECT_EQ(status(), QStringLiteral("Running;  uses this file."));
+    EXPECT_TRUE(child<QPushButton>("stopButton")->isEnabled());
+    EXPECT_TRUE(editor.enabled(EditorAction::test_message));
+
+    service.end();
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return status() == QStringLiteral("Stopped;  uses this file."); },
+                                         ServicePanel::kDiagnosticsPollMs + 2000))
+        << status().toStdString();
+    EXPECT_FALSE(child<QPushButton>("stopButton")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>("startButton")->isEnabled());
+    EXPECT_FALSE(editor.enabled(EditorAction::test_message));
+    EXPECT_FALSE(editor.enabled(EditorAction::test_message_out));
+}
+
+// Guards the modem list, which was empty and never followed a device set in the settings dialog: it
+// shows the selected port's device and follows a change made there at OK.
+TEST_F(ServicePanelTest, ModemListShowsThePortsDeviceAndFollowsTheSettings) {
+    ASSERT_TRUE(registry.write(Hive::current_user, platform::port_key(2), "Device", "/dev/pts/97").ok());
+    make_panel();
+    auto* modems = child<gu::ComboBox>("modemComboBox");
+    EXPECT_EQ(modems->text(), QStringLiteral("COM1: /dev/ttyS0"));
+    EXPECT_TRUE(modems->items().contains(QStringLiteral("COM2: /dev/pts/97"))) << modems->items().join(',').toStdString();
+    // Choosing the modem chooses its port.
+    modems->set_value(QString::number(modems->items().indexOf(QStringLiteral("COM2: /dev/pts/97"))));
+    EXPECT_EQ(panel->selected_port(), 2);
+
+    ASSERT_TRUE(panel->port_setup());
+    settings.line_parameters_page()->set_device(QStringLiteral("/dev/pts/98"), QStringLiteral("/dev/ttyS1"));
+    ASSERT_TRUE(settings.save());
+    EXPECT_EQ(modems->text(), QStringLiteral("COM2: /dev/pts/98"));
+    EXPECT_FALSE(modems->items().contains(QStringLiteral("COM2: /dev/pts/97")));
+    EXPECT_FALSE(test::save_screenshot(panel.get(), QStringLiteral("panel-modem-list")).isEmpty());
+}
+
+// Guards the label of the Autostart check button before the run-as type is ever changed.
+TEST_F(ServicePanelTest, AutostartLabelNamesTheTypeFromTheStart) {
+    make_panel();
+    EXPECT_EQ(child<QCheckBox>("autostartCheckBox")->text(), QStringLiteral("Autostart on login"));
 }
 
 } // namespace

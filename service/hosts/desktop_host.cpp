@@ -6,6 +6,7 @@
 #include "platform/open_file_limit.h"
 #include "platform/port_paths.h"
 #include "platform/registry.h"
+#include "platform/service_signals.h"
 #include "runtime/tcl_values.h"
 #include "runtime/text.h"
 #include "service/default_workers.h"
@@ -92,6 +93,17 @@ int desktop_service_main(int argc, char** argv, std::vector<std::string> args) {
     tray = std::make_unique<DesktopTray>(
         ascii_upper(com), [&] { return !core->main_settings().tray_menu_disabled; },
         [&] { invoke_editor(registry, *number); }, stop_service);
+
+    // The session's end (logout) sends SIGTERM: the service ends at once as a stopped machine
+    // service does, with its "Shut down" line; SIGHUP re-reads the configuration, as there.
+    ServiceSignals signals;
+    if (auto installed = signals.install(); !installed) throw std::runtime_error(installed.error());
+    QObject::connect(&signals, &ServiceSignals::stop_requested, &app, [&] {
+        if (tray) tray->remove();
+        core->shutdown(nullptr);
+        QCoreApplication::exit(0);
+    });
+    QObject::connect(&signals, &ServiceSignals::reread_requested, &app, [&] { core->request_reread(); });
 
     if (auto loaded = core->load(DOVREL_VERSION); !loaded) throw std::runtime_error(loaded.error());
     if (auto configured = core->set_config_from_registry(); !configured) throw std::runtime_error(configured.error());
