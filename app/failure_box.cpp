@@ -28,6 +28,7 @@ void show_failure_box(const std::string& title, const std::string& text) {
     QApplication::beep();
     QMessageBox box(QMessageBox::Critical, QString::fromStdString(title), QString::fromStdString(text));
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

@@ -5,7 +5,6 @@
 #include "editor/editor_window.h"
 #include "editor/rule_table_view.h"
 #include "editor/service_panel_host.h"
-#include "platform/base_dirs.h"
 #include "widgets/desktop_look.h"
 #include "widgets/settings_store.h"
 
@@ -44,7 +43,7 @@ int editor_main(int argc, char** argv, std::vector<std::string> args) {
     auto* service_panel = new ServicePanelHost(window);
     FileCommands& files = window.files();
     if (args.empty()) {
-        files.set_default_file(platform::user_data_home() + "/Brannick");
+        files.set_default_file(default_rule_folder());
         window.table().clean_history();
         files.set_last_dirname(QDir::currentPath().toStdString());
     } else if (args.size() == 1) {

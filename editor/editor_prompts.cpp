@@ -1,9 +1,9 @@
 #include "editor/editor_prompts.h"
 
 #include "editor/file_commands.h"
+#include "widgets/message_box.h"
 
 #include <QFileDialog>
-#include <QMessageBox>
 
 namespace dovrel::editor {
 
@@ -23,16 +23,16 @@ std::string run_file_dialog(QWidget* parent, const std::string& folder, QFileDia
 } // namespace
 
 EditorPrompts::Answer QtEditorPrompts::ask_yes_no_cancel(const std::string& title, const std::string& text) {
-    const auto button = QMessageBox::warning(m_parent, escaped_title(title), QString::fromStdString(text),
-                                             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-                                             QMessageBox::Yes);
+    const auto button = gu::MessageBox::show(m_parent, QMessageBox::Warning, escaped_title(title),
+                                             QString::fromStdString(text),
+                                             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
     if (button == QMessageBox::Yes) return Answer::yes;
     if (button == QMessageBox::No) return Answer::no;
     return Answer::cancel;
 }
 
 void QtEditorPrompts::show_error(const std::string& title, const std::string& text) {
-    QMessageBox::critical(m_parent, escaped_title(title), QString::fromStdString(text), QMessageBox::Ok);
+    gu::MessageBox::show(m_parent, QMessageBox::Critical, escaped_title(title), QString::fromStdString(text));
 }
 
 std::string QtEditorPrompts::choose_file_to_open(const std::string& folder) {

@@ -8,6 +8,7 @@
 #include "editor/help_request.h"
 #include "editor/rule_table_view.h"
 #include "widgets/ampersand.h"
+#include "widgets/centring.h"
 #include "widgets/command_action.h"
 #include "widgets/icons.h"
 #include "widgets/menu_builder.h"
@@ -309,6 +310,7 @@ void EditorWindow::help(const QWidget* focused) {
 
 void EditorWindow::about() {
     AboutBox box(this);
+    gu::two_center(&box, this);
     box.exec();
 }
 

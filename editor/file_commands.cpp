@@ -4,6 +4,8 @@
 #include "editor/record_text.h"
 #include "editor/rule_table.h"
 #include "editor/rule_table_model.h"
+#include "platform/base_dirs.h"
+#include "platform/file_util.h"
 #include "rules/rule_file.h"
 
 #include <QDir>
@@ -137,6 +139,16 @@ void FileCommands::set_default_file(const std::string& data_folder) {
         return;
     }
     if (open_file(path)) m_recent.add(path);
+}
+
+std::string default_rule_folder() {
+    // A new account has no such folder until something made it; the rule files kept in it are the
+    // user's own.
+    const std::string folder = platform::user_data_home() + "/Brannick";
+    if (auto made = platform::make_directories(folder, 0700); !made) {
+        std::cerr << "Cannot create " << folder << ": " << made.error() << '\n';
+    }
+    return folder;
 }
 
 } // namespace dovrel::editor

@@ -37,7 +37,8 @@ public:
     bool open_file(std::optional<std::string> file = std::nullopt);
     // Save (save_as = false) or Save As; true when the file was written.
     bool save(bool save_as = false);
-    // The start-up choice: the default rule file in the application-data folder, when that exists.
+    // The start-up choice: the default rule file in the application-data folder (default_rule_folder),
+    // when that exists.
     void set_default_file(const std::string& data_folder);
 
     // The edited file: a path, or "Untitled".
@@ -70,5 +71,8 @@ private:
 
 // The absolute, cleaned form of a path.
 std::string normalised_path(const std::string& path);
+
+// The folder of the default rule file, $XDG_DATA_HOME/Brannick, made owner-only when missing.
+std::string default_rule_folder();
 
 } // namespace dovrel::editor

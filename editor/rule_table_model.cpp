@@ -29,7 +29,8 @@ QVariant RuleTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= row_count()) return {};
     const Record& record = m_rows[static_cast<size_t>(index.row())].record;
     const int column = index.column();
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
+    // No tooltips: a cell may hold a text of any length, and only toolbar items have tips.
+    if (role == Qt::DisplayRole) {
         if (column != type_column) return cell_text(record, static_cast<size_t>(column));
         if (record.empty()) return QString();
         // An unknown code shows the code itself and no icon.

@@ -18,6 +18,16 @@ RuleTableView::RuleTableView(RuleTable* table, QWidget* parent) : QTableView(par
     setWordWrap(false);
     setTabKeyNavigation(false);
     setMinimumHeight(40);
+    // The rules read in bold; a selected row is dark blue with light yellow letters, focused or not.
+    QFont bold = font();
+    bold.setBold(true);
+    setFont(bold);
+    QPalette colours = palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        colours.setColor(group, QPalette::Highlight, QColor(0x00, 0x00, 0x8b));        // "darkblue"
+        colours.setColor(group, QPalette::HighlightedText, QColor(0xff, 0xff, 0xe0));  // "lightyellow"
+    }
+    setPalette(colours);
     verticalHeader()->hide();
     // One fixed row height keeps tables of thousands of rows quick to lay out.
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

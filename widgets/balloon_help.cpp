@@ -47,6 +47,7 @@ QString BalloonHelp::set_text(QWidget* widget, const QString& text) {
     if (!m_window) {
         m_window = new QLabel;
         m_window->setObjectName(QStringLiteral("__balloonhelp__"));
+        m_window->setTextFormat(Qt::PlainText);
         m_window->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint);
         m_window->setFrameStyle(QFrame::Panel | QFrame::Raised);
         m_window->setLineWidth(1);

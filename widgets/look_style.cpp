@@ -7,6 +7,12 @@ namespace gu {
 
 LookStyle::LookStyle(QStyle* base) : QProxyStyle(base) {}
 
+int LookStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                         QStyleHintReturn* returned) const {
+    if (hint == SH_LineEdit_PasswordCharacter) return '*';
+    return QProxyStyle::styleHint(hint, option, widget, returned);
+}
+
 int LookStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {
     if (metric == PM_ScrollBarExtent && widget && widget->property(scrolled_bar_property).toBool()) {
         return scrolled_bar_width;

@@ -1,7 +1,7 @@
 #pragma once
 // The desktop's style on top of the platform's: scrollbars of scrolled containers (scrolled.h) are
 // 14 pixels wide, and a pressed scrollbar keeps its slider raised (it only drags) while a pressed
-// arrow or trough looks sunken.
+// arrow or trough looks sunken. Password fields show a "*" for each character.
 
 #include <QProxyStyle>
 
@@ -17,6 +17,8 @@ public:
     // Takes ownership of the base style (nullptr: the application's default style).
     explicit LookStyle(QStyle* base = nullptr);
 
+    int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
+                  QStyleHintReturn* returned = nullptr) const override;
     int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
                     const QWidget* widget = nullptr) const override;
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,

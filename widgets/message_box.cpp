@@ -24,6 +24,8 @@ QMessageBox::StandardButton MessageBox::show(QWidget* parent, QMessageBox::Icon 
     if (!answers().isEmpty()) return answers().dequeue();
     QMessageBox box(icon, title, text, buttons, parent);
     box.setObjectName(QStringLiteral("messageBox"));
+    // Boxes show paths and user texts: as written, line breaks kept, never read as markup.
+    box.setTextFormat(Qt::PlainText);
     if (default_button != QMessageBox::NoButton) box.setDefaultButton(default_button);
     if (parent) two_center(&box, parent);
     return QMessageBox::StandardButton(box.exec());

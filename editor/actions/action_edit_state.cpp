@@ -1,6 +1,6 @@
 #include "editor/actions/action_edit_state.h"
 
-#include "editor/actions/condition_summary.h"
+#include "rules/condition_summary.h"
 #include "rules/action_types.h"
 #include "runtime/text.h"
 
@@ -50,8 +50,7 @@ rules::ActionRecord ActionEditState::finish() const {
     // The SQL page copies the variable field as typed; the others store a one-element list.
     if (m_type == "sql") record.set("edit:touchvars", record.param("edit:store_result"));
     else if (rules::find_action_type(m_type)->sets_variables) record.set("edit:touchvars", rules::touched_variables(record));
-    record.condition = condition_summary({record.param("edit:condvar"), record.param("edit:matchop"),
-                                          record.param("edit:matchval"), record.param("edit:condexpr")});
+    record.condition = rules::condition_text(record);
     record.information = rules::information_text(record);
     return record;
 }

@@ -3,6 +3,7 @@
 #include "widgets/combo_box.h"
 
 #include <QCheckBox>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -28,6 +29,10 @@ QPlainTextEdit* text_field(const QString& object_name, int lines, int width_char
     field->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     field->setLineWrapMode(QPlainTextEdit::NoWrap);
     field->setTabChangesFocus(true);
+    // Queries and message texts are written in a fixed-width font, so their columns line up.
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPixelSize(14);
+    field->setFont(fixed);
     const QFontMetrics metrics = field->fontMetrics();
     field->setMinimumHeight(metrics.lineSpacing() * lines + 2 * int(field->document()->documentMargin()) + 4);
     if (width_chars > 0) field->setMinimumWidth(metrics.averageCharWidth() * width_chars + 24);
@@ -38,7 +43,11 @@ gu::ComboBox* list_field(const QString& object_name, const QStringList& entries,
     auto* field = new gu::ComboBox(nullptr, editable);
     field->setObjectName(object_name);
     field->set_items(entries);
-    if (width_chars > 0) field->setMinimumWidth(field->fontMetrics().averageCharWidth() * width_chars + 24);
+    // A list of a given width keeps it; it does not stretch with the page.
+    if (width_chars > 0) {
+        field->set_width_chars(width_chars);
+        field->setSizePolicy(QSizePolicy::Fixed, field->sizePolicy().verticalPolicy());
+    }
     return field;
 }
 

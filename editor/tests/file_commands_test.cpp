@@ -279,5 +279,34 @@ INSTANTIATE_TEST_SUITE_P(Start, FileCommandsDefaultFileTest, ::testing::Values(
     DefaultFileCase{"ExistingFile", true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Guards the first start on a new account: the data folder does not exist until something made it,
+// and the editor makes it (owner-only) so that the default rule file is created there.
+TEST_F(FileCommandsTest, FirstStartMakesThePrivateDataFolderAndTheDefaultFile) {
+    const std::string data_home = folder + "/fresh account/.local/share";
+    // The folder as the editor finds it with the test's data home, the environment left as it was.
+    auto folder_with_data_home = [&data_home] {
+        const QByteArray saved = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data_home));
+        std::string made = default_rule_folder();
+        if (saved.isNull()) qunsetenv("XDG_DATA_HOME");
+        else qputenv("XDG_DATA_HOME", saved);
+        return made;
+    };
+    const std::string made = folder_with_data_home();
+    EXPECT_EQ(made, data_home + "/Brannick");
+    struct stat st {};
+    ASSERT_EQ(::stat(made.c_str(), &st), 0) << "the folder exists";
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    commands.set_default_file(made);
+    EXPECT_EQ(commands.file_name(), made + "/DefaultRules.dvr");
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(made + "/DefaultRules.dvr")));
+    // An existing folder is used as it is.
+    ASSERT_EQ(::chmod(made.c_str(), 0750), 0);
+    EXPECT_EQ(folder_with_data_home(), made);
+    ASSERT_EQ(::stat(made.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0750u);
+}
+
 } // namespace
 } // namespace dovrel::editor::test

@@ -2,7 +2,9 @@
 #include "editor/rule_table_view.h"
 #include "editor/tests/table_fixture.h"
 
+#include <QHelpEvent>
 #include <QTest>
+#include <QToolTip>
 
 namespace dovrel::editor::test {
 namespace {
@@ -61,6 +63,22 @@ TEST_F(RuleTableMouseTest, DoubleClickEditsTheRowUnderThePointer) {
     ASSERT_EQ(requests.size(), 1u);
     ASSERT_TRUE(requests[0].record);
     EXPECT_EQ((*requests[0].record)[1], "C");
+}
+
+// Guards the table against tooltips: a long information or condition text shown as a tooltip was
+// read as markup and laid out on every hover (a 32,767 px wide tip for 100,000 characters).
+TEST_F(RuleTableMouseTest, HoverOverACellShowsNoTooltip) {
+    const std::string markup = "<b>bold</b> " + std::string(100000, 'x');
+    table.load({{"store", markup, markup, "edit:matchval {}"}});
+    for (int column = 0; column < RuleTableModel::column_count; ++column) {
+        const QModelIndex cell = table.model()->index(0, column);
+        EXPECT_FALSE(table.model()->data(cell, Qt::ToolTipRole).isValid()) << "column " << column;
+        const QPoint at = view->visualRect(cell).center();
+        QHelpEvent hover(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &hover);
+        EXPECT_FALSE(QToolTip::isVisible()) << "column " << column;
+        QToolTip::hideText();
+    }
 }
 
 TEST_F(RuleTableMouseTest, RightButtonActivatesTheRowAndAsksForTheMenuWithoutSelecting) {

@@ -1,6 +1,7 @@
 #include "tools/rulefile/record_lines.h"
 
 #include "rules/action_types.h"
+#include "rules/condition_summary.h"
 
 namespace dovrel::tools {
 
@@ -29,6 +30,7 @@ Result<rules::ActionRecord> record_from_line(std::string_view line) {
     }
     if (type->sets_variables) record->set("edit:touchvars", rules::touched_variables(*record));
     record->information = rules::information_text(*record);
+    record->condition = rules::condition_text(*record);
     return record;
 }
 

@@ -58,6 +58,18 @@ TEST(DesktopLook, EntriesAndTextFieldsAreWhiteWithADarkBlueSelection) {
     entry.setParent(nullptr);
 }
 
+// Guards the password fields (the service password prompt, the settings pages): each typed
+// character shows as "*", not as the platform's dot.
+TEST(DesktopLook, PasswordFieldsShowAStarForEachCharacter) {
+    gu::install_desktop_look();
+    QLineEdit password;
+    password.setEchoMode(QLineEdit::Password);
+    password.setText("s3cret");
+    EXPECT_EQ(password.displayText(), "******");
+    password.setEchoMode(QLineEdit::PasswordEchoOnEdit);
+    EXPECT_EQ(password.displayText(), "******");
+}
+
 TEST(DesktopLook, ScrolledContainersHaveNarrowScrollbars) {
     // On a base style with wider bars, only those of scrolled containers become 14 pixels wide.
     gu::LookStyle look(QStyleFactory::create(QStringLiteral("Windows")));

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -20,6 +21,9 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <tuple>
+#include <utility>
 
 namespace dovrel::editor {
 namespace {
@@ -288,6 +292,37 @@ TEST(MailPage, PasswordIsHiddenNeverCopiedAndNotInTheSummary) {
     QTest::keyClicks(body, "y");
     EXPECT_EQ(dialog->read_back().record.param("edit:body"), "x y");
     EXPECT_NE(dialog->result(), QDialog::Accepted);
+}
+
+// Guards the look of the text fields: a query, a message text and a mail body are written in a
+// fixed-width font, so columns of SQL and text line up as typed.
+TEST(TextFields, UseAFixedWidthFont) {
+    for (const auto& [type, name] : {std::pair{"sql", "queryText"}, {"rcpt", "msgText"}, {"sendmail", "bodyText"}}) {
+        auto dialog = open_dialog({type, "", "", {}});
+        auto* text = field<QPlainTextEdit>(*dialog, name);
+        ASSERT_TRUE(text);
+        EXPECT_TRUE(QFontInfo(text->font()).fixedPitch()) << name;
+        const QFontMetrics metrics(text->font());
+        EXPECT_EQ(metrics.horizontalAdvance("iiiiii"), metrics.horizontalAdvance("WWWWWW")) << name;
+    }
+}
+
+// Guards the widths of short lists: the HTTP method list (6 characters) and the variable lists of
+// Tweak and Assign (12) keep their width when the dialog grows, instead of stretching across it.
+TEST(ShortLists, KeepTheirWidthWhenTheDialogGrows) {
+    for (const auto& [type, name, chars] : {std::tuple{"http", "methodList", 6}, {"sop", "varnameList", 12},
+                                             {"expr", "varnameList", 12}}) {
+        auto dialog = open_dialog({type, "", "", {}});
+        auto* list = field<gu::ComboBox>(*dialog, name);
+        ASSERT_TRUE(list);
+        dialog->resize(1000, dialog->sizeHint().height());
+        dialog->show();
+        QApplication::processEvents();
+        const int wanted = list->fontMetrics().horizontalAdvance(QLatin1Char('0')) * chars;
+        EXPECT_GE(list->width(), wanted) << type;
+        EXPECT_LT(list->width(), wanted + 60) << type << ": the list stretches";
+        EXPECT_LT(list->width(), dialog->width() / 3) << type;
+    }
 }
 
 TEST(StorePage, BrowseFillsTheNativePathAndAnEmptyAnswerChangesNothing) {

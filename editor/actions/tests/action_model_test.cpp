@@ -2,9 +2,9 @@
 // and reading it back.
 
 #include "editor/actions/action_edit_state.h"
-#include "editor/actions/condition_summary.h"
 #include "editor/actions/offered_names.h"
 #include "rules/action_types.h"
+#include "rules/condition_summary.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ namespace {
 
 struct ConditionRow {
     const char* name;
-    ConditionFields fields;
+    rules::ConditionFields fields;
     const char* text;
 };
 
@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConditionRow{"expression_as_typed", {"", "", "", " [%a%] > 1 "}, " [%a%] > 1 "}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_P(ConditionSummaries, FollowTheFields) { EXPECT_EQ(condition_summary(GetParam().fields), GetParam().text); }
+TEST_P(ConditionSummaries, FollowTheFields) { EXPECT_EQ(rules::condition_summary(GetParam().fields), GetParam().text); }
 
 rules::ActionRecord row(std::string type, tcl::DictEntries params) { return {std::move(type), "", "", std::move(params)}; }
 

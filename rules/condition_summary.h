@@ -2,9 +2,11 @@
 // The condition text that the rule table shows for an action (display only: the rule engine
 // evaluates the condition from the record's keys).
 
+#include "rules/action_record.h"
+
 #include <string>
 
-namespace dovrel::editor {
+namespace dovrel::rules {
 
 struct ConditionFields {
     std::string variable;   // edit:condvar
@@ -19,5 +21,7 @@ std::string simple_condition_summary(const ConditionFields& fields);
 std::string expression_summary(const ConditionFields& fields);
 // Both joined: one alone when the other is "Always", else "<simple> and (<expression>)".
 std::string condition_summary(const ConditionFields& fields);
+// The condition text of a record, from its condition keys: what the editor writes into the record.
+std::string condition_text(const ActionRecord& record);
 
-} // namespace dovrel::editor
+} // namespace dovrel::rules

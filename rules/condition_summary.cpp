@@ -1,8 +1,8 @@
-#include "editor/actions/condition_summary.h"
+#include "rules/condition_summary.h"
 
 #include "runtime/text.h"
 
-namespace dovrel::editor {
+namespace dovrel::rules {
 
 namespace {
 constexpr const char* k_always = "Always";
@@ -24,4 +24,9 @@ std::string condition_summary(const ConditionFields& f) {
     return simple + " and (" + expression + ")";
 }
 
-} // namespace dovrel::editor
+std::string condition_text(const ActionRecord& record) {
+    return condition_summary({record.param("edit:condvar"), record.param("edit:matchop"), record.param("edit:matchval"),
+                              record.param("edit:condexpr")});
+}
+
+} // namespace dovrel::rules
