@@ -26,7 +26,8 @@ proc tclInit {} {
 set ::tcl::kitModuleCommands {path add remove list roots Defaults UnknownHandler}
 
 # Replaces the stand-ins above by tm.tcl's commands; its default module paths give way to the one
-# root inside the executable.
+# root inside the executable and to the modules folder of the script library copied into it (where
+# the Tcl packages of the distribution keep msgcat, which `clock` loads, and the other modules).
 proc ::tcl::kitModuleSetup {root} {
     foreach command $::tcl::kitModuleCommands {
         rename ::tcl::tm::$command {}
@@ -37,4 +38,5 @@ proc ::tcl::kitModuleSetup {root} {
         ::tcl::tm::path remove $path
     }
     ::tcl::tm::roots [list $root]
+    ::tcl::tm::path add [file join $::tcl_library tcl8]
 }

@@ -14,26 +14,29 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int drain_ms = argc == 3 && std::string(argv[1]) == "--drain-ms" ? std::atoi(argv[2]) : 0;
     long pushed = 0;
-    long unconfirmed = 0;
+    std::vector<std::string> unconfirmed;
     dovrel::smtp::SmtpServer* confirm_to = nullptr;
-    dovrel::smtp::SmtpServer server(dovrel::null_log(), [&](dovrel::OutgoingRequest) {
+    dovrel::smtp::SmtpServer server(dovrel::null_log(), [&](dovrel::OutgoingRequest request) {
         ++pushed;
         if (drain_ms > 0) {
-            ++unconfirmed;
+            unconfirmed.push_back(std::move(request.text));
             return;
         }
-        QMetaObject::invokeMethod(confirm_to, [&] { confirm_to->message_done(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(confirm_to, [&, text = std::move(request.text)] { confirm_to->message_done(text); },
+                                  Qt::QueuedConnection);
     });
     confirm_to = &server;
     QTimer drain;
     QObject::connect(&drain, &QTimer::timeout, [&] {
-        for (; unconfirmed > 0; --unconfirmed) server.message_done();
+        for (const std::string& text : unconfirmed) server.message_done(text);
+        unconfirmed.clear();
     });
     if (drain_ms > 0) drain.start(drain_ms);
     dovrel::smtp::SmtpSettings settings;

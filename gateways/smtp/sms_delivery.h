@@ -28,13 +28,15 @@ public:
 
     // Accepts an address whose local part is an optional "+" and digits; returns that local part.
     Result<std::string> check_recipient(std::string_view address) override;
-    // What the limit leaves of the whole outgoing queue; mail's own messages count from the moment
-    // they are pushed (before the queue sees them) until their confirmation.
+    // What the limit leaves of the whole outgoing queue, in SMS parts (the modem's time goes by parts);
+    // mail's own messages count from the moment they are pushed (before the queue sees them) until
+    // their confirmation. Messages that other sources queued count as what the queue reports.
     std::size_t room() const override;
-    Status deliver(const MailTransaction& transaction) override;
+    // Queues one message per recipient when all of their parts fit in the room; refusals are logged.
+    Result<Delivery> deliver(const MailTransaction& transaction) override;
 
-    // A message this delivery queued has been sent or has failed (its confirmation came back).
-    void message_done();
+    // A message this delivery queued (its text) has been sent or has failed (its confirmation came back).
+    void message_done(std::string_view text);
     void set_max_waiting(std::size_t max) { m_max_waiting = max; }
     std::size_t waiting() const { return m_waiting; }
 
@@ -44,7 +46,7 @@ private:
     BacklogFn m_backlog;
     std::string m_prefix = "+";
     std::size_t m_max_waiting = SmtpLimits{}.max_waiting_messages;
-    std::size_t m_waiting = 0;  // queued by this delivery and not yet confirmed
+    std::size_t m_waiting = 0;  // parts queued by this delivery and not yet confirmed
 };
 
 // The confirmation target that mail's messages carry, so the delivery learns when they leave the queue.

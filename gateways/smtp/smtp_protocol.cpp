@@ -12,6 +12,8 @@ namespace dovrel::smtp {
 namespace {
 
 constexpr std::string_view crlf = "\r\n";
+constexpr std::string_view no_room_reply =
+    "452 Insufficient system storage: too many messages waiting to be sent, try again later";
 
 void reply(std::string& out, std::string_view line) {
     out += line;
@@ -56,6 +58,14 @@ std::string SmtpProtocol::greeting() const {
 
 std::string SmtpProtocol::timeout_reply() const {
     return "421 " + m_host_name + " Idle timeout, closing transmission channel\r\n";
+}
+
+std::string SmtpProtocol::deadline_reply() const {
+    return "421 " + m_host_name + " Session time limit reached, closing transmission channel\r\n";
+}
+
+std::string SmtpProtocol::give_way_reply() const {
+    return "421 " + m_host_name + " Too many connections, closing transmission channel\r\n";
 }
 
 std::size_t SmtpProtocol::line_limit() const {
@@ -204,7 +214,7 @@ void SmtpProtocol::command_rcpt(std::string_view argument, std::string& out) {
         return;
     }
     if (m_backend.room() <= m_transaction.recipients.size()) {
-        reply(out, "452 Insufficient system storage: too many messages waiting to be sent, try again later");
+        reply(out, no_room_reply);
         return;
     }
     auto accepted = m_backend.check_recipient(path->address);
@@ -260,9 +270,11 @@ void SmtpProtocol::finish_data(std::string& out) {
     } else if (m_data_line_too_long) {
         reply(out, "500 Line too long");
     } else if (m_backend.room() < m_transaction.recipients.size()) {
-        reply(out, "452 Insufficient system storage: too many messages waiting to be sent, try again later");
+        reply(out, no_room_reply);
     } else if (auto delivered = m_backend.deliver(m_transaction); !delivered) {
         reply(out, "554 Transaction failed: " + delivered.error());
+    } else if (*delivered == Delivery::NoRoom) {
+        reply(out, no_room_reply);
     } else {
         ++m_transactions;
         reply(out, "250 Message accepted for delivery");

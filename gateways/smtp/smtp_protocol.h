@@ -20,6 +20,9 @@ public:
     std::string feed(std::string_view bytes);
     // The 421 line sent before the server drops an idle client.
     std::string timeout_reply() const;
+    // The 421 lines sent before the server ends a session at its deadline, or to make room for a new client.
+    std::string deadline_reply() const;
+    std::string give_way_reply() const;
     // True once the session is over (QUIT): the connection is to be closed after the replies are sent.
     bool finished() const { return m_finished; }
 

@@ -82,17 +82,42 @@ int SmtpServer::session_count() const {
 void SmtpServer::accept_connections() {
     while (m_listener != nullptr && m_listener->hasPendingConnections()) {
         QTcpSocket* socket = m_listener->nextPendingConnection();
-        if (m_sessions >= m_limits.max_sessions) {
+        const QString address = socket->peerAddress().toString();
+        if (!make_room_for(address)) {
             turn_away(socket);
             continue;
         }
         auto* session = new SmtpSession(socket, m_limits, m_host_name, m_delivery, this);
         ++m_sessions;
-        connect(session, &SmtpSession::finished, this, [this] {
+        m_open.push_back(OpenSession{session, address, {}});
+        m_open.back().age.start();
+        connect(session, &SmtpSession::finished, this, [this, session] {
             --m_sessions;
+            m_open.remove_if([session](const OpenSession& open) { return open.session == session; });
             Q_EMIT session_finished();
         });
     }
+}
+
+bool SmtpServer::make_room_for(const QString& address) {
+    int from_address = 0;
+    for (const OpenSession& open : m_open) from_address += open.address == address ? 1 : 0;
+    const bool share_taken = from_address >= m_limits.max_sessions_per_address;
+    if (!share_taken && m_sessions < m_limits.max_sessions) return true;
+    // The oldest session of the address whose share is taken, else the oldest of all.
+    for (auto it = m_open.begin(); it != m_open.end(); ++it) {
+        if (share_taken && it->address != address) continue;
+        if (it->age.elapsed() < m_limits.yield_after.count()) return false;
+        SmtpSession* session = it->session;
+        // Gone from the list at once: its slot is the newcomer's while its socket closes.
+        m_open.erase(it);
+        --m_sessions;
+        disconnect(session, &SmtpSession::finished, this, nullptr);
+        connect(session, &SmtpSession::finished, this, &SmtpServer::session_finished);
+        session->give_way();
+        return true;
+    }
+    return false;
 }
 
 } // namespace dovrel::smtp

@@ -17,13 +17,18 @@
 
 #include <QObject>
 
+#include <QElapsedTimer>
+
 #include <cstdint>
+#include <list>
 #include <string>
 
 class QTcpServer;
 class QTcpSocket;
 
 namespace dovrel::smtp {
+
+class SmtpSession;
 
 class SmtpServer : public QObject {
     Q_OBJECT
@@ -47,8 +52,8 @@ public:
     std::uint16_t server_port() const;
     // Open client sessions.
     int session_count() const;
-    // The confirmation of a message queued from mail (its request carries the "smtp" target).
-    void message_done() { m_delivery.message_done(); }
+    // The confirmation of a message queued from mail (its request carries the "smtp" target), with its text.
+    void message_done(std::string_view text) { m_delivery.message_done(text); }
 
 Q_SIGNALS:
     // A client session has ended (tests wait on it).
@@ -58,6 +63,15 @@ private:
     void accept_connections();
     void on_accept_error();
     void turn_away(QTcpSocket* socket);
+    // Whether a new client from address may start a session, after the session that gives way to it
+    // (when the address's share or every session is taken) has been told to go.
+    bool make_room_for(const QString& address);
+
+    struct OpenSession {
+        SmtpSession* session;
+        QString address;
+        QElapsedTimer age;
+    };
 
     LogFn m_log;
     SmsDelivery m_delivery;
@@ -65,6 +79,7 @@ private:
     std::string m_host_name;
     QTcpServer* m_listener = nullptr;
     int m_sessions = 0;
+    std::list<OpenSession> m_open;  // oldest first; a session that gave way stays until its socket closes
     RepeatedLineFilter m_error_filter;
 };
 

@@ -20,6 +20,9 @@ SmtpSession::SmtpSession(QTcpSocket* socket, const SmtpLimits& limits, const std
     m_idle.setSingleShot(true);
     m_idle.setInterval(limits.idle_timeout);
     connect(&m_idle, &QTimer::timeout, this, &SmtpSession::on_idle_timeout);
+    m_deadline.setSingleShot(true);
+    m_deadline.setInterval(limits.session_deadline);
+    connect(&m_deadline, &QTimer::timeout, this, [this] { say_goodbye(m_protocol.deadline_reply()); });
     connect(m_socket, &QTcpSocket::readyRead, this, &SmtpSession::on_ready_read);
     connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
         if (m_socket->bytesToWrite() < max_unsent_replies) {
@@ -28,12 +31,14 @@ SmtpSession::SmtpSession(QTcpSocket* socket, const SmtpLimits& limits, const std
     });
     connect(m_socket, &QTcpSocket::disconnected, this, [this] {
         m_idle.stop();
+        m_deadline.stop();
         Q_EMIT finished();
         deleteLater();
     });
     const std::string hello = m_protocol.greeting();
     m_socket->write(hello.data(), static_cast<qint64>(hello.size()));
     m_idle.start();
+    m_deadline.start();
 }
 
 void SmtpSession::on_ready_read() {
@@ -52,15 +57,20 @@ void SmtpSession::on_ready_read() {
     }
 }
 
-void SmtpSession::on_idle_timeout() {
-    const std::string bye = m_protocol.timeout_reply();
-    m_socket->write(bye.data(), static_cast<qint64>(bye.size()));
+void SmtpSession::on_idle_timeout() { say_goodbye(m_protocol.timeout_reply()); }
+
+void SmtpSession::give_way() { say_goodbye(m_protocol.give_way_reply()); }
+
+void SmtpSession::say_goodbye(const std::string& reply) {
+    if (m_closing) return;
+    m_socket->write(reply.data(), static_cast<qint64>(reply.size()));
     close_after_replies();
 }
 
 void SmtpSession::close_after_replies() {
     m_closing = true;
     m_idle.stop();
+    m_deadline.stop();
     m_socket->disconnectFromHost();  // sends what is buffered first
 }
 

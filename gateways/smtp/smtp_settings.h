@@ -22,6 +22,13 @@ struct SmtpLimits {
     std::size_t max_text_line = 1000;                  // RFC 5321 4.5.3.1.6, with CRLF
     std::size_t max_recipients = 100;                  // RCPT beyond this gets 452
     int max_sessions = 20;                             // further clients get 421 and are let go
+    // One client address holds at most this many sessions; every session ends at the deadline, however
+    // busy its client keeps it. When the address's share (or every session) is taken, its oldest session
+    // gives way to the new client once it has run for yield_after, so clients that trickle bytes to
+    // stay connected keep a newcomer out for seconds at most.
+    int max_sessions_per_address = 5;
+    std::chrono::milliseconds session_deadline = std::chrono::minutes(10);
+    std::chrono::milliseconds yield_after = std::chrono::seconds(10);
     int max_transactions = 10;                         // mails per session; MAIL beyond this gets 421
     std::size_t max_waiting_messages = 1000;           // SMS of any source not yet sent; RCPT beyond gets 452
     std::chrono::milliseconds idle_timeout = std::chrono::minutes(5);  // RFC 5321 4.5.3.2.7

@@ -140,7 +140,7 @@ class ModulePath : public KitInterp, public testing::WithParamInterface<ModuleCa
 TEST_P(ModulePath, FirstUseKeepsTheSearchInsideTheKit) {
     EXPECT_EQ(eval(GetParam().first_use), GetParam().expected);
     const std::string paths = eval("::tcl::tm::path list");
-    EXPECT_EQ(eval("llength [::tcl::tm::path list]"), "8") << paths;
+    EXPECT_EQ(eval("llength [::tcl::tm::path list]"), "9") << paths;
     EXPECT_EQ(eval("set n 0; foreach d [::tcl::tm::path list] { if {[string first [::tcl::kitpath]/lib/tcl8 $d] != 0} "
                    "{ incr n } }; set n"),
               "0")
@@ -149,12 +149,37 @@ TEST_P(ModulePath, FirstUseKeepsTheSearchInsideTheKit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ModulePath, testing::Values(
-    ModuleCase{"path_list", "llength [::tcl::tm::path list]", "8"},
+    ModuleCase{"path_list", "llength [::tcl::tm::path list]", "9"},
     ModuleCase{"missing_package", "package require nosuchpackage",
                "ERROR: can't find package nosuchpackage"},
     ModuleCase{"package_in_the_kit", "package require APPVERSION", "1.87"},
     ModuleCase{"roots", "::tcl::tm::roots {}", ""},
-    ModuleCase{"list_command", "llength [::tcl::tm::list]", "8"}),
+    ModuleCase{"list_command", "llength [::tcl::tm::list]", "9"},
+    ModuleCase{"module_of_the_library", "package require msgcat", "1.6.1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Guards against Tcl's own commands failing for want of a package the archive carries in a folder
+// the module search did not look in: `clock format` gave "can't find package msgcat 1.6". A safe
+// child (rule conditions and assignments) reaches its parent's clock through an alias.
+struct ClockCase {
+    const char* name;
+    const char* script;
+    const char* expected;
+};
+
+class KitClock : public KitInterp, public testing::WithParamInterface<ClockCase> {};
+
+TEST_P(KitClock, Works) {
+    EXPECT_EQ(eval(GetParam().script), GetParam().expected);
+    EXPECT_EQ(eval("interp create -safe c; set r [c eval {" + std::string(GetParam().script) + "}]; interp delete c; set r"),
+              GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, KitClock, testing::Values(
+    ClockCase{"format", "clock format 86400 -format {%Y-%m-%d %H} -gmt 1", "1970-01-02 00"},
+    ClockCase{"scan", "clock scan {1970-01-02 01:00} -format {%Y-%m-%d %H:%M} -gmt 1", "90000"},
+    ClockCase{"add", "clock add 0 1 day 2 hours -gmt 1", "93600"},
+    ClockCase{"format_now", "string is integer [clock format [clock seconds] -format %H]", "1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KitInterp, SettingKitpathChangesVariableButNotTheMount) {

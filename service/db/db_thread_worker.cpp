@@ -165,7 +165,7 @@ void DbThreadWorker::confirm_sent(const OutgoingRequest& request, SendStatus sta
     if (request.callback && request.callback->kind == "soap" && m_services.soap_confirm) {
         m_services.soap_confirm(request.callback->key, status);
     }
-    if (request.callback && request.callback->kind == smtp::kSmtpConfirmKind) p.smtp->message_done();
+    if (request.callback && request.callback->kind == smtp::kSmtpConfirmKind) p.smtp->message_done(request.text);
 }
 
 } // namespace dovrel::service

@@ -192,10 +192,19 @@ struct WebServer::Impl {
         }
     }
 
+    static void admit(WebServer* server, MHD_Connection* connection) {
+        const MHD_ConnectionInfo* fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        if (!server->m_deadlines || !fd) return;
+        if (!server->m_deadlines->admitted(connection, fd->connect_fd, client_address(connection))) {
+            // Turned away: the server's thread sees the end of the stream and closes it.
+            ::shutdown(fd->connect_fd, SHUT_RDWR);
+        }
+    }
+
     static void on_connection(void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code) {
         auto* server = static_cast<WebServer*>(cls);
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-            start_clock(server, connection);
+            admit(server, connection);
         } else if (server->m_deadlines) {
             server->m_deadlines->closed(connection);
         }
@@ -239,14 +248,17 @@ Status WebServer::start(int listener) {
     if (bound.ss_family == AF_INET6) {
         flags |= MHD_USE_IPv6;
     }
-    m_deadlines = std::make_unique<RequestDeadlines>(m_limits.request_deadline);
+    m_deadlines = std::make_unique<RequestDeadlines>(
+        m_limits.request_deadline,
+        ConnectionShares{m_limits.max_connections, m_limits.max_connections_per_address, m_limits.yield_after});
     m_daemon = MHD_start_daemon(
         flags, 0, nullptr, nullptr, &Impl::on_request, this,
         MHD_OPTION_LISTEN_SOCKET, listener,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(m_limits.max_header_bytes),
         MHD_OPTION_CONNECTION_TIMEOUT, m_limits.idle_timeout_seconds,
-        MHD_OPTION_CONNECTION_LIMIT, m_limits.max_connections,
-        MHD_OPTION_PER_IP_CONNECTION_LIMIT, m_limits.max_connections_per_address,
+        // One above the shares: the library takes the newcomer, and the shares decide who gives way.
+        MHD_OPTION_CONNECTION_LIMIT, m_limits.max_connections + 1,
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, m_limits.max_connections_per_address + 1,
         MHD_OPTION_NOTIFY_COMPLETED, &Impl::on_completed, this,
         MHD_OPTION_NOTIFY_CONNECTION, &Impl::on_connection, this,
         MHD_OPTION_EXTERNAL_LOGGER, &Impl::on_library_error, this,

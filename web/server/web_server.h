@@ -24,8 +24,11 @@ struct WebServerLimits {
     std::size_t max_body_bytes = 1024 * 1024;  // larger bodies are refused with 413
     unsigned idle_timeout_seconds = 60;        // an idle connection is closed after this
     unsigned max_connections = 64;
-    // One client address may hold only this many connections, so it cannot take them all.
+    // One client address may hold only this many connections, so it cannot take them all. A newcomer
+    // that finds its address's share or every place taken makes the oldest connection (of the address,
+    // or of all) give way once that one has run for yield_after.
     unsigned max_connections_per_address = 8;
+    std::chrono::milliseconds yield_after = std::chrono::seconds(2);
     // A request's head and body must have arrived within this time from the connection's start: a client
     // that trickles bytes (each one resetting the idle timeout) is cut off.
     std::chrono::milliseconds request_deadline = std::chrono::seconds(20);

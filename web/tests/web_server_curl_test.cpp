@@ -41,6 +41,7 @@ protected:
         setup.limits.max_body_bytes = 4096;
         setup.limits.max_header_bytes = 8192;
         setup.limits.request_deadline = kDeadline;
+        tune(setup.limits);
         setup.routes.push_back([](UrlDispatch& dispatch) {
             dispatch.add("/echo", [](const HttpRequest& request, const ServerContext&) {
                 HttpResponse response;
@@ -57,6 +58,8 @@ protected:
         m_port = m_thread->port();
         ASSERT_GT(m_port, 0);
     }
+
+    virtual void tune(WebServerLimits&) {}
 
     static inline int s_count = 0;
     std::string m_log_folder;
@@ -95,6 +98,56 @@ TEST_F(WebServerCurl, ATricklingClientIsCutOffAtTheDeadline) {
     EXPECT_LT(held, 2 * kDeadline);
     // The server serves others afterwards.
     EXPECT_EQ(curl(m_port, "/echo").status, 200);
+}
+
+// A connection from a loopback source address that has sent the start of a request head; -1 when it
+// cannot be made.
+int half_request_from(const char* source, int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    (void)::send(fd, "GET /echo HTTP/1.1\r\nHost: x\r\n", 29, MSG_NOSIGNAL);
+    return fd;
+}
+
+// Few places, a long deadline and no wait before an old connection gives way: only the shares can
+// let a newcomer in.
+class WebServerShares : public WebServerCurl {
+protected:
+    void tune(WebServerLimits& limits) override {
+        limits.max_connections = 4;
+        limits.max_connections_per_address = 2;
+        limits.request_deadline = std::chrono::seconds(60);
+        limits.yield_after = std::chrono::milliseconds(0);
+    }
+};
+
+// Guards against trickling clients keeping well-behaved ones out: eight slow connections from each of
+// ten loopback addresses held every place, and most SOAP requests timed out. The oldest connection
+// (of the newcomer's address once that has its share) gives way to a newcomer.
+TEST_F(WebServerShares, SlowClientsFromManyAddressesLeaveRoomForANewcomer) {
+    std::vector<int> slow;
+    for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.1", "127.0.0.1"}) {
+        const int fd = half_request_from(from, m_port);
+        ASSERT_GE(fd, 0);
+        slow.push_back(fd);
+    }
+    for (int round = 0; round < 3; ++round) {
+        auto reply = curl(m_port, "/echo", {"-m", "5"});
+        EXPECT_EQ(reply.status, 200) << "round " << round;
+    }
+    for (int fd : slow) ::close(fd);
 }
 
 TEST_F(WebServerCurl, ServesTheDocumentRoot) {

@@ -10,7 +10,8 @@ using namespace dovrel::smtp;
 
 namespace {
 
-// Accepts recipients that start with a digit; fails delivery when the data holds "FAIL".
+// Accepts recipients that start with a digit; fails delivery when the data holds "FAIL", finds no room
+// when it holds "NOROOM".
 class RecordingBackend : public SmtpBackend {
 public:
     Result<std::string> check_recipient(std::string_view address) override {
@@ -19,12 +20,12 @@ public:
         }
         return std::string(address);
     }
-    Status deliver(const MailTransaction& transaction) override {
+    Result<Delivery> deliver(const MailTransaction& transaction) override {
         delivered.push_back(transaction);
         if (transaction.data.find("FAIL") != std::string::npos) {
             return make_error("backend says no");
         }
-        return ok_status();
+        return transaction.data.find("NOROOM") != std::string::npos ? Delivery::NoRoom : Delivery::Queued;
     }
     std::size_t room() const override { return free_slots; }
     std::vector<MailTransaction> delivered;
@@ -178,7 +179,7 @@ TEST(SmsDeliveryRoom, CountsQueuedMessagesUntilConfirmedAndRefusesUnsendableText
     MailTransaction mail{"", {"111", "222"}, "Subject: s\r\n\r\nhello\r\n"};
     ASSERT_TRUE(delivery.deliver(mail));
     EXPECT_EQ(delivery.room(), 1u);
-    delivery.message_done();
+    delivery.message_done("hello");
     EXPECT_EQ(delivery.room(), 2u);
 
     MailTransaction huge{"", {"333"}, "Subject: s\r\n\r\n" + std::string(255 * 160, 'x') + "\r\n"};
@@ -186,6 +187,55 @@ TEST(SmsDeliveryRoom, CountsQueuedMessagesUntilConfirmedAndRefusesUnsendableText
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().find("255 parts"), std::string::npos) << refused.error();
     EXPECT_EQ(pushed.size(), 2u);
+}
+
+// Guards against one anonymous mail queueing hours of modem time: the limit counted messages, so a
+// 30 KB mail to 100 recipients was taken and queued about 19,600 parts. The limit counts parts: a mail
+// that could never fit is refused for good (and logged), one that does not fit now gets 452.
+TEST(SmsDeliveryRoom, CountsPartsOfEveryRecipient) {
+    std::vector<std::string> logged;
+    std::vector<OutgoingRequest> pushed;
+    SmsDelivery delivery([&](const std::string& topic, const std::string& text) { logged.push_back(topic + " " + text); },
+                         [&](OutgoingRequest request) { pushed.push_back(std::move(request)); });
+    delivery.set_max_waiting(1000);
+    std::vector<std::string> hundred;
+    for (int i = 0; i < 100; ++i) hundred.push_back(std::to_string(4790000000 + i));
+    const std::string long_text = "Subject: s\r\n\r\n" + std::string(196 * 128, 'x') + "\r\n";  // 196 parts of 128 septets
+
+    auto refused = delivery.deliver(MailTransaction{"", hundred, long_text});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "the mail needs 19600 SMS parts, more than the 1000 that may wait to be sent");
+    EXPECT_TRUE(pushed.empty());
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0], "SMTP-SERVER Mail refused: " + refused.error());
+
+    // Five recipients fit (980 parts), leaving 20: the same mail to one more waits for room.
+    const std::vector<std::string> five(hundred.begin(), hundred.begin() + 5);
+    ASSERT_EQ(delivery.deliver(MailTransaction{"", five, long_text}).value_or(Delivery::NoRoom), Delivery::Queued);
+    EXPECT_EQ(delivery.room(), 20u);
+    EXPECT_EQ(delivery.deliver(MailTransaction{"", {"4711"}, long_text}).value_or(Delivery::Queued), Delivery::NoRoom);
+    EXPECT_EQ(pushed.size(), 5u);
+    delivery.message_done(pushed[0].text);
+    EXPECT_EQ(delivery.room(), 216u);
+    EXPECT_EQ(delivery.deliver(MailTransaction{"", {"4711"}, long_text}).value_or(Delivery::NoRoom), Delivery::Queued);
+}
+
+// Guards against the refusal of an unsendable mail leaving no trace in the log.
+TEST(SmsDeliveryRoom, RefusalOfAMailOverTheMostPartsIsLogged) {
+    std::vector<std::string> logged;
+    SmsDelivery delivery([&](const std::string& topic, const std::string& text) { logged.push_back(topic + " " + text); },
+                         [](OutgoingRequest) {});
+    auto refused = delivery.deliver(MailTransaction{"", {"4711"}, "Subject: s\r\n\r\n" + std::string(255 * 160, 'x') + "\r\n"});
+    ASSERT_FALSE(refused);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0], "SMTP-SERVER Mail refused: " + refused.error());
+}
+
+// The protocol answers 452 when the backend finds no room for the mail's parts, and takes nothing.
+TEST_F(Protocol, NoRoomForTheMailsPartsGets452) {
+    SmtpProtocol p = make();
+    const std::string replies = p.feed("HELO c\r\nMAIL FROM:<a@b>\r\nRCPT TO:<1@x>\r\nDATA\r\nNOROOM\r\n.\r\n");
+    EXPECT_EQ(codes(replies), (std::vector<std::string>{"250", "250", "250", "354", "452"})) << replies;
 }
 
 // The limit is on the whole outgoing queue: messages that rules, spools or SOAP queued leave mail no

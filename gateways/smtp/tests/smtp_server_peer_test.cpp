@@ -179,6 +179,95 @@ TEST_F(SmtpServerPeer, IdleClientIsDropped) {
     EXPECT_EQ(server->session_count(), 0);
 }
 
+// A client that connects from a loopback address and sends one byte every 50 ms, as a slow client
+// that keeps its session alive would.
+class TricklingClient {
+public:
+    TricklingClient(const char* from, quint16 port) {
+        m_socket.bind(QHostAddress(QString::fromLatin1(from)));
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { received += m_socket.readAll(); });
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_socket.write("N"); });
+        m_timer.start(50);
+    }
+    bool connected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+    QTcpSocket& socket() { return m_socket; }
+    QByteArray received;
+
+private:
+    QTcpSocket m_socket;
+    QTimer m_timer;
+};
+
+// Guards against a session that never ends while its client keeps sending: each byte restarted the
+// idle timer, so a client trickling bytes held its session for as long as it liked.
+TEST_F(SmtpServerPeer, TricklingClientIsDroppedAtTheSessionDeadline) {
+    SmtpSettings settings;
+    settings.port = 0;
+    settings.limits.session_deadline = std::chrono::milliseconds(500);
+    ASSERT_TRUE(server->start(settings).ok());
+    TricklingClient client("127.0.0.1", server->server_port());
+    QSignalSpy gone(&client.socket(), &QTcpSocket::disconnected);
+    ASSERT_TRUE(gone.wait(20000));
+    client.received += client.socket().readAll();
+    EXPECT_TRUE(client.received.contains(" Session time limit reached, closing transmission channel\r\n"))
+        << client.received.toStdString();
+}
+
+// Guards against trickling clients keeping well-behaved ones out: twenty of them held every session,
+// and every newcomer got "421" for as long as they went on. The oldest session gives way to a newcomer,
+// the oldest of the newcomer's own address when that address has taken its share.
+struct GiveWayCase {
+    const char* name;
+    std::vector<const char*> tricklers;  // source addresses, oldest first
+    int max_sessions;
+    int per_address;
+    int gives_way;  // index of the trickler told to go
+};
+
+class SmtpGiveWay : public SmtpServerPeer, public testing::WithParamInterface<GiveWayCase> {};
+
+TEST_P(SmtpGiveWay, NewcomerIsServed) {
+    const GiveWayCase& row = GetParam();
+    SmtpSettings settings;
+    settings.port = 0;
+    settings.limits.max_sessions = row.max_sessions;
+    settings.limits.max_sessions_per_address = row.per_address;
+    settings.limits.yield_after = std::chrono::milliseconds(0);
+    ASSERT_TRUE(server->start(settings).ok());
+    port = server->server_port();
+    std::vector<std::unique_ptr<TricklingClient>> tricklers;
+    for (const char* from : row.tricklers) {
+        tricklers.push_back(std::make_unique<TricklingClient>(from, port));
+        // One at a time, so that their order is the order of age.
+        const int expected = static_cast<int>(tricklers.size());
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (server->session_count() >= expected) loop.quit();
+        });
+        poll.start(10);
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+        ASSERT_EQ(server->session_count(), expected);
+    }
+    QJsonObject outcome = smtplib("plain", "let in", {"4711@gw.example"});
+    EXPECT_FALSE(outcome.contains("error")) << QJsonDocument(outcome).toJson().toStdString();
+    EXPECT_EQ(recipients(), (std::vector<std::string>{"+4711"}));
+    for (std::size_t i = 0; i < tricklers.size(); ++i) {
+        tricklers[i]->received += tricklers[i]->socket().readAll();
+        EXPECT_EQ(tricklers[i]->received.contains(" Too many connections, closing transmission channel\r\n"),
+                  static_cast<int>(i) == row.gives_way)
+            << i << ": " << tricklers[i]->received.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SmtpGiveWay, testing::Values(
+    GiveWayCase{"every_session_taken", {"127.0.0.2", "127.0.0.3", "127.0.0.4"}, 3, 5, 0},
+    GiveWayCase{"own_address_share_taken", {"127.0.0.1", "127.0.0.2", "127.0.0.1"}, 20, 2, 0},
+    GiveWayCase{"oldest_of_the_own_address", {"127.0.0.2", "127.0.0.1", "127.0.0.1"}, 20, 2, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SmtpServerPeer, FloodOfPipelinedCommandsIsAnsweredInFull) {
     // Guards the pause and resume of reading while unsent replies pile up: a stall shows as a timeout.
     constexpr int count = 200000;
