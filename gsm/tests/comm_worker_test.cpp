@@ -339,6 +339,26 @@ TEST_F(CommRecovery, HungUpLineIsReopenedOnTheReturningModem) {
     EXPECT_TRUE(main.has("STATUS", "ModemSim (SIM-1) on " + device));
 }
 
+// Guards a send cut by the modem hanging up: the message was failed and its journal record removed
+// ("PORT ERROR"), so it never went out once the modem was back. It goes back to the queue instead.
+TEST_F(CommRecovery, SendCutByAHangUpIsSentOnTheReturningModem) {
+    start();
+    run_with(config());
+    sim_control("silence after-send 1");
+    OutgoingRequest request = make_request("+4712345678", "cut off");
+    request.dbid = "5";
+    bus.push_sms(request);
+    ASSERT_TRUE(wait_until([&] { return sim_control("sent").size() == 1; }));
+    sim_control("hangup");
+    ASSERT_TRUE(wait_until([&] { return main.has("MISC", "Will be reopened in 15 sec..."); }));
+    EXPECT_TRUE(db.confirmations.empty()) << "nothing is confirmed on the strength of a cut line";
+    auto old_sim = std::move(sim);
+    open_sim();
+    ASSERT_TRUE(wait_until([&] { return db.confirmations.size() == 1; }, 20000));
+    EXPECT_EQ(db.confirmations[0].second, SendStatus::Sent);
+    EXPECT_EQ(sim_control("sent").size(), 1u);
+}
+
 // Guards against a modem left in PDU entry by a process that ended between AT+CMGS and its PDU:
 // it takes every later command as PDU text, so the next start never got an answer and reopened the
 // port for ever. The entry is cancelled when the port opens: one initialisation, then both ways work.
