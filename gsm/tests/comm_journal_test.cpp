@@ -124,18 +124,19 @@ TEST_F(CommJournal, DirectMessageWhileThePortSettlesIsJournaledBeforeTheFirstCom
     ModemWorkerOptions options = journaled();
     options.timings = comm_timings();
     options.timings.open_pause_ms = 3000;
+    options.timings.acquire_pause_ms = 1000;
     start(options, false);
     bus.setioport(config());
     ASSERT_TRUE(wait_until([&] { return main.has("STATUS", "Port opened"); }));
     const std::string pdu = deliver_pdu("4711122233", "early", false);
     sim_control("inject +CMT: ," + std::to_string(tpdu_length(pdu)) + "|" + pdu);
-    bool commands_before = true;
+    bool start_went_on = true;
     ASSERT_TRUE(wait_until([&] {
         if (records_in(incoming_dir).empty()) return false;
-        commands_before = !sim->received().empty();
+        start_went_on = main.contains("Want to know the phone model") || !sim->received().empty();
         return true;
     }));
-    EXPECT_FALSE(commands_before) << "journaled only once the modem was spoken to";
+    EXPECT_FALSE(start_went_on) << "journaled only once the start had waited for the modem";
 }
 
 TEST_F(CommJournal, LeftoversOfAnEarlierProcessComeBackBeforeAnythingNew) {
