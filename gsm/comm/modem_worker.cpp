@@ -405,24 +405,20 @@ void ModemWorker::send_queue() {
             if (!options) return Error{options.error()};
             return pdu::encode(request.recipient, request.text, *options, m_references);
         });
-        if (!sent && (m_engine->stopped() || m_engine->port_failed())) {
-            // Cut off by the stop, or by the port going away (a modem hung up or unplugged): still
-            // queued, so it gets no confirmation either way; the reopened port sends it (at least once).
-            if (m_engine->port_failed()) {
-                m_log("COMM-ERROR", "Sending to " + request.recipient + " cut off: " + sent.error() +
-                                        ": queued again");
-            }
+        if (!sent && m_engine->stopped()) {
+            // Cut off by the stop: still queued, so it gets no confirmation either way.
             m_queue.push_front(std::move(request));
             set_queue_statistic();
             break;
         }
-        if (!sent && m_engine->went_silent()) {
-            // The modem answers nothing at all: the port is recovered before anything else is sent.
-            // The request goes back to the front once (the modem may have taken it: at least once);
-            // one that silences the modem a second time is failed, so that it cannot block the queue.
+        if (!sent && (m_engine->went_silent() || m_engine->port_failed())) {
+            // The modem answers nothing at all, or the port went away under the send (hung up,
+            // unplugged): the port is recovered before anything else is sent. The request goes back
+            // to the front once (the modem may have taken it: at least once); one that silences or
+            // cuts off the modem a second time is failed, so that it cannot block the queue.
             m_modem_hung = true;
             m_log("COMM-ERROR", "Sending to " + request.recipient + " failed: " + sent.error() +
-                                    ": the modem does not answer");
+                                    (m_engine->port_failed() ? ": the port went away" : ": the modem does not answer"));
             const std::string key = request.to_list();
             if (m_silenced_request != key) {
                 m_silenced_request = key;
