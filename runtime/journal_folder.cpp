@@ -130,9 +130,13 @@ JournalFolder::JournalFolder(std::string dir) : m_dir(std::move(dir)) {}
 Result<std::string> JournalFolder::write(const tcl::DictEntries& fields, bool sync_folder_now) const {
     std::error_code ec;
     if (!fs::is_directory(m_dir, ec)) {
+        const fs::path parent = fs::path(m_dir).parent_path();
+        const bool parent_new = !fs::exists(parent, ec);
         fs::create_directories(m_dir, ec);
         if (ec) return make_error("cannot create " + m_dir + ": " + ec.message());
         fs::permissions(m_dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+        // A parent made here holds journals only: as private as they are, whatever the umask.
+        if (parent_new) fs::permissions(parent, fs::perms::owner_all, fs::perm_options::replace, ec);
         // The new folder's own entry must be durable too.
         (void)sync_dir(fs::path(m_dir).parent_path().string());
     }

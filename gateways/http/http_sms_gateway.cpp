@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace dovrel::gateways {
 
 namespace {
@@ -28,7 +30,10 @@ std::string host_of(const QString& address) {
 struct HttpSmsGateway::Post {
     OutgoingRequest request;
     std::function<void(SendStatus)> done;
+    QUrl url;
+    std::string form;
     std::string body;
+    bool in_flight = false;
     bool finished = false;
 };
 
@@ -81,11 +86,28 @@ void HttpSmsGateway::send(const OutgoingRequest& request, std::function<void(Sen
         QTimer::singleShot(0, this, [this, post] { confirm(post, false); });
         return;
     }
-    const std::string body = encode_form(build_gateway_form(request, *m_settings));
-    QNetworkRequest http_request(url);
+    // The form of this moment's settings, even when it leaves later.
+    post->url = url;
+    post->form = encode_form(build_gateway_form(request, *m_settings));
+    m_waiting.push_back(post);
+    start_waiting_posts();
+}
+
+void HttpSmsGateway::start_waiting_posts() {
+    while (!m_waiting.empty() && m_in_flight < std::max(1, m_options.max_posts_in_flight)) {
+        auto post = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        start_post(post);
+    }
+}
+
+void HttpSmsGateway::start_post(const std::shared_ptr<Post>& post) {
+    post->in_flight = true;
+    ++m_in_flight;
+    QNetworkRequest http_request(post->url);
     http_request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
     http_request.setTransferTimeout(m_options.timeout_ms);
-    QNetworkReply* reply = m_manager->post(http_request, QByteArray::fromStdString(body));
+    QNetworkReply* reply = m_manager->post(http_request, QByteArray::fromStdString(post->form));
 
     // A server that trickles bytes never trips the transfer time-out; this bounds the whole post.
     auto* deadline = new QTimer(reply);
@@ -114,6 +136,11 @@ void HttpSmsGateway::confirm(const std::shared_ptr<Post>& post, bool sent) {
         return;
     post->finished = true;
     --m_outstanding;
+    if (post->in_flight) {
+        --m_in_flight;
+        // Its connection is free: the next waiting post goes out once this one has left.
+        QTimer::singleShot(0, this, [this] { start_waiting_posts(); });
+    }
     const std::string subject = tcl::merge_list({post->request.recipient, post->request.text});
     auto done = std::move(post->done);
     if (done)

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,8 +28,12 @@ struct HttpGatewayOptions {
     // When set, asked at each wants(): the address configured now ("" for the one above), so a
     // changed setting takes effect on the next message without a restart.
     std::function<QString()> configured_address;
-    // A gateway silent for this long (or not done after four times as long) confirms failure.
+    // A gateway silent for this long (or not done after four times as long) confirms failure; the
+    // time runs from the moment the post is handed to the network, never while it waits for a turn.
     int timeout_ms = 60000;
+    // Posts on the wire at once; later ones wait, unfailed, until one of these ends. The network
+    // layer opens no more connections per host than this, and it would time out the rest unsent.
+    int max_posts_in_flight = 6;
     // The part of a reply that is read and logged.
     std::size_t max_reply_bytes = 64 * 1024;
 };
@@ -51,6 +56,8 @@ public:
 private:
     struct Post;
     void load_http();
+    void start_post(const std::shared_ptr<Post>& post);
+    void start_waiting_posts();
     void confirm(const std::shared_ptr<Post>& post, bool sent);
 
     LogFn m_log;
@@ -60,6 +67,8 @@ private:
     std::optional<GatewaySettings> m_settings;
     QNetworkAccessManager* m_manager = nullptr;
     int m_outstanding = 0;
+    int m_in_flight = 0;
+    std::deque<std::shared_ptr<Post>> m_waiting;  // oldest first
 };
 
 } // namespace dovrel::gateways

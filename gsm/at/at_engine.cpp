@@ -99,6 +99,19 @@ void AtEngine::delay(int ms) const {
     }
 }
 
+bool AtEngine::manages(const QIODevice* device) const {
+    return device && m_device.data() == device;
+}
+
+void AtEngine::pause_reading(int ms) {
+    if (ms <= 0) {
+        return;
+    }
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 AtResult AtEngine::run(const std::string& command, int timeout_ms, const std::string& expect,
                        const std::string& send) {
     if (!m_device) {

@@ -55,6 +55,9 @@ public:
 
     // Pauses the thread without processing any events.
     void delay(int ms) const;
+    // Pauses while the channel is read: unsolicited lines reach the handler meanwhile.
+    void pause_reading(int ms);
+    bool manages(const QIODevice* device) const;
 
     // Writes ESC and waits until the line is quiet: a modem left in PDU entry (a previous process
     // ended between AT+CMGS and its PDU, or a send timed out) drops the entry and answers commands

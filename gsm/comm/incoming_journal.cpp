@@ -2,7 +2,14 @@
 
 #include "gsm/pdu/pdu_decode.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace dovrel::gsm::comm {
 
@@ -10,6 +17,7 @@ namespace {
 
 constexpr const char* kDeliverKey = "isdeliver";
 constexpr const char* kRecordKey = "record";
+constexpr std::size_t kProbeBytes = 2048;
 
 std::string field(const tcl::DictEntries& fields, std::string_view key) {
     for (const auto& [name, value] : fields) {
@@ -36,6 +44,24 @@ IncomingJournal::IncomingJournal(std::string dir) : m_folder(std::move(dir)) {}
 
 Result<std::string> IncomingJournal::keep(const IncomingRecord& record, bool isdeliver, bool sync_folder) {
     return m_folder.write({{kDeliverKey, isdeliver ? "1" : "0"}, {kRecordKey, record.to_dict()}}, sync_folder);
+}
+
+Status IncomingJournal::writable() const {
+    std::error_code ec;
+    std::filesystem::create_directories(m_folder.dir(), ec);
+    if (ec) return make_error("cannot create " + m_folder.dir() + ": " + ec.message());
+    const std::string path = m_folder.dir() + "/probe-" + std::to_string(::getpid());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return make_error(std::string("create: ") + std::strerror(errno));
+    // As large as a listed message's record, so a disk too full for one fails here too.
+    const std::string filler(kProbeBytes, '0');
+    const bool written = ::write(fd, filler.data(), filler.size()) == static_cast<ssize_t>(filler.size()) &&
+                         ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    if (!written) return make_error(std::string("write: ") + std::strerror(error));
+    return ok_status();
 }
 
 std::vector<IncomingJournal::Recovered> IncomingJournal::recover(const LogFn& log) const {

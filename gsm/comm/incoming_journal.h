@@ -23,6 +23,10 @@ public:
     // sync_folder false, a batch ends with sync().
     [[nodiscard]] Result<std::string> keep(const IncomingRecord& record, bool isdeliver, bool sync_folder = true);
     [[nodiscard]] Status sync() { return m_folder.sync_folder(); }
+    // Whether a record can be written now (a full disk, a folder that refuses files): a file of a
+    // record's size is written, synced and removed. Its name is no record's, so one left by a crash
+    // is never read back.
+    [[nodiscard]] Status writable() const;
 
     struct Recovered {
         pdu::PduRecord record;

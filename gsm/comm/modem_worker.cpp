@@ -233,6 +233,9 @@ void ModemWorker::open_step() {
         return;
     }
     m_log("STATUS", "Port opened");
+    // Read from now on: a +CMT the modem hands over during the pauses below is journaled at once,
+    // not left in the line's buffer to die with a process that ends before its first command.
+    m_ops->listen(m_port.get(), [this](const std::string& l) { return m_unsolicited.handle(l); }, line_parameters());
     m_running = m_config.to_list();
     wait_then(Wait::Pause, m_options.timings.open_pause_ms, &ModemWorker::initialise);
 }
@@ -327,11 +330,7 @@ void ModemWorker::poll() {
     }
     m_incoming_announced = false;
     m_last_listing = std::chrono::steady_clock::now();
-    if (setting("deleteread", false) && !list_into_pool(true)) {
-        recover();
-        return;
-    }
-    if (!list_into_pool(false)) {
+    if (!take_from_sim()) {
         recover();
         return;
     }
@@ -412,13 +411,14 @@ void ModemWorker::send_queue() {
             set_queue_statistic();
             break;
         }
-        if (!sent && m_engine->went_silent()) {
-            // The modem answers nothing at all: the port is recovered before anything else is sent.
-            // The request goes back to the front once (the modem may have taken it: at least once);
-            // one that silences the modem a second time is failed, so that it cannot block the queue.
+        if (!sent && (m_engine->went_silent() || m_engine->port_failed())) {
+            // The modem answers nothing at all, or the port went away under the send (hung up,
+            // unplugged): the port is recovered before anything else is sent. The request goes back
+            // to the front once (the modem may have taken it: at least once); one that silences or
+            // cuts off the modem a second time is failed, so that it cannot block the queue.
             m_modem_hung = true;
             m_log("COMM-ERROR", "Sending to " + request.recipient + " failed: " + sent.error() +
-                                    ": the modem does not answer");
+                                    (m_engine->port_failed() ? ": the port went away" : ": the modem does not answer"));
             const std::string key = request.to_list();
             if (m_silenced_request != key) {
                 m_silenced_request = key;
@@ -440,6 +440,27 @@ bool ModemWorker::reception_due() const {
     if (m_reception_held) return false;
     const auto interval = std::chrono::milliseconds(m_options.timings.poll_interval_ms);
     return m_incoming_announced || std::chrono::steady_clock::now() - m_last_listing >= interval;
+}
+
+bool ModemWorker::take_from_sim() {
+    // The SIM keeps its messages while no record of them can be written.
+    if (!journal_takes_records()) return true;
+    if (setting("deleteread", false)) {
+        if (!list_into_pool(true)) return false;
+    } else if (!m_left_on_sim.empty()) {
+        m_taking_left_only = true;
+        const Status listed = list_into_pool(true);
+        m_taking_left_only = false;
+        if (!listed) return false;
+    }
+    return bool(list_into_pool(false));
+}
+
+bool ModemWorker::journal_takes_records() {
+    if (!m_incoming_journal || !m_journal_failing) return true;
+    if (!m_incoming_journal->writable()) return false;
+    m_journal_failing = false;
+    return true;
 }
 
 Status ModemWorker::list_into_pool(bool read_messages) {
@@ -486,13 +507,38 @@ void ModemWorker::add_to_pool(pdu::PduRecord record, std::vector<std::string> jo
 }
 
 Status ModemWorker::keep_listed(std::vector<IncomingRecord>& records, int state) {
+    std::vector<IncomingRecord> taken;
+    Status failure = ok_status();
     for (auto& record : records) {
-        auto kept = m_incoming_journal->keep(record, state == 0, false);
-        if (!kept) return make_error(kept.error());
-        record.set_journal_entries({std::move(*kept)});
+        const std::string raw = record.get("raw");
+        // Read messages are listed for those left earlier; the others stay where they are.
+        if (m_taking_left_only && !m_left_on_sim.contains(raw)) continue;
+        if (failure) {
+            auto kept = m_incoming_journal->keep(record, state == 0, false);
+            if (kept) {
+                record.set_journal_entries({std::move(*kept)});
+                taken.push_back(std::move(record));
+                continue;
+            }
+            failure = make_error(kept.error());
+        }
+        m_left_on_sim.insert(raw);
     }
     // One folder sync for the whole storage, before its first AT+CMGD.
-    return records.empty() ? ok_status() : m_incoming_journal->sync();
+    if (!taken.empty()) {
+        if (auto synced = m_incoming_journal->sync(); !synced) {
+            for (auto& record : taken) {
+                for (const auto& entry : record.journal_entries()) JournalFolder::remove(entry);
+                m_left_on_sim.insert(record.get("raw"));
+            }
+            taken.clear();
+            failure = make_error(synced.error());
+        }
+    }
+    for (const auto& record : taken) m_left_on_sim.erase(record.get("raw"));
+    records = std::move(taken);
+    if (!failure) m_journal_failing = true;
+    return failure;
 }
 
 void ModemWorker::recover_journals() {

@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,9 @@ private:
     void send_queue();
     bool reception_due() const;
     Status list_into_pool(bool read_messages);
+    // The listings of a poll; false when one failed (the port is recovered).
+    bool take_from_sim();
+    bool journal_takes_records();
     void add_and_deliver(pdu::PduRecord record);
     void add_to_pool(pdu::PduRecord record, std::vector<std::string> journal_entries);
     Status keep_listed(std::vector<IncomingRecord>& records, int state);
@@ -128,6 +132,13 @@ private:
     // Reception is interleaved with sending: a long queue stops for a listing when the modem announced
     // a message or when the last listing is a poll interval old.
     bool m_incoming_announced = false;
+    // A listed message whose journal record could not be written stays on the SIM, already marked
+    // read by its listing: its hex is remembered so that the read messages are listed for it (and only
+    // it) once the journal takes records again. Until then the SIM is not listed at all, so what
+    // arrives meanwhile stays unread.
+    bool m_journal_failing = false;
+    std::set<std::string> m_left_on_sim;
+    bool m_taking_left_only = false;  // the read listing is for those alone
     std::chrono::steady_clock::time_point m_last_listing;
 };
 

@@ -1,11 +1,30 @@
 #include "gsm/comm/unsolicited_lines.h"
 
 #include "gsm/at/urc_parsers.h"
+#include "gsm/modem/reply_parsers.h"
 #include "gsm/pdu/pdu_decode.h"
 #include "runtime/background_error.h"
 #include "runtime/text.h"
 
+#include <charconv>
+
 namespace dovrel::gsm::comm {
+
+namespace {
+
+// "+CMT: [<alpha>],<length>": the length, when it is a number.
+std::optional<int> announced_length(const std::string& header) {
+    const auto comma = header.rfind(',');
+    if (comma == std::string::npos) return std::nullopt;
+    int length = 0;
+    const char* begin = header.data() + comma + 1;
+    const char* end = header.data() + header.size();
+    while (begin < end && *begin == ' ') ++begin;
+    if (std::from_chars(begin, end, length).ec != std::errc() || length <= 0) return std::nullopt;
+    return length;
+}
+
+} // namespace
 
 UnsolicitedLines::UnsolicitedLines(UnsolicitedHooks hooks) : m_hooks(std::move(hooks)) {
     if (!m_hooks.clock) m_hooks.clock = [] { return std::chrono::steady_clock::now(); };
@@ -24,6 +43,7 @@ bool UnsolicitedLines::handle(const std::string& line) {
         return true;
     case UnsolicitedKind::CmtPduHeader:
         m_pdu_awaited = true;
+        m_pdu_length = announced_length(line);
         m_hooks.log("IO-SENSE", "Received PDU: " + line);
         return true;
     case UnsolicitedKind::CmtiNotice:
@@ -43,6 +63,13 @@ bool UnsolicitedLines::handle(const std::string& line) {
 
 void UnsolicitedLines::on_pdu_line(const std::string& line) {
     auto record = pdu::parse(line, true);
+    if (record && m_pdu_length) {
+        // A line cut short decodes into empty fields: it is no message either.
+        auto length = pdu_tpdu_length(record->raw);
+        if (!length || *length < *m_pdu_length) {
+            record = make_error("PDU shorter than the " + std::to_string(*m_pdu_length) + " octets announced");
+        }
+    }
     if (!record) {
         // The message exists nowhere else (it was never stored): keep its hex in the log.
         const std::string message = "Undecodable PDU received directly: " + record.error() + " (" + line + ")";

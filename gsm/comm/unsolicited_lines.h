@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace dovrel::gsm::comm {
@@ -34,6 +35,7 @@ private:
 
     UnsolicitedHooks m_hooks;
     bool m_pdu_awaited = false;
+    std::optional<int> m_pdu_length;  // the TPDU octets its +CMT header announced
     bool m_rang = false;
     std::chrono::steady_clock::time_point m_last_ring_time;
     std::string m_last_ring_number;

@@ -66,13 +66,19 @@ Result<std::vector<IncomingRecord>> ModemOps::all_msgs(bool del, int state) {
         // SIM and is not handed on: the next start receives it, once.
         std::set<std::string> kept;
         if (del) {
-            // Durable before the SIM lets go of them; a keeper that fails leaves them in memory only.
+            // Durable before the SIM lets go of them: what the keeper could not make durable stays
+            // on the SIM, neither deleted nor handed on.
+            std::set<std::string> left;
             if (m_keeper.keep) {
+                for (const auto& record : listing->records) left.insert(record.get("id"));
                 if (auto held = m_keeper.keep(listing->records, state); !held) {
-                    m_hook_log("error", "Listed messages of " + storage + " not journaled: " + held.error());
+                    m_hook_log("error", "Listed messages of " + storage + " not journaled: " + held.error() +
+                                            "; they stay on the SIM");
                 }
+                for (const auto& record : listing->records) left.erase(record.get("id"));
             }
             for (int index : listing->to_delete) {
+                if (left.contains(storage + "," + std::to_string(index))) continue;
                 if (m_engine.atcmd("+CMGD=" + std::to_string(index)).not_sent()) {
                     kept.insert(storage + "," + std::to_string(index));
                 }

@@ -18,11 +18,24 @@ int step_timeout(const AtTimings& timings, StepTimeout kind) {
 
 } // namespace
 
+void ModemOps::listen(QIODevice* channel, AtEngine::UnsolicitedHandler handler, const std::string& mode) {
+    // Lines read at a wrong speed are garbage; a failure to apply is acquire()'s to report.
+    if (auto params = parse_line_params(mode.empty() ? default_line_params : mode)) {
+        (void)apply_line_params(channel, *params);
+    }
+    m_engine.manage(channel, std::move(handler));
+}
+
 Result<ModemIdentity> ModemOps::acquire(QIODevice* channel, AtEngine::UnsolicitedHandler handler,
                                         const std::string& mode, const std::string& pin,
                                         const std::vector<std::string>& inits) {
     const AtTimings& t = m_engine.timings();
-    m_engine.delay(t.acquire_pause_ms);
+    const bool listening = m_engine.manages(channel);
+    if (listening) {
+        m_engine.pause_reading(t.acquire_pause_ms);
+    } else {
+        m_engine.delay(t.acquire_pause_ms);
+    }
     auto params = parse_line_params(mode.empty() ? default_line_params : mode);
     if (!params) {
         return Error{params.error()};
@@ -30,7 +43,9 @@ Result<ModemIdentity> ModemOps::acquire(QIODevice* channel, AtEngine::Unsolicite
     if (auto applied = apply_line_params(channel, *params); !applied) {
         return Error{applied.error()};
     }
-    m_engine.manage(channel, std::move(handler));
+    if (!listening) {
+        m_engine.manage(channel, std::move(handler));
+    }
     // A modem left waiting for a PDU takes every command as PDU text and never answers: end the
     // entry before the first command.
     (void)m_engine.cancel_entry();

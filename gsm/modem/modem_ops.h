@@ -41,7 +41,8 @@ struct StorageListing {
 
 // Makes one storage's listed messages durable before they are deleted from it (keep, with the
 // listing state), and drops that again for a message whose delete was never written (forget): it
-// stays on the SIM and is listed again.
+// stays on the SIM and is listed again. keep takes out of records what it did not make durable:
+// those stay on the SIM and are not handed on; its error says why (logged), or it succeeds.
 struct ListingKeeper {
     std::function<Status(std::vector<IncomingRecord>& records, int state)> keep;
     std::function<void(const IncomingRecord& record)> forget;
@@ -52,6 +53,10 @@ public:
     // hook_log takes the link's topics in lower case ("error"); service_log takes service topics
     // ("STATUS"). The engine logs "input"/"output" through its own sink.
     ModemOps(AtEngine& engine, PduDecoder decoder, LogFn hook_log, LogFn service_log);
+
+    // Reads the channel from now on, before any command: what the modem hands over while the port
+    // settles (a +CMT) reaches the handler at once. acquire() then goes on with this channel.
+    void listen(QIODevice* channel, AtEngine::UnsolicitedHandler handler, const std::string& mode);
 
     // Sets up the line and initialises the modem. Fails when the line parameters cannot be applied
     // or the modem does not answer a plain AT.

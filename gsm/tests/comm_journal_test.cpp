@@ -11,6 +11,7 @@
 #include "gsm/pdu/pdu_decode.h"
 
 #include <filesystem>
+#include <fstream>
 
 namespace dovrel::gsm::test {
 namespace {
@@ -86,6 +87,58 @@ TEST_F(CommJournal, DirectMessageIsOnDiskBeforeItIsHandedOn) {
 
 // Guards the restart: what the last process took from the SIM, and the requests it had accepted,
 // were gone with it.
+// Guards a journal that cannot be written (a full disk, a folder that takes no files): the listed
+// messages were deleted from the SIM all the same and lived in memory only. They stay on the SIM,
+// said once, and are taken when the journal can be written again. The failing disk here: a file
+// where the journal's folder must go.
+TEST_F(CommJournal, ListedMessagesStayOnTheSimUntilTheJournalCanBeWritten) {
+    const std::string blocker = dir + "/blocker";
+    std::ofstream(blocker) << "not a folder";
+    incoming_dir = blocker + "/incoming";
+    start(journaled());
+    run_with(config());
+    for (int i = 1; i <= 3; ++i) sim_control("store SM " + deliver_pdu("4712345678", "kept " + std::to_string(i), false));
+    sim_control("inject +CMTI: \"SM\",1");
+    const std::string refused = "Listed messages of SM not journaled: ";
+    ASSERT_TRUE(wait_until([&] { return main.contains(refused); })) << "the failure is said";
+    // Polls go on and leave them where they are.
+    sim_control("clear");
+    ASSERT_TRUE(wait_until([&] { return received("AT"); }));
+    ASSERT_TRUE(wait_until([&] { return std::count(sim->received().begin(), sim->received().end(), "AT") >= 2; }));
+    EXPECT_EQ(sim_control("messages SM").size(), 3u);
+    EXPECT_TRUE(main.incoming.empty());
+    EXPECT_FALSE(received("AT+CMGD=1"));
+
+    fs::remove(blocker);
+    ASSERT_TRUE(wait_until([&] { return main.incoming.size() == 3; }));
+    EXPECT_TRUE(sim_control("messages SM").empty());
+    for (const auto& record : main.incoming) EXPECT_EQ(record.journal_entries().size(), 1u);
+    int said = 0;
+    for (const auto& line : main.lines) said += line.text.find(refused) != std::string::npos ? 1 : 0;
+    EXPECT_EQ(said, 1) << "said once, not at every poll";
+}
+
+// Guards the first seconds after the port opens: nothing read the port before the modem's first
+// command, so a +CMT handed over meanwhile died with a process killed before that command.
+TEST_F(CommJournal, DirectMessageWhileThePortSettlesIsJournaledBeforeTheFirstCommand) {
+    ModemWorkerOptions options = journaled();
+    options.timings = comm_timings();
+    options.timings.open_pause_ms = 3000;
+    options.timings.acquire_pause_ms = 1000;
+    start(options, false);
+    bus.setioport(config());
+    ASSERT_TRUE(wait_until([&] { return main.has("STATUS", "Port opened"); }));
+    const std::string pdu = deliver_pdu("4711122233", "early", false);
+    sim_control("inject +CMT: ," + std::to_string(tpdu_length(pdu)) + "|" + pdu);
+    bool start_went_on = true;
+    ASSERT_TRUE(wait_until([&] {
+        if (records_in(incoming_dir).empty()) return false;
+        start_went_on = main.contains("Want to know the phone model") || !sim->received().empty();
+        return true;
+    }));
+    EXPECT_FALSE(start_went_on) << "journaled only once the start had waited for the modem";
+}
+
 TEST_F(CommJournal, LeftoversOfAnEarlierProcessComeBackBeforeAnythingNew) {
     const std::string single = deliver_pdu("4712345678", "left over", false);
     const std::string first = deliver_pdu("4799887766", "Hello ", true, PartOf{42, 2, 1});

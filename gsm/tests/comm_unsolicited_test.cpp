@@ -1,6 +1,7 @@
 // The unsolicited-line handler: which lines it takes, what wakes the loop, and caller identification.
 
 #include "gsm/comm/unsolicited_lines.h"
+#include "gsm/tests/comm_pdus.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,25 @@ TEST_F(UnsolicitedTest, PduHeaderTakesTheNextLineWhateverItHolds) {
     EXPECT_TRUE(records.empty());
     EXPECT_NE(log.back().find("(OK)"), std::string::npos);
     EXPECT_FALSE(lines.handle("OK"));
+}
+
+// Guards a +CMT whose PDU line arrived cut short: it decoded into a message with empty text and no
+// time stamp and was run as such. It is set aside as undecodable, its hex in the log; a whole one
+// that the header announces goes on.
+TEST_F(UnsolicitedTest, PduShorterThanItsHeaderSaysIsUndecodable) {
+    const std::string pdu = test::deliver_pdu("4711122233", "whole message", false);
+    const std::string length = std::to_string(test::tpdu_length(pdu));
+    auto lines = make();
+    const std::string cut = pdu.substr(0, 24);
+    EXPECT_TRUE(lines.handle("+CMT: ," + length));
+    EXPECT_TRUE(lines.handle(cut));
+    EXPECT_TRUE(records.empty());
+    EXPECT_NE(log.back().find("Undecodable PDU received directly: "), std::string::npos) << log.back();
+    EXPECT_NE(log.back().find(cut), std::string::npos);
+    EXPECT_TRUE(lines.handle("+CMT: ," + length));
+    EXPECT_TRUE(lines.handle(pdu));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].text, "whole message");
 }
 
 // Rows from the caller identification rules: same number within 10 s is one call.

@@ -280,7 +280,18 @@ TEST_F(CommSend, DivertedRequestsNeverEnterTheQueue) {
 
 // ---- configuration and recovery ----
 
-class CommRecovery : public CommFixture {};
+class CommRecovery : public CommFixture {
+protected:
+    // Runs the modem, lets it fall silent after taking the next PDU and queues one request.
+    void send_into_a_silence(const std::string& text, const std::string& dbid) {
+        start();
+        run_with(config());
+        sim_control("silence after-send 1");
+        OutgoingRequest request = make_request("+4712345678", text);
+        request.dbid = dbid;
+        bus.push_sms(request);
+    }
+};
 
 TEST_F(CommRecovery, UnchangedConfigurationKeepsThePortAndAChangeReopensIt) {
     start();
@@ -337,6 +348,21 @@ TEST_F(CommRecovery, HungUpLineIsReopenedOnTheReturningModem) {
     ASSERT_TRUE(wait_until([&] { return main.incoming.size() == 1; }));
     EXPECT_EQ(main.incoming[0].get("text"), "back again");
     EXPECT_TRUE(main.has("STATUS", "ModemSim (SIM-1) on " + device));
+}
+
+// Guards a send cut by the modem hanging up: the message was failed and its journal record removed
+// ("PORT ERROR"), so it never went out once the modem was back. It goes back to the queue instead.
+TEST_F(CommRecovery, SendCutByAHangUpIsSentOnTheReturningModem) {
+    send_into_a_silence("cut off", "5");
+    ASSERT_TRUE(wait_until([&] { return sim_control("sent").size() == 1; }));
+    sim_control("hangup");
+    ASSERT_TRUE(wait_until([&] { return main.has("MISC", "Will be reopened in 15 sec..."); }));
+    EXPECT_TRUE(db.confirmations.empty()) << "nothing is confirmed on the strength of a cut line";
+    auto old_sim = std::move(sim);
+    open_sim();
+    ASSERT_TRUE(wait_until([&] { return db.confirmations.size() == 1; }, 20000));
+    EXPECT_EQ(db.confirmations[0].second, SendStatus::Sent);
+    EXPECT_EQ(sim_control("sent").size(), 1u);
 }
 
 // Guards against a modem left in PDU entry by a process that ended between AT+CMGS and its PDU:
@@ -404,12 +430,7 @@ TEST_F(CommRecovery, ModemSilentAfterTakingAPduIsRecoveredBeforeTheNextMessage) 
 
 // A request that silences the modem again after the recovery is failed, so it cannot hold the queue.
 TEST_F(CommRecovery, RequestThatSilencesTheModemTwiceIsFailed) {
-    start();
-    run_with(config());
-    sim_control("silence after-send 1");
-    OutgoingRequest request = make_request("+4712345678", "poison");
-    request.dbid = "9";
-    bus.push_sms(request);
+    send_into_a_silence("poison", "9");
     ASSERT_TRUE(wait_until([&] { return main.has("MISC", "Forcefully closing channel..."); }));
     sim_control("silence off");
     sim_control("silence after-send 1");

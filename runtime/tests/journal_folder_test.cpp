@@ -43,6 +43,8 @@ TEST(JournalFolder, RecordsOfAnEarlierProcessComeBackInOrderAndLeaveWhenRemoved)
     records.push_back(odd);
     write_in_child(dir, records);
     EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
+    // Guards the folder of a port's journals, made with them: it took the umask.
+    EXPECT_EQ(fs::status(fs::path(dir).parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
 
     JournalFolder folder(dir);
     std::vector<std::string> reported;

@@ -143,6 +143,35 @@ TEST_F(HttpGatewayPeerTest, RepliesConfirmInTheirOwnOrder) {
     EXPECT_EQ(order, (std::vector<std::string>{"fast", "slow"}));
 }
 
+// Guards a stalled gateway: posts beyond the network layer's connections waited inside it with their
+// time limits running, so a gateway that accepts and never answers failed messages it never got.
+// Each failure must follow its own post; those not yet posted wait their turn.
+TEST_F(HttpGatewayPeerTest, AStalledGatewayFailsOnlyWhatItWasSent) {
+    auto gateway = make_gateway("silent", 1000);
+    constexpr int kMessages = 14;
+    std::vector<std::string> failed_unseen;
+    int confirmed = 0;
+    auto seen_by_server = [this](const std::string& text) {
+        for (const auto& request : m_server.requests()) {
+            for (const auto& [name, value] : CaptureServer::fields(request))
+                if (name == "text" && value == text) return true;
+        }
+        return false;
+    };
+    for (int i = 1; i <= kMessages; ++i) {
+        const std::string text = "stalled " + std::to_string(i);
+        gateway->send(make_request("1", text), [&, text](SendStatus status) {
+            ++confirmed;
+            EXPECT_EQ(status, SendStatus::Failed);
+            if (!seen_by_server(text)) failed_unseen.push_back(text);
+        });
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return confirmed == kMessages; }, 30000));
+    EXPECT_TRUE(failed_unseen.empty()) << "failed before they were posted: " << failed_unseen.size() << ", first "
+                                       << failed_unseen.front();
+    EXPECT_TRUE(m_server.wait_for_requests(kMessages));
+}
+
 TEST_F(HttpGatewayPeerTest, AChangedAddressSettingTakesEffectOnTheNextMessage) {
     QString configured = m_server.address("ok");
     HttpGatewayOptions options;

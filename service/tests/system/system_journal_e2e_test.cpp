@@ -14,13 +14,17 @@
 #include <QTest>
 
 #include <csignal>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <random>
 
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace dovrel::test {
@@ -53,6 +57,54 @@ Tally tally(const Pairs& expected, const Pairs& got) {
     for (const auto& [pair, n] : count) t.unexpected += n;
     return t;
 }
+
+// The journal folder on a disk with no room left: a small tmpfs mounted over it and filled (as root,
+// which CI runs as), or a folder that takes no files (anyone else). free() gives the room back; the
+// mount never outlives the test.
+class FullJournalDisk {
+public:
+    explicit FullJournalDisk(std::string folder) : m_folder(std::move(folder)) {
+        fs::create_directories(m_folder);
+        if (::geteuid() != 0) {
+            fs::permissions(m_folder, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+            m_full = true;
+            return;
+        }
+        if (::mount("tmpfs", m_folder.c_str(), "tmpfs", 0, "size=256k,mode=0700") != 0) {
+            m_why = std::string("mount: ") + std::strerror(errno);
+            return;
+        }
+        m_mounted = true;
+        // Pages first, then single bytes: not even a page's remainder is left.
+        const int fd = ::open(filler_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const std::string chunk(4096, 'x');
+        for (std::size_t size : {chunk.size(), std::size_t{1}}) {
+            while (fd >= 0 && ::write(fd, chunk.data(), size) > 0) {
+            }
+        }
+        m_full = fd >= 0 && errno == ENOSPC;
+        if (!m_full) m_why = std::string("filling: ") + std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+    }
+    ~FullJournalDisk() {
+        if (m_mounted) (void)::umount2(m_folder.c_str(), MNT_DETACH);
+        free();
+    }
+    bool full() const { return m_full; }
+    const std::string& why() const { return m_why; }
+    void free() {
+        std::error_code ec;
+        if (m_mounted) fs::remove(filler_path(), ec);
+        fs::permissions(m_folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+    }
+
+private:
+    std::string filler_path() const { return m_folder + "/filler"; }
+    std::string m_folder;
+    bool m_mounted = false;
+    bool m_full = false;
+    std::string m_why;
+};
 
 class JournalE2E : public SystemE2E {
 protected:
@@ -170,6 +222,68 @@ TEST_F(JournalE2E, KillDuringASixtyMessageListingWithDirectMessagesArrivingLoses
     // Only a message whose run ended just before the kill can come twice.
     EXPECT_LE(twice_in, 5);
     EXPECT_LE(twice_out, 5);
+}
+
+// Guards a full disk during a listing: the listed messages whose journal records could not be written
+// were deleted from the SIM all the same and lived in memory only, so nothing of them was stored and
+// nothing came back once the space was freed. They stay on the SIM, said once, and are taken when the
+// journal can be written again.
+TEST_F(JournalE2E, AFullDiskLeavesListedMessagesOnTheSimUntilTheJournalTakesThem) {
+    FullJournalDisk disk(paths.spool_base + ".journal/incoming");
+    ASSERT_TRUE(disk.full()) << disk.why();
+    Pairs in;
+    Pairs out;
+    for (int i = 1; i <= 3; ++i) {
+        const std::string text = "full disk " + std::to_string(i);
+        ASSERT_EQ(control("store SM " + gsm::test::deliver_pdu(kSender, text, false)).size(), 1u);
+        in.emplace_back("+" + kSender, text);
+        out.emplace_back("+" + kSender, "Got: " + text);
+    }
+    control("inject +CMTI: \"SM\",1");
+    const std::string refused = "Listed messages of SM not journaled: ";
+    ASSERT_TRUE(log_has(refused)) << log();
+    // A later poll still leaves them where they are.
+    control("clear");
+    ASSERT_TRUE(wait_for([&] { return dump_has("AT"); }, 30000)) << log();
+    EXPECT_EQ(control("messages SM").size(), 3u) << log();
+    EXPECT_FALSE(dump_has("AT+CMGD=1"));
+    EXPECT_TRUE(stored().empty());
+
+    disk.free();
+    account_for(in, out);
+    const std::string text = log();
+    EXPECT_EQ(text.find(refused), text.rfind(refused)) << "said once, not at every poll";
+}
+
+// Guards the first seconds of a start: the port was not read before the modem's first command, so a
+// +CMT the modem handed over meanwhile died with a process killed before that command.
+TEST_F(JournalE2E, ADirectMessageBeforeTheFirstCommandSurvivesAKill) {
+    ASSERT_TRUE(log_has("ModemSim (SIM-1) on " + device)) << log();
+    signal_service(SIGKILL);
+    ASSERT_TRUE(service.waitForFinished(10000));
+    fs::remove(paths.log_file);
+    control("clear");
+    start_service();
+    ASSERT_TRUE(log_has("Port opened")) << log();
+    const std::string text = "before the first command";
+    const std::string pdu = gsm::test::deliver_pdu(kSender, text, false);
+    control("inject +CMT: ," + std::to_string(gsm::test::tpdu_length(pdu)) + "|" + pdu);
+    // Killed once the message is journaled, at the latest when the start ends its first pause.
+    const std::string journal = paths.spool_base + ".journal/incoming";
+    auto journaled = [&] {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(journal, ec)) {
+            if (entry.path().extension() == ".rec") return true;
+        }
+        return false;
+    };
+    (void)wait_for([&] { return journaled() || log().find("Want to know the phone model") != std::string::npos; },
+                   10000);
+    signal_service(SIGKILL);
+    ASSERT_TRUE(service.waitForFinished(10000));
+    EXPECT_TRUE(control("dump").empty()) << "the kill came after the first command";
+    start_service();
+    await_at_least_once({{"+" + kSender, text}}, {{"+" + kSender, "Got: " + text}});
 }
 
 // Guards the SOAP door and the stop: messages given an id lived only in the COMM thread's queue, so
