@@ -1,6 +1,7 @@
 #include "odbc/connection.h"
 
 #include "odbc/attributes.h"
+#include "odbc/connection_socket.h"
 #include "runtime/tcl_values.h"
 
 #include <sqlext.h>
@@ -57,7 +58,9 @@ Result<std::unique_ptr<Connection>> Connection::connect(ConnectOptions options) 
         }
     }
 
+    std::set<ino_t> sockets_before;
     if (options.form == ConnectOptions::Form::data_source) {
+        sockets_before = open_socket_inodes();
         rc = SQLConnect(handle, sql_text(options.connection), SQL_NTS, sql_text(options.user), SQL_NTS,
                         sql_text(options.password), SQL_NTS);
     } else {
@@ -72,6 +75,7 @@ Result<std::unique_ptr<Connection>> Connection::connect(ConnectOptions options) 
         if (text.find('=') == std::string::npos) text = "DSN=" + text;
         std::string completed(4096, '\0');
         SQLSMALLINT completed_length = 0;
+        sockets_before = open_socket_inodes();
         // No driver manager dialog on this platform: the prompt above is the dialog.
         rc = SQLDriverConnect(handle, nullptr, sql_text(text), SQL_NTS, reinterpret_cast<SQLCHAR*>(completed.data()),
                               static_cast<SQLSMALLINT>(completed.size()), &completed_length, SQL_DRIVER_NOPROMPT);
@@ -87,6 +91,8 @@ Result<std::unique_ptr<Connection>> Connection::connect(ConnectOptions options) 
         return make_error(k_constructor + text);
     }
     connection->m_file = DatabaseFile::of_connection(handle);
+    connection->m_watchdog = std::make_unique<StatementWatchdog>(new_connection_socket(sockets_before));
+    connection->m_watchdog->set_limit(options.statement_time_limit);
     return connection;
 }
 
@@ -108,7 +114,7 @@ Status Connection::on_owner_thread() const {
 Result<Statement*> Connection::direct_statement(const std::string& sql, std::vector<std::string> types) {
     if (m_cache_size == 0) {
         if (!m_direct) {
-            auto made = Statement::create(m_handle, sql, std::move(types), true);
+            auto made = Statement::create(m_handle, sql, std::move(types), true, m_watchdog.get());
             if (!made) return make_error(made.error());
             m_direct = std::move(*made);
         } else {
@@ -122,7 +128,7 @@ Result<Statement*> Connection::direct_statement(const std::string& sql, std::vec
     for (auto& [cached_key, statement] : m_cache) {
         if (cached_key == key) return statement.get();
     }
-    auto made = Statement::create(m_handle, sql, std::move(types), false);
+    auto made = Statement::create(m_handle, sql, std::move(types), false, m_watchdog.get());
     if (!made) return make_error(made.error());
     m_cache.emplace_back(std::move(key), std::move(*made));
     return m_cache.back().second.get();
@@ -177,7 +183,7 @@ Result<Statement*> Connection::make_statement(const std::string& name, const std
                                               std::vector<std::string> types, bool direct) {
     if (auto owner = on_owner_thread(); !owner) return make_error(owner.error());
     if (m_named.count(name)) return make_error("command \"" + qualified(name) + "\" already exists");
-    auto made = Statement::create(m_handle, sql, std::move(types), direct);
+    auto made = Statement::create(m_handle, sql, std::move(types), direct, m_watchdog.get());
     if (!made) return make_error(made.error());
     Statement* statement = made->get();
     m_named.emplace(name, std::move(*made));
@@ -246,8 +252,15 @@ Result<std::string> Connection::get(const std::string& name) {
 
 Status Connection::end_transaction(SQLSMALLINT completion) {
     if (auto owner = on_owner_thread(); !owner) return owner;
-    const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, m_handle, completion);
-    if (!succeeded(rc)) return make_error(failure_text(SQL_HANDLE_DBC, m_handle, "SQLEndTran", rc));
+    SQLRETURN rc = SQL_SUCCESS;
+    {
+        auto watched = m_watchdog->watch();
+        rc = SQLEndTran(SQL_HANDLE_DBC, m_handle, completion);
+    }
+    if (!succeeded(rc)) {
+        std::string text = failure_text(SQL_HANDLE_DBC, m_handle, "SQLEndTran", rc);
+        return make_error(m_watchdog->fired() ? m_watchdog->diagnostics() + "\n" + text : text);
+    }
     return ok_status();
 }
 

@@ -12,7 +12,9 @@
 #include "odbc/database_file.h"
 #include "odbc/environment.h"
 #include "odbc/statement.h"
+#include "odbc/statement_watchdog.h"
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,6 +37,9 @@ struct ConnectOptions {
     // Attributes set on the handle before connecting, by name ("logintimeout", "autocommit", ...).
     std::vector<std::pair<std::string, std::string>> attributes;
     int prepared_sql_cache_size = 0;
+    // How long one call into the driver may take on a network connection before the connection
+    // is cut and counts as lost (statement_watchdog.h); zero: no limit.
+    std::chrono::milliseconds statement_time_limit{0};
     std::shared_ptr<Environment> environment; // null: the thread's default environment
 
     static ConnectOptions from_string(std::string connection);
@@ -83,6 +88,8 @@ public:
     // another file renamed over it); always false for a database that is not a file.
     bool database_file_replaced() const { return m_file.replaced(); }
     const DatabaseFile& database_file() const { return m_file; }
+    // Whether a call ran past the statement time limit, which cut the connection: it is lost.
+    bool cut_by_time_limit() const { return m_watchdog && m_watchdog->fired(); }
 
 private:
     Connection(std::shared_ptr<Environment> env, SQLHDBC handle) : m_environment(std::move(env)), m_handle(handle) {}
@@ -97,6 +104,7 @@ private:
 
     std::shared_ptr<Environment> m_environment;
     SQLHDBC m_handle = SQL_NULL_HDBC;
+    std::unique_ptr<StatementWatchdog> m_watchdog;  // outlives the statements, which point to it
     std::thread::id m_owner = std::this_thread::get_id();
     std::string m_connection_string;
     int m_cache_size = 0;

@@ -20,7 +20,8 @@ SQLCHAR* sql_text(const std::string& text) {
 } // namespace
 
 Result<std::unique_ptr<Statement>> Statement::create(SQLHDBC connection, std::string sql,
-                                                     std::vector<std::string> types, bool direct) {
+                                                     std::vector<std::string> types, bool direct,
+                                                     StatementWatchdog* watchdog) {
     SQLHSTMT handle = SQL_NULL_HSTMT;
     const SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_STMT, connection, &handle);
     if (!succeeded(rc)) {
@@ -28,6 +29,7 @@ Result<std::unique_ptr<Statement>> Statement::create(SQLHDBC connection, std::st
     }
     std::unique_ptr<Statement> statement(new Statement(handle, direct));
     statement->m_types = std::move(types);
+    statement->m_watchdog = watchdog;
     if (auto prepared = statement->set_sql(std::move(sql)); !prepared) {
         return make_error("Error in constructor: " + prepared.error());
     }
@@ -42,7 +44,12 @@ Status Statement::fail(std::string_view function, SQLRETURN rc) {
     m_messages = read_diagnostics(SQL_HANDLE_STMT, m_handle);
     std::string text = diagnostics_text(m_messages);
     if (text.empty()) text = std::string(function) + " failed (return code " + std::to_string(rc) + ")";
-    return make_error(std::move(text));
+    return make_error(failure(std::move(text)));
+}
+
+std::string Statement::failure(std::string text) const {
+    if (!m_watchdog || !m_watchdog->fired()) return text;
+    return m_watchdog->diagnostics() + "\n" + text;
 }
 
 std::vector<DiagRecord> Statement::take_messages() { return std::exchange(m_messages, {}); }
@@ -60,6 +67,7 @@ Status Statement::set_sql(std::string sql) {
     m_catalog = is_catalog_function(m_sql);
     if (m_direct || m_catalog) return ok_status();
     close_cursor();
+    auto watched = watch();
     SQLRETURN rc = SQLPrepare(m_handle, sql_text(m_sql), SQL_NTS);
     if (!succeeded(rc)) return fail("SQLPrepare", rc);
     SQLSMALLINT count = 0;
@@ -135,10 +143,13 @@ Status Statement::execute(const std::vector<ParamValue>& values) {
     m_column_count = 0;
     SQLRETURN rc = SQL_SUCCESS;
     if (m_catalog) {
+        auto watched = watch();
         auto called = call_catalog(m_handle, m_sql, values);
         if (!called) return make_error(called.error());
         rc = *called;
     } else {
+        // Binding may ask the server to describe the parameters.
+        auto watched = watch();
         if (auto bound = bind(values); !bound) return bound;
         rc = m_direct ? SQLExecDirect(m_handle, sql_text(m_sql), SQL_NTS) : SQLExecute(m_handle);
     }
@@ -237,7 +248,11 @@ Result<Row> Statement::read_row() {
 }
 
 Result<std::optional<Row>> Statement::fetch_row(bool append_warnings) {
-    const SQLRETURN rc = SQLFetch(m_handle);
+    SQLRETURN rc = SQL_SUCCESS;
+    {
+        auto watched = watch();
+        rc = SQLFetch(m_handle);
+    }
     if (rc == SQL_NO_DATA) return std::optional<Row>();
     if (!succeeded(rc)) return make_error(fail("SQLFetch", rc).error());
     if (rc == SQL_SUCCESS_WITH_INFO) {
@@ -325,7 +340,11 @@ Result<std::int64_t> Statement::row_count() {
 }
 
 Result<bool> Statement::more_results() {
-    SQLRETURN rc = SQLMoreResults(m_handle);
+    SQLRETURN rc = SQL_SUCCESS;
+    {
+        auto watched = watch();
+        rc = SQLMoreResults(m_handle);
+    }
     if (rc == SQL_NO_DATA) return false;
     if (rc == SQL_SUCCESS_WITH_INFO) {
         auto records = read_diagnostics(SQL_HANDLE_STMT, m_handle);
@@ -335,7 +354,7 @@ Result<bool> Statement::more_results() {
         m_messages.insert(m_messages.end(), records.begin(), records.end());
         std::string text = diagnostics_text(records);
         if (text.empty()) text = "SQLMoreResults failed (return code " + std::to_string(rc) + ")";
-        return make_error(std::move(text));
+        return make_error(failure(std::move(text)));
     }
     // Each result set is described anew.
     m_columns.clear();

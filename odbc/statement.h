@@ -6,6 +6,7 @@
 #include "odbc/diagnostics.h"
 #include "odbc/param_binding.h"
 #include "odbc/query_result.h"
+#include "odbc/statement_watchdog.h"
 #include "runtime/result.h"
 
 #include <sql.h>
@@ -21,8 +22,10 @@ namespace dovrel::odbc {
 class Statement {
 public:
     // Allocates and (unless direct) prepares; a failure reads "Error in constructor: <reason>".
+    // The watchdog (the connection's, or none) limits every call into the driver.
     static Result<std::unique_ptr<Statement>> create(SQLHDBC connection, std::string sql,
-                                                     std::vector<std::string> types, bool direct);
+                                                     std::vector<std::string> types, bool direct,
+                                                     StatementWatchdog* watchdog = nullptr);
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -72,6 +75,9 @@ private:
     // One SQLFetch; nothing at the end of the result. Warnings replace or extend the records.
     Result<std::optional<Row>> fetch_row(bool append_warnings);
     Status fail(std::string_view function, SQLRETURN rc);
+    // A failure's text, led by the time limit's line once the watchdog has cut the connection.
+    std::string failure(std::string text) const;
+    StatementWatchdog::Watch watch() { return m_watchdog ? m_watchdog->watch() : StatementWatchdog::Watch(nullptr); }
     void release_buffers();
 
     SQLHSTMT m_handle = SQL_NULL_HSTMT;
@@ -87,6 +93,7 @@ private:
     std::vector<SQLLEN> m_indicators;
     std::vector<char> m_data;
     std::vector<DiagRecord> m_messages;
+    StatementWatchdog* m_watchdog = nullptr;
 };
 
 } // namespace dovrel::odbc

@@ -16,11 +16,25 @@
 
 namespace dovrel::service {
 
-int database_login_timeout(const platform::Registry& registry, platform::RunAs run_as, int port_number) {
-    auto text = registry.read(platform::hive_of(run_as), platform::port_key(port_number), "DatabaseLoginTimeout");
-    if (!text) return kDefaultLoginTimeoutSeconds;
+namespace {
+
+// A port key's value in whole seconds, not negative; fallback when absent or not such a number.
+int port_seconds(const platform::Registry& registry, platform::RunAs run_as, int port_number, const char* name,
+                 int fallback) {
+    auto text = registry.read(platform::hive_of(run_as), platform::port_key(port_number), name);
+    if (!text) return fallback;
     auto seconds = tcl::get_int(*text);
-    return seconds && *seconds >= 0 ? *seconds : kDefaultLoginTimeoutSeconds;
+    return seconds && *seconds >= 0 ? *seconds : fallback;
+}
+
+} // namespace
+
+int database_login_timeout(const platform::Registry& registry, platform::RunAs run_as, int port_number) {
+    return port_seconds(registry, run_as, port_number, "DatabaseLoginTimeout", kDefaultLoginTimeoutSeconds);
+}
+
+int database_statement_timeout(const platform::Registry& registry, platform::RunAs run_as, int port_number) {
+    return port_seconds(registry, run_as, port_number, "DatabaseStatementTimeout", kDefaultStatementTimeoutSeconds);
 }
 
 WorkerFactory default_worker_factory(const ServiceIdentity& identity) {
@@ -54,10 +68,11 @@ WorkerFactory default_worker_factory(const ServiceIdentity& identity) {
         options.spool_dir = identity.spool_dir;
         options.cipher_key = rules::rule_file_key(platform::Registry{});
         options.register_actions = [](rules::ActionRegistry& registry) { rules::register_standard_actions(registry); };
-        // The port key's DatabaseLoginTimeout (seconds, 0 = the driver's own), read for each attempt.
-        options.connector = odbc_rule_database_connector([run_as, port_number] {
-            return database_login_timeout(platform::Registry{}, run_as, port_number);
-        });
+        // The port key's DatabaseLoginTimeout (seconds, 0 = the driver's own) and DatabaseStatementTimeout
+        // (seconds, 0 = none), read for each attempt.
+        options.connector = odbc_rule_database_connector(
+            [run_as, port_number] { return database_login_timeout(platform::Registry{}, run_as, port_number); },
+            [run_as, port_number] { return database_statement_timeout(platform::Registry{}, run_as, port_number); });
         gateways::FtpReceiverContext ftp;
         ftp.hive = platform::hive_of(run_as);
         ftp.port_key = platform::port_key(port_number);

@@ -229,6 +229,45 @@ void PostgresServer::stop_server() {
     m_pid = -1;
 }
 
+namespace {
+
+// The processes whose parent is pid (the postmaster's backends and helpers).
+std::vector<pid_t> children_of(pid_t pid) {
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // "<pid> (<comm>) <state> <ppid> ...": the name may hold blanks and parentheses.
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        std::string state;
+        long ppid = 0;
+        if (rest >> state >> ppid && ppid == pid) children.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return children;
+}
+
+} // namespace
+
+dovrel::Status PostgresServer::freeze() {
+    if (m_pid <= 0) return make_error("postgres is not running");
+    // The postmaster first, so that it starts no backend the loop below would miss.
+    if (kill(m_pid, SIGSTOP) != 0) return make_error("cannot stop postgres");
+    for (pid_t child : children_of(m_pid)) kill(child, SIGSTOP);
+    return ok_status();
+}
+
+void PostgresServer::thaw() {
+    if (m_pid <= 0) return;
+    for (pid_t child : children_of(m_pid)) kill(child, SIGCONT);
+    kill(m_pid, SIGCONT);
+}
+
 void PostgresServer::stop() {
     stop_server();
     if (!m_base.empty() && !std::getenv("DOVREL_KEEP_SCRATCH")) {

@@ -35,6 +35,12 @@ public:
     dovrel::Status start_again();
     bool running() const { return m_pid > 0; }
 
+    // A server that stops answering without closing anything (a frozen host): the postmaster and
+    // every backend get SIGSTOP; thaw sends SIGCONT. Use through FrozenPostgres, which thaws on
+    // every way out of the test.
+    dovrel::Status freeze();
+    void thaw();
+
     ~PostgresServer();
     PostgresServer(const PostgresServer&) = delete;
     PostgresServer& operator=(const PostgresServer&) = delete;
@@ -56,6 +62,20 @@ private:
     uid_t m_uid = 0;
     gid_t m_gid = 0;
     bool m_drop_privileges = false;
+};
+
+// Freezes the server for its lifetime.
+class FrozenPostgres {
+public:
+    explicit FrozenPostgres(PostgresServer& server) : m_server(server), m_frozen(server.freeze()) {}
+    ~FrozenPostgres() { m_server.thaw(); }
+    FrozenPostgres(const FrozenPostgres&) = delete;
+    FrozenPostgres& operator=(const FrozenPostgres&) = delete;
+    const dovrel::Status& frozen() const { return m_frozen; }
+
+private:
+    PostgresServer& m_server;
+    dovrel::Status m_frozen;
 };
 
 } // namespace dovrel::test

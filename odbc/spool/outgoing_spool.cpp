@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,6 +86,8 @@ void OutgoingSpool::find_table() {
         if (ran) {
             m_log("DBSPOOL", std::string("Query succeeded: ") + layout.ready_query);
             m_layout = &layout;
+            // Rows still pending here keep their claims: their confirmations are yet to come.
+            if (m_pending_rows.empty() && m_unsaved.empty()) release_claims(*db);
             return;
         }
         m_log("DBSPOOL", "Query failed");
@@ -115,11 +118,33 @@ void OutgoingSpool::arm() {
     m_timer->start(m_timings.second * std::max(m_interval, 1));
 }
 
-bool OutgoingSpool::blocked(Marks& marks) {
+std::string OutgoingSpool::claim_value() const {
+    const int number = m_port.rfind("COM", 0) == 0 ? std::atoi(m_port.c_str() + 3) : 0;
+    return "-" + std::to_string(std::max(number, 1));
+}
+
+Result<bool> OutgoingSpool::claim(Connection& db, const std::string& key) {
+    auto claimed = db.run(m_layout->claim, {Param{"", claim_value()}, Param{"", key}});
+    if (!claimed) return make_error(claimed.error());
+    return claimed->row_count == 1;
+}
+
+void OutgoingSpool::release_claims(Connection& db) {
+    if (m_layout) (void)db.run(m_layout->release, {Param{"", claim_value()}});
+}
+
+void OutgoingSpool::release_claim(const std::string& key) {
+    auto db = connection();
+    if (db && m_layout) (void)db->run(m_layout->release_row, {Param{"", key}, Param{"", claim_value()}});
+}
+
+bool OutgoingSpool::blocked(Marks& marks, bool rows) {
     const auto limit = now() - m_timings.pending_expiry;
     for (auto it = marks.begin(); it != marks.end();) {
         if (it->second <= limit) {
             m_log("SMS-DB-OUT", "MsgID " + it->first + ": No confirmation, no longer waited for");
+            // The row is offered again, as it was before it was claimed.
+            if (rows && !m_orphaned.count(it->first)) release_claim(it->first);
             m_orphaned.erase(it->first);
             it = marks.erase(it);
         } else {
@@ -133,9 +158,9 @@ void OutgoingSpool::check_spool() {
     if (m_layout) {
         retry_unsaved();
         // A row whose status could not be stored is still 0: reading the table now would send it again.
-        if (!blocked(m_pending_rows) && m_unsaved.empty()) scan_table();
+        if (!blocked(m_pending_rows, true) && m_unsaved.empty()) scan_table();
     }
-    if (!m_spool_dir.empty() && !blocked(m_pending_files)) scan_directory();
+    if (!m_spool_dir.empty() && !blocked(m_pending_files, false)) scan_directory();
     arm();
     Q_EMIT scanned();
 }
@@ -150,12 +175,24 @@ void OutgoingSpool::scan_table() {
     }
     std::vector<ParamValue> params;
     if (m_layout->takes_port) params.emplace_back(m_port);
-    // Errors end the reading silently; rows handed over before stay pending.
-    const Status read = (*ready)->each_row(params, [this](const Row& row) {
+    // The rows are read to the end before any is claimed: no other statement runs on the connection
+    // while the query's cursor is open.
+    std::vector<Row> ready_rows;
+    const Status read = (*ready)->each_row(params, [&ready_rows](const Row& row) {
         if (row.size() < 3) return Status(make_error("short row"));
-        send_out(row[0].text(), row[1].text(), row[2].text(), false, false);
+        ready_rows.push_back(row);
         return ok_status();
     });
+    // Errors end the reading silently; rows handed over before stay pending.
+    for (const Row& row : ready_rows) {
+        auto taken = claim(*db, row[0].text());
+        if (!taken) {
+            check_connection();
+            return;
+        }
+        // Not taken: another port claimed it since the query, or the application changed it.
+        if (*taken) send_out(row[0].text(), row[1].text(), row[2].text(), false, false);
+    }
     if (!read) check_connection();
 }
 

@@ -2,7 +2,8 @@
 // The outgoing spools of a port: the table OutgoingSMs of the rules' database and the spool
 // directory of a machine-wide service. A scan hands every ready message to the COMM thread and marks
 // it pending; a source is read again only when everything it gave last time has been confirmed (or
-// its mark has expired). Confirmations set the row's status (1 sent, 2 failed) or delete the file
+// its mark has expired). A table row is claimed before it is handed over (spool_layout.h), so that
+// ports sharing the table send it once. Confirmations set the row's status (1 sent, 2 failed) or delete the file
 // (sent) or move it to "failed/" beside it (failed).
 //
 // Lives in the DB thread and runs on its event loop; nothing here is thread-safe.
@@ -89,7 +90,14 @@ private:
     std::shared_ptr<Connection> connection();
     void check_connection();
     Result<Statement*> named_statement(Connection& db, const char* name);
-    bool blocked(Marks& marks);
+    bool blocked(Marks& marks, bool rows);
+    // The status a row holds while this port sends it: minus the port's number ("COM5": -5).
+    std::string claim_value() const;
+    // Whether this port took the row; an error when the statement failed.
+    Result<bool> claim(Connection& db, const std::string& key);
+    // Rows this port claimed and will not confirm (a run that died, a mark that expired): ready again.
+    void release_claims(Connection& db);
+    void release_claim(const std::string& key);
     void scan_table();
     void scan_directory();
     void send_out(const std::string& key, const std::string& text, const std::string& recipient, bool by_file,

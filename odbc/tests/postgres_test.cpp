@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <regex>
 
 namespace dovrel::odbc {
@@ -172,6 +173,41 @@ TEST_P(PostgresTest, WarningsAreKeptOnceForLastMessages) {
     EXPECT_TRUE(m_db->take_last_messages().empty());
     if (first.empty()) GTEST_SKIP() << "driver passes no server warnings";
     EXPECT_NE(first.front().message.find("careful"), std::string::npos);
+}
+
+// Guards against a server that stops answering in the middle of a statement holding the caller for
+// good (it answers no cancel either): past the time limit the connection is cut, the statement fails
+// as a lost connection does, and the next connection works once the server answers again.
+TEST_P(PostgresTest, StatementTimeLimitCutsAFrozenServer) {
+    std::promise<void> connected;
+    std::promise<void> frozen;
+    // The statement runs on a thread of its own (a connection belongs to the thread that made it),
+    // so that the test ends, thawing the server, even if the statement never returns.
+    auto statement = std::async(std::launch::async, [&]() -> std::pair<std::string, bool> {
+        auto options = ConnectOptions::from_string(m_server->connection_string(GetParam()));
+        options.statement_time_limit = std::chrono::seconds(2);
+        auto db = Connection::connect(options);
+        const bool ready = db && (*db)->run("SELECT 1");
+        connected.set_value();
+        if (!ready) return {db ? "no statement before the freeze" : "connect: " + db.error(), false};
+        frozen.get_future().wait();
+        auto ran = (*db)->run("SELECT 2");
+        return {ran ? std::string("ran") : ran.error(), (*db)->cut_by_time_limit()};
+    });
+    connected.get_future().wait();
+    {
+        test::FrozenPostgres freeze(*m_server);
+        frozen.set_value();
+        ASSERT_TRUE(freeze.frozen()) << freeze.frozen().error();
+        ASSERT_EQ(statement.wait_for(std::chrono::seconds(120)), std::future_status::ready)
+            << "the statement on the frozen server never ended";
+    }
+    const auto [outcome, cut] = statement.get();
+    EXPECT_EQ(outcome.rfind("08S01/0: statement time limit of 2 s exceeded, connection dropped", 0), 0u) << outcome;
+    EXPECT_TRUE(cut);
+    auto again = connect_with("");
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->run("SELECT 3"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, PostgresTest, testing::Values("PostgreSQL Unicode", "PostgreSQL ANSI"),

@@ -1,5 +1,7 @@
 #include "service/db/odbc_rule_database.h"
 
+#include <algorithm>
+
 namespace dovrel::service {
 
 bool is_connection_failure(std::string_view diagnostics) {
@@ -51,12 +53,18 @@ Result<rules::SqlOutcome> OdbcRuleDatabase::execute(const std::string& sql, cons
     return outcome;
 }
 
-rules::RuleDatabaseConnector odbc_rule_database_connector(std::function<int()> login_timeout_seconds) {
-    return [login_timeout_seconds](const std::string& connection) -> Result<std::unique_ptr<rules::RuleDatabase>> {
+rules::RuleDatabaseConnector odbc_rule_database_connector(std::function<int()> login_timeout_seconds,
+                                                          std::function<int()> statement_timeout_seconds) {
+    return [login_timeout_seconds, statement_timeout_seconds](
+               const std::string& connection) -> Result<std::unique_ptr<rules::RuleDatabase>> {
         auto options = odbc::ConnectOptions::from_string(connection);
         // A server that drops packets must not hold the rules load (eleven tries) for minutes.
         const int seconds = login_timeout_seconds ? login_timeout_seconds() : kDefaultLoginTimeoutSeconds;
         if (seconds > 0) options.attributes.emplace_back("logintimeout", std::to_string(seconds));
+        // Nor may one that stops answering in the middle of a statement hold the DB thread for good.
+        const int statement_seconds =
+            statement_timeout_seconds ? statement_timeout_seconds() : kDefaultStatementTimeoutSeconds;
+        options.statement_time_limit = std::chrono::seconds(std::max(statement_seconds, 0));
         auto db = odbc::Connection::connect(std::move(options));
         if (!db) return make_error(db.error());
         std::shared_ptr<odbc::Connection> shared(std::move(*db));

@@ -16,7 +16,7 @@ public:
     explicit OdbcRuleDatabase(std::shared_ptr<odbc::Connection> connection) : m_connection(std::move(connection)) {}
 
     Result<rules::SqlOutcome> execute(const std::string& sql, const std::vector<rules::SqlParameter>& params) override;
-    bool connection_lost() const override { return m_lost || m_file_replaced; }
+    bool connection_lost() const override { return m_lost || m_file_replaced || m_connection->cut_by_time_limit(); }
     bool worth_one_retry() const override { return m_file_replaced; }
 
     const std::shared_ptr<odbc::Connection>& connection() const { return m_connection; }
@@ -38,9 +38,14 @@ bool is_stale_database_file(std::string_view diagnostics);
 
 // How long one connection attempt may take when nothing says otherwise.
 inline constexpr int kDefaultLoginTimeoutSeconds = 15;
+// How long one statement may take when nothing says otherwise: a server that stops answering holds
+// the DB thread (rules, spools, mail server) no longer than this.
+inline constexpr int kDefaultStatementTimeoutSeconds = 30;
 
 // Opens one ODBC connection from a connection string, each attempt limited to the login time-out
-// that login_timeout_seconds gives at that moment (0: the driver's own; empty: the default).
-rules::RuleDatabaseConnector odbc_rule_database_connector(std::function<int()> login_timeout_seconds = {});
+// that login_timeout_seconds gives at that moment (0: the driver's own; empty: the default), and
+// each statement on it to statement_timeout_seconds (0: no limit; empty: the default).
+rules::RuleDatabaseConnector odbc_rule_database_connector(std::function<int()> login_timeout_seconds = {},
+                                                          std::function<int()> statement_timeout_seconds = {});
 
 } // namespace dovrel::service

@@ -43,6 +43,65 @@ TEST_P(Spool, SendsRowsOfItsPortAndStoresTheOutcome) {
     EXPECT_TRUE(logged("SMS-DB-OUT MsgID 2: Error"));
 }
 
+// Guards against a row for "ANY" port going out once per port when several ports read one table:
+// the port that claims a row first sends it; the claim shows as minus the port's number until the
+// outcome is stored.
+TEST_P(Spool, PortsSharingTheTableSendEachRowOnce) {
+    make_port_enabled_table();
+    for (int id = 1; id <= 4; ++id) {
+        sql("INSERT INTO OutgoingSMs VALUES (" + std::to_string(id) + ", 't', '+49" + std::to_string(id) +
+            "', 0, 'ANY')");
+    }
+    auto other_db = Connection::connect(ConnectOptions::from_string(m_connection_string));
+    ASSERT_TRUE(other_db) << other_db.error();
+    std::shared_ptr<Connection> other_connection = std::move(*other_db);
+    std::vector<OutgoingRequest> other_pushed;
+    OutgoingSpool other(null_log(), [&](const OutgoingRequest& request) { other_pushed.push_back(request); });
+    other.set_port("COM13");
+    other.attach(other_connection);
+
+    m_spool->find_table();
+    other.find_table();
+    ASSERT_TRUE(m_spool->has_table() && other.has_table());
+    m_spool->check_spool();
+    other.check_spool();
+    EXPECT_EQ(m_pushed.size(), 4u);
+    EXPECT_EQ(other_pushed.size(), 0u);
+    EXPECT_EQ(status_of("1"), "-2");
+
+    // A row the other port read as ready but this one claimed in between is not sent by it.
+    sql("INSERT INTO OutgoingSMs VALUES (5, 't', '+495', 0, 'ANY')");
+    m_spool->confirm_sent("1", SendStatus::Sent, false);
+    EXPECT_EQ(status_of("1"), "1");
+    sql("UPDATE OutgoingSMs SET MsgStatus=-2 WHERE MsgID=5");
+    other.check_spool();
+    EXPECT_EQ(other_pushed.size(), 0u);
+    sql("UPDATE OutgoingSMs SET MsgStatus=0 WHERE MsgID=5");
+    other.check_spool();
+    ASSERT_EQ(other_pushed.size(), 1u);
+    EXPECT_EQ(other_pushed[0].recipient, "+495");
+    EXPECT_EQ(status_of("5"), "-13");
+}
+
+// Guards against losing a row when the port died between its claim and the confirmation: the
+// port's next run gives its own claims back, and leaves other ports' claims alone.
+TEST_P(Spool, ClaimsOfAnEarlierRunAreGivenBack) {
+    make_port_enabled_table();
+    sql("INSERT INTO OutgoingSMs VALUES (1, 'mine', '+491', -2, 'ANY')");
+    sql("INSERT INTO OutgoingSMs VALUES (2, 'theirs', '+492', -3, 'ANY')");
+    m_spool->find_table();
+    EXPECT_EQ(status_of("1"), "0");
+    EXPECT_EQ(status_of("2"), "-3");
+    m_spool->check_spool();
+    ASSERT_EQ(recipients(), std::vector<std::string>{"+491"});
+
+    // A later rules load while the row is pending keeps its claim.
+    m_spool->find_table();
+    EXPECT_EQ(status_of("1"), "-2");
+    m_spool->check_spool();
+    EXPECT_EQ(m_pushed.size(), 1u);
+}
+
 TEST_P(Spool, FindsTheOlderLayoutsInOrder) {
     sql("CREATE TABLE OutgoingSMs (MsgID INTEGER, Text VARCHAR(100), Target VARCHAR(40), Status INTEGER)");
     sql("INSERT INTO OutgoingSMs VALUES (7, 'old', '+497', 0)");

@@ -113,6 +113,10 @@ TEST_F(SystemE2E, SurvivesABadRuleFileAndAModemThatGoesAndComesBack) {
                 {{from, "Got: after the modem came back"}});
 }
 
+// Two ports on one spool table (several modems on one database): a row for "ANY" port goes out
+// through exactly one of them, never once per port.
+TEST_F(SystemE2E, TwoServicesShareTheSpoolTable) { expect_shared_rows_sent_once(); }
+
 class SystemE2EMailIn : public SystemE2E {
 protected:
     void configure(const std::string& key) override {

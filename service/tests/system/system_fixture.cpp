@@ -76,6 +76,11 @@ void SystemE2E::SetUp() {
 
 void SystemE2E::TearDown() {
     stop_service();
+    if (second_service.state() != QProcess::NotRunning) {
+        ::kill(static_cast<pid_t>(second_service.processId()), SIGTERM);
+        if (!second_service.waitForFinished(5000)) second_service.kill();
+        second_service.waitForFinished(2000);
+    }
     for (QProcess* p : {&sim, &second_sim}) {
         p->kill();
         p->waitForFinished(2000);
@@ -149,7 +154,9 @@ int SystemE2E::web_port() {
     return 0;
 }
 
-void SystemE2E::write_rules(const std::string& answer) {
+void SystemE2E::write_rules(const std::string& answer) { write_rules(answer, paths.rule_file); }
+
+void SystemE2E::write_rules(const std::string& answer, const std::string& rule_file) {
     auto store = rules::default_record("sql");
     ASSERT_TRUE(store);
     store->set("edit:query", rules::lines_to_list("INSERT INTO Messages (peer, body) VALUES ([%Sender%], [%Message%])"));
@@ -157,7 +164,58 @@ void SystemE2E::write_rules(const std::string& answer) {
     ASSERT_TRUE(reply);
     reply->set("edit:send_to", "[%Sender%]");
     reply->set("edit:msg", rules::lines_to_list(answer));
-    ASSERT_TRUE(rules::fio_write(paths.rule_file, rule_file_database(), {store->to_list(), reply->to_list()}));
+    ASSERT_TRUE(rules::fio_write(rule_file, rule_file_database(), {store->to_list(), reply->to_list()}));
+}
+
+void SystemE2E::start_second_service() {
+    second_control_path = QString::fromStdString(dir + "/modem2.ctl");
+    const std::string second_device = start_simulator(second_sim, second_control_path);
+    ASSERT_FALSE(second_device.empty());
+    const PortPaths second = port_paths(RunAs::machine, kSecondPort);
+    fs::remove(second.log_file);
+    write_rules("Got: [%Message%]", second.rule_file);
+    const std::string key = port_key(kSecondPort);
+    ASSERT_TRUE(registry.write(Hive::local_machine, key, "PortSettings", "19200,n,8,1,none").ok());
+    ASSERT_TRUE(registry.write(Hive::local_machine, key, "Device", second_device).ok());
+    second_service.start(QString::fromStdString(dovrel_executable()),
+                         {"-MODE=NTSVC", "COM" + QString::number(kSecondPort)});
+    ASSERT_TRUE(second_service.waitForStarted(5000));
+    ASSERT_TRUE(wait_for([&] { return second_log().find("Query succeeded: ") != std::string::npos; }, 30000))
+        << second_log();
+}
+
+Pairs SystemE2E::second_sent() { return sent_through(second_control_path); }
+
+std::string SystemE2E::second_log() { return read_text_file(port_paths(RunAs::machine, kSecondPort).log_file); }
+
+void SystemE2E::expect_shared_rows_sent_once() {
+    ASSERT_TRUE(log_has("Query succeeded: ")) << log();
+    start_second_service();
+    if (HasFatalFailure()) return;
+
+    Pairs expected;
+    std::string values;
+    for (int id = 1; id <= 10; ++id) {
+        const std::string target = "+47100000" + std::to_string(10 + id);
+        const std::string text = "shared row " + std::to_string(id);
+        expected.emplace_back(target, text);
+        values += std::string(id > 1 ? "," : "") + "(" + std::to_string(id) + ", '" + text + "', '" + target +
+                  "', 0, 'ANY')";
+    }
+    sql("INSERT INTO OutgoingSMs (MsgID, MsgText, MsgTarget, MsgStatus, MsgPort) VALUES " + values);
+
+    const auto all_sent = [&] {
+        Pairs both = sent();
+        for (auto& pair : second_sent()) both.push_back(pair);
+        return both;
+    };
+    EXPECT_TRUE(wait_for([&] { return all_sent().size() >= expected.size() &&
+                                      rows("SELECT MsgID FROM OutgoingSMs WHERE MsgStatus<>1").empty(); },
+                         60000))
+        << log() << "\n--- second ---\n" << second_log();
+    QTest::qWait(3000);  // both ports scan again meanwhile: nothing goes out a second time
+    EXPECT_EQ(sorted(all_sent()), sorted(expected)) << log() << "\n--- second ---\n" << second_log();
+    EXPECT_EQ(rows("SELECT MsgID FROM OutgoingSMs WHERE MsgStatus<>1"), std::vector<std::string>{});
 }
 
 void SystemE2E::sql(const std::string& text) {
@@ -196,9 +254,11 @@ std::vector<std::string> SystemE2E::control(const std::string& command) {
     return modemsim_control(control_path.toStdString(), command);
 }
 
-Pairs SystemE2E::sent() {
+Pairs SystemE2E::sent() { return sent_through(control_path); }
+
+Pairs SystemE2E::sent_through(const QString& control) {
     Pairs out;
-    for (const auto& line : control("sent")) {
+    for (const auto& line : modemsim_control(control.toStdString(), "sent")) {
         const std::string hex = line.substr(line.rfind(' ') + 1);
         auto record = gsm::pdu::parse(hex);
         EXPECT_TRUE(record) << line;

@@ -24,6 +24,8 @@ namespace dovrel::test {
 using Pairs = std::vector<std::pair<std::string, std::string>>;  // (number, text)
 
 constexpr int kPort = 5;
+// The port of a second service on the same database (start_second_service).
+constexpr int kSecondPort = 6;
 inline const std::string kSender = "4712345678";
 
 // wait_until with a 100 ms step between looks (each look queries the database or the simulator).
@@ -66,6 +68,17 @@ protected:
 
     // The rules: store the message, then answer its sender with this text.
     void write_rules(const std::string& answer);
+    void write_rules(const std::string& answer, const std::string& rule_file);
+
+    // A second service, on kSecondPort with a simulator of its own (second_sim), whose rules use the
+    // same database as the first.
+    void start_second_service();
+    // What the second service's modem was given to send.
+    Pairs second_sent();
+    std::string second_log();
+    // Ten rows for "ANY" port, inserted at once while both services read the table: each is sent by
+    // exactly one of them and marked sent.
+    void expect_shared_rows_sent_once();
 
     void sql(const std::string& text);
     // Rows of a query (each row's columns joined by "|"); the service may hold the file's lock for
@@ -76,6 +89,8 @@ protected:
     std::vector<std::string> control(const std::string& command);
     // What the modem was given to send: (recipient, text) of each PDU.
     Pairs sent();
+    // The same of the simulator behind that control socket.
+    Pairs sent_through(const QString& control);
     // Stores a PDU in the simulator's SIM and announces it with +CMTI.
     void deliver(const std::string& pdu);
 
@@ -95,6 +110,8 @@ protected:
     QProcess sim;
     QProcess second_sim;
     QProcess service;
+    QProcess second_service;
+    QString second_control_path;
     std::unique_ptr<odbc::Connection> m_db;
 };
 

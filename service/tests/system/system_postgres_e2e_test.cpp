@@ -99,6 +99,9 @@ TEST_F(SystemPostgresE2E, SmsIsStoredAndSpoolRowIsSentAndMarked) {
     EXPECT_EQ(rows("SELECT MsgStatus FROM OutgoingSMs WHERE MsgID=8"), std::vector<std::string>{"0"});
 }
 
+// Two ports on one spool table in PostgreSQL: every "ANY" row goes out once.
+TEST_F(SystemPostgresE2E, TwoServicesShareTheSpoolTable) { expect_shared_rows_sent_once(); }
+
 // The SMS that arrives while the database is down still runs through the rules: its SQL action
 // fails (logged with the driver's text, the message's text in the SMS-IN line before it) and the
 // answer goes out. It is not stored later: a rule's statement runs once. The connection comes back
@@ -165,6 +168,43 @@ TEST_F(SystemPostgresE2E, SpoolAloneFindsTheDatabaseAgain) {
     const std::string all = log();
     EXPECT_EQ(count_of(all, "<SMS-DB-OUT> MsgID 1: For "), 1u) << all;
     EXPECT_EQ(count_of(all, "<SMS-DB-OUT> MsgID 1: Sent"), 1u) << all;
+}
+
+// The database server stops answering in the middle of the service's statements (SIGSTOP: it closes
+// nothing and answers no cancel). The DB thread, and the mail server that lives in it, is held no
+// longer than the statement time limit; the connection is made again once the server answers, and
+// nothing confirmed before is lost or sent twice.
+class SystemPostgresFrozenE2E : public SystemPostgresE2E {
+protected:
+    void configure(const std::string& key) override {
+        smtp_port = enable_smtp_server(key);
+        ASSERT_GT(smtp_port, 0);
+        ASSERT_TRUE(registry.write(platform::Hive::local_machine, key, "DatabaseStatementTimeout", "3").ok());
+        ASSERT_TRUE(registry.write(platform::Hive::local_machine, key, "DatabaseLoginTimeout", "2").ok());
+    }
+    int smtp_port = 0;
+};
+
+TEST_F(SystemPostgresFrozenE2E, AFrozenDatabaseHoldsTheDbThreadOnlyForTheTimeLimit) {
+    ASSERT_TRUE(log_has("Query succeeded: "));
+    insert_outgoing(1, "before the freeze", "+4711111111");
+    ASSERT_TRUE(status_becomes(1, "1"));
+    {
+        FrozenPostgres frozen(*m_pg);
+        ASSERT_TRUE(frozen.frozen()) << frozen.frozen().error();
+        // The spool's next scan (one a second) runs into the frozen server.
+        ASSERT_TRUE(log_has("statement time limit of 3 s exceeded, connection dropped", 30000)) << log();
+        EXPECT_TRUE(send_mail(smtp_port, "4744444444@x", "while the database is frozen")) << log();
+        EXPECT_TRUE(wait_for([&] { return sent().size() == 2; }, 30000)) << log();
+    }
+    ASSERT_TRUE(wait_for([&] { return count_of(log(), "Database available") >= 2; }, 90000)) << log();
+    insert_outgoing(2, "after the freeze", "+4711111111");
+
+    account_for({}, {{"+4711111111", "before the freeze"},
+                     {"+4744444444", "while the database is frozen"},
+                     {"+4711111111", "after the freeze"}});
+    EXPECT_TRUE(status_becomes(2, "1"));
+    EXPECT_EQ(rows("SELECT MsgStatus FROM OutgoingSMs WHERE MsgID=1"), std::vector<std::string>{"1"});
 }
 
 } // namespace
