@@ -1,5 +1,7 @@
 #include "bus/port_configuration.h"
 
+#include "runtime/ascii_text.h"
+
 #include <cctype>
 
 namespace dovrel::service {
@@ -24,18 +26,6 @@ std::optional<std::string> PortConfiguration::field(const std::string& page_key,
 
 std::string PortConfiguration::to_list() const { return tcl::merge_list({port, line_parameters, tcl::merge_dict(pages)}); }
 
-namespace {
-
-std::string trim(const std::string& text) {
-    const char* blanks = " \t\r\n\v\f";
-    auto begin = text.find_first_not_of(blanks);
-    if (begin == std::string::npos) return {};
-    auto end = text.find_last_not_of(blanks);
-    return text.substr(begin, end - begin + 1);
-}
-
-} // namespace
-
 MainSettings derive_main_settings(const PortConfiguration& config) {
     MainSettings settings;
     if (auto limit = config.field("special", "lslimit")) {
@@ -45,7 +35,7 @@ MainSettings derive_main_settings(const PortConfiguration& config) {
         if (auto value = tcl::get_boolean(*disable)) settings.tray_menu_disabled = *value;
     }
     if (auto suppress = config.field("y0logfilt", "suppress")) {
-        std::string text = trim(*suppress);
+        std::string text(trim(*suppress, " \t\r\n\v\f"));
         if (!text.empty()) {
             size_t start = 0;
             while (true) {

@@ -1,5 +1,7 @@
 #include "platform/registry_file.h"
 
+#include "runtime/ascii_text.h"
+
 #include <QString>
 
 #include <charconv>
@@ -39,13 +41,6 @@ bool plain_folder_char(char c, bool first) {
     if (c >= '0' && c <= '9') return true;
     if (c == '_' || c == '-') return true;
     return c == '.' && !first;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
 }
 
 } // namespace

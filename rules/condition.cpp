@@ -8,10 +8,6 @@ namespace dovrel::rules {
 
 namespace {
 
-bool ends_with(std::string_view text, std::string_view tail) {
-    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
 Result<std::string> required_param(const ActionRecord& action, std::string_view key) {
     auto value = action.find(key);
     if (!value) return make_error("key \"" + std::string(key) + "\" not known in dictionary");
@@ -22,10 +18,10 @@ Result<std::string> required_param(const ActionRecord& action, std::string_view 
 
 Result<bool> compare_by_operator(std::string_view op, const std::string& value, const std::string& match_value,
                                  bool nocase, RuleInterpreters& interps) {
-    if (ends_with(op, "exactly")) {
+    if (op.ends_with("exactly")) {
         return nocase ? tcl_lower(value) == tcl_lower(match_value) : value == match_value;
     }
-    if (ends_with(op, "like")) return tcl::glob_match(match_value, value, nocase);
+    if (op.ends_with("like")) return tcl::glob_match(match_value, value, nocase);
     if (op == "contains") {
         return nocase ? tcl_lower(value).find(tcl_lower(match_value)) != std::string::npos
                       : value.find(match_value) != std::string::npos;
@@ -34,7 +30,7 @@ Result<bool> compare_by_operator(std::string_view op, const std::string& value, 
         return nocase ? tcl_lower(match_value).find(tcl_lower(value)) != std::string::npos
                       : match_value.find(value) != std::string::npos;
     }
-    if (ends_with(op, "regexp")) {
+    if (op.ends_with("regexp")) {
         // An invalid expression (or one the matcher gives up on) makes the comparison false, not an error.
         const auto regex = tcl::Regex::compile(std::string_view(match_value), nocase);
         if (!regex) return false;

@@ -1,6 +1,7 @@
 #include "testsupport/python_peer.h"
 
 #include "testsupport/scratch_env.h"
+#include "testsupport/wait_until.h"
 
 #include <QtCore/qtestsupport_core.h>
 
@@ -30,7 +31,7 @@ void PythonPeer::read_lines() {
 }
 
 bool PythonPeer::wait_for_lines(std::size_t count, int ms) {
-    return QTest::qWaitFor([&] { return m_lines.size() >= count; }, ms);
+    return dovrel::test::wait_until([&] { return m_lines.size() >= count; }, ms);
 }
 
 void PythonPeer::clear_lines() {

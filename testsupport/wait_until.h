@@ -5,7 +5,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QTest>
+#include <QObject>
+#include <QtCore/qtestsupport_core.h>
 
 namespace dovrel::test {
 
@@ -19,6 +20,15 @@ bool wait_until(Condition condition, int timeout_ms = 10000, int poll_ms = 10) {
         QTest::qWait(poll_ms);
     }
     return true;
+}
+
+// Before a check that nothing more came: the events posted to this thread before the call have been
+// served (a marker posted after them has run).
+inline bool posted_events_served(int timeout_ms = 10000) {
+    bool served = false;
+    QObject context;
+    QMetaObject::invokeMethod(&context, [&served] { served = true; }, Qt::QueuedConnection);
+    return wait_until([&served] { return served; }, timeout_ms);
 }
 
 } // namespace dovrel::test

@@ -1,14 +1,12 @@
 #include "gsm/at/at_error.h"
 
+#include "runtime/ascii_text.h"
+
 #include <charconv>
 
 namespace dovrel::gsm {
 
 namespace {
-
-bool starts_with(std::string_view s, std::string_view prefix) {
-    return s.substr(0, prefix.size()) == prefix;
-}
 
 // "+CMS ERROR:" and the like: "+", upper-case letters, " ERROR:". Returns the letters.
 std::optional<std::string_view> extended_error_name(std::string_view line) {
@@ -19,27 +17,17 @@ std::optional<std::string_view> extended_error_name(std::string_view line) {
     while (i < line.size() && line[i] >= 'A' && line[i] <= 'Z') {
         ++i;
     }
-    if (!starts_with(line.substr(i), " ERROR:")) {
+    if (!line.substr(i).starts_with(" ERROR:")) {
         return std::nullopt;
     }
     return line.substr(1, i - 1);
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
-        s.remove_suffix(1);
-    }
-    return s;
 }
 
 } // namespace
 
 bool is_final_result(std::string_view line) {
     for (std::string_view code : {"OK", "ERROR", "CONNECT", "NO CARRIER", "NO ANSWER", "NO DIALTONE"}) {
-        if (starts_with(line, code)) {
+        if (line.starts_with(code)) {
             return true;
         }
     }

@@ -4,26 +4,22 @@
 
 namespace dovrel::gsm {
 
-namespace {
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-} // namespace
-
 UnsolicitedKind classify_unsolicited(std::string_view line) {
-    if (starts_with(line, "+CMTI:")) {
+    if (line.starts_with("+CMTI:")) {
         return UnsolicitedKind::CmtiNotice;
     }
-    if (starts_with(line, "+CMT:")) {
+    if (line.starts_with("+CMT:")) {
         return line.find("\"ME\"") != std::string_view::npos ? UnsolicitedKind::CmtNotice
                                                              : UnsolicitedKind::CmtPduHeader;
     }
-    if (starts_with(line, "+CLIP:")) {
+    if (line.starts_with("+CLIP:")) {
         return UnsolicitedKind::Clip;
     }
     return UnsolicitedKind::None;
 }
 
 std::optional<CallerId> parse_clip(std::string_view line) {
-    if (!starts_with(line, "+CLIP:")) {
+    if (!line.starts_with("+CLIP:")) {
         return std::nullopt;
     }
     std::string_view rest = line.substr(6);

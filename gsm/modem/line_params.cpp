@@ -1,5 +1,7 @@
 #include "gsm/modem/line_params.h"
 
+#include "runtime/ascii_text.h"
+
 #include <charconv>
 #include <optional>
 #include <vector>
@@ -18,15 +20,6 @@ std::vector<std::string_view> split_commas(std::string_view text) {
         }
         text.remove_prefix(comma + 1);
     }
-}
-
-std::optional<int> to_int(std::string_view s) {
-    int value = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (ec != std::errc() || end != s.data() + s.size()) {
-        return std::nullopt;
-    }
-    return value;
 }
 
 } // namespace

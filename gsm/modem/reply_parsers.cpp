@@ -9,8 +9,6 @@ namespace dovrel::gsm {
 
 namespace {
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 
 std::optional<int> hex_octet(std::string_view hex, std::size_t octet) {
@@ -102,7 +100,7 @@ std::vector<std::string> parse_cpms_test(std::string_view line, bool readable_on
 
 CmglList parse_cmgl_list(const std::vector<std::string>& lines) {
     CmglList list;
-    auto is_header = [](const std::string& line) { return starts_with(line, "+CMGL:"); };
+    auto is_header = [](const std::string& line) { return line.starts_with("+CMGL:"); };
     auto is_pdu = [](const std::string& line) {
         return std::all_of(line.begin(), line.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
     };
@@ -143,7 +141,7 @@ CmglList parse_cmgl_list(const std::vector<std::string>& lines) {
 
 std::optional<std::string> parse_cpin_read(const std::vector<std::string>& lines) {
     for (const auto& line : lines) {
-        if (starts_with(line, "+CPIN:")) {
+        if (line.starts_with("+CPIN:")) {
             std::string_view state = std::string_view(line).substr(6);
             while (!state.empty() && state.front() == ' ') {
                 state.remove_prefix(1);

@@ -1,5 +1,6 @@
 #include "gsm/pdu/pdu_fields.h"
 
+#include "runtime/ascii_text.h"
 #include "gsm/pdu/gsm_alphabet.h"
 #include "gsm/pdu/septet_packing.h"
 #include "runtime/text.h"
@@ -7,13 +8,6 @@
 namespace dovrel::gsm::pdu {
 
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 // The longest address value accepted: 10 octets of digits.
 constexpr std::size_t kMaxAddressDigits = 20;

@@ -6,12 +6,11 @@
 #include "platform/port_paths.h"
 #include "platform/registry.h"
 #include "testsupport/scratch_env.h"
+#include "testsupport/wait_until.h"
 
-#include <QDeadlineTimer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QTest>
 
 #include "testsupport/modemsim_control.h"
 
@@ -72,12 +71,8 @@ protected:
     }
 
     bool log_has(const std::string& needle, int ms = 30000) {
-        QDeadlineTimer deadline(ms);
-        while (dovrel::test::read_text_file(paths.log_file).find(needle) == std::string::npos) {
-            if (deadline.hasExpired()) return false;
-            QTest::qWait(50);
-        }
-        return true;
+        return dovrel::test::wait_until(
+            [&] { return dovrel::test::read_text_file(paths.log_file).find(needle) != std::string::npos; }, ms, 50);
     }
 
     QString control_path;
@@ -104,8 +99,7 @@ TEST_F(CommServiceE2E, ReceivesSendsTakesACallerAndNoticesAHangUp) {
 
     auto sent = ipc_send("dovrel.com3", "::pass_outgoing {+4712345678 {Hello from the service}}");
     EXPECT_TRUE(sent.ok()) << sent.error();
-    QDeadlineTimer deadline(30000);
-    while (control("sent").empty() && !deadline.hasExpired()) QTest::qWait(100);
+    (void)dovrel::test::wait_until([&] { return !control("sent").empty(); }, 30000, 100);
     EXPECT_EQ(control("sent").size(), 1u);
 
     control("inject RING|+CLIP: \"+4799988877\",145");

@@ -9,6 +9,7 @@
 #include "help/viewer/help_window.h"
 #include "platform/ipc_client.h"
 #include "testsupport/scratch_env.h"
+#include "testsupport/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ SenderRun run_sender(const QStringList& arguments) {
     QProcess sender;
     sender.start(QString::fromStdString(dovrel::test::binary_dir() + "/help/help_ipc_sender"), arguments);
     if (!sender.waitForStarted(5000)) return {};
-    const bool ended = QTest::qWaitFor([&] { return sender.state() == QProcess::NotRunning; }, 15000);
+    const bool ended = dovrel::test::wait_until([&] { return sender.state() == QProcess::NotRunning; }, 15000);
     if (!ended) {
         sender.kill();
         sender.waitForFinished(2000);
@@ -65,7 +66,7 @@ TEST_F(HelpIpcTest, TopicFromASecondProcessIsShownAndTheWindowComesUp) {
     EXPECT_EQ(run.exit_code, 0) << run.output.toStdString();
     EXPECT_EQ(m_window->current_url(), QStringLiteral("file:actionsql"));
     EXPECT_EQ(m_window->title_text(), QStringLiteral("Action: Execute SQL"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window->isVisible() && !m_window->isMinimized(); }, 5000));
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return m_window->isVisible() && !m_window->isMinimized(); }, 5000));
 }
 
 struct RefusedCase {
@@ -120,7 +121,7 @@ TEST(HelpViewerProgram, StartsAndServesRequests) {
     viewer.setProcessChannelMode(QProcess::ForwardedChannels);
     viewer.start(QString::fromStdString(dovrel::test::dovrel_executable()), {QStringLiteral("-MODE=HELP"), QStringLiteral("About")});
     ASSERT_TRUE(viewer.waitForStarted(5000));
-    const bool serving = QTest::qWaitFor([] { return platform::ipc_server_exists("BrannickHelp.dovrel"); }, 15000);
+    const bool serving = dovrel::test::wait_until([] { return platform::ipc_server_exists("BrannickHelp.dovrel"); }, 15000);
     EXPECT_TRUE(serving);
     if (serving) {
         EXPECT_TRUE(platform::ipc_send("BrannickHelp.dovrel", "goto actionsql").ok());

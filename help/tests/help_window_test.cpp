@@ -9,6 +9,7 @@
 #include "help/viewer/help_search_dialog.h"
 #include "help/viewer/help_window.h"
 #include "help/tests/topic_folder.h"
+#include "testsupport/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -335,11 +336,11 @@ TEST_F(HelpWindowTest, ContextMenuOpensOnRightReleaseAndFromTheKeyboard) {
     QMenu* menu = m_window->context_menu();
     menu->hide();
     QTest::mouseRelease(m_window->page()->viewport(), Qt::RightButton, {}, QPoint(20, 20));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000));
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return menu->isVisible(); }, 2000));
     EXPECT_LT((menu->pos() - m_window->page()->viewport()->mapToGlobal(QPoint(20, 20))).manhattanLength(), 3);
     menu->hide();
     QTest::keyClick(m_window->page(), Qt::Key_F10, Qt::ShiftModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000));
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return menu->isVisible(); }, 2000));
     const QPoint centre = m_window->page()->viewport()->mapToGlobal(m_window->page()->viewport()->rect().center());
     EXPECT_LT((menu->pos() - centre).manhattanLength(), 3);
     menu->hide();

@@ -10,10 +10,6 @@ namespace dovrel::rules {
 
 namespace {
 
-bool ends_with(std::string_view text, std::string_view tail) {
-    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
 std::string replace_prefix(const std::string& value, const std::string& pattern, const std::string& replacement) {
     if (value.rfind(pattern, 0) != 0) return value;
     return replacement + value.substr(pattern.size());
@@ -81,11 +77,11 @@ std::string tcl_upper(const std::string& text) {
 
 Result<std::string> tweak_value(const std::string& value, const std::string& twtype, const std::string& pattern,
                                 const std::string& replacement) {
-    if (ends_with(twtype, "prefix")) return replace_prefix(value, pattern, replacement);
-    if (ends_with(twtype, "string")) return replace_substring(value, pattern, replacement);
-    if (ends_with(twtype, "regexp")) return replace_regexp(value, pattern, replacement);
-    if (ends_with(twtype, "pcase")) return tcl_upper(value);
-    if (ends_with(twtype, "owncase")) return tcl_lower(value);
+    if (twtype.ends_with("prefix")) return replace_prefix(value, pattern, replacement);
+    if (twtype.ends_with("string")) return replace_substring(value, pattern, replacement);
+    if (twtype.ends_with("regexp")) return replace_regexp(value, pattern, replacement);
+    if (twtype.ends_with("pcase")) return tcl_upper(value);
+    if (twtype.ends_with("owncase")) return tcl_lower(value);
     return value;
 }
 

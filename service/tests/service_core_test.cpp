@@ -4,7 +4,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTest>
+#include <QThread>
 #include <QTimer>
 #include "testsupport/event_journal.h"
 
@@ -27,25 +27,33 @@ namespace {
 
 using Journal = dovrel::test::EventJournal;
 
+// The text of the message each thread is sent after the others, to see that it has served them.
+constexpr const char* kSettleMarker = "settle";
+
 class FakeComm : public CommWorker {
 public:
-    FakeComm(Journal& j, Journal& reception) : m_j(j), m_reception(reception) {}
+    FakeComm(Journal& j, Journal& reception, Journal& markers) : m_j(j), m_reception(reception), m_markers(markers) {}
     void hold_reception(bool hold) override { m_reception.add(hold ? "comm hold" : "comm release"); }
     void setioport(const PortConfiguration& c) override { m_j.add("comm setioport " + c.port); }
     void push_sms(const OutgoingRequest& r) override {
         if (r.text == "throw") throw std::runtime_error("modem exploded");
         m_j.add("comm push_sms " + r.recipient);
     }
-    void cancel_by_key(const std::string& k, const std::string& v) override { m_j.add("comm cancel " + k + " " + v); }
+    void cancel_by_key(const std::string& k, const std::string& v) override {
+        if (k == kSettleMarker) return m_markers.add("comm");
+        m_j.add("comm cancel " + k + " " + v);
+    }
 
 private:
     Journal& m_j;
     Journal& m_reception;
+    Journal& m_markers;
 };
 
 class FakeDb : public DbWorker {
 public:
-    FakeDb(Journal& j, std::atomic<int>& delay_ms, std::atomic<int>& entered) : m_j(j), m_delay(delay_ms), m_entered(entered) {}
+    FakeDb(Journal& j, Journal& markers, std::atomic<int>& delay_ms, std::atomic<int>& entered)
+        : m_j(j), m_markers(markers), m_delay(delay_ms), m_entered(entered) {}
     Status read_dvr(const RulesLoad& l) override {
         ++m_entered;
         if (m_delay > 0) QThread::msleep(static_cast<unsigned long>(m_delay.load()));
@@ -53,24 +61,32 @@ public:
         if (l.rule_file == "bad.dvr") return make_error("Wrong file format or version");
         return ok_status();
     }
-    void incoming_sms(const IncomingRecord& r) override { m_j.add("db incoming " + r.get("text")); }
+    void incoming_sms(const IncomingRecord& r) override {
+        if (r.get("text") == kSettleMarker) return m_markers.add("db");
+        m_j.add("db incoming " + r.get("text"));
+    }
     void confirm_sent(const OutgoingRequest&, SendStatus) override {}
 
 private:
     Journal& m_j;
+    Journal& m_markers;
     std::atomic<int>& m_delay;
     std::atomic<int>& m_entered;
 };
 
 class FakePop3 : public Pop3Worker {
 public:
-    FakePop3(Journal& j, Journal& reception) : m_j(j), m_reception(reception) {}
-    void set_parameters(const PortConfiguration& c) override { m_j.add("pop3 set_parameters " + c.port); }
+    FakePop3(Journal& j, Journal& reception, Journal& markers) : m_j(j), m_reception(reception), m_markers(markers) {}
+    void set_parameters(const PortConfiguration& c) override {
+        if (c.port == kSettleMarker) return m_markers.add("pop3");
+        m_j.add("pop3 set_parameters " + c.port);
+    }
     void hold_reception(bool hold) override { m_reception.add(hold ? "pop3 hold" : "pop3 release"); }
 
 private:
     Journal& m_j;
     Journal& m_reception;
+    Journal& m_markers;
 };
 
 class FakeWeb : public WebWorker {
@@ -100,9 +116,9 @@ protected:
     ServiceCoreTest() {
         dir = test::make_scratch_subdir("core");
         WorkerFactory factory;
-        factory.comm = [this](ServiceBus&) { return std::make_unique<FakeComm>(journal, reception); };
-        factory.db = [this](ServiceBus&) { return std::make_unique<FakeDb>(journal, db_delay, db_entered); };
-        factory.pop3 = [this](ServiceBus&) { return std::make_unique<FakePop3>(journal, reception); };
+        factory.comm = [this](ServiceBus&) { return std::make_unique<FakeComm>(journal, reception, markers); };
+        factory.db = [this](ServiceBus&) { return std::make_unique<FakeDb>(journal, markers, db_delay, db_entered); };
+        factory.pop3 = [this](ServiceBus&) { return std::make_unique<FakePop3>(journal, reception, markers); };
         factory.web = [this](ServiceBus&, const WebSettings& w) -> Result<std::shared_ptr<WebWorker>> {
             return std::shared_ptr<WebWorker>(std::make_shared<FakeWeb>(journal, w.arguments()));
         };
@@ -121,8 +137,19 @@ protected:
         EXPECT_TRUE(core->load("1.87").ok());
     }
 
-    // Lets queued messages between the threads arrive (before a check that nothing more came).
-    void settle(int ms = 100) { QTest::qWait(ms); }
+    // Before a check that nothing more came: the main thread has served what was posted to it, then
+    // each worker thread has served what the main thread sent it before a marker (each sender's
+    // order is kept). The web server is called in the caller's thread and needs no marker.
+    bool settled() {
+        if (!test::posted_events_served(5000)) return false;
+        const std::size_t before = markers.take().size();
+        core->bus().cancel_by_key(kSettleMarker, "");
+        core->bus().incoming_sms_db(IncomingRecord(tcl::DictEntries{{"text", kSettleMarker}}));
+        PortConfiguration marker;
+        marker.port = kSettleMarker;
+        core->bus().set_parameters(marker);
+        return test::wait_until([&] { return markers.take().size() >= before + 3; }, 5000);
+    }
     // Waits until the journal holds at least count events, or each of the named ones.
     bool events_arrived(std::size_t count) {
         return test::wait_until([&] { return journal.take().size() >= count; }, 5000);
@@ -151,6 +178,7 @@ protected:
     std::string dir;
     Journal journal;
     Journal reception;  // what the COMM and POP3 threads were told about taking messages
+    Journal markers;    // the threads that have served everything sent them before a marker
     std::atomic<int> db_delay{0};
     std::atomic<int> db_entered{0};  // rules loads begun
     RegistryConfiguration registry{"rules.dvr", config_with(""), ""};
@@ -193,7 +221,7 @@ TEST_F(ServiceCoreTest, RulesErrorAtStartHoldsReceptionAndStillConfiguresPop3And
                                             "web start -port 8090 -ipaddr 127.0.0.1"};
     // The POP3 thread hears of the configuration after the failed load: wait for every event, not a count.
     ASSERT_TRUE(events_arrived(expected));
-    settle();
+    ASSERT_TRUE(settled());
     auto events = journal.take();
     std::sort(events.begin(), events.end());
     EXPECT_EQ(events, expected);
@@ -212,13 +240,13 @@ TEST_F(ServiceCoreTest, RulesErrorAtStartHoldsReceptionAndStillConfiguresPop3And
 
 TEST_F(ServiceCoreTest, RulesErrorAtRereadStopsBeforePop3AndWeb) {
     ASSERT_TRUE(core->set_config_from_registry().ok());
-    settle();
+    ASSERT_TRUE(settled());
     const auto before = journal.take().size();
     registry.rule_file = "bad.dvr";
     registry.config = config_with("enable 1");
     auto status = core->set_config_from_registry();
     ASSERT_FALSE(status.ok());
-    settle();
+    ASSERT_TRUE(settled());
     auto all = journal.take();
     std::vector<std::string> events(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
     std::sort(events.begin(), events.end());
@@ -312,7 +340,7 @@ TEST_F(ServiceCoreTest, RereadDuringConfigurationRunsAfterIt) {
         return n;
     };
     ASSERT_TRUE(test::wait_until([&] { return loads() >= 2; }, 5000));
-    settle();  // no third load follows
+    ASSERT_TRUE(settled());  // no third load follows
     EXPECT_EQ(loads(), 2);
 }
 
@@ -367,7 +395,7 @@ TEST_F(ServiceCoreTest, LateRulesLoadDoesNotOverrideANewerConfiguration) {
     db_delay = 0;
     // The DB thread answers the late load first, inside this configuration's wait.
     ASSERT_TRUE(core->set_config("r.dvr", config_with(""), "").ok());
-    settle(100);
+    ASSERT_TRUE(settled());
     EXPECT_FALSE(core->web_running());
 }
 

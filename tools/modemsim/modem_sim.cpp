@@ -1,5 +1,7 @@
 #include "tools/modemsim/modem_sim.h"
 
+#include "runtime/ascii_text.h"
+
 #include <QSocketNotifier>
 
 #include <cctype>
@@ -25,17 +27,6 @@ std::string upper(const std::string& s) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
     return out;
-}
-
-bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
-
-std::optional<int> to_int(const std::string& s) {
-    int value = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (ec != std::errc() || end != s.data() + s.size()) {
-        return std::nullopt;
-    }
-    return value;
 }
 
 bool is_hex(const std::string& s) {
@@ -115,7 +106,7 @@ void ModemSim::add_reply(const std::string& prefix, int count, std::vector<std::
 std::optional<std::vector<std::string>> ModemSim::take_reply(const std::string& command, const std::string& skip) {
     std::string key = upper(command);
     for (auto it = m_replies.begin(); it != m_replies.end(); ++it) {
-        if (starts_with(key, it->prefix) && it->prefix != skip) {
+        if (key.starts_with(it->prefix) && it->prefix != skip) {
             std::vector<std::string> lines = it->lines;
             if (it->remaining > 0 && --it->remaining == 0) {
                 m_replies.erase(it);
@@ -223,12 +214,12 @@ void ModemSim::run_command_line(const std::string& line) {
         write_raw(line + "\r");
     }
     std::string key = upper(line);
-    if (!starts_with(key, "AT")) {
+    if (!key.starts_with("AT")) {
         Q_EMIT command_received(QString::fromStdString(line));
         return;  // not a command: real modems stay quiet
     }
     std::vector<std::string> lines;
-    if (starts_with(key, "AT+CMGS=")) {
+    if (key.starts_with("AT+CMGS=")) {
         auto n = to_int(key.substr(8));
         if (!sim_ready()) {
             lines = cme(11, "SIM PIN required");
@@ -304,7 +295,7 @@ std::vector<std::string> ModemSim::answer(const std::string& command) {
         m_echo = cmd == "E1";
         return ok;
     }
-    if (starts_with(cmd, "+CMEE=")) {
+    if (cmd.starts_with("+CMEE=")) {
         auto n = to_int(cmd.substr(6));
         if (!n || *n < 0 || *n > 2) {
             return {"ERROR"};
@@ -319,7 +310,7 @@ std::vector<std::string> ModemSim::answer(const std::string& command) {
     if (cmd == "+GSN" || cmd == "+CGSN") return with_ok({"490154203237518"});
     if (cmd == "I" || cmd == "I0") return with_ok({m_manufacturer + " " + m_model});
     if (cmd == "+CPIN?") return with_ok({"+CPIN: " + m_pin_state});
-    if (starts_with(cmd, "+CPIN=")) {
+    if (cmd.starts_with("+CPIN=")) {
         if (m_pin_state == "READY") {
             return cme(3, "operation not allowed");
         }
@@ -336,11 +327,11 @@ std::vector<std::string> ModemSim::answer(const std::string& command) {
         }
         return cme(16, "incorrect password");
     }
-    if (starts_with(cmd, "H") || cmd == "+CHUP" || starts_with(cmd, "+CLIP=") || (starts_with(cmd, "+CSCS=") && cmd != "+CSCS=?")
-        || (starts_with(cmd, "+CNMI=") && cmd != "+CNMI=?")) {
+    if (cmd.starts_with("H") || cmd == "+CHUP" || cmd.starts_with("+CLIP=") || (cmd.starts_with("+CSCS=") && cmd != "+CSCS=?")
+        || (cmd.starts_with("+CNMI=") && cmd != "+CNMI=?")) {
         return ok;
     }
-    if (starts_with(cmd, "+CFUN=") && cmd != "+CFUN=?") return ok;
+    if (cmd.starts_with("+CFUN=") && cmd != "+CFUN=?") return ok;
     if (cmd == "+CFUN?") return with_ok({"+CFUN: 1"});
     if (cmd == "+CHUP=?") return ok;
     if (cmd == "+CSCS=?") return with_ok({"+CSCS: (\"GSM\",\"IRA\",\"UCS2\")"});
@@ -357,7 +348,7 @@ std::vector<std::string> ModemSim::answer(const std::string& command) {
     if (cmd == "+CMGF=?") return with_ok({"+CMGF: (0)"});
     if (cmd == "+CSQ") return with_ok({"+CSQ: 20,99"});
     if (cmd == "+CBC") return with_ok({"+CBC: 0,80"});
-    if (starts_with(cmd, "+CREG=") || starts_with(cmd, "+CGREG=")) {
+    if (cmd.starts_with("+CREG=") || cmd.starts_with("+CGREG=")) {
         auto n = to_int(cmd.substr(cmd.find('=') + 1));
         m_creg_mode = n.value_or(0);
         return ok;
@@ -367,7 +358,7 @@ std::vector<std::string> ModemSim::answer(const std::string& command) {
         return with_ok({name + ": 2,1,\"00C3\",\"1A2B\""});
     }
     if (cmd == "+CGATT?") return with_ok({"+CGATT: 1"});
-    if (starts_with(cmd, "+COPS=")) {
+    if (cmd.starts_with("+COPS=")) {
         auto args = storage_args(cmd.substr(6));
         m_cops_format = args.size() > 1 ? to_int(args[1]).value_or(0) : 0;
         return ok;
@@ -376,8 +367,8 @@ std::vector<std::string> ModemSim::answer(const std::string& command) {
         return with_ok({m_cops_format == 2 ? "+COPS: 0,2,\"24201\"" : "+COPS: 0,0,\"SIMNET\""});
     }
     // Everything below needs the SIM.
-    bool sim_command = starts_with(cmd, "+CPMS") || starts_with(cmd, "+CMGL") || starts_with(cmd, "+CMGR")
-                    || starts_with(cmd, "+CMGD") || cmd == "+CIMI" || starts_with(cmd, "+CSCA");
+    bool sim_command = cmd.starts_with("+CPMS") || cmd.starts_with("+CMGL") || cmd.starts_with("+CMGR")
+                    || cmd.starts_with("+CMGD") || cmd == "+CIMI" || cmd.starts_with("+CSCA");
     if (!sim_command) {
         return {"ERROR"};
     }
@@ -394,7 +385,7 @@ std::vector<std::string> ModemSim::answer(const std::string& command) {
         return with_ok({"+CPMS: " + quoted(m_mem1) + "," + counts(m_mem1) + "," + quoted(m_mem1) + ","
                         + counts(m_mem1) + "," + quoted(m_mem1) + "," + counts(m_mem1)});
     }
-    if (starts_with(cmd, "+CPMS=")) {
+    if (cmd.starts_with("+CPMS=")) {
         auto names = storage_args(cmd.substr(6));
         for (const auto& name : names) {
             if (!m_storage.has(name)) {
@@ -409,7 +400,7 @@ std::vector<std::string> ModemSim::answer(const std::string& command) {
         return with_ok({reply});
     }
     if (cmd == "+CMGL=?") return with_ok({"+CMGL: (0-4)"});
-    if (starts_with(cmd, "+CMGL")) {
+    if (cmd.starts_with("+CMGL")) {
         auto stat = cmd.size() == 5 ? std::optional<int>(0) : to_int(cmd.substr(6));
         if (!stat || *stat < 0 || *stat > 4) {
             return cms(302, "operation not allowed");
@@ -422,7 +413,7 @@ std::vector<std::string> ModemSim::answer(const std::string& command) {
         }
         return with_ok(lines);
     }
-    if (starts_with(cmd, "+CMGR=")) {
+    if (cmd.starts_with("+CMGR=")) {
         auto index = to_int(cmd.substr(6));
         auto m = index ? m_storage.read(m_mem1, *index) : std::nullopt;
         if (!m) {
@@ -431,7 +422,7 @@ std::vector<std::string> ModemSim::answer(const std::string& command) {
         return with_ok({"+CMGR: " + std::to_string(m->stat) + ",," + std::to_string(tpdu_length(m->pdu)), m->pdu});
     }
     if (cmd == "+CMGD=?") return with_ok({"+CMGD: (1-30),(0-4)"});
-    if (starts_with(cmd, "+CMGD=")) {
+    if (cmd.starts_with("+CMGD=")) {
         auto args = storage_args(cmd.substr(6));
         auto index = to_int(args.front());
         if (!index || !m_storage.erase(m_mem1, *index)) {

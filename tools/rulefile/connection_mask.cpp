@@ -1,16 +1,11 @@
 #include "tools/rulefile/connection_mask.h"
 
+#include "runtime/ascii_text.h"
 #include "runtime/text.h"
 
 namespace dovrel::tools {
 
 namespace {
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    return text;
-}
 
 // The end of the attribute value that starts at from: a braced value runs to its closing brace ("}}"
 // stands for one brace inside it), any other to the next ";".
@@ -47,7 +42,7 @@ std::string mask_connection_password(std::string_view connection) {
             at = end;
             continue;
         }
-        const std::string name = ascii_lower(trim(connection.substr(at, equals - at)));
+        const std::string name = ascii_lower(trim(connection.substr(at, equals - at), " "));
         const std::size_t end = value_end(connection, equals + 1);
         out.append(connection.substr(at, equals + 1 - at));
         if (name == "pwd" || name == "password") {

@@ -14,6 +14,7 @@
 #include "testsupport/odbc_config.h"
 #include "testsupport/scratch_env.h"
 #include "widgets/message_box.h"
+#include "testsupport/wait_until.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -72,8 +73,8 @@ protected:
         service.setProcessChannelMode(QProcess::MergedChannels);
         service.start(QString::fromStdString(test::dovrel_executable()), {"-MODE=DS", "COM" + QString::number(kPort)});
         ASSERT_TRUE(service.waitForStarted(5000));
-        ASSERT_TRUE(QTest::qWaitFor([] { return ipc_server_exists("dovrel.com6"); }, 15000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return log().find("ModemSim") != std::string::npos; }, 30000)) << log();
+        ASSERT_TRUE(dovrel::test::wait_until([] { return ipc_server_exists("dovrel.com6"); }, 15000));
+        ASSERT_TRUE(dovrel::test::wait_until([&] { return log().find("ModemSim") != std::string::npos; }, 30000)) << log();
 
         context.desktop_type = true;
         context.port_name = "COM6";
@@ -129,7 +130,7 @@ protected:
 TEST_F(TestDialogsE2E, FakeIncomingRunsTheRulesAndSendNowReachesTheModem) {
     type_into_next_dialog("+4711 22", "Hello {dialog} [x]");
     cm_testrun(nullptr, context, values);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !rows().empty(); }, 30000)) << log();
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return !rows().empty(); }, 30000)) << log();
     auto stored = rows();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].substr(0, stored[0].rfind('|')), "+4711 22|Hello {dialog} [x]");
@@ -138,11 +139,11 @@ TEST_F(TestDialogsE2E, FakeIncomingRunsTheRulesAndSendNowReachesTheModem) {
                     .hasMatch())
         << stored[0];
     // The service writes its log line of the message after the rules stored it.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return log().find("Hello {dialog} [x]") != std::string::npos; }, 10000)) << log();
+    EXPECT_TRUE(dovrel::test::wait_until([&] { return log().find("Hello {dialog} [x]") != std::string::npos; }, 10000)) << log();
 
     type_into_next_dialog("+4798765432", "Sent from the dialog");
     cm_testout(nullptr, context, values);
-    bool reached = QTest::qWaitFor(
+    bool reached = dovrel::test::wait_until(
         [&] {
             for (const auto& line : test::modemsim_control(control_path, "sent")) {
                 auto pdu = gsm::pdu::parse(line.substr(line.rfind(' ') + 1));

@@ -6,6 +6,7 @@
 #include "platform/ipc_server.h"
 #include "runtime/tcl_values.h"
 #include "widgets/message_box.h"
+#include "testsupport/wait_until.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -94,7 +95,7 @@ protected:
         });
     }
     bool wait_received(size_t count) {
-        return QTest::qWaitFor([&] { return received.size() >= count; }, 5000);
+        return dovrel::test::wait_until([&] { return received.size() >= count; }, 5000);
     }
 
     TestDialogContext context;

@@ -5,6 +5,7 @@
 #include "platform/port_paths.h"
 #include "testsupport/ftp_server.h"
 #include "testsupport/scratch_env.h"
+#include "testsupport/wait_until.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -84,12 +85,12 @@ protected:
     void replace(const std::string& text) { std::ofstream(m_remote, std::ios::binary | std::ios::trunc) << text; }
 
     bool wait_records(std::size_t count) {
-        return QTest::qWaitFor([&] { return m_records.size() >= count; }, 20000);
+        return dovrel::test::wait_until([&] { return m_records.size() >= count; }, 20000);
     }
     // Waits for checks that saw the remote file as it is now.
     bool settle(FtpLogReceiver& receiver) {
         QSignalSpy checks(&receiver, &FtpLogReceiver::checked);
-        return QTest::qWaitFor([&] { return checks.size() >= 3; }, 20000);
+        return dovrel::test::wait_until([&] { return checks.size() >= 3; }, 20000);
     }
     std::string mark() const {
         return platform::Registry().read(platform::Hive::current_user, platform::port_key(1), kFtpLogMark).value_or("none");
@@ -168,7 +169,7 @@ TEST_F(FtpReceiverTest, ADeletedMirrorIsFetchedWholeWithoutRepeatingLines) {
     receiver->setup(config("0"));
     ASSERT_TRUE(wait_records(2));
     fs::remove(receiver->local_mirror());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(receiver->local_mirror()); }, 20000));
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return fs::exists(receiver->local_mirror()); }, 20000));
     append(line(3));
     ASSERT_TRUE(wait_records(3));
     ASSERT_TRUE(settle(*receiver));
@@ -199,7 +200,7 @@ TEST_F(FtpReceiverTest, AnUnreachableServerIsLoggedAndRetried) {
     }();
     auto receiver = make_receiver();
     receiver->setup(config("0", "127.0.0.1:" + std::to_string(closed)));
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(dovrel::test::wait_until(
         [&] { return std::count(m_log.begin(), m_log.end(), "FTP-SMS-IN Error opening FTP connection") >= 2; }, 20000));
     EXPECT_EQ(m_log[0], "FTP-SMS-IN FTP logfile monitoring requested");
     EXPECT_TRUE(m_log[1].starts_with("FTP-SMS-IN Error opening connection: ")) << m_log[1];
@@ -214,7 +215,7 @@ TEST_F(FtpReceiverTest, ASilentServerTimesOutWithoutHoldingTheCallersThread) {
     receiver->setup(config("0", "127.0.0.1:" + std::to_string(silent.serverPort())));
     // setup came back before the connection attempt ended
     EXPECT_EQ(m_log, (std::vector<std::string>{"FTP-SMS-IN FTP logfile monitoring requested"}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_log.size() >= 3; }, 20000));
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return m_log.size() >= 3; }, 20000));
     EXPECT_TRUE(m_log[1].starts_with("FTP-SMS-IN Error opening connection: ")) << m_log[1];
 }
 
@@ -223,7 +224,7 @@ TEST_F(FtpReceiverTest, AWrongPasswordIsAConnectionError) {
     service::PortConfiguration c = config("0");
     c.pages[0].second = "use 1 user gw passwd wrong filepath /gw/sms.log host 127.0.0.1:" + std::to_string(m_port);
     receiver->setup(c);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_log.size() >= 3; }, 20000));
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return m_log.size() >= 3; }, 20000));
     EXPECT_TRUE(m_log[1].starts_with("FTP-SMS-IN Error opening connection: ")) << m_log[1];
 }
 
@@ -236,7 +237,7 @@ TEST_F(FtpReceiverTest, TlsOfferedIsUsedAndItsCertificateChecked) {
     replace(line(1));
     auto receiver = make_receiver();
     receiver->setup(config("0"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_log.size() >= 3; }, 20000));
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return m_log.size() >= 3; }, 20000));
     EXPECT_TRUE(m_log[1].starts_with("FTP-SMS-IN Error opening connection: ")) << m_log[1];
     EXPECT_NE(m_log[1].find("certificate"), std::string::npos) << m_log[1];
     EXPECT_TRUE(m_records.empty());

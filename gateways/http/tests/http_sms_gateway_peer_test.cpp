@@ -2,6 +2,7 @@
 // independent decoder (Python's urllib.parse), the confirmation and the log.
 #include "gateways/http/http_sms_gateway.h"
 #include "testsupport/capture_server.h"
+#include "testsupport/wait_until.h"
 
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -56,7 +57,7 @@ protected:
     std::optional<SendStatus> send(HttpSmsGateway& gateway, const OutgoingRequest& request) {
         std::optional<SendStatus> status;
         gateway.send(request, [&](SendStatus s) { status = s; });
-        (void)QTest::qWaitFor([&] { return status.has_value(); }, 20000);
+        (void)dovrel::test::wait_until([&] { return status.has_value(); }, 20000);
         return status;
     }
 
@@ -139,7 +140,7 @@ TEST_F(HttpGatewayPeerTest, RepliesConfirmInTheirOwnOrder) {
     slow.send(make_request("1", "slow"), [&](SendStatus) { order.push_back("slow"); });
     fast.send(make_request("2", "fast"), [&](SendStatus) { order.push_back("fast"); });
     EXPECT_EQ(slow.outstanding(), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 2; }, 20000));
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return order.size() == 2; }, 20000));
     EXPECT_EQ(order, (std::vector<std::string>{"fast", "slow"}));
 }
 
@@ -236,7 +237,7 @@ TEST_F(HttpGatewayPeerTest, AGatewayDestroyedWithAPostOutstandingConfirmsNothing
         gateway->send(make_request("1", "x"), [&](SendStatus) { confirmed = true; });
         ASSERT_TRUE(m_server.wait_for_requests(1));
     }
-    QTest::qWait(50);
+    ASSERT_TRUE(dovrel::test::posted_events_served());
     EXPECT_FALSE(confirmed);
 }
 
@@ -248,7 +249,7 @@ TEST_F(HttpGatewayPeerTest, AnUnusableAddressConfirmsFailureFromTheLoop) {
     std::optional<SendStatus> status;
     gateway.send(make_request("1", "x"), [&](SendStatus s) { status = s; });
     EXPECT_FALSE(status.has_value()) << "confirmed inside send";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return status.has_value(); }, 5000));
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return status.has_value(); }, 5000));
     EXPECT_EQ(status, SendStatus::Failed);
 }
 

@@ -163,7 +163,7 @@ TEST_F(Reception, OversizedMailStaysAndTheSessionGoesOn) {
     EXPECT_EQ(server.mail_count(), 1);
     // Guards against fetching the large mail in full at every poll: the listing's size is enough.
     reception->periodic_check();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return server.log().find("retr=0/0, del=0/1") != std::string::npos; }, 10000))
+    EXPECT_TRUE(dovrel::test::wait_until([&] { return server.log().find("retr=0/0, del=0/1") != std::string::npos; }, 10000))
         << server.log();
     EXPECT_EQ(server.log().find("retr=2/"), std::string::npos) << server.log();
 }
@@ -271,7 +271,7 @@ TEST_F(Reception, AfterEventsOfTheDefinitionsRun) {
     auto reception = make_reception();
     reception->set_parameters(std::nullopt);
     reception->periodic_check();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return log_count("POP3|later again") == 1; }, 10000)) << log_text();
+    EXPECT_TRUE(dovrel::test::wait_until([&] { return log_count("POP3|later again") == 1; }, 10000)) << log_text();
     EXPECT_EQ(log_count("POP3|later"), 2);
 }
 
@@ -321,8 +321,8 @@ TEST_F(Reception, WorkerPollsInItsThread) {
     config.port = "com1";
     config.pages = {{"x01bypop", page(server)}};
     QMetaObject::invokeMethod(thread.worker(), [w = thread.worker(), config] { w->set_parameters(config); });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return records().size() == 1; }, 60000)) << log_text();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return server.mail_count() == 0; }, 60000));
+    EXPECT_TRUE(dovrel::test::wait_until([&] { return records().size() == 1; }, 60000)) << log_text();
+    EXPECT_TRUE(dovrel::test::wait_until([&] { return server.mail_count() == 0; }, 60000));
     thread.release();
 }
 

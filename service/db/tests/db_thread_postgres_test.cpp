@@ -7,17 +7,25 @@
 #include "service/db/odbc_rule_database.h"
 #include "testsupport/postgres_server.h"
 #include "testsupport/scratch_env.h"
+#include "testsupport/wait_until.h"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QTcpServer>
-#include <QTest>
 
 #include <algorithm>
 
 namespace dovrel::service {
 namespace {
+
+// The spool's scan after this call has ended (the spool lives in this thread).
+bool next_scan_ended(odbc::spool::OutgoingSpool& spool) {
+    bool ended = false;
+    QObject context;
+    QObject::connect(&spool, &odbc::spool::OutgoingSpool::scanned, &context, [&] { ended = true; });
+    return test::wait_until([&] { return ended; }, 10000);
+}
 
 // Guards the rules load against a database host that takes the connection and never answers (as
 // one behind a firewall that drops packets): without a login time-out each of the eleven attempts
@@ -88,8 +96,8 @@ TEST(DbThreadPostgres, SendsTheTableSpoolOfItsPort) {
     ASSERT_TRUE(worker.database_connected());
     ASSERT_TRUE(worker.spool().has_table());
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pushed.size() >= 2; }, 10000));
-    QTest::qWait(100);
+    ASSERT_TRUE(test::wait_until([&] { return pushed.size() >= 2; }, 10000));
+    ASSERT_TRUE(next_scan_ended(worker.spool()));  // it hands over nothing more
     ASSERT_EQ(pushed.size(), 2u);
     for (const auto& r : pushed) {
         worker.confirm_sent(r, r.recipient == "+1" ? SendStatus::Sent : SendStatus::Failed);
@@ -139,23 +147,28 @@ TEST(DbThreadPostgres, SpoolFindsItsConnectionAgainAfterTheServerRestarts) {
     load.rule_file = dir + "/active.dvr";
     load.config.port = "com4";
     ASSERT_TRUE(worker.read_dvr(load));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pushed.size() == 1; }, 10000));
+    ASSERT_TRUE(test::wait_until([&] { return pushed.size() == 1; }, 10000));
 
     ASSERT_TRUE((*pg)->stop_for_now());
     worker.confirm_sent(pushed[0], SendStatus::Sent);
     EXPECT_EQ(worker.spool().unsaved_statuses(), 1u);
-    QTest::qWait(200);  // scans while the server is away
-    auto lost = std::find_if(lines.begin(), lines.end(),
-                             [](const std::string& line) { return line.rfind("DBSPOOL Database not connected: 08", 0) == 0; });
+    // Scans while the server is away.
+    const auto find_lost = [&] {
+        return std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.rfind("DBSPOOL Database not connected: 08", 0) == 0;
+        });
+    };
+    (void)test::wait_until([&] { return find_lost() != lines.end(); }, 10000);
+    auto lost = find_lost();
     EXPECT_TRUE(lost != lines.end()) << "the lost connection went unnoticed";
     auto started = (*pg)->start_again();
     ASSERT_TRUE(started) << started.error();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return worker.spool().unsaved_statuses() == 0; }, 10000));
+    ASSERT_TRUE(test::wait_until([&] { return worker.spool().unsaved_statuses() == 0; }, 10000));
     EXPECT_EQ(sql("SELECT MsgStatus FROM OutgoingSMs WHERE MsgID=1"), "1");
     sql("INSERT INTO OutgoingSMs VALUES (2, 'b', '+2', 0, 'COM4')");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pushed.size() == 2; }, 10000));
-    QTest::qWait(100);
+    ASSERT_TRUE(test::wait_until([&] { return pushed.size() == 2; }, 10000));
+    ASSERT_TRUE(next_scan_ended(worker.spool()));  // it hands over nothing more
     EXPECT_EQ(pushed.size(), 2u);
     EXPECT_EQ(pushed[1].recipient, "+2");
     ASSERT_TRUE(worker.read_dvr(RulesLoad{}));

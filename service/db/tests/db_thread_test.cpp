@@ -21,9 +21,10 @@
 
 #include <QCoreApplication>
 #include <QTcpSocket>
-#include <QTest>
+#include <QObject>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -127,18 +128,23 @@ TEST_F(DbThreadTest, ServesTheSpoolsInItsOwnThreadBehindTheBus) {
 
     std::optional<Status> loaded;
     bus.read_dvr(load(), [&](Status s) { loaded = s; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.has_value(); }, 10000));
+    ASSERT_TRUE(test::wait_until([&] { return loaded.has_value(); }, 10000));
     ASSERT_TRUE(*loaded) << loaded->error();
     auto has_line = [&](const std::string& line) {
         const auto space = line.find(' ');
         return main.has(line.substr(0, space), line.substr(space + 1));
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return has_line("DBSPOOL Database available"); }, 5000));
+    ASSERT_TRUE(test::wait_until([&] { return has_line("DBSPOOL Database available"); }, 5000));
     EXPECT_TRUE(has_line("DBSPOOL Using file " + m_dir + "/spool.db"));
 
     std::ofstream(m_dir + "/spooldir/9_1_1", std::ios::binary) << "+4999\n-alert 1\nfrom a file";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->requests().size() >= 2; }, 10000));
-    QTest::qWait(100);
+    ASSERT_TRUE(test::wait_until([&] { return recorder->requests().size() >= 2; }, 10000));
+    // The DB thread's next scan has ended: it handed over nothing more.
+    std::atomic<bool> scanned{false};
+    QObject context;
+    QObject::connect(&static_cast<DbThreadWorker*>(db.worker())->spool(), &odbc::spool::OutgoingSpool::scanned, &context,
+                     [&] { scanned = true; }, Qt::DirectConnection);
+    ASSERT_TRUE(test::wait_until([&] { return scanned.load(); }, 10000));
     auto requests = recorder->requests();
     ASSERT_EQ(requests.size(), 2u);  // the COM3 row is left alone
     const OutgoingRequest* row = nullptr;
@@ -155,19 +161,19 @@ TEST_F(DbThreadTest, ServesTheSpoolsInItsOwnThreadBehindTheBus) {
     OutgoingRequest soap = make_request("+1", "x");
     soap.callback = ConfirmTarget{"soap", "msg-7"};
     bus.confirm_sent(soap, SendStatus::Failed);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return value("SELECT MsgStatus FROM OutgoingSMs WHERE MsgID=1") == "1"; }, 5000));
+    ASSERT_TRUE(test::wait_until([&] { return value("SELECT MsgStatus FROM OutgoingSMs WHERE MsgID=1") == "1"; }, 5000));
     EXPECT_EQ(value("SELECT MsgStatus FROM OutgoingSMs WHERE MsgID=2"), "0");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !main.soap.empty(); }, 5000));
+    ASSERT_TRUE(test::wait_until([&] { return !main.soap.empty(); }, 5000));
     EXPECT_EQ(main.soap[0], std::make_pair(std::string("msg-7"), SendStatus::Failed));
     EXPECT_TRUE(fs::exists(m_dir + "/spooldir/failed/9_1_1"));
 
     // The settings table's periodic statement runs every 3 (shrunk) seconds.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::stoi(value("SELECT n FROM Ticks")) >= 2; }, 5000));
+    ASSERT_TRUE(test::wait_until([&] { return std::stoi(value("SELECT n FROM Ticks")) >= 2; }, 5000));
 
     // The shutdown call stops everything; the worker is then destroyed in its thread.
     loaded.reset();
     bus.read_dvr(RulesLoad{}, [&](Status s) { loaded = s; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.has_value(); }, 10000));
+    ASSERT_TRUE(test::wait_until([&] { return loaded.has_value(); }, 10000));
     EXPECT_TRUE(*loaded);
     bus.detach_db();
     bus.detach_comm();
@@ -223,7 +229,7 @@ TEST_F(DbThreadTest, LoadsPluginsWithTheRulesAndShowsThemEveryMessageFirst) {
     with_plugins.config.pages = {{"z0apps", "watch 1"}};
     std::optional<Status> loaded;
     bus.read_dvr(with_plugins, [&](Status s) { loaded = s; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.has_value(); }, 10000));
+    ASSERT_TRUE(test::wait_until([&] { return loaded.has_value(); }, 10000));
     ASSERT_TRUE(*loaded) << loaded->error();
     auto index_of = [&](const std::string& line) {
         auto same = [&](const test::RecordedLine& l) { return l.topic + " " + l.text == line; };
@@ -233,22 +239,22 @@ TEST_F(DbThreadTest, LoadsPluginsWithTheRulesAndShowsThemEveryMessageFirst) {
     ASSERT_TRUE(has_line("PLUGINS Loaded watch"));
 
     bus.incoming_sms_db(IncomingRecord({{"text", "ping"}, {"peer", "+4711"}, {"timestamp", "n/a"}, {"smsc", "x"}}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return has_line("PLUGINS later ping"); }, 5000));
+    ASSERT_TRUE(test::wait_until([&] { return has_line("PLUGINS later ping"); }, 5000));
     ASSERT_TRUE(has_line("ACTION [1]: log it"));
     EXPECT_LT(index_of("PLUGINS saw ping"), index_of("ACTION [1]: log it"));
 
     std::ofstream(m_rule_file, std::ios::trunc) << "DVRv9.99\n";
     loaded.reset();
     bus.read_dvr(with_plugins, [&](Status s) { loaded = s; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.has_value(); }, 10000));
+    ASSERT_TRUE(test::wait_until([&] { return loaded.has_value(); }, 10000));
     EXPECT_FALSE(*loaded);
     EXPECT_EQ(main.count("Loaded watch"), 1);
     bus.incoming_sms_db(IncomingRecord({{"text", "pong"}, {"peer", "+4711"}, {"timestamp", "n/a"}, {"smsc", "x"}}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return has_line("PLUGINS saw pong"); }, 5000));
+    ASSERT_TRUE(test::wait_until([&] { return has_line("PLUGINS saw pong"); }, 5000));
 
     loaded.reset();
     bus.read_dvr(RulesLoad{}, [&](Status s) { loaded = s; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.has_value(); }, 10000));
+    ASSERT_TRUE(test::wait_until([&] { return loaded.has_value(); }, 10000));
     bus.detach_db();
 }
 
@@ -272,7 +278,7 @@ TEST_F(DbThreadTest, StartsTheMailServerFromThePageAndStopsItOnShutdown) {
         client.write(line);
     }
     // The SMS leaves through the DB thread's push at its next idle moment.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !pushed.empty(); }, 10000));
+    ASSERT_TRUE(test::wait_until([&] { return !pushed.empty(); }, 10000));
     EXPECT_EQ(pushed[0].recipient, "+4912345");
     EXPECT_EQ(pushed[0].text, "mail text");
 
@@ -430,8 +436,20 @@ TEST_F(DbThreadTest, AMessageLeavesTheIncomingJournalOnlyWhenItsRunHasEnded) {
 
     std::vector<bool> journaled_when_kept;
     std::string current_entry;
+    std::vector<std::string> steps;  // the engine's ACTION lines
     DbThreadServices services;
     services.push_sms = [](const OutgoingRequest&) {};
+    services.log = [&](const std::string& topic, const std::string& text) {
+        if (topic == "ACTION") steps.push_back(text);
+    };
+    // The runs so far (the quick one's included) have reached their pause.
+    const auto sleeping = [&](std::size_t runs) {
+        return test::wait_until([&] {
+            return std::count_if(steps.begin(), steps.end(), [](const std::string& step) {
+                       return step.starts_with("[2]: Sleep ");
+                   }) >= static_cast<long>(runs);
+        }, 5000);
+    };
     services.keep_outgoing = [&](OutgoingRequest request) {
         journaled_when_kept.push_back(fs::exists(current_entry));
         request.journal_entry = "kept";
@@ -452,22 +470,22 @@ TEST_F(DbThreadTest, AMessageLeavesTheIncomingJournalOnlyWhenItsRunHasEnded) {
     };
 
     const std::string quick = message("quick", "0");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !fs::exists(quick); }, 5000));
+    ASSERT_TRUE(test::wait_until([&] { return !fs::exists(quick); }, 5000));
     EXPECT_EQ(journaled_when_kept, std::vector<bool>{true});
 
     // A re-read ends the runs in progress: their messages count as run.
     const std::string cut_by_reread = message("reread", "30");
-    QTest::qWait(200);
+    ASSERT_TRUE(sleeping(2)) << testing::PrintToString(steps);
     EXPECT_TRUE(fs::exists(cut_by_reread));
     ASSERT_TRUE(worker.read_dvr(load()));
     EXPECT_FALSE(fs::exists(cut_by_reread));
 
     // The stop cuts a run off: it has not ended, and a message arriving after the stop is not run.
     const std::string cut_by_stop = message("stop", "30");
-    QTest::qWait(200);
+    ASSERT_TRUE(sleeping(3)) << testing::PrintToString(steps);
     ASSERT_TRUE(worker.read_dvr(RulesLoad{}));
     const std::string after_stop = message("after", "0");
-    QTest::qWait(300);
+    ASSERT_TRUE(test::posted_events_served());
     EXPECT_TRUE(fs::exists(cut_by_stop));
     EXPECT_TRUE(fs::exists(after_stop));
 }

@@ -10,7 +10,6 @@
 
 #include <QDeadlineTimer>
 #include <QTcpServer>
-#include <QTest>
 
 #include <algorithm>
 #include <csignal>
@@ -224,21 +223,19 @@ void SystemE2E::sql(const std::string& text) {
 }
 
 std::vector<std::string> SystemE2E::rows(const std::string& query) {
-    for (int attempt = 0; attempt < 50; ++attempt) {
+    std::vector<std::string> out;
+    const bool read = wait_for([&] {
         auto r = m_db->run(query);
-        if (r) {
-            std::vector<std::string> out;
-            for (const auto& row : r->rows) {
-                std::string line;
-                for (size_t i = 0; i < row.size(); ++i) line += (i ? "|" : "") + row[i].text();
-                out.push_back(line);
-            }
-            return out;
+        if (!r) return false;
+        for (const auto& row : r->rows) {
+            std::string line;
+            for (size_t i = 0; i < row.size(); ++i) line += (i ? "|" : "") + row[i].text();
+            out.push_back(line);
         }
-        QTest::qWait(100);
-    }
-    ADD_FAILURE() << "database stays busy: " << query;
-    return {};
+        return true;
+    }, 5000);
+    if (!read) ADD_FAILURE() << "database stays busy: " << query;
+    return out;
 }
 
 Pairs SystemE2E::stored() {
@@ -279,10 +276,20 @@ bool SystemE2E::log_has(const std::string& needle, int ms) {
     return wait_for([&] { return log().find(needle) != std::string::npos; }, ms);
 }
 
+bool SystemE2E::modem_polled_again() {
+    const auto listings = [&] {
+        const auto received = control("dump");
+        return std::count_if(received.begin(), received.end(),
+                             [](const std::string& line) { return line.rfind("AT+CMGL", 0) == 0; });
+    };
+    const auto before = listings();
+    return wait_for([&] { return listings() > before; }, 30000);
+}
+
 void SystemE2E::account_for(const Pairs& in, const Pairs& out) {
     const bool arrived = wait_for([&] { return stored().size() >= in.size() && sent().size() >= out.size(); }, 30000);
     EXPECT_TRUE(arrived);
-    QTest::qWait(1500);
+    EXPECT_TRUE(modem_polled_again()) << log();
     EXPECT_EQ(sorted(stored()), sorted(in));
     EXPECT_EQ(sorted(sent()), sorted(out));
     EXPECT_EQ(control("messages SM"), std::vector<std::string>{}) << "messages left on the modem";

@@ -325,7 +325,7 @@ TEST_F(JournalE2E, APartWaitingForItsSiblingSurvivesAStop) {
     ASSERT_TRUE(log_has("Recovered PDU from the journal: " + first)) << log();
     deliver(gsm::test::deliver_pdu(kSender, "second half", true, gsm::test::PartOf{77, 2, 2}));
     await_at_least_once({{"+" + kSender, "first half, second half"}}, {{"+" + kSender, "Got: first half, second half"}});
-    QTest::qWait(1000);
+    ASSERT_TRUE(modem_polled_again()) << log();
     EXPECT_EQ(sorted(stored()), (Pairs{{"+" + kSender, "first half, second half"}}));
     const std::string journal = paths.spool_base + ".journal/incoming";
     EXPECT_TRUE(wait_for([&] { return fs::is_empty(journal); }, 10000)) << "records stay after their run";
