@@ -92,7 +92,7 @@ ActionResult process_sql(ActionCall& call) {
     const std::string query = list_to_lines(call.action.param("edit:query"));
     auto bound = bind_query(query, call.variables, db != nullptr && db->buggy_wchar());
     if (!bound) {
-        // Skipped as before, but no longer silently: the rule writer sees which name is missing.
+        // A reference to an unknown variable skips the action; the log tells the rule writer which name.
         call.engine.log("ACTION-ERROR", bound.error());
         return ActionOutcome::Skipped;
     }
