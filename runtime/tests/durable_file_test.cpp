@@ -12,8 +12,6 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace dovrel::durable {
@@ -26,13 +24,6 @@ std::vector<std::string> names_in(const std::string& dir) {
     for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-std::string content_of(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 mode_t mode_of(const std::string& path) {
@@ -66,7 +57,7 @@ TEST_P(DurableWrite, FileAppearsWholeWithTheCallersModeWhateverTheUmask) {
 
     ASSERT_TRUE(file->commit(row.placement));
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"target"});
-    EXPECT_EQ(content_of(path), "first second");
+    EXPECT_EQ(test::read_text_file(path), "first second");
     EXPECT_EQ(mode_of(path), row.mode);
 }
 
@@ -85,7 +76,7 @@ TEST(DurableFile, ReplacingKeepsNoTraceOfTheOldContentOrMode) {
     const std::string path = dir + "/rules.dvr";
     ASSERT_TRUE(write_file(path, "an old and longer content", 0644));
     ASSERT_TRUE(write_file(path, "new", 0600));
-    EXPECT_EQ(content_of(path), "new");
+    EXPECT_EQ(test::read_text_file(path), "new");
     EXPECT_EQ(mode_of(path), 0600u);
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"rules.dvr"});
 }
@@ -96,7 +87,7 @@ TEST(DurableFile, CreatingWhereTheNameIsTakenSaysExistsAndKeepsTheOtherFile) {
     ASSERT_TRUE(write_file(path, "queued before", 0660, Placement::create_new));
     auto again = write_file(path, "queued after", 0660, Placement::create_new);
     EXPECT_EQ(again.error_code(), ErrorCode::exists) << again.error();
-    EXPECT_EQ(content_of(path), "queued before");
+    EXPECT_EQ(test::read_text_file(path), "queued before");
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"123_1_1"});
 }
 
