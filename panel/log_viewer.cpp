@@ -1,6 +1,7 @@
 #include "panel/log_viewer.h"
 
 #include "panel/log_lines_view.h"
+#include "runtime/durable_file.h"
 #include "widgets/file_dialog.h"
 #include "widgets/message_box.h"
 
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
 
 namespace dovrel::panel {
@@ -91,10 +91,12 @@ void LogViewer::save_all() {
     QString name = gu::FileDialog::get_save_file_name(this, QStringLiteral("Save all"), {}, QStringLiteral("Text (*.txt)"));
     if (name.isEmpty()) return;
     if (QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".txt");
-    QSaveFile out(name);
     const QByteArray text = m_lines->all_text().toUtf8();
-    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit()) {
-        gu::MessageBox::critical(this, windowTitle(), QStringLiteral("Can't save \"%1\": %2").arg(name, out.errorString()));
+    auto saved = durable::write_file(name.toStdString(),
+                                     std::string_view(text.constData(), static_cast<std::size_t>(text.size())), 0644);
+    if (!saved) {
+        gu::MessageBox::critical(this, windowTitle(),
+                                 QStringLiteral("Can't save \"%1\": %2").arg(name, QString::fromStdString(saved.error())));
     }
 }
 

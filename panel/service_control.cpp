@@ -98,7 +98,8 @@ Status ServiceControl::install_rules(RunAs run_as, int port, const std::string& 
     const platform::PortPaths paths = platform::port_paths(run_as, port);
     const std::string folder = std::filesystem::path(paths.rule_file).parent_path().string();
     if (Status made = platform::make_directories(folder, 0755); !made) return made;
-    if (Status copied = platform::write_file_atomically(paths.rule_file, *content, 0644); !copied) return copied;
+    // The copy carries the connection string and its password, as the editor's file does: its owner's alone.
+    if (Status copied = platform::write_file_atomically(paths.rule_file, *content, 0600); !copied) return copied;
     // Recorded only once the service's copy is in place, so the status line never claims a copy that failed.
     return m_registry.write_values(platform::hive_of(run_as), platform::port_key(port),
                                    {{"LastFileName", rule_file}, {"LastFileMTime", std::to_string(info.st_mtim.tv_sec)}});

@@ -1,11 +1,12 @@
 #include "platform/file_util.h"
 
+#include "runtime/durable_file.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -21,77 +22,16 @@ std::string parent_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
-// A name no other writer uses at the same moment: pid plus a per-process counter.
-std::string temp_name_for(const std::string& path) {
-    static std::atomic<unsigned> counter{0};
-    return path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
-}
-
-Status write_all(int fd, std::string_view data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return make_error(errno_text(errno));
-        }
-        done += static_cast<size_t>(n);
-    }
-    return ok_status();
-}
-
-void sync_directory(const std::string& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-// Writes data into a fresh temporary file beside path; returns its name.
-Result<std::string> write_temp(const std::string& path, std::string_view data, mode_t mode) {
-    const std::string temp = temp_name_for(path);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) return make_error("cannot create \"" + temp + "\": " + errno_text(errno));
-    // The creation mode is filtered by the umask; the file must carry exactly the mode asked for.
-    ::fchmod(fd, mode);
-    Status written = write_all(fd, data);
-    if (written.ok() && ::fsync(fd) != 0) written = make_error(errno_text(errno));
-    ::close(fd);
-    if (!written.ok()) {
-        ::unlink(temp.c_str());
-        return make_error("cannot write \"" + path + "\": " + written.error());
-    }
-    return temp;
-}
-
 } // namespace
 
 std::string errno_text(int error) { return std::strerror(error); }
 
 Status write_file_atomically(const std::string& path, std::string_view data, mode_t mode) {
-    auto temp = write_temp(path, data, mode);
-    if (!temp.ok()) return make_error(temp.error());
-    if (::rename(temp->c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temp->c_str());
-        return make_error("cannot replace \"" + path + "\": " + errno_text(error));
-    }
-    sync_directory(parent_of(path));
-    return ok_status();
+    return durable::write_file(path, data, mode, durable::Placement::replace);
 }
 
 Status create_file_exclusively(const std::string& path, std::string_view data, mode_t mode) {
-    auto temp = write_temp(path, data, mode);
-    if (!temp.ok()) return make_error(temp.error());
-    const int linked = ::link(temp->c_str(), path.c_str());
-    const int error = errno;
-    ::unlink(temp->c_str());
-    if (linked != 0) {
-        if (error == EEXIST) return make_error("exists", ErrorCode::exists);
-        return make_error("cannot create \"" + path + "\": " + errno_text(error));
-    }
-    sync_directory(parent_of(path));
-    return ok_status();
+    return durable::write_file(path, data, mode, durable::Placement::create_new);
 }
 
 Result<std::string> read_file_limited(const std::string& path, size_t max_size) {

@@ -11,11 +11,10 @@
 
 namespace dovrel::platform {
 
-// Writes data to a temporary file beside path, fsyncs it, renames it over path and fsyncs the folder,
-// so that a reader sees the old or the new content, never a mixture.
+// Replaces path durably (runtime/durable_file.h): a reader sees the old or the new content, never a mixture.
 Status write_file_atomically(const std::string& path, std::string_view data, mode_t mode);
 
-// Like write_file_atomically, but fails with ErrorCode::exists when path is already there (link instead of rename).
+// Like write_file_atomically, but fails with ErrorCode::exists when path is already there.
 // Two processes creating the same file at once get one winner; the loser reads the winner's content.
 Status create_file_exclusively(const std::string& path, std::string_view data, mode_t mode);
 

@@ -1,7 +1,8 @@
 #include "rules/rule_file.h"
 
+#include "runtime/durable_file.h"
+
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <cerrno>
@@ -121,13 +122,8 @@ Status fio_write(const std::string& path, std::string_view connection, const std
     for (const auto& record : records) {
         if (auto st = append(record); !st) return st;
     }
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly)) return make_error(channel_error("open", path, file.errorString()));
     // The connection string may carry the database password: the file is its owner's alone, whatever the umask.
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(content) != content.size()) return make_error(channel_error("write", path, file.errorString()));
-    if (!file.commit()) return make_error(channel_error("write", path, file.errorString()));
-    return ok_status();
+    return durable::write_file(path, std::string_view(content.constData(), static_cast<std::size_t>(content.size())), 0600);
 }
 
 } // namespace dovrel::rules

@@ -1,17 +1,16 @@
 #include "runtime/journal_folder.h"
 
+#include "runtime/durable_file.h"
+
 #include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,8 +44,6 @@ std::string next_name() {
     return process_token() + text;
 }
 
-std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
-
 bool ends_with(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
@@ -54,32 +51,6 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 unsigned long crc_of(std::string_view payload) {
     return crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(payload.data()),
                  static_cast<uInt>(payload.size()));
-}
-
-Status write_all(int fd, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return make_error(errno_text("write"));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return ok_status();
-}
-
-Status sync_dir(const std::string& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return make_error(errno_text("open " + dir));
-    const int synced = ::fsync(fd);
-    const int saved = errno;
-    ::close(fd);
-    if (synced != 0) {
-        errno = saved;
-        return make_error(errno_text("fsync " + dir));
-    }
-    return ok_status();
 }
 
 Result<std::string> read_limited(const std::string& path) {
@@ -138,30 +109,17 @@ Result<std::string> JournalFolder::write(const tcl::DictEntries& fields, bool sy
         // A parent made here holds journals only: as private as they are, whatever the umask.
         if (parent_new) fs::permissions(parent, fs::perms::owner_all, fs::perm_options::replace, ec);
         // The new folder's own entry must be durable too.
-        (void)sync_dir(fs::path(m_dir).parent_path().string());
+        (void)durable::sync_folder(fs::path(m_dir).parent_path().string());
     }
-    const std::string name = next_name();
-    const std::string final_path = m_dir + "/" + name + std::string(kRecordSuffix);
-    const std::string temp_path = m_dir + "/" + name + std::string(kTempSuffix);
-    const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return make_error(errno_text("create " + temp_path));
-    Status written = write_all(fd, format_journal_record(fields));
-    if (written && ::fsync(fd) != 0) written = make_error(errno_text("fsync " + temp_path));
-    ::close(fd);
-    if (written && ::rename(temp_path.c_str(), final_path.c_str()) != 0) {
-        written = make_error(errno_text("rename " + temp_path));
-    }
-    if (!written) {
-        (void)::unlink(temp_path.c_str());
-        return make_error(written.error());
-    }
-    if (sync_folder_now) {
-        if (auto synced = sync_dir(m_dir); !synced) return make_error(synced.error());
-    }
+    const std::string final_path = m_dir + "/" + next_name() + std::string(kRecordSuffix);
+    auto file = durable::DurableFile::create(final_path, 0600);
+    if (!file) return make_error(file.error());
+    if (auto written = file->write(format_journal_record(fields)); !written) return make_error(written.error());
+    if (auto placed = file->commit(durable::Placement::replace, sync_folder_now); !placed) return make_error(placed.error());
     return final_path;
 }
 
-Status JournalFolder::sync_folder() const { return sync_dir(m_dir); }
+Status JournalFolder::sync_folder() const { return durable::sync_folder(m_dir); }
 
 void JournalFolder::remove(const std::string& path) {
     if (!path.empty()) (void)::unlink(path.c_str());
@@ -173,7 +131,8 @@ std::vector<JournalEntry> JournalFolder::recover(const SetAsideFn& set_aside) co
     const std::string own = process_token() + "-";
     for (const auto& item : fs::directory_iterator(m_dir, ec)) {
         const std::string name = item.path().filename().string();
-        if (name.rfind(own, 0) == 0) continue;  // this process's own
+        // This process's own records, and the files its other threads are writing right now.
+        if (name.rfind(own, 0) == 0 || name.rfind("." + own, 0) == 0) continue;
         if (ends_with(name, kRecordSuffix) || ends_with(name, kTempSuffix)) names.push_back(name);
     }
     std::sort(names.begin(), names.end());

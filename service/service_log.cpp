@@ -23,8 +23,8 @@ ServiceLog::ServiceLog(std::string path, StatusFn status) : m_path(std::move(pat
 ServiceLog::~ServiceLog() { close(); }
 
 void ServiceLog::close() {
-    if (m_file) std::fclose(m_file);
-    m_file = nullptr;
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
     m_closed = true;
 }
 
@@ -40,23 +40,18 @@ bool ServiceLog::suppressed(const std::string& topic, const std::string& message
 void ServiceLog::log(const std::string& raw_topic, const std::string& raw_message) {
     const std::string topic = ascii_upper(raw_topic);
     if (suppressed(topic, raw_message)) return;
-    if (!m_file && !m_closed) {
+    if (m_fd < 0 && !m_closed) {
         keep_previous_log();
         // No symlink is followed: the log lies in a folder others may write to on a shared machine.
-        int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0640);
-        if (fd < 0) {
+        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0640);
+        if (m_fd < 0) {
             m_open_error = "couldn't open \"" + m_path + "\": " + std::strerror(errno);
             m_closed = true;
-        } else {
-            m_file = ::fdopen(fd, "w");
         }
     }
-    if (m_file && m_size_limit) {
-        long position = std::ftell(m_file);
-        if (position > *m_size_limit) {
-            std::fseek(m_file, 0, SEEK_SET);
-            write_line("LOG", "Log size exceeded " + std::to_string(*m_size_limit) + ", starting from scratch");
-        }
+    if (m_fd >= 0 && m_size_limit && write_position() > *m_size_limit) {
+        restart_at_the_beginning();
+        write_line("LOG", "Log size exceeded " + std::to_string(*m_size_limit) + ", starting from scratch");
     }
     if (topic == "STATUS" && m_status) m_status(raw_message);
     write_line(topic, mask_pin_command(topic, raw_message));
@@ -70,8 +65,32 @@ void ServiceLog::keep_previous_log() {
     (void)std::rename(m_path.c_str(), (m_path + ".1").c_str());
 }
 
+std::int64_t ServiceLog::write_position() const {
+    if (!m_appending) return ::lseek(m_fd, 0, SEEK_CUR);
+    struct stat st {};
+    return ::fstat(m_fd, &st) == 0 ? st.st_size : 0;
+}
+
+// The older text stays beyond the lines written anew; errors are ignored like every log write.
+void ServiceLog::restart_at_the_beginning() {
+    const int flags = ::fcntl(m_fd, F_GETFL);
+    if (flags < 0 || ::fcntl(m_fd, F_SETFL, flags & ~O_APPEND) != 0) return;
+    m_appending = false;
+    (void)::lseek(m_fd, 0, SEEK_SET);
+}
+
+// Once the overwriting reaches the end of the file, or the file was cut below the write position,
+// a write at the position would leave a gap (read back as NUL bytes): lines are appended again.
+void ServiceLog::append_again_when_past_the_end() {
+    if (m_appending) return;
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0 || ::lseek(m_fd, 0, SEEK_CUR) < st.st_size) return;
+    const int flags = ::fcntl(m_fd, F_GETFL);
+    if (flags >= 0 && ::fcntl(m_fd, F_SETFL, flags | O_APPEND) == 0) m_appending = true;
+}
+
 void ServiceLog::write_line(const std::string& topic, const std::string& message) {
-    if (!m_file) return;
+    if (m_fd < 0) return;
     std::string line = now() + " <" + topic + "> ";
     line.reserve(line.size() + message.size() + 2);
     for (size_t i = 0; i < message.size(); ++i) {
@@ -81,8 +100,15 @@ void ServiceLog::write_line(const std::string& topic, const std::string& message
         else line += c;
     }
     line += "\r\n";
-    std::fwrite(line.data(), 1, line.size(), m_file);
-    std::fflush(m_file);
+    append_again_when_past_the_end();
+    // One write per line, so a reader tailing the file sees whole lines.
+    std::string_view rest = line;
+    while (!rest.empty()) {
+        const ssize_t n = ::write(m_fd, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
 }
 
 } // namespace dovrel::service

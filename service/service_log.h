@@ -3,7 +3,6 @@
 // through queued LOG messages.
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -42,10 +41,17 @@ private:
     bool suppressed(const std::string& topic, const std::string& message) const;
     void keep_previous_log();
     void write_line(const std::string& topic, const std::string& message);
+    std::int64_t write_position() const;
+    void restart_at_the_beginning();
+    void append_again_when_past_the_end();
 
     std::string m_path;
     StatusFn m_status;
-    std::FILE* m_file = nullptr;
+    int m_fd = -1;
+    // Lines are appended, so a file cut short under the running service (truncate, logrotate's
+    // copytruncate) goes on from its new end; only the size-limit restart overwrites from the start,
+    // until it has caught up with the file's end.
+    bool m_appending = true;
     bool m_closed = false;
     std::string m_open_error;
     std::optional<std::int64_t> m_size_limit;

@@ -1,8 +1,9 @@
 #include "widgets/settings_store.h"
 
+#include "runtime/durable_file.h"
+
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 namespace sys {
 
@@ -49,14 +50,10 @@ dovrel::Status Application::commit(gu::IniDocument changed) {
 }
 
 dovrel::Status Application::save() const {
-    QSaveFile file(file_path());
-    if (!file.open(QIODevice::WriteOnly)) {
-        return dovrel::make_error("cannot write " + file_path().toStdString() + ": " + file.errorString().toStdString());
-    }
-    file.write(m_document.to_text().toUtf8());
-    if (!file.commit()) {
-        return dovrel::make_error("cannot write " + file_path().toStdString() + ": " + file.errorString().toStdString());
-    }
+    const QByteArray text = m_document.to_text().toUtf8();
+    auto saved = dovrel::durable::write_file(file_path().toStdString(),
+                                             std::string_view(text.constData(), static_cast<std::size_t>(text.size())), 0644);
+    if (!saved) return dovrel::make_error("cannot write " + file_path().toStdString() + ": " + saved.error());
     return dovrel::ok_status();
 }
 

@@ -1,5 +1,7 @@
 #include "gateways/ftp/ftp_mirror.h"
 
+#include "runtime/durable_file.h"
+
 #include <curl/curl.h>
 
 #include <cstdio>
@@ -36,6 +38,11 @@ std::string encode_path(const std::string& path) {
 
 std::size_t write_to_file(char* data, std::size_t size, std::size_t count, void* file) {
     return std::fwrite(data, size, count, static_cast<std::FILE*>(file)) * size;
+}
+
+std::size_t write_to_durable_file(char* data, std::size_t size, std::size_t count, void* file) {
+    const std::size_t bytes = size * count;
+    return static_cast<durable::DurableFile*>(file)->write(std::string_view(data, bytes)) ? bytes : 0;
 }
 
 std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
@@ -176,25 +183,15 @@ Result<std::int64_t> FtpMirror::remote_size() {
 
 Status FtpMirror::download_whole() {
     // Into a side file first, so that the mirror is never a half-fetched copy.
-    const std::string part = m_settings.local_path + ".part";
-    std::FILE* file = std::fopen(part.c_str(), "wb");
+    auto file = durable::DurableFile::create(m_settings.local_path, 0644);
     if (!file)
-        return make_error("couldn't open \"" + part + "\"");
+        return make_error(file.error());
     CURL* curl = handle(prepare(file_url()));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_to_file);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
-    Status status = perform();
-    if (std::fclose(file) != 0 && status.ok())
-        status = make_error("couldn't write \"" + part + "\"");
-    std::error_code ec;
-    if (status.ok()) {
-        fs::rename(part, m_settings.local_path, ec);
-        if (ec)
-            status = make_error(ec.message());
-    }
-    if (!status.ok())
-        fs::remove(part, ec);
-    return status;
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_to_durable_file);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &*file);
+    if (Status status = perform(); !status.ok())
+        return status;
+    return file->commit(durable::Placement::replace);
 }
 
 Status FtpMirror::append_from(std::int64_t local_size) {

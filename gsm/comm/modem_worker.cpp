@@ -144,6 +144,12 @@ void ModemWorker::setioport(const service::PortConfiguration& config) {
 }
 
 void ModemWorker::push_sms(const OutgoingRequest& request) {
+    // Every door ends here: a message to nobody would reach the modem as an empty address.
+    if (request.recipient.empty()) {
+        m_log("COMM-ERROR", "Message without a recipient refused: " + cutstr(request.text, 100));
+        confirm(request, SendStatus::Failed);
+        return;
+    }
     m_services.soap_statistics_delta("outgoingMessageCount", 1);
     if (!m_diverter && m_options.make_diverter) m_diverter = m_options.make_diverter();
     if (m_loop_started && m_diverter && m_diverter->wants(m_config)) {

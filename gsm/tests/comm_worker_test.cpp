@@ -227,6 +227,27 @@ TEST_F(CommSend, RefusedMessageIsConfirmedAsFailedAndTheLoopGoesOn) {
     EXPECT_EQ(sim_control("sent").size(), 2u);
 }
 
+// Guards the modem against a request without a recipient ("Send message now" with an empty field,
+// a rule, SOAP, mail): it was sent as AT+CMGS to an empty address. It is refused, said in the log,
+// and confirmed as failed to whoever waits for it.
+TEST_F(CommSend, MessageWithoutRecipientIsRefusedBeforeTheModem) {
+    start();
+    run_with(config());
+    OutgoingRequest nobody = make_request("", "to nobody");
+    nobody.filename = "/spool/b.txt";
+    nobody.callback = ConfirmTarget{"soap", "m3"};
+    OutgoingRequest good = make_request("+4712345678", "after the refused one");
+    good.dbid = "19";
+    bus.push_sms(nobody);
+    bus.push_sms(good);
+    ASSERT_TRUE(wait_until([&] { return db.confirmations.size() == 2; }));
+    EXPECT_EQ(db.confirmations[0].first.filename, std::optional<std::string>("/spool/b.txt"));
+    EXPECT_EQ(db.confirmations[0].second, SendStatus::Failed);
+    EXPECT_EQ(db.confirmations[1].second, SendStatus::Sent);
+    EXPECT_TRUE(main.has("COMM-ERROR", "Message without a recipient refused: to nobody"));
+    EXPECT_EQ(sim_control("sent").size(), 1u);
+}
+
 TEST_F(CommSend, DisabledPortKeepsRequestsAndCancelLowersTheQueueCount) {
     start();
     bus.setioport(config({}, "19200,n,8,1,none-"));

@@ -9,6 +9,7 @@
 #include "platform/base_dirs.h"
 #include "platform/ipc_client.h"
 #include "platform/ipc_server.h"
+#include "rules/rule_file.h"
 #include "testsupport/wait_until.h"
 
 #include <QCheckBox>
@@ -16,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -156,6 +158,35 @@ TEST_F(ServicePanelTest, FirstInstallOfAMachineServiceCreatesItWithAutomaticStar
     EXPECT_EQ(test::read_text_file(platform::port_paths(RunAs::machine, 3).rule_file), editor.content.toStdString());
     child<QCheckBox>("autostartCheckBox")->click();
     EXPECT_EQ(services.query("dovrel.COM3")->start_type, platform::StartType::on_demand);
+}
+
+// Guards the mode of the service's copies of the rules: they carry the database password (under a
+// public default key), so no other local user may read them, whichever kind of service runs them.
+TEST_F(ServicePanelTest, EveryFileHoldingTheRulesPasswordIsItsOwnersAlone) {
+    const std::string connection = "Driver={SQLite3};Database=" + dir + "/rules.sqlite;Pwd=secret";
+    ASSERT_TRUE(rules::fio_write(editor.file.toStdString(), connection, {}));
+    make_panel();
+    ASSERT_TRUE(panel->use_this_file());
+    select(1, 3);
+    ASSERT_TRUE(panel->use_this_file());
+
+    std::vector<std::string> holders;
+    for (const std::string& root : {platform::machine_root(), platform::user_data_home()}) {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root, ec)) {
+            if (!entry.is_regular_file(ec) || entry.is_symlink(ec)) continue;
+            auto lines = rules::fio_read(entry.path().string());
+            if (!lines || lines->size() < 2 || (*lines)[1] != connection) continue;
+            holders.push_back(entry.path().string());
+            EXPECT_EQ(entry.status().permissions() & std::filesystem::perms::all,
+                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+                << entry.path();
+        }
+    }
+    for (int port : {1, 3}) {
+        const std::string path = platform::port_paths(port == 1 ? RunAs::desktop : RunAs::machine, port).rule_file;
+        EXPECT_NE(std::find(holders.begin(), holders.end(), path), holders.end()) << path;
+    }
 }
 
 // A service manager that refuses every change, as one does for a user without the rights.

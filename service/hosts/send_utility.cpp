@@ -77,10 +77,10 @@ Status write_spool_file(const std::string& spool_dir, const std::string& content
     long n = 1;
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const std::string name = std::to_string(pid) + "_" + std::to_string(++commands) + "_" + std::to_string(n);
-        // Written under a dot name and renamed into place, so a scan never sees half a file.
+        // Written under a dot name, which a spool scan never takes, and linked into place.
         auto created = create_file_exclusively(spool_dir + name, content, 0660);
-        if (created) return ok_status();
-        if (!fs::exists(spool_dir)) return created;
+        // Only a taken name is tried again: any other failure may follow a file that is already queued.
+        if (created.error_code() != ErrorCode::exists) return created;
         n += pid;
     }
     return make_error("no free spool file name");

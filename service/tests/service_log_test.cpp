@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
+#include <unistd.h>
 #include <regex>
 #include <sstream>
 
@@ -94,6 +96,33 @@ TEST_F(ServiceLogTest, ZeroLimitRestartsEveryEntryAfterTheFirst) {
     log.log("IO", "third");
     EXPECT_EQ(without_stamps(dovrel::test::read_text_file(path)).rfind("<LOG> Log size exceeded 0, starting from scratch\r\n<IO> third\r\n", 0), 0u);
 }
+
+// Guards against a log cut short under the running service (truncate -s0, logrotate's copytruncate):
+// the next line goes to the file's new end, never to the old offset behind a run of NUL bytes.
+struct TruncateRow {
+    const char* name;
+    std::optional<std::int64_t> size_limit;  // a limit the first lines pass, so the log restarts
+};
+
+class ServiceLogTruncated : public ServiceLogTest, public testing::WithParamInterface<TruncateRow> {};
+
+TEST_P(ServiceLogTruncated, NextLineStartsTheFileWithoutAGap) {
+    log.set_size_limit(GetParam().size_limit);
+    log.log("IO", std::string(300, 'a'));
+    log.log("IO", "second");
+    ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+    log.log("IO", "after the cut");
+    const std::string text = dovrel::test::read_text_file(path);
+    EXPECT_EQ(text.find('\0'), std::string::npos) << "NUL bytes at the start of the log";
+    EXPECT_EQ(without_stamps(text), "<IO> after the cut\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, ServiceLogTruncated,
+    testing::Values(TruncateRow{"while_appending", std::nullopt},
+                    // the restart overwrites from the start; the cut comes while it has not reached the end
+                    TruncateRow{"after_a_size_limit_restart", 250}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ServiceLogTest, PinCommandsAreMasked) {
     log.log("COMM-OUTPUT", "AT+CPIN=1234");

@@ -3,6 +3,7 @@
 #include "runtime/archive.h"
 #include "runtime/archive_format.h"
 #include "runtime/archive_inflate.h"
+#include "runtime/durable_file.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -161,17 +162,8 @@ Status append_to_executable(const std::string& exe, const std::string& archive_b
     std::error_code ec;
     const auto perms = fs::status(exe, ec).permissions();
     if (ec) return make_error("cannot stat " + exe + ": " + ec.message());
-    const std::string temp = exe + ".archive-tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << *image << archive_bytes;
-        out.close();
-        if (!out) return make_error("cannot write " + temp);
-    }
-    fs::permissions(temp, perms, ec);
-    fs::rename(temp, exe, ec);
-    if (ec) return make_error("cannot replace " + exe + ": " + ec.message());
-    return ok_status();
+    const std::string bytes = *image + archive_bytes;
+    return durable::write_file(exe, bytes, static_cast<mode_t>(perms) & 07777);
 }
 
 } // namespace dovrel::archive

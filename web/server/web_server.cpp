@@ -253,6 +253,8 @@ Status WebServer::start(int listener) {
         ConnectionShares{m_limits.max_connections, m_limits.max_connections_per_address, m_limits.yield_after});
     m_daemon = MHD_start_daemon(
         flags, 0, nullptr, nullptr, &Impl::on_request, this,
+        // First, or the library warns about its place in the error log at every start.
+        MHD_OPTION_EXTERNAL_LOGGER, &Impl::on_library_error, this,
         MHD_OPTION_LISTEN_SOCKET, listener,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(m_limits.max_header_bytes),
         MHD_OPTION_CONNECTION_TIMEOUT, m_limits.idle_timeout_seconds,
@@ -261,7 +263,6 @@ Status WebServer::start(int listener) {
         MHD_OPTION_PER_IP_CONNECTION_LIMIT, m_limits.max_connections_per_address + 1,
         MHD_OPTION_NOTIFY_COMPLETED, &Impl::on_completed, this,
         MHD_OPTION_NOTIFY_CONNECTION, &Impl::on_connection, this,
-        MHD_OPTION_EXTERNAL_LOGGER, &Impl::on_library_error, this,
         MHD_OPTION_END);
     if (!m_daemon) {
         m_deadlines.reset();

@@ -191,6 +191,13 @@ TEST_F(WebServerCurl, AHandlerFailureIsA500PageAndAnErrorLogEntry) {
     EXPECT_NE(read_file(m_thread->logs()->error_log_path()).find("GET /fail: handler <broke>"), std::string::npos);
 }
 
+// Guards the error log against the library's own start-up warnings: after a start and a served
+// page it holds nothing, since nothing went wrong.
+TEST_F(WebServerCurl, AStartAndAServedPageLeaveTheErrorLogEmpty) {
+    EXPECT_EQ(curl(m_port, "/welcome.html").status, 200);
+    EXPECT_EQ(read_file(m_thread->logs()->error_log_path()), "");
+}
+
 TEST_F(WebServerCurl, WritesTheAccessLog) {
     curl(m_port, "/welcome.html");
     curl(m_port, "/nothing.html");

@@ -3,6 +3,7 @@
 
 #include "odbc/spool/db_settings.h"
 #include "odbc/spool/spool_file.h"
+#include "runtime/durable_file.h"
 #include "testsupport/scratch_env.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,23 @@ TEST(SpoolDirectory, TakesRegularFilesAndReportsTheRest) {
     EXPECT_EQ(seen["link"], "error");  // never followed
     EXPECT_EQ(seen["big"], "error");   // over the size cap
     EXPECT_EQ(seen["fifo"], "error");  // not a regular file (and opening it does not block)
+}
+
+// Guards the send utility's spool files against being sent while they are written: a scan that
+// comes between creating and placing the file must not take (and delete) the unfinished file.
+TEST(SpoolDirectory, AFileStillBeingWrittenIsNotTaken) {
+    const std::string dir = test::make_scratch_subdir("spooldir-writing");
+    auto file = durable::DurableFile::create(dir + "/123_1_1", 0660);
+    ASSERT_TRUE(file) << file.error();
+    ASSERT_TRUE(file->write("+4798765432\n\nslow disk"));
+    EXPECT_TRUE(read_spool_directory(dir, 50).empty());
+
+    ASSERT_TRUE(file->commit(durable::Placement::create_new));
+    const auto entries = read_spool_directory(dir, 50);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].path, dir + "/123_1_1");
+    ASSERT_TRUE(entries[0].file);
+    EXPECT_EQ(entries[0].file->text, "slow disk");
 }
 
 TEST(SpoolDirectory, MissingDirectoryListsNothing) {

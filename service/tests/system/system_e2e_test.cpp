@@ -45,6 +45,23 @@ TEST_F(SystemE2E, SendUtilityDropsIntoTheSpoolDirectoryAndIsSent) {
     EXPECT_TRUE(fs::is_empty(paths.spool_dir)) << "the spool file stays behind";
 }
 
+// Guards the send utility's spool file against being sent while it is written: with a slow disk a
+// spool scan came during the file's sync, took the unfinished file, sent and deleted it, and the
+// utility wrote it again under a new name, so one call went out many times. strace delays every
+// fsync of the utility, so scans pass while its file is written.
+TEST_F(SystemE2E, SendUtilityOnASlowDiskDuringSpoolScansIsSentOnce) {
+    QProcess send;
+    send.start("strace", {"-f", "-qq", "-o", "/dev/null", "-e", "inject=fsync:delay_enter=3000000",
+                          QString::fromStdString(dovrel_executable()), "-MODE=SEND", "-via",
+                          "COM" + QString::number(kPort), "+4798765432", "slow disk"});
+    ASSERT_TRUE(send.waitForStarted(10000)) << "strace is missing: scripts/setup installs it";
+    ASSERT_TRUE(send.waitForFinished(60000));
+    EXPECT_EQ(send.exitCode(), 0) << send.readAllStandardOutput().toStdString()
+                                  << send.readAllStandardError().toStdString();
+    account_for({}, {{"+4798765432", "slow disk"}});
+    EXPECT_TRUE(fs::is_empty(paths.spool_dir)) << "a spool file stays behind";
+}
+
 TEST_F(SystemE2E, SpoolTableRowIsSentAndMarked) {
     sql("INSERT INTO OutgoingSMs VALUES (7, 'from the spool table', '+4722222222', 0, 'COM" + std::to_string(kPort) + "')");
     account_for({}, {{"+4722222222", "from the spool table"}});

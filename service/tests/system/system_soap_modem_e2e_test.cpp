@@ -176,6 +176,21 @@ TEST_F(SystemSoapModem, ZeepSendsToTwoRecipientsAndReadsEachIncomingSmsOnce) {
     EXPECT_TRUE(m_client.call("deleteMessageMonitor", {{"monitorID", monitor}}).toBool());
 }
 
+// Guards the text of a received SMS on its way to a SOAP client: a CR reached zeep as LF (every XML
+// parser reads a literal CR so), and a character XML 1.0 cannot carry must not break the reply.
+TEST_F(SystemSoapModem, LineEndsAndCharactersXmlCannotCarryReachZeepAsDocumented) {
+    ASSERT_NO_FATAL_FAILURE(open_client());
+    const int monitor = m_client.call("createMessageMonitor").toInt();
+    const std::string text = "one\r\ntwo\rthree\nfour\x01" "five\xEF\xBF\xBF" "six";
+    deliver(deliver_pdu(kSender, text, true));
+    Pairs seen;
+    EXPECT_TRUE(wait_for([&] { return !(seen = unconfirmed(monitor)).empty(); }, 30000));
+    EXPECT_EQ(seen, (Pairs{{"+" + kSender, "one\r\ntwo\rthree\nfour\uFFFD" "five\uFFFD" "six"}}));
+    EXPECT_TRUE(m_client.call("confirmMessages", {{"monitorID", monitor}, {"messageCount", 1}}).toBool());
+    // The rules store the text and answer with it as it came; the modem takes what XML could not carry.
+    account_for({{"+" + kSender, text}}, {{"+" + kSender, "Got: " + text}});
+}
+
 TEST_F(SystemSoapModem, ModemSilentAndBackHandlesWhatCameMeanwhileOnce) {
     ASSERT_NO_FATAL_FAILURE(open_client());
     control("silence on");

@@ -1,0 +1,132 @@
+// The durable write: the file appears whole under its name with the caller's mode, a write in
+// progress shows only as a dot name, every failure is reported and leaves no temporary file behind.
+
+#include "runtime/durable_file.h"
+#include "testsupport/scratch_env.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <vector>
+
+namespace dovrel::durable {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> names_in(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t mode_of(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+struct PlacementRow {
+    const char* name;
+    Placement placement;
+    mode_t mode;
+};
+
+class DurableWrite : public testing::TestWithParam<PlacementRow> {};
+
+TEST_P(DurableWrite, FileAppearsWholeWithTheCallersModeWhateverTheUmask) {
+    const auto& row = GetParam();
+    const std::string dir = test::make_scratch_subdir(std::string("durable-") + row.name);
+    const std::string path = dir + "/target";
+    const mode_t saved = ::umask(077);
+    auto file = DurableFile::create(path, row.mode);
+    ::umask(saved);
+    ASSERT_TRUE(file) << file.error();
+    ASSERT_TRUE(file->write("first "));
+    ASSERT_TRUE(file->write("second"));
+    // Until it is placed, the folder holds only a name that readers of the folder skip.
+    const auto during = names_in(dir);
+    ASSERT_EQ(during.size(), 1u);
+    EXPECT_TRUE(is_temporary_name(during[0])) << during[0];
+
+    ASSERT_TRUE(file->commit(row.placement));
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"target"});
+    EXPECT_EQ(test::read_text_file(path), "first second");
+    EXPECT_EQ(mode_of(path), row.mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Placements, DurableWrite,
+                         testing::Values(
+                             // a rule file or settings file replaced in place
+                             PlacementRow{"replace_private", Placement::replace, 0600},
+                             // a spool file the service's group may take
+                             PlacementRow{"create_new_group", Placement::create_new, 0660},
+                             // an executable with its archive appended
+                             PlacementRow{"replace_executable", Placement::replace, 0755}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DurableFile, ReplacingKeepsNoTraceOfTheOldContentOrMode) {
+    const std::string dir = test::make_scratch_subdir("durable-replace");
+    const std::string path = dir + "/rules.dvr";
+    ASSERT_TRUE(write_file(path, "an old and longer content", 0644));
+    ASSERT_TRUE(write_file(path, "new", 0600));
+    EXPECT_EQ(test::read_text_file(path), "new");
+    EXPECT_EQ(mode_of(path), 0600u);
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"rules.dvr"});
+}
+
+TEST(DurableFile, CreatingWhereTheNameIsTakenSaysExistsAndKeepsTheOtherFile) {
+    const std::string dir = test::make_scratch_subdir("durable-exists");
+    const std::string path = dir + "/123_1_1";
+    ASSERT_TRUE(write_file(path, "queued before", 0660, Placement::create_new));
+    auto again = write_file(path, "queued after", 0660, Placement::create_new);
+    EXPECT_EQ(again.error_code(), ErrorCode::exists) << again.error();
+    EXPECT_EQ(test::read_text_file(path), "queued before");
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"123_1_1"});
+}
+
+TEST(DurableFile, AFileNeverCommittedLeavesNothing) {
+    const std::string dir = test::make_scratch_subdir("durable-abandoned");
+    {
+        auto file = DurableFile::create(dir + "/target", 0600);
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(file->write("half"));
+    }
+    EXPECT_TRUE(names_in(dir).empty());
+}
+
+// Every failure is an error with the file's name, never a silent loss, and no temporary file stays.
+TEST(DurableFile, FailuresAreReportedAndLeaveNoTemporaryFile) {
+    const std::string dir = test::make_scratch_subdir("durable-failures");
+
+    auto missing = write_file(dir + "/no/such/folder/file", "x", 0600);
+    EXPECT_NE(missing.error().find("no/such/folder"), std::string::npos) << missing.error();
+
+    // A folder in the way of the name: the rename fails.
+    fs::create_directories(dir + "/taken/inside");
+    auto in_the_way = write_file(dir + "/taken", "x", 0600);
+    EXPECT_NE(in_the_way.error().find("cannot replace \"" + dir + "/taken\""), std::string::npos) << in_the_way.error();
+
+    // A disk that takes no more: the file size limit makes the write fail as a full disk would.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto too_big = write_file(dir + "/big", std::string(8192, 'x'), 0600);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_NE(too_big.error().find("cannot write \"" + dir + "/big\""), std::string::npos) << too_big.error();
+
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"taken"});
+}
+
+} // namespace
+} // namespace dovrel::durable
