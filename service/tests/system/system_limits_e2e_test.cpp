@@ -9,6 +9,7 @@
 #include "platform/port_paths.h"
 #include "rules/rule_file.h"
 #include "testsupport/scratch_env.h"
+#include "testsupport/wait_until.h"
 #include "web/tests/curl_client.h"
 
 #include <QElapsedTimer>
@@ -23,6 +24,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -148,17 +150,19 @@ protected:
     }
     void configure(const std::string& key) override { m_smtp_port = enable_smtp_server(key); }
 
-    std::string soap(const std::string& body) {
+    // The SOAP request's status and body; source, when given, is the loopback address curl sends from.
+    std::string soap(const std::string& body, const std::string& source = "") {
         const std::string request = dir + "/request.xml";
         std::ofstream(request, std::ios::trunc)
             << "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
                "xmlns:d=\"http://dovrel.localhost/dovrel/soap\"><soap:Body>"
             << body << "</soap:Body></soap:Envelope>";
-        auto reply = web::test::curl(web_port(), "/service/DOVREL/op",
-                                     {"-m", "5", "-H", "Content-Type: text/xml", "--data-binary", "@" + request});
+        std::vector<std::string> options{"-m", "5", "-H", "Content-Type: text/xml", "--data-binary", "@" + request};
+        if (!source.empty()) options.insert(options.end(), {"--interface", source});
+        auto reply = web::test::curl(web_port(), "/service/DOVREL/op", options);
         return std::to_string(reply.status) + " " + reply.body;
     }
-    std::string statistics() { return soap("<d:getStatisticsRequest/>"); }
+    std::string statistics(const std::string& source = "") { return soap("<d:getStatisticsRequest/>", source); }
 
     std::uintmax_t log_bytes() {
         std::uintmax_t total = file_size(paths.log_file);
@@ -267,6 +271,159 @@ TEST_F(DoorsE2E, HundredSlowWebClientsLeaveSoapAnsweredWithinASecond) {
         QTest::qWait(1000 - static_cast<int>(std::min<qint64>(clock.elapsed(), 1000)));
     }
     if (verbose()) std::fprintf(stderr, "slowest SOAP answer %lld ms\n", static_cast<long long>(slowest));
+}
+
+// Loopback clients that hold their connections by sending their text one byte at a time, and what the
+// server told each of them.
+class Tricklers {
+public:
+    struct Client {
+        int fd = -1;
+        std::string source;
+        std::string received;
+        bool closed = false;  // by the server
+    };
+    ~Tricklers() {
+        for (const Client& client : clients) ::close(client.fd);
+    }
+    // A connection from source to port on 127.0.0.1; false when it could not be made.
+    bool open(const std::string& source, int port) {
+        const int fd = connect_from(source.c_str(), port);
+        if (fd >= 0) clients.push_back(Client{fd, source, {}, false});
+        return fd >= 0;
+    }
+    // Every client sends the next byte of text (which it takes over from the start when it is through).
+    void trickle(const std::string& text) {
+        for (Client& client : clients) {
+            if (!client.closed) (void)::send(client.fd, text.data() + m_sent % text.size(), 1, MSG_NOSIGNAL);
+        }
+        ++m_sent;
+    }
+    // Reads what has arrived for client i without waiting; true once the server has closed it.
+    bool closed_by_server(std::size_t i) {
+        Client& client = clients.at(i);
+        char buffer[512];
+        while (!client.closed) {
+            const auto got = ::recv(client.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got > 0) {
+                client.received.append(buffer, static_cast<std::size_t>(got));
+            } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                client.closed = true;
+            } else {
+                break;
+            }
+        }
+        return client.closed;
+    }
+    std::vector<Client> clients;
+
+private:
+    std::size_t m_sent = 0;
+};
+
+// A well-behaved mail client (swaks) sending from source; its exit code and transcript.
+std::pair<int, std::string> swaks(int port, const std::string& source, const std::string& text) {
+    std::string transcript;
+    const int code = web::test::run_program(
+        "swaks", {"--server", "127.0.0.1", "--port", std::to_string(port), "--local-interface", source,
+                  "--from", "user@localhost", "--to", "4790000001@sms", "--body", text, "--timeout", "10"},
+        &transcript);
+    return {code, transcript};
+}
+
+// Guards against clients that trickle bytes keeping mail out: twenty SMTP sessions from four loopback
+// addresses, each sending a byte every two seconds, held every session for as long as they went on.
+// Once they have run for ten seconds, the oldest session of all gives way to a newcomer from another
+// address, and the oldest of an address to a newcomer from that address.
+TEST_F(DoorsE2E, MailIsServedWithinSecondsBehindTricklingSmtpClients) {
+    ASSERT_GT(m_smtp_port, 0);
+    Tricklers trickling;
+    // The first once the server listens (no other client's session may linger in the count).
+    ASSERT_TRUE(wait_for([&] { return trickling.open("127.0.0.2", m_smtp_port); }, 30000));
+    const std::vector<std::string> sources{"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+    for (std::size_t i = 1; i < 5 * sources.size(); ++i) ASSERT_TRUE(trickling.open(sources[i / 5], m_smtp_port));
+    QElapsedTimer since_filled;
+    since_filled.start();
+    for (std::size_t i = 0; i < trickling.clients.size(); ++i) {
+        ASSERT_TRUE(test::wait_until([&] { return trickling.closed_by_server(i) ||
+                                               trickling.clients[i].received.ends_with("\r\n"); }, 5000));
+        ASSERT_EQ(trickling.clients[i].received.substr(0, 4), "220 ") << trickling.clients[i].received;
+    }
+    {
+        // Every session is taken and none has run long enough to give way: the door is full.
+        Sockets newcomer;
+        newcomer.fds.push_back(connect_from("127.0.0.1", m_smtp_port));
+        char reply[128] = {};
+        ASSERT_GT(::recv(newcomer.fds.back(), reply, sizeof reply - 1, 0), 0);
+        ASSERT_NE(std::string(reply).find("421 "), std::string::npos) << reply;
+    }
+    while (since_filled.elapsed() < 11000) {
+        trickling.trickle("HELO trickle.example\r\n");
+        QTest::qWait(2000);  // paces the trickle: a byte every two seconds
+    }
+
+    struct Newcomer {
+        const char* source;
+        std::size_t gives_way;  // the trickling session expected to make room
+    };
+    // From a fresh address: the oldest of all; from one whose share is taken: that address's oldest.
+    for (const Newcomer& newcomer : {Newcomer{"127.0.0.1", 0}, Newcomer{"127.0.0.3", 5}}) {
+        QElapsedTimer clock;
+        clock.start();
+        const std::string text = std::string("mail from ") + newcomer.source;
+        const auto [code, transcript] = swaks(m_smtp_port, newcomer.source, text);
+        EXPECT_EQ(code, 0) << transcript;
+        EXPECT_LT(clock.elapsed(), 5000) << newcomer.source << " waited behind the trickling clients";
+        EXPECT_TRUE(test::wait_until([&] { return trickling.closed_by_server(newcomer.gives_way); }, 5000));
+        const std::string& told = trickling.clients[newcomer.gives_way].received;
+        EXPECT_NE(told.find("\r\n421 "), std::string::npos) << told;
+        EXPECT_NE(told.find("Too many connections, closing transmission channel"), std::string::npos) << told;
+        EXPECT_TRUE(wait_for([&] {
+            for (const auto& [to, body] : sent()) {
+                if (to == "+4790000001" && body.find(text) != std::string::npos) return true;
+            }
+            return false;
+        }, 30000)) << text << " never sent";
+    }
+    // Only the oldest gave way: the youngest trickling session is still open.
+    EXPECT_FALSE(trickling.closed_by_server(trickling.clients.size() - 1));
+}
+
+// Guards against clients that trickle bytes keeping SOAP requests out: eight slow connections from each
+// of eight loopback addresses took every place of the web server. Once they have run for two seconds,
+// the oldest connection of all gives way to a newcomer from another address, and the oldest of an
+// address to a newcomer from that address.
+TEST_F(DoorsE2E, SoapIsAnsweredWithinSecondsBehindTricklingWebClients) {
+    ASSERT_TRUE(wait_for([&] { return web_port() > 0; }, 10000));
+    const int port = web_port();
+    Tricklers trickling;
+    // The first once the server listens (no other client's connection may linger in the count).
+    ASSERT_TRUE(wait_for([&] { return trickling.open("127.0.0.2", port); }, 30000));
+    const std::vector<std::string> sources{"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5",
+                                           "127.0.0.6", "127.0.0.7", "127.0.0.8", "127.0.0.9"};
+    for (std::size_t i = 1; i < 8 * sources.size(); ++i) ASSERT_TRUE(trickling.open(sources[i / 8], port));
+    const std::string head = "POST /service/DOVREL/op HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\n";
+    for (int second = 0; second < 3; ++second) {
+        trickling.trickle(head);
+        QTest::qWait(1000);  // paces the trickle: a byte a second
+    }
+
+    struct Newcomer {
+        const char* source;
+        std::size_t gives_way;  // the trickling connection expected to make room
+    };
+    // From a fresh address: the oldest of all; from one whose share is taken: that address's oldest.
+    for (const Newcomer& newcomer : {Newcomer{"127.0.0.1", 0}, Newcomer{"127.0.0.4", 16}}) {
+        QElapsedTimer clock;
+        clock.start();
+        const std::string reply = statistics(newcomer.source);
+        EXPECT_EQ(reply.substr(0, 4), "200 ") << newcomer.source << ": " << reply;
+        EXPECT_LT(clock.elapsed(), 3000) << newcomer.source << " waited behind the trickling clients";
+        EXPECT_TRUE(test::wait_until([&] { return trickling.closed_by_server(newcomer.gives_way); }, 5000))
+            << "connection " << newcomer.gives_way << " did not give way";
+    }
+    // Only the oldest gave way, well before the request deadline: the youngest slow connection is open.
+    EXPECT_FALSE(trickling.closed_by_server(trickling.clients.size() - 1));
 }
 
 // Runs dovrel-rulefile with args; its standard output, or "" with a test failure when it fails.
