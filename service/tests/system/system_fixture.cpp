@@ -8,6 +8,7 @@
 #include "testsupport/scratch_env.h"
 #include "testsupport/wait_until.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QTcpServer>
 #include <QTest>
@@ -28,6 +29,14 @@ bool wait_for(const std::function<bool()>& done, int ms) { return wait_until(don
 Pairs sorted(Pairs pairs) {
     std::sort(pairs.begin(), pairs.end());
     return pairs;
+}
+
+bool clock_ran(const std::string& text) {
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const QDateTime& then : {now, now.addSecs(-120)}) {
+        if (text == kClockDays + ", hour " + then.toString("HH").toStdString()) return true;
+    }
+    return false;
 }
 
 int free_tcp_port() {
@@ -149,7 +158,7 @@ int SystemE2E::web_port() {
     return 0;
 }
 
-void SystemE2E::write_rules(const std::string& answer) {
+void SystemE2E::write_rules(const std::string& answer, const std::vector<std::string>& first) {
     auto store = rules::default_record("sql");
     ASSERT_TRUE(store);
     store->set("edit:query", rules::lines_to_list("INSERT INTO Messages (peer, body) VALUES ([%Sender%], [%Message%])"));
@@ -157,7 +166,9 @@ void SystemE2E::write_rules(const std::string& answer) {
     ASSERT_TRUE(reply);
     reply->set("edit:send_to", "[%Sender%]");
     reply->set("edit:msg", rules::lines_to_list(answer));
-    ASSERT_TRUE(rules::fio_write(paths.rule_file, rule_file_database(), {store->to_list(), reply->to_list()}));
+    std::vector<std::string> actions = first;
+    actions.insert(actions.end(), {store->to_list(), reply->to_list()});
+    ASSERT_TRUE(rules::fio_write(paths.rule_file, rule_file_database(), actions));
 }
 
 void SystemE2E::sql(const std::string& text) {
