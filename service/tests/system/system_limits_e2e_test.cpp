@@ -8,6 +8,7 @@
 #include "platform/base_dirs.h"
 #include "platform/port_paths.h"
 #include "rules/rule_file.h"
+#include "testsupport/loopback_socket.h"
 #include "testsupport/scratch_env.h"
 #include "testsupport/wait_until.h"
 #include "web/tests/curl_client.h"
@@ -16,12 +17,9 @@
 #include <QProcess>
 #include <QTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -96,28 +94,6 @@ TEST_F(LimitsE2E, StoredSmsIsReadBetweenTwentyThousandQueuedSends) {
     EXPECT_LT(sent().size(), 1000u) << "the queue drained: the test proves nothing";
     if (verbose()) std::fprintf(stderr, "stored after %lld ms (announced), %lld ms (silent)\n",
                                 static_cast<long long>(announced), static_cast<long long>(silent));
-}
-
-// A TCP connection from a loopback source address to 127.0.0.1:port; -1 when it cannot be made in 2 s.
-int connect_from(const char* source, int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    timeval two_seconds{2, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &two_seconds, sizeof two_seconds);
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &two_seconds, sizeof two_seconds);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source, &from.sin_addr);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 class Sockets {
