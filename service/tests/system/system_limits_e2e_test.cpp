@@ -1,6 +1,7 @@
 // The service under load at its doors, with the figures it was first tried with: reception goes on
 // behind a long send queue; a crowd of idle SMTP clients and a crowd of slow web clients leave the
-// other doors and the modem working.
+// other doors and the modem working; clients that trickle bytes from several addresses leave room
+// for a well-behaved mail or SOAP client within seconds.
 
 #include "service/tests/system/system_fixture.h"
 
@@ -268,6 +269,15 @@ public:
         if (fd >= 0) clients.push_back(Client{fd, source, {}, false});
         return fd >= 0;
     }
+    // per_address connections from each of sources, in that order; the first once the server listens
+    // (no other client's connection may linger in its count). False when one could not be made.
+    bool fill(int port, const std::vector<std::string>& sources, std::size_t per_address) {
+        if (!wait_for([&] { return open(sources.front(), port); }, 30000)) return false;
+        for (std::size_t i = 1; i < per_address * sources.size(); ++i) {
+            if (!open(sources[i / per_address], port)) return false;
+        }
+        return true;
+    }
     // Every client sends the next byte of text (which it takes over from the start when it is through).
     void trickle(const std::string& text) {
         for (Client& client : clients) {
@@ -297,6 +307,14 @@ private:
     std::size_t m_sent = 0;
 };
 
+// A well-behaved client arriving behind the trickling ones, and the trickling connection (its index)
+// that is to make room for it: the oldest of all for a fresh address, the oldest of its own address
+// once that has its share.
+struct Newcomer {
+    const char* source;
+    std::size_t gives_way;
+};
+
 // A well-behaved mail client (swaks) sending from source; its exit code and transcript.
 std::pair<int, std::string> swaks(int port, const std::string& source, const std::string& text) {
     std::string transcript;
@@ -314,10 +332,7 @@ std::pair<int, std::string> swaks(int port, const std::string& source, const std
 TEST_F(DoorsE2E, MailIsServedWithinSecondsBehindTricklingSmtpClients) {
     ASSERT_GT(m_smtp_port, 0);
     Tricklers trickling;
-    // The first once the server listens (no other client's session may linger in the count).
-    ASSERT_TRUE(wait_for([&] { return trickling.open("127.0.0.2", m_smtp_port); }, 30000));
-    const std::vector<std::string> sources{"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
-    for (std::size_t i = 1; i < 5 * sources.size(); ++i) ASSERT_TRUE(trickling.open(sources[i / 5], m_smtp_port));
+    ASSERT_TRUE(trickling.fill(m_smtp_port, {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}, 5));
     QElapsedTimer since_filled;
     since_filled.start();
     for (std::size_t i = 0; i < trickling.clients.size(); ++i) {
@@ -338,11 +353,7 @@ TEST_F(DoorsE2E, MailIsServedWithinSecondsBehindTricklingSmtpClients) {
         QTest::qWait(2000);  // paces the trickle: a byte every two seconds
     }
 
-    struct Newcomer {
-        const char* source;
-        std::size_t gives_way;  // the trickling session expected to make room
-    };
-    // From a fresh address: the oldest of all; from one whose share is taken: that address's oldest.
+    // 127.0.0.3's oldest is the sixth session.
     for (const Newcomer& newcomer : {Newcomer{"127.0.0.1", 0}, Newcomer{"127.0.0.3", 5}}) {
         QElapsedTimer clock;
         clock.start();
@@ -373,22 +384,15 @@ TEST_F(DoorsE2E, SoapIsAnsweredWithinSecondsBehindTricklingWebClients) {
     ASSERT_TRUE(wait_for([&] { return web_port() > 0; }, 10000));
     const int port = web_port();
     Tricklers trickling;
-    // The first once the server listens (no other client's connection may linger in the count).
-    ASSERT_TRUE(wait_for([&] { return trickling.open("127.0.0.2", port); }, 30000));
-    const std::vector<std::string> sources{"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5",
-                                           "127.0.0.6", "127.0.0.7", "127.0.0.8", "127.0.0.9"};
-    for (std::size_t i = 1; i < 8 * sources.size(); ++i) ASSERT_TRUE(trickling.open(sources[i / 8], port));
+    ASSERT_TRUE(trickling.fill(port, {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6", "127.0.0.7",
+                                      "127.0.0.8", "127.0.0.9"}, 8));
     const std::string head = "POST /service/DOVREL/op HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\n";
     for (int second = 0; second < 3; ++second) {
         trickling.trickle(head);
         QTest::qWait(1000);  // paces the trickle: a byte a second
     }
 
-    struct Newcomer {
-        const char* source;
-        std::size_t gives_way;  // the trickling connection expected to make room
-    };
-    // From a fresh address: the oldest of all; from one whose share is taken: that address's oldest.
+    // 127.0.0.4's oldest is the seventeenth connection.
     for (const Newcomer& newcomer : {Newcomer{"127.0.0.1", 0}, Newcomer{"127.0.0.4", 16}}) {
         QElapsedTimer clock;
         clock.start();
