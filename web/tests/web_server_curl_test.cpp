@@ -3,10 +3,9 @@
 #include "web/server/web_thread.h"
 #include "web/tests/curl_client.h"
 
+#include "testsupport/loopback_socket.h"
 #include "testsupport/scratch_env.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -71,13 +70,8 @@ protected:
 // Guards against slow clients holding the server: one byte a second kept a connection (and with 100
 // of them every connection) for as long as the client liked, since each byte reset the idle timeout.
 TEST_F(WebServerCurl, ATricklingClientIsCutOffAtTheDeadline) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = dovrel::test::connect_from("127.0.0.1", m_port);
     ASSERT_GE(fd, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(m_port));
-    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
     const std::string head = "GET /echo HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(200, 'a');
     const auto start = std::chrono::steady_clock::now();
     bool cut_off = false;
@@ -103,21 +97,8 @@ TEST_F(WebServerCurl, ATricklingClientIsCutOffAtTheDeadline) {
 // A connection from a loopback source address that has sent the start of a request head; -1 when it
 // cannot be made.
 int half_request_from(const char* source, int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source, &from.sin_addr);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    (void)::send(fd, "GET /echo HTTP/1.1\r\nHost: x\r\n", 29, MSG_NOSIGNAL);
+    const int fd = dovrel::test::connect_from(source, port);
+    if (fd >= 0) (void)::send(fd, "GET /echo HTTP/1.1\r\nHost: x\r\n", 29, MSG_NOSIGNAL);
     return fd;
 }
 

@@ -5,6 +5,7 @@
 
 #include "gsm/tests/comm_pdus.h"
 #include "platform/port_paths.h"
+#include "rules/action_types.h"
 #include "testsupport/scratch_env.h"
 #include "web/tests/curl_client.h"
 
@@ -158,6 +159,29 @@ protected:
 TEST_F(SystemE2ECallerId, IncomingCallIsHandledAsARingMessage) {
     control("inject RING|+CLIP: \"+4711111111\",145");
     account_for({{"+4711111111", "RING"}}, {{"+4711111111", "Got: RING"}});
+}
+
+// The rules first set the message to what clock scan, add and format give in an assignment.
+class SystemE2EClockRule : public SystemE2E {
+protected:
+    void configure(const std::string&) override {
+        auto assign = rules::default_record("expr");
+        ASSERT_TRUE(assign);
+        assign->set("edit:varname", "Message");
+        assign->set("edit:expr", "\"" + kClockScript + "\"");
+        write_rules("Got: [%Message%]", {assign->to_list()});
+    }
+};
+
+// Guards against `clock` failing in the rules of the service, whose Tcl library is the one inside its
+// executable: format, scan and add want msgcat, which the module search did not find there.
+TEST_F(SystemE2EClockRule, ClockFormatScanAndAddRunInARule) {
+    deliver(gsm::test::deliver_pdu(kSender, "what time is it", false));
+    ASSERT_TRUE(wait_for([&] { return !stored().empty(); }, 30000)) << log();
+    const auto [peer, body] = stored().front();
+    EXPECT_EQ(peer, "+" + kSender);
+    EXPECT_TRUE(clock_ran(body)) << body << "\n" << log();
+    account_for({{peer, body}}, {{peer, "Got: " + body}});
 }
 
 } // namespace

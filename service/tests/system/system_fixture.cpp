@@ -8,8 +8,10 @@
 #include "testsupport/scratch_env.h"
 #include "testsupport/wait_until.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QTcpServer>
+#include <QTest>
 
 #include <algorithm>
 #include <csignal>
@@ -27,6 +29,14 @@ bool wait_for(const std::function<bool()>& done, int ms) { return wait_until(don
 Pairs sorted(Pairs pairs) {
     std::sort(pairs.begin(), pairs.end());
     return pairs;
+}
+
+bool clock_ran(const std::string& text) {
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const QDateTime& then : {now, now.addSecs(-120)}) {
+        if (text == kClockDays + ", hour " + then.toString("HH").toStdString()) return true;
+    }
+    return false;
 }
 
 int free_tcp_port() {
@@ -153,9 +163,12 @@ int SystemE2E::web_port() {
     return 0;
 }
 
-void SystemE2E::write_rules(const std::string& answer) { write_rules(answer, paths.rule_file); }
+void SystemE2E::write_rules(const std::string& answer, const std::vector<std::string>& first) {
+    write_rules_into(paths.rule_file, answer, first);
+}
 
-void SystemE2E::write_rules(const std::string& answer, const std::string& rule_file) {
+void SystemE2E::write_rules_into(const std::string& rule_file, const std::string& answer,
+                                 const std::vector<std::string>& first) {
     auto store = rules::default_record("sql");
     ASSERT_TRUE(store);
     store->set("edit:query", rules::lines_to_list("INSERT INTO Messages (peer, body) VALUES ([%Sender%], [%Message%])"));
@@ -163,7 +176,9 @@ void SystemE2E::write_rules(const std::string& answer, const std::string& rule_f
     ASSERT_TRUE(reply);
     reply->set("edit:send_to", "[%Sender%]");
     reply->set("edit:msg", rules::lines_to_list(answer));
-    ASSERT_TRUE(rules::fio_write(rule_file, rule_file_database(), {store->to_list(), reply->to_list()}));
+    std::vector<std::string> actions = first;
+    actions.insert(actions.end(), {store->to_list(), reply->to_list()});
+    ASSERT_TRUE(rules::fio_write(rule_file, rule_file_database(), actions));
 }
 
 void SystemE2E::start_second_service() {
@@ -172,7 +187,7 @@ void SystemE2E::start_second_service() {
     ASSERT_FALSE(second_device.empty());
     const PortPaths second = port_paths(RunAs::machine, kSecondPort);
     fs::remove(second.log_file);
-    write_rules("Got: [%Message%]", second.rule_file);
+    write_rules_into(second.rule_file, "Got: [%Message%]");
     const std::string key = port_key(kSecondPort);
     ASSERT_TRUE(registry.write(Hive::local_machine, key, "PortSettings", "19200,n,8,1,none").ok());
     ASSERT_TRUE(registry.write(Hive::local_machine, key, "Device", second_device).ok());

@@ -36,6 +36,16 @@ Pairs sorted(Pairs pairs);
 // A free loopback TCP port: bound once and let go.
 int free_tcp_port();
 
+// Tcl for inside a quoted word: runs clock scan, add and format (which load Tcl's own packages from
+// the executable's script library) and gives a fixed time two days on, across a leap day, and the
+// local hour now: kClockDays + ", hour " + <two digits>.
+inline const std::string kClockScript =
+    "[clock format [clock add [clock scan {2024-02-28 12:00} -format {%Y-%m-%d %H:%M} -gmt 1] 2 days] "
+    "-format {%Y-%m-%d %H:%M} -gmt 1], hour [clock format [clock seconds] -format %H]";
+inline const std::string kClockDays = "2024-03-01 12:00";
+// Whether text is what kClockScript gave within the last two minutes.
+bool clock_ran(const std::string& text);
+
 class SystemE2E : public testing::Test {
 protected:
     void SetUp() override;
@@ -66,9 +76,11 @@ protected:
     // The port the web server bound, from the name of its error log ("log<port>_error").
     int web_port();
 
-    // The rules: store the message, then answer its sender with this text.
-    void write_rules(const std::string& answer);
-    void write_rules(const std::string& answer, const std::string& rule_file);
+    // The rules: the actions first (each an action record's list), then store the message and answer
+    // its sender with this text; into the first port's rule file, or the one given.
+    void write_rules(const std::string& answer, const std::vector<std::string>& first = {});
+    void write_rules_into(const std::string& rule_file, const std::string& answer,
+                          const std::vector<std::string>& first = {});
 
     // A second service, on kSecondPort with a simulator of its own (second_sim), whose rules use the
     // same database as the first.

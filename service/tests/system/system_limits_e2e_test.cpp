@@ -1,6 +1,7 @@
 // The service under load at its doors, with the figures it was first tried with: reception goes on
 // behind a long send queue; a crowd of idle SMTP clients and a crowd of slow web clients leave the
-// other doors and the modem working.
+// other doors and the modem working; clients that trickle bytes from several addresses leave room
+// for a well-behaved mail or SOAP client within seconds.
 
 #include "service/tests/system/system_fixture.h"
 
@@ -8,21 +9,21 @@
 #include "platform/base_dirs.h"
 #include "platform/port_paths.h"
 #include "rules/rule_file.h"
+#include "testsupport/loopback_socket.h"
 #include "testsupport/scratch_env.h"
+#include "testsupport/wait_until.h"
 #include "web/tests/curl_client.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -96,28 +97,6 @@ TEST_F(LimitsE2E, StoredSmsIsReadBetweenTwentyThousandQueuedSends) {
                                 static_cast<long long>(announced), static_cast<long long>(silent));
 }
 
-// A TCP connection from a loopback source address to 127.0.0.1:port; -1 when it cannot be made in 2 s.
-int connect_from(const char* source, int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    timeval two_seconds{2, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &two_seconds, sizeof two_seconds);
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &two_seconds, sizeof two_seconds);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source, &from.sin_addr);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 class Sockets {
 public:
     ~Sockets() {
@@ -148,17 +127,19 @@ protected:
     }
     void configure(const std::string& key) override { m_smtp_port = enable_smtp_server(key); }
 
-    std::string soap(const std::string& body) {
+    // The SOAP request's status and body; source, when given, is the loopback address curl sends from.
+    std::string soap(const std::string& body, const std::string& source = "") {
         const std::string request = dir + "/request.xml";
         std::ofstream(request, std::ios::trunc)
             << "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
                "xmlns:d=\"http://dovrel.localhost/dovrel/soap\"><soap:Body>"
             << body << "</soap:Body></soap:Envelope>";
-        auto reply = web::test::curl(web_port(), "/service/DOVREL/op",
-                                     {"-m", "5", "-H", "Content-Type: text/xml", "--data-binary", "@" + request});
+        std::vector<std::string> options{"-m", "5", "-H", "Content-Type: text/xml", "--data-binary", "@" + request};
+        if (!source.empty()) options.insert(options.end(), {"--interface", source});
+        auto reply = web::test::curl(web_port(), "/service/DOVREL/op", options);
         return std::to_string(reply.status) + " " + reply.body;
     }
-    std::string statistics() { return soap("<d:getStatisticsRequest/>"); }
+    std::string statistics(const std::string& source = "") { return soap("<d:getStatisticsRequest/>", source); }
 
     std::uintmax_t log_bytes() {
         std::uintmax_t total = file_size(paths.log_file);
@@ -267,6 +248,162 @@ TEST_F(DoorsE2E, HundredSlowWebClientsLeaveSoapAnsweredWithinASecond) {
         QTest::qWait(1000 - static_cast<int>(std::min<qint64>(clock.elapsed(), 1000)));
     }
     if (verbose()) std::fprintf(stderr, "slowest SOAP answer %lld ms\n", static_cast<long long>(slowest));
+}
+
+// Loopback clients that hold their connections by sending their text one byte at a time, and what the
+// server told each of them.
+class Tricklers {
+public:
+    struct Client {
+        int fd = -1;
+        std::string source;
+        std::string received;
+        bool closed = false;  // by the server
+    };
+    ~Tricklers() {
+        for (const Client& client : clients) ::close(client.fd);
+    }
+    // A connection from source to port on 127.0.0.1; false when it could not be made.
+    bool open(const std::string& source, int port) {
+        const int fd = connect_from(source.c_str(), port);
+        if (fd >= 0) clients.push_back(Client{fd, source, {}, false});
+        return fd >= 0;
+    }
+    // per_address connections from each of sources, in that order; the first once the server listens
+    // (no other client's connection may linger in its count). False when one could not be made.
+    bool fill(int port, const std::vector<std::string>& sources, std::size_t per_address) {
+        if (!wait_for([&] { return open(sources.front(), port); }, 30000)) return false;
+        for (std::size_t i = 1; i < per_address * sources.size(); ++i) {
+            if (!open(sources[i / per_address], port)) return false;
+        }
+        return true;
+    }
+    // Every client sends the next byte of text (which it takes over from the start when it is through).
+    void trickle(const std::string& text) {
+        for (Client& client : clients) {
+            if (!client.closed) (void)::send(client.fd, text.data() + m_sent % text.size(), 1, MSG_NOSIGNAL);
+        }
+        ++m_sent;
+    }
+    // Reads what has arrived for client i without waiting; true once the server has closed it.
+    bool closed_by_server(std::size_t i) {
+        Client& client = clients.at(i);
+        char buffer[512];
+        while (!client.closed) {
+            const auto got = ::recv(client.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got > 0) {
+                client.received.append(buffer, static_cast<std::size_t>(got));
+            } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                client.closed = true;
+            } else {
+                break;
+            }
+        }
+        return client.closed;
+    }
+    std::vector<Client> clients;
+
+private:
+    std::size_t m_sent = 0;
+};
+
+// A well-behaved client arriving behind the trickling ones, and the trickling connection (its index)
+// that is to make room for it: the oldest of all for a fresh address, the oldest of its own address
+// once that has its share.
+struct Newcomer {
+    const char* source;
+    std::size_t gives_way;
+};
+
+// A well-behaved mail client (swaks) sending from source; its exit code and transcript.
+std::pair<int, std::string> swaks(int port, const std::string& source, const std::string& text) {
+    std::string transcript;
+    const int code = web::test::run_program(
+        "swaks", {"--server", "127.0.0.1", "--port", std::to_string(port), "--local-interface", source,
+                  "--from", "user@localhost", "--to", "4790000001@sms", "--body", text, "--timeout", "10"},
+        &transcript);
+    return {code, transcript};
+}
+
+// Guards against clients that trickle bytes keeping mail out: twenty SMTP sessions from four loopback
+// addresses, each sending a byte every two seconds, held every session for as long as they went on.
+// Once they have run for ten seconds, the oldest session of all gives way to a newcomer from another
+// address, and the oldest of an address to a newcomer from that address.
+TEST_F(DoorsE2E, MailIsServedWithinSecondsBehindTricklingSmtpClients) {
+    ASSERT_GT(m_smtp_port, 0);
+    Tricklers trickling;
+    ASSERT_TRUE(trickling.fill(m_smtp_port, {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}, 5));
+    QElapsedTimer since_filled;
+    since_filled.start();
+    for (std::size_t i = 0; i < trickling.clients.size(); ++i) {
+        ASSERT_TRUE(test::wait_until([&] { return trickling.closed_by_server(i) ||
+                                               trickling.clients[i].received.ends_with("\r\n"); }, 5000));
+        ASSERT_EQ(trickling.clients[i].received.substr(0, 4), "220 ") << trickling.clients[i].received;
+    }
+    {
+        // Every session is taken and none has run long enough to give way: the door is full.
+        Sockets newcomer;
+        newcomer.fds.push_back(connect_from("127.0.0.1", m_smtp_port));
+        char reply[128] = {};
+        ASSERT_GT(::recv(newcomer.fds.back(), reply, sizeof reply - 1, 0), 0);
+        ASSERT_NE(std::string(reply).find("421 "), std::string::npos) << reply;
+    }
+    while (since_filled.elapsed() < 11000) {
+        trickling.trickle("HELO trickle.example\r\n");
+        QTest::qWait(2000);  // paces the trickle: a byte every two seconds
+    }
+
+    // 127.0.0.3's oldest is the sixth session.
+    for (const Newcomer& newcomer : {Newcomer{"127.0.0.1", 0}, Newcomer{"127.0.0.3", 5}}) {
+        QElapsedTimer clock;
+        clock.start();
+        const std::string text = std::string("mail from ") + newcomer.source;
+        const auto [code, transcript] = swaks(m_smtp_port, newcomer.source, text);
+        EXPECT_EQ(code, 0) << transcript;
+        EXPECT_LT(clock.elapsed(), 5000) << newcomer.source << " waited behind the trickling clients";
+        EXPECT_TRUE(test::wait_until([&] { return trickling.closed_by_server(newcomer.gives_way); }, 5000));
+        const std::string& told = trickling.clients[newcomer.gives_way].received;
+        EXPECT_NE(told.find("\r\n421 "), std::string::npos) << told;
+        EXPECT_NE(told.find("Too many connections, closing transmission channel"), std::string::npos) << told;
+        EXPECT_TRUE(wait_for([&] {
+            for (const auto& [to, body] : sent()) {
+                if (to == "+4790000001" && body.find(text) != std::string::npos) return true;
+            }
+            return false;
+        }, 30000)) << text << " never sent";
+    }
+    // Only the oldest gave way: the youngest trickling session is still open.
+    EXPECT_FALSE(trickling.closed_by_server(trickling.clients.size() - 1));
+}
+
+// Guards against clients that trickle bytes keeping SOAP requests out: eight slow connections from each
+// of eight loopback addresses took every place of the web server. Once they have run for two seconds,
+// the oldest connection of all gives way to a newcomer from another address, and the oldest of an
+// address to a newcomer from that address.
+TEST_F(DoorsE2E, SoapIsAnsweredWithinSecondsBehindTricklingWebClients) {
+    ASSERT_TRUE(wait_for([&] { return web_port() > 0; }, 10000));
+    const int port = web_port();
+    Tricklers trickling;
+    ASSERT_TRUE(trickling.fill(port, {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6", "127.0.0.7",
+                                      "127.0.0.8", "127.0.0.9"}, 8));
+    const std::string head = "POST /service/DOVREL/op HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\n";
+    for (int second = 0; second < 3; ++second) {
+        trickling.trickle(head);
+        QTest::qWait(1000);  // paces the trickle: a byte a second
+    }
+
+    // 127.0.0.4's oldest is the seventeenth connection.
+    for (const Newcomer& newcomer : {Newcomer{"127.0.0.1", 0}, Newcomer{"127.0.0.4", 16}}) {
+        QElapsedTimer clock;
+        clock.start();
+        const std::string reply = statistics(newcomer.source);
+        EXPECT_EQ(reply.substr(0, 4), "200 ") << newcomer.source << ": " << reply;
+        EXPECT_LT(clock.elapsed(), 3000) << newcomer.source << " waited behind the trickling clients";
+        EXPECT_TRUE(test::wait_until([&] { return trickling.closed_by_server(newcomer.gives_way); }, 5000))
+            << "connection " << newcomer.gives_way << " did not give way";
+    }
+    // Only the oldest gave way, well before the request deadline: the youngest slow connection is open.
+    EXPECT_FALSE(trickling.closed_by_server(trickling.clients.size() - 1));
 }
 
 // Runs dovrel-rulefile with args; its standard output, or "" with a test failure when it fails.

@@ -32,12 +32,14 @@ int count_of(const std::string& text, const std::string& needle) {
 
 // Two providers: one writes the sender into the From address and the text into the body; the other
 // sends a digest, one "<number>: <text>" line per SMS, under the subject "Digest".
-constexpr const char* kDefinitions =
+const std::string kDefinitions =
     "gate prov { match $from_address {^(\\+\\d+)@sms\\.example$} 1:Sender; set Message $body; trim Message }\n"
     "gate digest {\n"
     "    match $subject {^Digest$}\n"
     "    multimatch $body {^(\\+\\d+): (.*)$} 1:Sender 2:Message { commit }\n"
-    "}\n";
+    "}\n"
+    // A mail with the subject "Clock" becomes a message of what clock scan, add and format give.
+    "gate clock { match $subject {^Clock$}; set Sender +4799990000; set Message \"" + kClockScript + "\" }\n";
 
 std::string mail(const std::string& from, const std::string& subject, const std::string& body) {
     return "From: " + from + "\r\nTo: inbox@example.org\r\nSubject: " + subject + "\r\n\r\n" + body + "\r\n";
@@ -228,6 +230,20 @@ TEST_F(SystemE2EPop3, MailboxServerGoneAndBackLosesNothing) {
     account_for({{"+4755555555", "sent while the server was away"}}, {{"+4755555555", "Got: sent while the server was away"}});
     ASSERT_TRUE(polled(1));
     EXPECT_EQ(dovecot->mail_count(), 0);
+}
+
+// Guards against `clock` failing in the e-mail format definitions, which run in the service with the
+// Tcl library inside its executable: format, scan and add want msgcat, which the module search did
+// not find there.
+TEST_F(SystemE2EPop3, ClockFormatScanAndAddRunInTheDefinitions) {
+    ASSERT_TRUE(log_has("<POP3> (Re)loading e-mail format definitions: " + definitions)) << log();
+    dovecot->add_mail("1.eml", mail("clock@example.org", "Clock", "what time is it"));
+    ASSERT_TRUE(wait_for([&] { return !stored().empty(); }, 30000)) << log();
+    const auto [peer, body] = stored().front();
+    EXPECT_EQ(peer, "+4799990000");
+    EXPECT_TRUE(clock_ran(body)) << body << "\n" << log();
+    // Its answer goes out before the next test's service starts on this machine root.
+    account_for({{peer, body}}, {{peer, "Got: " + body}});
 }
 
 class SystemE2EOversizeMail : public SystemE2E {

@@ -32,17 +32,24 @@ constexpr const char* kBrokenPlugin = "proc incoming_sms {record} {\n    LOG PLU
 class SystemE2EPlugins : public SystemE2E {
 protected:
     void configure(const std::string& key) override {
+        install_plugins(key, {{"answer", kAnswerPlugin}, {"broken", kBrokenPlugin}});
+    }
+
+    // Writes the plugins (name, script) into the machine's plugin folder and enables them all.
+    void install_plugins(const std::string& key, const std::vector<std::pair<std::string, std::string>>& plugins) {
         const std::string folder = plugins_folder(RunAs::machine);
         fs::create_directories(folder);
         fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec);
-        for (const auto& [name, text] : {std::pair{"answer", kAnswerPlugin}, std::pair{"broken", kBrokenPlugin}}) {
+        std::string enabled;
+        for (const auto& [name, text] : plugins) {
             const std::string path = folder + "/" + name + ".app";
             std::ofstream(path, std::ios::trunc) << text;
             fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                       fs::perms::others_read);
+            enabled += (enabled.empty() ? "" : " ") + name + " 1";
         }
-        ASSERT_TRUE(registry.write(Hive::local_machine, key, "Plugin.z0apps", "answer 1 broken 1").ok());
+        ASSERT_TRUE(registry.write(Hive::local_machine, key, "Plugin.z0apps", enabled).ok());
     }
 
     // Lines of the log, without their time stamps.
@@ -105,6 +112,28 @@ TEST_F(SystemE2EPlugins, PluginsSeeEveryMessageFirstAndGoWhenDisabled) {
                 {{from, "Got: first"}, {from, "Plugin: first"}, {from, "Got: second"}, {from, "Plugin: second"},
                  {from, "Got: third"}});
     EXPECT_EQ(index_of("<PLUGINS> saw " + from + ": third"), -1);
+}
+
+// A plugin that logs what clock scan, add and format give for every message.
+class SystemE2EClockPlugin : public SystemE2EPlugins {
+protected:
+    void configure(const std::string& key) override {
+        install_plugins(key, {{"clock", "proc incoming_sms {record} {\n"
+                                        "    LOG PLUGINS \"clock: " + kClockScript + "\"\n"
+                                        "}\n"}});
+    }
+};
+
+// Guards against `clock` failing in plugins, which run in the service with the Tcl library inside its
+// executable: format, scan and add want msgcat, which the module search did not find there.
+TEST_F(SystemE2EClockPlugin, ClockFormatScanAndAddRunInAPlugin) {
+    ASSERT_TRUE(wait_for([&] { return count("<PLUGINS> Loaded clock") == 1; }, 15000)) << log();
+    deliver(gsm::test::deliver_pdu(kSender, "what time is it", false));
+    const std::string logged = "<PLUGINS> clock: ";
+    ASSERT_TRUE(wait_for([&] { return index_of(logged) >= 0; }, 30000)) << log();
+    const std::string line = log_lines().at(static_cast<std::size_t>(index_of(logged)));
+    EXPECT_TRUE(clock_ran(line.substr(logged.size()))) << line;
+    account_for({{"+" + kSender, "what time is it"}}, {{"+" + kSender, "Got: what time is it"}});
 }
 
 } // namespace
