@@ -159,9 +159,13 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"missing_file_below_open_folder",
                  [](const std::string& r) { return ::chmod((r + "/spool").c_str(), 0775) == 0; }, "spool/none.dvr",
                  false, "writable by group or others"},
-        // sticky does not excuse the folder that holds the file itself
-        PathCase{"sticky_spool_folder", [](const std::string& r) { return ::chmod((r + "/spool").c_str(), 01777) == 0; },
-                 "spool/session.dvr", false, "writable by group or others"},
+        // a sticky folder above: only the file's owner may replace it, and the owner is right
+        PathCase{"sticky_folder_above_a_good_file",
+                 [](const std::string& r) { return ::chmod((r + "/spool").c_str(), 01777) == 0; }, "spool/session.dvr",
+                 false, ""},
+        // but a sticky folder is no excuse for the checked folder itself
+        PathCase{"sticky_checked_folder", [](const std::string& r) { return ::chmod((r + "/spool").c_str(), 01777) == 0; },
+                 "spool", false, "writable by group or others"},
         PathCase{"file_of_another_user",
                  [](const std::string& r) { return give_away(r + "/spool/session.dvr"); }, "spool/session.dvr", false,
                  "neither root nor the service's user"},

@@ -4,6 +4,7 @@
 
 #include "service/tests/system/system_fixture.h"
 
+#include "testsupport/scratch_env.h"
 #include "web/tests/curl_client.h"
 
 #include <QProcess>
