@@ -36,6 +36,12 @@ int free_tcp_port() {
     return probe.serverPort();
 }
 
+std::string soap_envelope(const std::string& body) {
+    return "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+           "xmlns:d=\"http://dovrel.localhost/dovrel/soap\"><soap:Body>" +
+           body + "</soap:Body></soap:Envelope>";
+}
+
 void SystemE2E::SetUp() {
     install_odbc_config();
     dir = make_scratch_subdir(testing::UnitTest::GetInstance()->current_test_info()->name());

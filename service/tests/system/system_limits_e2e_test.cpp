@@ -150,10 +150,7 @@ protected:
 
     std::string soap(const std::string& body) {
         const std::string request = dir + "/request.xml";
-        std::ofstream(request, std::ios::trunc)
-            << "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-               "xmlns:d=\"http://dovrel.localhost/dovrel/soap\"><soap:Body>"
-            << body << "</soap:Body></soap:Envelope>";
+        std::ofstream(request, std::ios::trunc) << soap_envelope(body);
         auto reply = web::test::curl(web_port(), "/service/DOVREL/op",
                                      {"-m", "5", "-H", "Content-Type: text/xml", "--data-binary", "@" + request});
         return std::to_string(reply.status) + " " + reply.body;

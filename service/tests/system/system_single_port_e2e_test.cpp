@@ -26,10 +26,7 @@ protected:
 
     std::string soap(const std::string& body) {
         const std::string request = dir + "/request.xml";
-        std::ofstream(request, std::ios::trunc)
-            << "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-               "xmlns:d=\"http://dovrel.localhost/dovrel/soap\"><soap:Body>"
-            << body << "</soap:Body></soap:Envelope>";
+        std::ofstream(request, std::ios::trunc) << soap_envelope(body);
         int port = 0;
         EXPECT_TRUE(wait_for([&] { return (port = web_port()) > 0; }, 10000));
         auto reply = web::test::curl(port, "/service/DOVREL/op", {"-H", "Content-Type: text/xml", "--data-binary", "@" + request});
