@@ -52,7 +52,7 @@ Status IpcServer::listen(const std::string& name) {
     // The lock file decides who owns the name, so two processes starting at once cannot both win.
     auto lock = FileLock::acquire(path + ".lock", 0600, false);
     if (!lock.ok()) {
-        if (lock.error_code() == ErrorCode::locked) return make_error("server name \"" + name + "\" is in use");
+        if (lock.error_code() == ErrorCode::locked) return make_error("server name \"" + name + "\" is in use", ErrorCode::locked);
         return make_error(lock.error());
     }
     QLocalServer::removeServer(QString::fromStdString(path));  // left behind by a holder that crashed

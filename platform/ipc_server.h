@@ -57,8 +57,8 @@ public:
     explicit IpcServer(std::vector<IpcCommand> commands, QObject* parent = nullptr);
     ~IpcServer() override;
 
-    // Registers the name. Fails with "server name \"x\" is in use" while another process (or object)
-    // holds it; a socket left behind by a crashed holder is taken over.
+    // Registers the name. Fails with "server name \"x\" is in use" (ErrorCode::locked) while another
+    // process (or object) holds it; a socket left behind by a crashed holder is taken over.
     Status listen(const std::string& name);
     void close();
     bool is_listening() const;

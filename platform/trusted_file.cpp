@@ -3,9 +3,14 @@
 #include "platform/file_util.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace dovrel::platform {
 
@@ -30,7 +35,72 @@ Status check_trusted_owner_and_mode(const struct stat& info) {
     return ok_status();
 }
 
+Status check_path_entry(const std::string& path, const struct stat& info, bool shared_folder_allowed = false) {
+    // A shared folder like /tmp above the path: the sticky bit keeps other users from replacing the
+    // entry below it, which is checked on its own.
+    if (shared_folder_allowed && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0 &&
+        (info.st_uid == 0 || info.st_uid == ::geteuid())) {
+        return ok_status();
+    }
+    if (auto trusted = check_trusted_owner_and_mode(info); !trusted) {
+        return make_error("\"" + path + "\" is " + trusted.error());
+    }
+    return ok_status();
+}
+
+Status check_tree(const std::string& folder, int depth) {
+    if (depth > 16) return make_error("\"" + folder + "\" lies too deep");
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return make_error("\"" + folder + "\" cannot be read: " + errno_text(errno));
+    Status result = ok_status();
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string path = folder + "/" + name;
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) continue;  // gone meanwhile
+        if (S_ISLNK(info.st_mode)) continue;               // not followed by anything that reads the tree
+        result = check_path_entry(path, info);
+        if (result && S_ISDIR(info.st_mode)) result = check_tree(path, depth + 1);
+        if (!result) break;
+    }
+    ::closedir(dir);
+    return result;
+}
+
 } // namespace
+
+Status check_trusted_path(const std::string& path, bool recursive) {
+    // The nearest part of the path that exists, with symbolic links resolved: what is really read.
+    std::string existing = path;
+    char resolved[PATH_MAX];
+    while (!::realpath(existing.c_str(), resolved)) {
+        if (errno != ENOENT && errno != ENOTDIR) return make_error("\"" + existing + "\" cannot be examined: " + errno_text(errno));
+        const auto slash = existing.find_last_of('/');
+        if (slash == std::string::npos || slash == 0) return ok_status();
+        existing.erase(slash);
+    }
+    const std::string real = resolved;
+    const bool whole = existing == path;
+    // From "/" down to the path itself.
+    std::vector<std::string> parts{"/"};
+    for (std::size_t slash = real.find('/', 1); slash != std::string::npos; slash = real.find('/', slash + 1)) {
+        parts.push_back(real.substr(0, slash));
+    }
+    if (real != "/") parts.push_back(real);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        struct stat info {};
+        if (::stat(parts[i].c_str(), &info) != 0) {
+            return make_error("\"" + parts[i] + "\" cannot be examined: " + errno_text(errno));
+        }
+        if (auto trusted = check_path_entry(parts[i], info, i + 1 < parts.size() || !whole); !trusted) return trusted;
+    }
+    if (recursive && whole) {
+        struct stat info {};
+        if (::stat(real.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return check_tree(real, 0);
+    }
+    return ok_status();
+}
 
 Status check_trusted_file(const struct stat& info) {
     if (!S_ISREG(info.st_mode)) return make_error("not a regular file");

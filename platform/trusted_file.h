@@ -22,6 +22,14 @@ Status check_trusted_file(const struct stat& info);
 // check_trusted_owner_and_mode.
 Status check_trusted_folder(const std::string& path);
 
+// A path that the service reads from, and every folder above it up to "/": each must be owned by root
+// or by our effective user and not be writable by group or others. A folder writable by all but with
+// the sticky bit (/tmp) passes, since only an entry's owner may replace it there and the entry below
+// it is checked on its own. With recursive, everything inside a folder is checked as well (symbolic
+// links inside are not followed). A path that does not exist passes as far as it exists (whoever
+// reads it later says that it is missing). The error names the path and what is wrong with it.
+Status check_trusted_path(const std::string& path, bool recursive = false);
+
 // The whole text of a trusted file: a regular file that passes the rule, at most max_bytes long.
 // Checked and read through one descriptor, so that what is checked is what runs.
 Result<std::string> read_trusted_file(const std::string& path, std::size_t max_bytes);

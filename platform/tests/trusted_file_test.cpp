@@ -114,3 +114,78 @@ TEST(TrustedFile, ReadsAgainWhenChmodMakesARefusedFileSafe) {
 
 } // namespace
 } // namespace dovrel::platform
+
+namespace dovrel::platform {
+namespace {
+
+// Guards the machine root that others could write: another user replaced spool/ with a folder of
+// their own whose rule file ran programs as root, while only the plugin folder was checked.
+struct PathCase {
+    std::string name;
+    std::function<bool(const std::string& root)> arrange;  // false: cannot be arranged here
+    std::string checked;                                     // below root
+    bool recursive;
+    std::string error;                                       // "" when the path passes
+};
+
+class TrustedPath : public testing::TestWithParam<PathCase> {};
+
+TEST_P(TrustedPath, ChecksThePathAndEveryFolderAboveIt) {
+    const PathCase& row = GetParam();
+    const std::string root = test::make_scratch_subdir("trusted-path-" + row.name);
+    ::mkdir((root + "/spool").c_str(), 0755);
+    ::mkdir((root + "/spool/x.journal").c_str(), 0755);
+    std::ofstream(root + "/spool/session.dvr") << "DVRv1.00\n";
+    ::chmod((root + "/spool/session.dvr").c_str(), 0644);
+    if (!row.arrange(root)) GTEST_SKIP() << "needs root";
+    auto checked = check_trusted_path(root + "/" + row.checked, row.recursive);
+    if (row.error.empty()) {
+        EXPECT_TRUE(checked.ok()) << checked.error();
+    } else {
+        ASSERT_FALSE(checked.ok());
+        EXPECT_NE(checked.error().find(row.error), std::string::npos) << checked.error();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TrustedPath, TrustedPath,
+    testing::Values(
+        // the tests' own scratch folders: /tmp (sticky, world-writable) above a 0700 folder
+        PathCase{"scratch_under_tmp", [](const std::string&) { return true; }, "spool/session.dvr", false, ""},
+        PathCase{"missing_file_in_good_folder", [](const std::string&) { return true; }, "spool/none.dvr", false, ""},
+        // the reported case: a machine root open to all
+        PathCase{"root_world_writable", [](const std::string& r) { return ::chmod(r.c_str(), 0777) == 0; },
+                 "spool/session.dvr", false, "writable by group or others"},
+        PathCase{"missing_file_below_open_folder",
+                 [](const std::string& r) { return ::chmod((r + "/spool").c_str(), 0775) == 0; }, "spool/none.dvr",
+                 false, "writable by group or others"},
+        // a sticky folder above: only the file's owner may replace it, and the owner is right
+        PathCase{"sticky_folder_above_a_good_file",
+                 [](const std::string& r) { return ::chmod((r + "/spool").c_str(), 01777) == 0; }, "spool/session.dvr",
+                 false, ""},
+        // but a sticky folder is no excuse for the checked folder itself
+        PathCase{"sticky_checked_folder", [](const std::string& r) { return ::chmod((r + "/spool").c_str(), 01777) == 0; },
+                 "spool", false, "writable by group or others"},
+        PathCase{"file_of_another_user",
+                 [](const std::string& r) { return give_away(r + "/spool/session.dvr"); }, "spool/session.dvr", false,
+                 "neither root nor the service's user"},
+        PathCase{"folder_of_another_user", [](const std::string& r) { return give_away(r + "/spool"); },
+                 "spool/session.dvr", false, "neither root nor the service's user"},
+        PathCase{"file_inside_a_checked_tree",
+                 [](const std::string& r) {
+                     std::ofstream(r + "/spool/x.journal/record") << "x";
+                     return ::chmod((r + "/spool/x.journal/record").c_str(), 0666) == 0;
+                 },
+                 "spool/x.journal", true, "record\" is writable by group or others"},
+        // a link to a folder that others may write is judged by where it leads
+        PathCase{"link_to_open_folder",
+                 [](const std::string& r) {
+                     ::mkdir((r + "/open").c_str(), 0777);
+                     ::chmod((r + "/open").c_str(), 0777);
+                     return ::symlink((r + "/open").c_str(), (r + "/linked").c_str()) == 0;
+                 },
+                 "linked", false, "/open\" is writable by group or others"}),
+    [](const auto& info) { return info.param.name; });
+
+} // namespace
+} // namespace dovrel::platform

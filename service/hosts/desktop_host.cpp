@@ -4,6 +4,7 @@
 #include "platform/ipc_client.h"
 #include "platform/ipc_server.h"
 #include "platform/open_file_limit.h"
+#include "platform/port_lock.h"
 #include "platform/port_paths.h"
 #include "platform/registry.h"
 #include "platform/service_signals.h"
@@ -13,6 +14,7 @@
 #include "service/hosts/desktop_commands.h"
 #include "service/hosts/desktop_tray.h"
 #include "service/registry_configuration.h"
+#include "service/trusted_paths.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -54,6 +56,12 @@ int desktop_service_main(int argc, char** argv, std::vector<std::string> args) {
     // Not a port of ours: end quietly, as a second instance does.
     if (com.rfind("com", 0) != 0 || !number) return 0;
 
+    const PortLocation port{RunAs::desktop, *number, com};
+    if (auto trusted = check_port_paths(port); !trusted) {
+        std::fprintf(stderr, "dovrel: %s\n", refusal_text(trusted.error()).c_str());
+        return 1;
+    }
+
     choose_display_platform();
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
@@ -65,7 +73,6 @@ int desktop_service_main(int argc, char** argv, std::vector<std::string> args) {
 
     Registry registry;
     DataProtection protection;
-    const PortLocation port{RunAs::desktop, *number, com};
     const ServiceIdentity identity = service_identity(port);
 
     std::unique_ptr<ServiceCore> core;
@@ -77,7 +84,14 @@ int desktop_service_main(int argc, char** argv, std::vector<std::string> args) {
 
     core = std::make_unique<ServiceCore>(
         identity, default_worker_factory(identity),
-        [&] {
+        [&]() -> Result<RegistryConfiguration> {
+            // Someone may have opened a folder to others while the process ran: nothing more is read.
+            if (auto trusted = check_port_paths(port); !trusted) {
+                const std::string text = refusal_text(trusted.error());
+                core->log("STATUS", text);
+                QTimer::singleShot(0, &app, [&] { core->shutdown([] { QCoreApplication::exit(1); }); });
+                return make_error(text, ErrorCode::logged);
+            }
             return read_port_configuration(registry, protection, port,
                                            [&](const std::string& t, const std::string& m) { core->log(t, m); });
         },
@@ -88,7 +102,19 @@ int desktop_service_main(int argc, char** argv, std::vector<std::string> args) {
 
     IpcServer server(desktop_service_commands(*core, stop_service));
     server.set_log([&core](const std::string& topic, const std::string& text) { core->log(topic, text); });
-    if (!server.listen("dovrel." + com)) return 0;  // another process serves this port
+    if (auto listening = server.listen("dovrel." + com); !listening) {
+        if (listening.error_code() == ErrorCode::locked) return 0;  // another process serves this port
+        // Without its name no editor or send utility could reach the process: say why it ends.
+        std::fprintf(stderr, "dovrel: the desktop service for %s cannot start: %s\n", com.c_str(),
+                     listening.error().c_str());
+        return 1;
+    }
+    // The machine-wide service of the same port, or a desktop process of another user.
+    auto port_lock = PortLock::acquire(RunAs::desktop, *number);
+    if (!port_lock) {
+        std::fprintf(stderr, "dovrel: not starting: %s\n", port_lock.error().c_str());
+        return 1;
+    }
 
     tray = std::make_unique<DesktopTray>(
         ascii_upper(com), [&] { return !core->main_settings().tray_menu_disabled; },

@@ -3,11 +3,13 @@
 #include "platform/data_protection.h"
 #include "platform/file_util.h"
 #include "platform/open_file_limit.h"
+#include "platform/port_lock.h"
 #include "platform/port_paths.h"
 #include "platform/registry.h"
 #include "platform/service_signals.h"
 #include "service/default_workers.h"
 #include "service/registry_configuration.h"
+#include "service/trusted_paths.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -40,12 +42,24 @@ int machine_service_main(int argc, char** argv, std::vector<std::string> args) {
         return 1;
     }
 
+    // Before anything of the port is touched: a second process would share the first's journals and log.
+    auto port_lock = PortLock::acquire(RunAs::machine, *number);
+    if (!port_lock) {
+        std::fprintf(stderr, "dovrel: not starting: %s\n", port_lock.error().c_str());
+        return 1;
+    }
+
+    const PortLocation port{RunAs::machine, *number, port_arg};
+    if (auto trusted = check_port_paths(port); !trusted) {
+        std::fprintf(stderr, "dovrel: %s\n", refusal_text(trusted.error()).c_str());
+        return 1;
+    }
+
     // Every client connection holds a descriptor: use all the service manager allows.
     (void)raise_open_file_limit();
 
     Registry registry;
     DataProtection protection;
-    const PortLocation port{RunAs::machine, *number, port_arg};
     const ServiceIdentity identity = service_identity(port);
 
     // The send utility drops its files here; a failure shows later as a spool error.
@@ -55,7 +69,19 @@ int machine_service_main(int argc, char** argv, std::vector<std::string> args) {
     ServiceCore* core_ptr = nullptr;
     ServiceCore core(
         identity, default_worker_factory(identity),
-        [&] {
+        [&]() -> Result<RegistryConfiguration> {
+            // Someone may have opened a folder to others while the service ran: nothing more is read.
+            if (auto trusted = check_port_paths(port); !trusted) {
+                const std::string text = refusal_text(trusted.error());
+                if (core_ptr) {
+                    core_ptr->log("STATUS", text);
+                    QTimer::singleShot(0, &app, [&] {
+                        core.shutdown(nullptr);
+                        QCoreApplication::exit(1);
+                    });
+                }
+                return make_error(text, ErrorCode::logged);
+            }
             return read_port_configuration(registry, protection, port, [&](const std::string& t, const std::string& m) {
                 if (core_ptr) core_ptr->log(t, m);
             });

@@ -54,16 +54,25 @@ std::string port_of_via(const std::string& via) {
     return port;
 }
 
-// Empties the per-port spool folders of the machine-wide services; only regular files go.
-void clean_spool() {
+// Empties the per-port spool folders of the machine-wide services; only regular files go. The files
+// that stay (a user without the right to remove them) are the error.
+Status clean_spool() {
     std::error_code ec;
+    std::string kept;
     for (const auto& dir : fs::directory_iterator(machine_spool_root(), ec)) {
         const std::string name = dir.path().filename().string();
         if (name.rfind("DOVREL.", 0) != 0 || !dir.is_directory(ec) || dir.is_symlink(ec)) continue;
-        for (const auto& file : fs::directory_iterator(dir.path(), ec)) {
-            if (file.is_regular_file(ec) && !file.is_symlink(ec)) fs::remove(file.path(), ec);
+        std::error_code listing;
+        for (const auto& file : fs::directory_iterator(dir.path(), listing)) {
+            std::error_code removed;
+            if (file.is_regular_file(ec) && !file.is_symlink(ec) && !fs::remove(file.path(), removed) && removed) {
+                kept += "\n" + file.path().string() + ": " + removed.message();
+            }
         }
+        if (listing) kept += "\n" + dir.path().string() + ": " + listing.message();
     }
+    if (!kept.empty()) return make_error("Can't clean the spool:" + kept);
+    return ok_status();
 }
 
 // The spool file: recipient, the option line, the text without a final line end.
@@ -91,7 +100,10 @@ Status write_spool_file(const std::string& spool_dir, const std::string& content
 int run_send_utility(const std::vector<std::string>& args, const SendUtilityIo& io) {
     if (args.size() == 1 && args[0] == "-clean") {
         io.print("Cleaning the spool.");
-        clean_spool();
+        if (auto cleaned = clean_spool(); !cleaned) {
+            io.print(cleaned.error());
+            return 1;
+        }
         return 0;
     }
     if (args.empty() || args[0] == "/?") {
@@ -111,6 +123,8 @@ int run_send_utility(const std::vector<std::string>& args, const SendUtilityIo& 
         if (args[i] == "-service") service = args[i + 1];
         else if (args[i] == "-via") via = args[i + 1];
         else if (args[i] == "-alert") alert_text = args[i + 1];
+        // Still accepted, but a mistyped "-via" should not send through another port unnoticed.
+        else io.print("Ignoring unknown option " + args[i] + " (the options are -service, -via and -alert)");
     }
     // The spool file is line-based: a line break in a recipient or option would forge its option line.
     if (!is_phone_number(recipient)) {

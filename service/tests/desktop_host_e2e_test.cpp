@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <unistd.h>
 #include <fstream>
 #include <sstream>
 
@@ -94,4 +95,24 @@ TEST_F(DesktopHostE2E, UnreadableLogEndsWithStartupError) {
     ASSERT_TRUE(process.waitForFinished(10000));
     EXPECT_EQ(process.exitCode(), 1);
     EXPECT_NE(process.readAllStandardError().toStdString().find("Error in startup script"), std::string::npos);
+}
+
+// Guards the socket folder: one that another user made first ended the process silently (exit code 0,
+// no log), as if a second instance had found the port served.
+TEST_F(DesktopHostE2E, SocketFolderOfAnotherUserIsRefusedWithAReason) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+    const std::string runtime = dovrel::test::make_scratch_subdir("foreign-run");
+    const fs::path folder = fs::path(runtime) / "dovrel";
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);  // nobody's (the tests run as root)
+    auto env = process.processEnvironment();
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
+    process.setProcessEnvironment(env);
+    process.start(dovrel_binary(), {"-MODE=DS", "COM2"});
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitCode(), 1);
+    const std::string error = process.readAllStandardError().toStdString();
+    EXPECT_NE(error.find("cannot start"), std::string::npos) << error;
+    EXPECT_NE(error.find("belongs to another user"), std::string::npos) << error;
 }

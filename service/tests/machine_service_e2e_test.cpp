@@ -96,6 +96,24 @@ TEST_F(MachineServiceE2E, MissingSpoolBaseFolderIsRecordedAsSetupError) {
     ASSERT_TRUE(process.waitForFinished(3000));
 }
 
+// Guards against two processes on one port: a second service (or a desktop process of the same port)
+// started beside the first took its journals and rotated its log away, and kept running.
+TEST_F(MachineServiceE2E, SecondProcessOnThePortIsRefused) {
+    start();
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return dovrel::test::read_text_file(paths.log_file).find("started at") != std::string::npos; }, 10000));
+    const std::string first_log = dovrel::test::read_text_file(paths.log_file);
+    for (const QString& mode : {QString("-MODE=NTSVC"), QString("-MODE=DS")}) {
+        QProcess second;
+        second.start(dovrel_binary(), {mode, "COM1"});
+        ASSERT_TRUE(second.waitForFinished(10000)) << mode.toStdString();
+        EXPECT_EQ(second.exitCode(), 1) << mode.toStdString();
+        const std::string error = second.readAllStandardError().toStdString();
+        EXPECT_NE(error.find("COM1 is already served by another Dovrel process"), std::string::npos) << error;
+    }
+    EXPECT_EQ(process.state(), QProcess::Running);
+    EXPECT_EQ(dovrel::test::read_text_file(paths.log_file).rfind(first_log, 0), 0u) << "the first process's log was replaced";
+}
+
 TEST_F(MachineServiceE2E, BadPortArgumentFails) {
     QProcess bad;
     bad.start(dovrel_binary(), {"-MODE=NTSVC", "LPT1"});

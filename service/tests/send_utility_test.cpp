@@ -1,5 +1,6 @@
 #include "service/hosts/send_utility.h"
 
+#include "platform/base_dirs.h"
 #include "platform/ipc_server.h"
 #include "platform/port_paths.h"
 #include "platform/registry.h"
@@ -12,6 +13,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <future>
 #include <sstream>
 
@@ -164,4 +168,42 @@ TEST_F(SendUtilityTest, CleanEmptiesOnlyPortSpoolFolders) {
     EXPECT_EQ(run.out, "Cleaning the spool.\n");
     EXPECT_TRUE(files_in(spool).empty());
     EXPECT_TRUE(fs::exists(base));
+}
+
+// Guards a mistyped option ("-vai COM3"): it was ignored without a word, and the message went out
+// through the last started port instead.
+TEST_F(SendUtilityTest, UnknownOptionIsNamed) {
+    fs::create_directories(spool);
+    auto run = send({"-vai", "COM3", "-via", "COM3", "0123", "Hello"});
+    EXPECT_NE(run.out.find("Ignoring unknown option -vai"), std::string::npos) << run.out;
+}
+
+// Guards -clean as a user who may not clean: it said "Cleaning the spool." and ended with 0 having
+// removed nothing.
+TEST_F(SendUtilityTest, CleanThatRemovesNothingSaysSoAndFails) {
+    fs::create_directories(spool);
+    std::ofstream(spool + "a") << "x";
+    if (::geteuid() != 0) {
+        ::chmod(spool.c_str(), 0555);  // its files cannot be removed
+        auto run = send({"-clean"});
+        ::chmod(spool.c_str(), 0755);
+        EXPECT_EQ(run.code, 1);
+        EXPECT_NE(run.out.find("Can't clean the spool:"), std::string::npos) << run.out;
+    } else {
+        // Root may remove anything: the utility runs as another user in a child process.
+        ::chmod(machine_root().c_str(), 0755);
+        ::chmod(dovrel::test::scratch_dir().c_str(), 0755);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setuid(65534) != 0) ::_exit(99);
+            ::_exit(run_send_utility({"-clean"}, SendUtilityIo{[](const std::string&) {}}));
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::chmod(machine_root().c_str(), 0700);
+        ::chmod(dovrel::test::scratch_dir().c_str(), 0700);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+    }
+    EXPECT_TRUE(fs::exists(spool + "a"));
 }

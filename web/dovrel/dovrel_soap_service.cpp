@@ -79,6 +79,16 @@ DovrelSoapService::DovrelSoapService(DovrelServiceSettings settings, DovrelOutle
       m_soap(std::make_shared<SoapService>(service_options(settings))),
       m_outgoing(epoch, settings.max_tracked_ids),
       m_incoming(settings.queue, std::move(clock)) {
+    if (!settings.id_file.empty()) {
+        auto ids = IdReservation::open(settings.id_file);
+        if (ids) {
+            const std::uint64_t first = ids->reserved() + 1;
+            m_outgoing = OutgoingTracker(first, settings.max_tracked_ids, first);
+            m_ids = std::move(*ids);
+        } else {
+            m_ids_error = ids.error();
+        }
+    }
     declare();
 }
 
@@ -162,6 +172,13 @@ void DovrelSoapService::declare() {
 }
 
 Result<SoapValue> DovrelSoapService::send_message(const SoapValue& message) {
+    // An identifier that could not be recorded might be issued again after a restart.
+    if (!m_ids_error.empty()) return make_error("message identifiers cannot be kept: " + m_ids_error);
+    if (m_ids) {
+        if (auto covered = m_ids->cover(m_outgoing.last_id() + 1); !covered) {
+            return make_error("message identifiers cannot be kept: " + covered.error());
+        }
+    }
     // The identifier is taken first, so that a confirmation cannot arrive before it is known;
     // a message refused below uses it up.
     const std::uint64_t id = m_outgoing.issue();

@@ -5,6 +5,7 @@
 
 #include "runtime/log_sink.h"
 #include "runtime/message_types.h"
+#include "web/dovrel/id_reservation.h"
 #include "web/dovrel/incoming_queue.h"
 #include "web/dovrel/outgoing_tracker.h"
 #include "web/dovrel/soap_statistics.h"
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace dovrel::web::dovrel_soap {
@@ -21,6 +23,8 @@ struct DovrelServiceSettings {
     std::string namespace_host = "dovrel.localhost";  // host part of the data namespace
     std::string author = "Dovrel for Linux";          // author line of the description page
     std::size_t max_tracked_ids = 1u << 20;           // outgoing identifiers remembered
+    // The port's identifier reservation (IdReservation); empty: identifiers start at 1 and are not kept.
+    std::string id_file;
     IncomingQueueLimits queue;
 };
 
@@ -35,7 +39,9 @@ class DovrelSoapService {
 public:
     using Clock = IncomingQueue::Clock;
 
-    // epoch: distinct for every instance in this process (see next_epoch()).
+    // epoch: distinct for every instance in this process (see next_epoch()). With an id_file, the
+    // numbering goes on above the reservation and the epoch is this instance's first identifier
+    // (distinct for every instance of the port, as their identifiers are).
     DovrelSoapService(DovrelServiceSettings settings, DovrelOutlet outlet, std::uint64_t epoch,
                       Clock clock = &std::chrono::steady_clock::now);
 
@@ -59,6 +65,8 @@ private:
     std::shared_ptr<SoapService> m_soap;
     // Touched only under m_soap's lock.
     OutgoingTracker m_outgoing;
+    std::optional<IdReservation> m_ids;
+    std::string m_ids_error;  // why no identifier can be issued (a reservation that cannot be read)
     IncomingQueue m_incoming;
     SoapStatistics m_statistics;
     bool m_queue_full_logged = false;

@@ -41,10 +41,12 @@ Result<std::shared_ptr<service::WebWorker>> DovrelWebWorker::create(service::Ser
 std::function<Result<std::shared_ptr<service::WebWorker>>(service::ServiceBus&, const service::WebSettings&)>
 web_worker_factory(const std::string& spool_base) {
     const std::string log_folder = std::filesystem::path(spool_base).parent_path().string();
-    return [log_folder](service::ServiceBus& bus, const service::WebSettings& settings) {
+    const std::string id_file = spool_base + ".soapids";
+    return [log_folder, id_file](service::ServiceBus& bus, const service::WebSettings& settings) {
         DovrelWebSetup setup;
         setup.config = {settings.enable, settings.port, settings.bind};
         setup.log_folder = log_folder;
+        setup.service.id_file = id_file;
         auto htdocs = ArchiveDocumentSource::executable_htdocs();
         if (htdocs) {
             setup.documents = *htdocs;

@@ -12,8 +12,11 @@ std::optional<std::uint64_t> parse_identifier(const std::string& text) {
     return value;
 }
 
-OutgoingTracker::OutgoingTracker(std::uint64_t epoch, std::size_t max_tracked)
-    : m_epoch(epoch), m_max_tracked(max_tracked == 0 ? 1 : max_tracked) {}
+OutgoingTracker::OutgoingTracker(std::uint64_t epoch, std::size_t max_tracked, std::uint64_t first_id)
+    : m_epoch(epoch),
+      m_max_tracked(max_tracked == 0 ? 1 : max_tracked),
+      m_last_id(first_id == 0 ? 0 : first_id - 1),
+      m_first_tracked(first_id == 0 ? 1 : first_id) {}
 
 std::uint64_t OutgoingTracker::issue() {
     ++m_last_id;

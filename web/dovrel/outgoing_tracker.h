@@ -1,7 +1,8 @@
 #pragma once
 // The identifiers of the messages that SOAP clients queued for sending, and what became of each.
 //
-// Clients see plain decimal identifiers from 1 upward. The confirmation key that travels with the
+// Clients see plain decimal identifiers from first_id upward (above what earlier instances of the
+// port may have issued, see IdReservation). The confirmation key that travels with the
 // request to the modem thread and back also carries the epoch of this web-thread instance, so that a
 // late confirmation of a message queued before a restart never marks a message of the new numbering.
 // Only the most recent max_tracked identifiers are remembered; an older one reads as not sent.
@@ -18,7 +19,7 @@ namespace dovrel::web::dovrel_soap {
 
 class OutgoingTracker {
 public:
-    OutgoingTracker(std::uint64_t epoch, std::size_t max_tracked);
+    OutgoingTracker(std::uint64_t epoch, std::size_t max_tracked, std::uint64_t first_id = 1);
 
     // A new identifier, waiting for its confirmation.
     std::uint64_t issue();

@@ -77,10 +77,7 @@ TEST_F(SystemE2E, SoapSendMessageReachesTheModem) {
     ASSERT_TRUE(wait_for([&] { return (port = web_port()) > 0; }, 10000));
     auto call = [&](const std::string& body) {
         const std::string request = dir + "/request.xml";
-        std::ofstream(request, std::ios::trunc)
-            << "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-               "xmlns:d=\"http://dovrel.localhost/dovrel/soap\"><soap:Body>"
-            << body << "</soap:Body></soap:Envelope>";
+        std::ofstream(request, std::ios::trunc) << soap_envelope(body);
         return web::test::curl(port, "/service/DOVREL/op", {"-H", "Content-Type: text/xml", "--data-binary", "@" + request});
     };
     auto reply = call("<d:sendMessageRequest><d:message><d:text>from SOAP</d:text><d:isFlash>false</d:isFlash>"

@@ -45,6 +45,12 @@ int free_tcp_port() {
     return probe.serverPort();
 }
 
+std::string soap_envelope(const std::string& body) {
+    return "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+           "xmlns:d=\"http://dovrel.localhost/dovrel/soap\"><soap:Body>" +
+           body + "</soap:Body></soap:Envelope>";
+}
+
 void SystemE2E::SetUp() {
     install_odbc_config();
     dir = make_scratch_subdir(testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -66,6 +72,8 @@ void SystemE2E::SetUp() {
     fs::create_directories(machine_spool_root());
     paths = port_paths(RunAs::machine, kPort);
     fs::remove(paths.log_file);
+    // Each scenario starts as a fresh installation: its SOAP identifiers from 1.
+    fs::remove(paths.spool_base + ".soapids");
     // Every test's web server leaves its error log named after its port: start without them.
     for (const auto& entry : fs::directory_iterator(fs::path(paths.log_file).parent_path())) {
         const std::string name = entry.path().filename().string();

@@ -33,6 +33,9 @@ bool wait_for(const std::function<bool()>& done, int ms);
 
 Pairs sorted(Pairs pairs);
 
+// A SOAP 1.1 envelope around body, in the service's data namespace (prefix "d").
+std::string soap_envelope(const std::string& body);
+
 // A free loopback TCP port: bound once and let go.
 int free_tcp_port();
 

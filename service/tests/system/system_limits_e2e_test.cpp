@@ -130,10 +130,7 @@ protected:
     // The SOAP request's status and body; source, when given, is the loopback address curl sends from.
     std::string soap(const std::string& body, const std::string& source = "") {
         const std::string request = dir + "/request.xml";
-        std::ofstream(request, std::ios::trunc)
-            << "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-               "xmlns:d=\"http://dovrel.localhost/dovrel/soap\"><soap:Body>"
-            << body << "</soap:Body></soap:Envelope>";
+        std::ofstream(request, std::ios::trunc) << soap_envelope(body);
         std::vector<std::string> options{"-m", "5", "-H", "Content-Type: text/xml", "--data-binary", "@" + request};
         if (!source.empty()) options.insert(options.end(), {"--interface", source});
         auto reply = web::test::curl(web_port(), "/service/DOVREL/op", options);

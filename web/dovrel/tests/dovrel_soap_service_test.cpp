@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 namespace dovrel::web::dovrel_soap {
 namespace {
@@ -160,6 +161,73 @@ TEST_F(DovrelServiceTest, AConfirmationFromAnEarlierWebThreadMarksNothing) {
     // The earlier thread's message 1 is confirmed late, after this thread issued its own 1.
     m_service.soap_confirm("3:1", SendStatus::Sent);
     EXPECT_EQ(text("isQueuedMessageSent", {"1"}), "false");
+}
+
+// Guards against identifiers that repeat after a restart: client A's ids 1-3, a kill, client B's
+// id 1, and A's cancelQueuedMessage(1) cancelled B's message.
+TEST_F(DovrelServiceTest, IdentifiersOfAPortNeverRepeatAcrossInstances) {
+    DovrelServiceSettings kept = settings();
+    kept.id_file = dovrel::test::make_scratch_subdir("soap-ids") + "/sessionCOM1.soapids";
+    std::vector<std::string> keys_of_a;
+    {
+        DovrelSoapService a(kept, outlet(), 1);
+        for (const char* expected : {"1", "2", "3"}) {
+            auto id = a.soap()->serialized([&] { return a.soap()->find_operation("sendMessage")->body({good_message()}); });
+            ASSERT_TRUE(id) << id.error();
+            EXPECT_EQ(id->text(), expected);
+        }
+        for (const auto& request : m_outgoing) keys_of_a.push_back(request.callback->key);
+    }  // ends without a word, as a killed process does
+    m_outgoing.clear();
+    DovrelSoapService b(kept, outlet(), 1);  // the epoch counter of a new process starts again
+    auto issued = b.soap()->serialized([&] { return b.soap()->find_operation("sendMessage")->body({good_message()}); });
+    ASSERT_TRUE(issued) << issued.error();
+    const std::string id_of_b = issued->text();
+    for (const char* old : {"1", "2", "3"}) {
+        EXPECT_NE(id_of_b, old);
+        auto cancelled =
+            b.soap()->serialized([&] { return b.soap()->find_operation("cancelQueuedMessage")->body({SoapValue(old)}); });
+        ASSERT_TRUE(cancelled);
+        EXPECT_EQ(cancelled->text(), "false") << old;
+    }
+    EXPECT_TRUE(m_cancels.empty());
+    // A late confirmation of A's messages (recovered from the journal and sent now) marks nothing of B.
+    ASSERT_EQ(m_outgoing.size(), 1u);
+    for (const auto& key : keys_of_a) {
+        EXPECT_NE(key, m_outgoing[0].callback->key);
+        b.soap_confirm(key, SendStatus::Sent);
+    }
+    auto sent = b.soap()->serialized(
+        [&] { return b.soap()->find_operation("isQueuedMessageSent")->body({SoapValue(id_of_b)}); });
+    EXPECT_EQ(sent->text(), "false");
+}
+
+TEST_F(DovrelServiceTest, AnUnreadableIdentifierReservationRefusesToIssue) {
+    DovrelServiceSettings kept = settings();
+    kept.id_file = dovrel::test::make_scratch_subdir("soap-ids-bad") + "/sessionCOM1.soapids";
+    std::ofstream(kept.id_file) << "12x\n";
+    DovrelSoapService service(kept, outlet(), 1);
+    auto id = service.soap()->serialized(
+        [&] { return service.soap()->find_operation("sendMessage")->body({good_message()}); });
+    ASSERT_FALSE(id.ok());
+    EXPECT_NE(id.error().find("message identifiers cannot be kept"), std::string::npos) << id.error();
+    EXPECT_TRUE(m_outgoing.empty());
+}
+
+TEST(IdReservation, WritesOncePerBlockAndGoesOnAboveIt) {
+    const std::string path = dovrel::test::make_scratch_subdir("soap-ids-block") + "/ids";
+    auto ids = IdReservation::open(path, 2);
+    ASSERT_TRUE(ids);
+    EXPECT_EQ(ids->reserved(), 0u);
+    ASSERT_TRUE(ids->cover(1));
+    EXPECT_EQ(dovrel::test::read_text_file(path), "2\n");
+    ASSERT_TRUE(ids->cover(2));
+    EXPECT_EQ(dovrel::test::read_text_file(path), "2\n");
+    ASSERT_TRUE(ids->cover(3));
+    EXPECT_EQ(dovrel::test::read_text_file(path), "4\n");
+    auto again = IdReservation::open(path, 2);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->reserved(), 4u);
 }
 
 TEST_F(DovrelServiceTest, MonitorsReadIncomingMessages) {

@@ -1,0 +1,36 @@
+#include "web/dovrel/id_reservation.h"
+
+#include "platform/file_util.h"
+
+#include <cerrno>
+#include <charconv>
+#include <sys/stat.h>
+
+namespace dovrel::web::dovrel_soap {
+
+Result<IdReservation> IdReservation::open(std::string path, std::uint64_t block) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) return IdReservation(std::move(path), block, 0);
+    auto text = platform::read_file_limited(path, 64);
+    if (!text) return make_error(text.error());
+    std::string digits = *text;
+    while (!digits.empty() && (digits.back() == '\n' || digits.back() == '\r')) digits.pop_back();
+    std::uint64_t reserved = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), reserved);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
+        return make_error("\"" + path + "\" does not hold a number");
+    }
+    return IdReservation(std::move(path), block, reserved);
+}
+
+Status IdReservation::cover(std::uint64_t id) {
+    if (id <= m_reserved) return ok_status();
+    const std::uint64_t next = id - 1 + m_block;
+    if (auto written = platform::write_file_atomically(m_path, std::to_string(next) + "\n", 0644); !written) {
+        return make_error(written.error());
+    }
+    m_reserved = next;
+    return ok_status();
+}
+
+} // namespace dovrel::web::dovrel_soap
