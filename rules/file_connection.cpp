@@ -26,9 +26,15 @@ std::optional<Result<FileConnection>> resolve_file_connection(const std::string&
     constexpr std::string_view prefix = "file:";
     if (connection.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
     QString path = QString::fromStdString(connection.substr(prefix.size()));
-    QString base = last_file.empty() ? QDir::currentPath()
-                                     : QFileInfo(QString::fromStdString(last_file)).absolutePath();
-    if (QDir::isRelativePath(path)) path = QDir(base).filePath(path);
+    if (QDir::isRelativePath(path)) {
+        // A relative file lies beside the rule file the port names; without that name (a damaged port key)
+        // the working directory would be a guess, where an empty SQLite file would be made.
+        if (last_file.empty()) {
+            return Result<FileConnection>(make_error("the relative path " + path.toStdString() +
+                                                     " needs the port's rule file name (LastFileName), which is missing"));
+        }
+        path = QDir(QFileInfo(QString::fromStdString(last_file)).absolutePath()).filePath(path);
+    }
     path = QDir::cleanPath(QDir(path).absolutePath());
     FileConnection out{path.toStdString(), connection};
     const QString suffix = QFileInfo(path).suffix().toLower();

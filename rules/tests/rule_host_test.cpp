@@ -283,8 +283,18 @@ TEST_P(FileConnections, MapToADriver) {
 TEST(FileConnection, OnlyTheExactPrefixCounts) {
     EXPECT_FALSE(resolve_file_connection("FILE:x.db", "").has_value());
     EXPECT_FALSE(resolve_file_connection("DSN=file:x", "").has_value());
-    auto cwd = resolve_file_connection("file:x.db", "");
-    EXPECT_EQ((*cwd)->path, QDir::current().filePath("x.db").toStdString());
+}
+
+// A damaged port key (no LastFileName) once resolved a relative file against the working directory,
+// where the SQLite driver made an empty database; it is refused instead.
+TEST(FileConnection, ARelativeFileWithoutTheRuleFileNameIsRefused) {
+    auto relative = resolve_file_connection("file:x.db", "");
+    ASSERT_TRUE(relative.has_value());
+    ASSERT_FALSE(relative->ok());
+    EXPECT_NE(relative->error().find("LastFileName"), std::string::npos) << relative->error();
+    auto absolute = resolve_file_connection("file:/d/x.db", "");
+    ASSERT_TRUE(absolute.has_value() && absolute->ok());
+    EXPECT_EQ((*absolute)->path, "/d/x.db");
 }
 
 } // namespace
