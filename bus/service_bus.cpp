@@ -1,5 +1,6 @@
 #include "bus/service_bus.h"
 
+#include "bus/queued_call.h"
 #include "runtime/background_error.h"
 
 namespace dovrel::service {
@@ -51,16 +52,13 @@ std::shared_ptr<WebWorker> ServiceBus::web() const {
 void ServiceBus::post(QObject* target, const char* thread_name, std::function<void()> fn) {
     if (!target) return;
     std::string name = thread_name;
-    QMetaObject::invokeMethod(
-        target,
-        [this, name, fn = std::move(fn)] { run_guarded(log_fn(), name, fn); },
-        Qt::QueuedConnection);
+    post_queued(target, [this, name, fn = std::move(fn)] { run_guarded(log_fn(), name, fn); });
 }
 
 // --- to the main thread
 
 void ServiceBus::log(const std::string& topic, const std::string& text) {
-    QMetaObject::invokeMethod(m_main_object, [this, topic, text] { m_main->log(topic, text); }, Qt::QueuedConnection);
+    post_queued(m_main_object, [this, topic, text] { m_main->log(topic, text); });
 }
 
 LogFn ServiceBus::log_fn() {
@@ -148,7 +146,7 @@ void ServiceBus::read_dvr(RulesLoad load, std::function<void(Status)> done) {
         return;
     }
     QObject* main_object = m_main_object;
-    QMetaObject::invokeMethod(
+    post_queued(
         db,
         [db, main_object, load = std::move(load), done = std::move(done)] {
             Status status = ok_status();
@@ -157,9 +155,8 @@ void ServiceBus::read_dvr(RulesLoad load, std::function<void(Status)> done) {
             } catch (const std::exception& e) {
                 status = make_error(e.what());
             }
-            QMetaObject::invokeMethod(main_object, [done, status] { done(status); }, Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
+            post_queued(main_object, [done, status] { done(status); });
+        });
 }
 
 void ServiceBus::queue_through_db(OutgoingRequest request, std::function<void(Status)> done) {
@@ -175,7 +172,7 @@ void ServiceBus::queue_through_db(OutgoingRequest request, std::function<void(St
     QObject* main_object = m_main_object;
     post(db, "DB", [this, main_object, request = std::move(request), done = std::move(done)] {
         push_sms(request);
-        QMetaObject::invokeMethod(main_object, [done] { done(ok_status()); }, Qt::QueuedConnection);
+        post_queued(main_object, [done] { done(ok_status()); });
     });
 }
 

@@ -2,6 +2,8 @@
 // A named thread with its own event loop and the one worker object that lives in it.
 // Destroying the owner quits the loop, waits for the thread and deletes the worker in its thread.
 
+#include "bus/handoff.h"
+
 #include <QDeadlineTimer>
 #include <QThread>
 
@@ -18,6 +20,12 @@ public:
         m_thread->setObjectName(QString::fromStdString(name));
         m_worker = worker.release();
         m_worker->moveToThread(m_thread.get());
+        // The thread's start and end, as Qt orders them, told to ThreadSanitizer (bus/handoff.h):
+        // the owner's writes before ask_to_end reach the worker's end, and the worker's end reaches
+        // the owner once the thread has ended. Both run in the worker's thread.
+        QThread* token = m_thread.get();
+        QObject::connect(token, &QThread::finished, [token] { handoff_acquire(token); });
+        QObject::connect(m_worker, &QObject::destroyed, [token] { handoff_release(token); });
         QObject::connect(m_thread.get(), &QThread::finished, m_worker, &QObject::deleteLater);
         m_thread->start();
     }
@@ -33,6 +41,7 @@ public:
     // gives up (they look at the interruption request). Does not wait.
     void ask_to_end() {
         if (!m_thread) return;
+        handoff_release(m_thread.get());
         m_thread->requestInterruption();
         m_thread->quit();
     }
@@ -45,6 +54,7 @@ public:
         ask_to_end();
         bool ended = m_thread->wait(deadline);
         if (ended) {
+            handoff_acquire(m_thread.get());
             m_thread.reset();
         } else {
             // Kept, never destroyed: the process ends before the thread would.

@@ -284,8 +284,10 @@ void ServiceCore::shutdown(std::function<void()> exit_fn) {
     QTimer::singleShot(m_timings.release_workers, this, [this] {
         m_bus.detach_comm();
         m_bus.detach_db();
+        m_bus.detach_pop3();
         if (m_comm) m_comm->ask_to_end();
         if (m_db) m_db->ask_to_end();
+        if (m_pop3) m_pop3->ask_to_end();
     });
     QTimer::singleShot(m_timings.exit_process, this, [exit_fn = std::move(exit_fn)] {
         if (exit_fn) exit_fn();
