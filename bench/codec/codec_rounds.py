@@ -51,7 +51,7 @@ def ratio_text(value):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("binary")
-    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--min-time", type=float, default=0.2)
     parser.add_argument("--only", help="one pair by its name (decode, encode/1, assemble/1000, ...)")
     args = parser.parse_args()
