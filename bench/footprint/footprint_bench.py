@@ -476,7 +476,7 @@ def report(figures, floor, args):
             elif group.startswith("[") or group.startswith(("LC_", "SYS_LC_", "gconv")):
                 kind = "locale files and kernel pages"
             else:
-                kind = group + " (code, data and its archive)"
+                kind = group.replace(" [code]", "") + " (code, data and its archive)"
             total = kinds.setdefault(kind, [0, 0])
             total[0] += rss
             total[1] += dirty
