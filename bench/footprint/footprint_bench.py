@@ -3,11 +3,16 @@
 
 Each daemon runs in turn on its own modem simulator (tools/modemsim) and does the same work:
   - idle RSS a few seconds after start (modem initialised), and its CPU over an idle period;
-  - receive N messages: each is stored on the SIM and announced with +CMTI; the time from the first
-    injection to the N-th handler call, the daemon's own CPU for them (children excluded) and its
-    peak RSS meanwhile (VmHWM, reset before the phase);
+  - receive N messages in batches that fit the SIM (the simulator has 30 slots for both): each batch
+    is stored, then announced with +CMTI. The work time runs from the daemon's first read of a batch
+    to the batch's last handler call (summed over the batches); the time before that first read is
+    the daemon's polling and is shown on a row of its own. The daemon's own CPU for them (children
+    excluded for both: ours starts its handlers detached, where they cannot be counted) and its peak
+    RSS meanwhile (VmHWM, reset before the phase);
   - send M messages, each queued by one call of the send utility (ours: dovrel -MODE=SEND, gammu:
-    gammu-smsd-inject): the time until the modem took all M, and the wall and CPU time of one call.
+    gammu-smsd-inject), queueing once the daemon has left the modem quiet: the time from the
+    daemon's first send to the modem taking the last; the pick-up before it (gammu-smsd looks at
+    its outbox every 30 s) on a row of its own; the wall and CPU time of one call.
 The handler is the same shell script for both: it appends one line per argument to a file. Ours runs it
 from a rule "run a program" (detached, as a rule without a result variable does); gammu-smsd from
 RunOnReceive (files backend).
@@ -15,7 +20,9 @@ RunOnReceive (files backend).
 Usage: footprint_bench.py <build dir> [--messages N] [--sends M] [--idle SECONDS] [--only ours|gammu]
                           [--breakdown] [--dovrel <executable>]
 Prints one line per figure: "<what>: ours <x>; gammu-smsd <y>; ours/gammu-smsd <ratio>".
-CPU figures come from /proc/<pid>/stat (user+system), so they do not depend on the machine's load.
+CPU figures come from /proc/<pid>/stat (user+system), the idle one from the threads' run time in
+/proc/<pid>/task/*/schedstat (nanoseconds: ten-millisecond ticks are too coarse for it); CPU depends
+on the machine's load less than wall time does.
 """
 import argparse
 import os
@@ -26,6 +33,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -34,6 +42,7 @@ TICK = os.sysconf("SC_CLK_TCK")
 PORT = "COM1"
 PORT_KEY = "HKEY_LOCAL_MACHINE\\Software\\Brannick\\Dovrel\\" + PORT
 RECIPIENT = "+4798765432"
+BATCH = 25  # received messages stored at once: fits the simulator's SIM (30 slots) for both daemons
 
 sys.path.insert(0, os.path.join(TOP, "samples"))
 
@@ -83,11 +92,19 @@ class Sim:
             return None
         return text.splitlines()[:-1]
 
-    def deliver(self, pdu):
-        """Stores a received message on the SIM and announces it with +CMTI. The SIM has 30 slots: a
-        full SIM waits for the daemon to take messages off it."""
-        stored = wait_for(lambda: self.command("store SM " + pdu), 120, "a free SIM slot", poll=0.01)
-        self.command('inject +CMTI: "SM",%s' % stored[0].split()[1])
+    def store(self, pdu):
+        """Stores a received message on the SIM; its index."""
+        stored = self.command("store SM " + pdu)
+        if not stored:
+            raise RuntimeError("the SIM is full")
+        return stored[0].split()[1]
+
+    def announce(self, index):
+        self.command('inject +CMTI: "SM",%s' % index)
+
+    def commands(self):
+        """The modem commands received since the last "clear"."""
+        return self.command("dump") or []
 
     def stop(self):
         try:
@@ -106,6 +123,54 @@ def proc_status(pid, key):
     return 0
 
 
+def run_ns(pid):
+    """The run time of the process's live threads, in nanoseconds."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                total += int(f.read().split()[0])
+        except FileNotFoundError:
+            pass  # the thread ended meanwhile
+    return total
+
+
+class FirstCommand(threading.Thread):
+    """Watches the simulator's command log for the first command that starts with one of the given
+    prefixes; .at is the monotonic time it was first seen (within a few milliseconds)."""
+
+    def __init__(self, sim, prefixes):
+        super().__init__(daemon=True)
+        self.sim, self.prefixes, self.at = sim, prefixes, None
+        self.halt = threading.Event()
+        self.start()
+
+    def run(self):
+        while not self.halt.is_set():
+            if any(line.startswith(self.prefixes) and not line.endswith("=?") for line in self.sim.commands()):
+                self.at = time.monotonic()
+                return
+            time.sleep(0.005)
+
+    def wait(self, timeout, what):
+        self.join(timeout)
+        self.halt.set()
+        if self.at is None:
+            raise RuntimeError("timed out waiting for " + what)
+        return self.at
+
+
+def wait_quiet(sim, quiet=1.0, timeout=30):
+    """Waits until the daemon has sent the modem nothing for `quiet` seconds (at most `timeout`)."""
+    end = time.monotonic() + timeout
+    seen, since = len(sim.commands()), time.monotonic()
+    while time.monotonic() < end and time.monotonic() - since < quiet:
+        time.sleep(0.1)
+        now = len(sim.commands())
+        if now != seen:
+            seen, since = now, time.monotonic()
+
+
 def cpu_ticks(pid, children=False):
     with open("/proc/%d/stat" % pid) as f:
         fields = f.read().rsplit(")", 1)[1].split()
@@ -120,7 +185,8 @@ def reset_peak_rss(pid):
 
 
 def smaps_breakdown(pid):
-    """RSS per mapping group: each library, the heap, anonymous memory, stacks."""
+    """RSS per mapping group: each library (its code apart from its data), the heap, anonymous memory,
+    stacks."""
     groups = {}
     name = None
     with open("/proc/%d/smaps" % pid) as f:
@@ -130,7 +196,8 @@ def smaps_breakdown(pid):
                 continue
             if "-" in parts[0] and len(parts) >= 5 and not parts[0].endswith(":"):
                 name = parts[5] if len(parts) >= 6 else "[anon]"
-                name = os.path.basename(name) if name.startswith("/") else name
+                if name.startswith("/"):
+                    name = os.path.basename(name) + (" [code]" if "x" in parts[1] else "")
                 groups.setdefault(name, [0, 0])
             elif parts[0] == "Rss:":
                 groups[name][0] += int(parts[1])
@@ -303,34 +370,47 @@ def measure(kind, build, args):
         fig["idle_rss"] = proc_status(daemon.pid, "VmRSS")
         if args.breakdown:
             fig["breakdown"] = smaps_breakdown(daemon.pid)
-        before = cpu_ticks(daemon.pid)
+        before = run_ns(daemon.pid)
         time.sleep(args.idle)
-        fig["idle_cpu"] = (cpu_ticks(daemon.pid) - before) / TICK
+        fig["idle_cpu"] = (run_ns(daemon.pid) - before) / 1e9
 
         pdus = [deliver_pdu("+4712345%03d" % i, "Footprint message %d" % i) for i in range(args.messages)]
         reset_peak_rss(daemon.pid)
         cpu0 = cpu_ticks(daemon.pid)
-        cpu0_all = cpu_ticks(daemon.pid, children=True)
-        start = time.monotonic()
-        for pdu in pdus:
-            sim.deliver(pdu)
-        wait_for(lambda: count_lines(calls) >= args.messages, 300, "%d handler calls" % args.messages)
-        fig["receive_s"] = time.monotonic() - start
+        fig["receive_s"], pickups = 0.0, []
+        for first in range(0, len(pdus), BATCH):
+            batch = pdus[first:first + BATCH]
+            wait_quiet(sim)
+            sim.command("clear")
+            indexes = [sim.store(pdu) for pdu in batch]
+            reads = FirstCommand(sim, ("AT+CMGR=", "AT+CMGL="))
+            announced = time.monotonic()
+            for index in indexes:
+                sim.announce(index)
+            read = reads.wait(120, kind.name + " to read the SIM")
+            done = first + len(batch)
+            wait_for(lambda: count_lines(calls) >= done, 300, "%d handler calls" % done, poll=0.005)
+            fig["receive_s"] += time.monotonic() - read
+            pickups.append(max(0.0, read - announced))
+        fig["receive_pickup"] = statistics.median(pickups)
         fig["receive_cpu"] = (cpu_ticks(daemon.pid) - cpu0) / TICK
-        fig["receive_cpu_children"] = (cpu_ticks(daemon.pid, children=True) - cpu0_all) / TICK - fig["receive_cpu"]
         fig["peak_rss"] = proc_status(daemon.pid, "VmHWM")
 
+        wait_quiet(sim)
         sim.command("clear")
         sent_before = len(sim.command("sent") or [])
+        sends = FirstCommand(sim, ("AT+CMGS=",))
         walls, cpus = [], []
         start = time.monotonic()
         for i in range(args.sends):
             wall, cpu = daemon.send_call("Footprint send %d" % i)
             walls.append(wall)
             cpus.append(cpu)
+        first_send = sends.wait(120, kind.name + " to send")
         wait_for(lambda: len(sim.command("sent") or []) - sent_before >= args.sends, 600,
-                 "%d sent messages" % args.sends, poll=0.1)
-        fig["send_s"] = time.monotonic() - start
+                 "%d sent messages" % args.sends, poll=0.02)
+        fig["send_s"] = time.monotonic() - first_send
+        fig["send_pickup"] = first_send - start
         fig["call_wall"] = statistics.median(walls)
         fig["call_cpu"] = statistics.median(cpus)
     finally:
@@ -346,13 +426,25 @@ def measure(kind, build, args):
 ROWS = (  # key, what, figure text from the value
     ("idle_rss", "idle RSS (3 s after the modem set-up)", lambda v: "%.1f MB" % (v / 1024)),
     ("idle_cpu", "idle CPU over {idle} s", lambda v: "%.0f ms" % (v * 1000)),
-    ("receive_s", "receive {messages} (injection to handler call {messages})", lambda v: "%.2f s" % v),
-    ("receive_cpu", "CPU for the {messages} received (own, children excluded)", lambda v: "%.0f ms" % (v * 1000)),
+    ("receive_s", "receive {messages} in batches of %d (first read of a batch to its last handler call, summed)" % BATCH,
+     lambda v: "%.2f s" % v),
+    ("receive_pickup", "receive pick-up (announcement of a batch to its first read, median)",
+     lambda v: "%.2f s" % v),
+    ("receive_cpu", "CPU for the {messages} received (own; handlers excluded for both)", lambda v: "%.0f ms" % (v * 1000)),
     ("peak_rss", "peak RSS while receiving", lambda v: "%.1f MB" % (v / 1024)),
-    ("send_s", "send {sends} (first queueing call to the modem taking the last)", lambda v: "%.1f s" % v),
+    ("send_s", "send {sends} (the daemon's first send to the modem taking the last)", lambda v: "%.1f s" % v),
+    ("send_pickup", "send pick-up (first queueing call to the daemon's first send)", lambda v: "%.2f s" % v),
     ("call_wall", "one send-utility call, wall (median of {sends})", lambda v: "%.1f ms" % (v * 1000)),
     ("call_cpu", "one send-utility call, CPU (median of {sends})", lambda v: "%.1f ms" % (v * 1000)),
 )
+
+
+def ratio_text(ours, peer):
+    """Two decimals, or two significant figures below 0.1 (where two decimals would read "0.00")."""
+    if not peer:
+        return "-"
+    ratio = ours / peer
+    return "%.2f" % ratio if ratio >= 0.1 else "%.2g" % ratio
 
 
 def report(figures, floor, args):
@@ -360,21 +452,18 @@ def report(figures, floor, args):
     for key, what, text in ROWS:
         parts = ["%s %s" % (name, text(fig[key])) for name, fig in figures.items()]
         if len(figures) == 2:
-            ours, peer = figures["ours"][key], figures["gammu-smsd"][key]
-            parts.append("ours/gammu-smsd %.2f" % (ours / peer) if peer else "ours/gammu-smsd -")
+            parts.append("ours/gammu-smsd " + ratio_text(figures["ours"][key], figures["gammu-smsd"][key]))
         print("%s: %s" % (what.format(**vars(args)), "; ".join(parts)))
     peer = figures.get("gammu-smsd")
     if floor:
-        rss_ratio = "; ours/gammu-smsd %.2f" % (floor["rss"] / peer["idle_rss"]) if peer else ""
-        cpu_ratio = "; ours/gammu-smsd %.2f" % (floor["start_cpu"] / peer["call_cpu"]) if peer else ""
+        rss_ratio = "; ours/gammu-smsd " + ratio_text(floor["rss"], peer["idle_rss"]) if peer else ""
+        cpu_ratio = "; ours/gammu-smsd " + ratio_text(floor["start_cpu"], peer["call_cpu"]) if peer else ""
         print("floor, RSS of a program that only loads a service's %d libraries (%d with theirs): ours %.1f MB%s" % (
             floor["libraries"], floor["loaded"], floor["rss"] / 1024, rss_ratio))
         print("floor, CPU of one start of a program that only loads the send utility's %d libraries (%d with theirs), "
               "median of %d: ours %.1f ms%s" % (floor["tool_libraries"], floor["tool_loaded"], args.sends,
                                                 floor["start_cpu"] * 1000, cpu_ratio))
     for name, fig in figures.items():
-        print("%s: handlers and other children of the daemon used %.0f ms CPU for the %d received" % (
-            name, fig["receive_cpu_children"] * 1000, args.messages))
         groups = fig.get("breakdown", [])
         kinds = {}
         for group, (rss, dirty) in groups:
@@ -387,7 +476,7 @@ def report(figures, floor, args):
             elif group.startswith("[") or group.startswith(("LC_", "SYS_LC_", "gconv")):
                 kind = "locale files and kernel pages"
             else:
-                kind = group + " (code, data and its archive)"
+                kind = group.replace(" [code]", "") + " (code, data and its archive)"
             total = kinds.setdefault(kind, [0, 0])
             total[0] += rss
             total[1] += dirty
