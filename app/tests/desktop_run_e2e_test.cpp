@@ -242,10 +242,12 @@ protected:
         return !answer.empty();
     }
 
-    // Step pictures are numbered in the order they were taken.
-    void picture(const std::string& window, const char* name) {
-        m_user.picture(window, QStringLiteral("%1-%2").arg(++m_pictures, 2, 10, QLatin1Char('0')).arg(QLatin1String(name)));
+    // Step pictures are numbered in the order they were taken; a scenario other than the new user's run
+    // prefixes its own, so that the README's pictures (scripts/screenshots) come from that run alone.
+    QString picture_name(int number, const char* name) const {
+        return m_picture_prefix + QStringLiteral("%1-%2").arg(number, 2, 10, QLatin1Char('0')).arg(QLatin1String(name));
     }
+    void picture(const std::string& window, const char* name) { m_user.picture(window, picture_name(++m_pictures, name)); }
 
     // The main window in front, ready for keys.
     void to_main_window() { ASSERT_TRUE(m_user.activate(m_main)); }
@@ -293,7 +295,7 @@ protected:
         return wait_until(
             [&] {
                 if (picture_name) {
-                    m_user.picture(viewer, QStringLiteral("%1-%2").arg(number, 2, 10, QLatin1Char('0')).arg(QLatin1String(picture_name)));
+                    m_user.picture(viewer, this->picture_name(number, picture_name));
                 }
                 m_user.keys({"ctrl+slash", "ctrl+c"});
                 return m_user.clipboard().contains(text);
@@ -398,6 +400,7 @@ protected:
     int m_smtp_port = 0;
     std::string m_main;
     int m_pictures = 0;
+    QString m_picture_prefix;
 };
 
 TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
@@ -765,6 +768,7 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
 // faked message stored through it. Guards against the prompt keeping a completed string that the
 // service cannot connect with.
 TEST_F(DesktopRun, SqlActionConnectedThroughConnectDb) {
+    m_picture_prefix = QStringLiteral("connect-db-");
     // A new user: no service password left by an earlier run.
     (void)platform::Registry{}.delete_value(platform::Hive::current_user, platform::port_key(kPort), "Plugin.z1locking");
     start_editor();
