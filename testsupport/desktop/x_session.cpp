@@ -47,7 +47,7 @@ bool XSession::start() {
         return fail(QString::fromStdString(missing) + QStringLiteral(" is not installed"));
     // -displayfd picks a free display and writes its number.
     m_server.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-    if (!m_server.waitForStarted(5000) || !m_server.waitForReadyRead(10000)) return fail(QStringLiteral("Xvfb did not start"));
+    if (!m_server.waitForStarted(5000) || !m_server.waitForReadyRead(30000)) return fail(QStringLiteral("Xvfb did not start"));
     m_display = u':' + QString::fromLatin1(m_server.readLine()).trimmed();
     m_env = QProcessEnvironment::systemEnvironment();
     m_env.insert(QStringLiteral("DISPLAY"), m_display);
@@ -57,8 +57,9 @@ bool XSession::start() {
     m_window_manager.start(QStringLiteral("openbox"), {"--sm-disable"});
     if (!m_window_manager.waitForStarted(5000)) return fail(QStringLiteral("openbox did not start"));
     // The window manager is up once it has announced itself on the root window. No event loop may
-    // run yet (the test main starts this before the Qt application), so poll the outside tool.
-    const QDeadlineTimer deadline(10000);
+    // run yet (the test main starts this before the Qt application), so poll the outside tool. On two
+    // busy cores (CI's ctest runs twice as many tests as cores) this took over 10 s once.
+    const QDeadlineTimer deadline(30000);
     while (!window_manager_ready()) {
         if (deadline.hasExpired()) return fail(QStringLiteral("openbox did not take the screen"));
         QThread::msleep(50);
