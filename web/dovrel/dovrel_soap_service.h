@@ -31,8 +31,6 @@ struct DovrelServiceSettings {
 
 class DovrelSoapService {
 public:
-    using Clock = IncomingQueue::Clock;
-
     // epoch: distinct for every instance in this process (see next_epoch()). With an id_file, the
     // numbering goes on above the reservation and the epoch is this instance's first identifier
     // (distinct for every instance of the port, as their identifiers are).
