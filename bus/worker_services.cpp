@@ -30,4 +30,14 @@ DbThreadServices db_thread_services(ServiceBus& bus) {
     return services;
 }
 
+WebServices web_services(ServiceBus& bus) {
+    WebServices services;
+    services.log = bus.log_fn();
+    services.pass_outgoing = [&bus](OutgoingRequest request) { bus.pass_outgoing(std::move(request)); };
+    services.soap_cancel = [&bus](std::string key, std::string value) {
+        bus.soap_cancel(std::move(key), std::move(value));
+    };
+    return services;
+}
+
 } // namespace dovrel::service

@@ -38,4 +38,13 @@ struct DbThreadServices {
 };
 DbThreadServices db_thread_services(ServiceBus& bus);
 
+// The web server's SOAP service: requests and cancellations to the main thread, which passes them on
+// to the COMM thread. The defaults do nothing, for a service that only answers.
+struct WebServices {
+    LogFn log = null_log();
+    std::function<void(OutgoingRequest)> pass_outgoing = [](OutgoingRequest) {};
+    std::function<void(std::string key, std::string value)> soap_cancel = [](std::string, std::string) {};
+};
+WebServices web_services(ServiceBus& bus);
+
 } // namespace dovrel::service

@@ -4,6 +4,7 @@
 // no more often than a growing back-off allows.
 
 #include "rules/rule_database.h"
+#include "runtime/clock.h"
 #include "runtime/log_sink.h"
 
 #include <chrono>
@@ -21,7 +22,6 @@ struct ReconnectBackoff {
 
 class DatabaseSession {
 public:
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
     // Called after every successful connection (the first and each re-connection), with the
     // connection: the spool and the settings table hook in here.
     using ConnectedFn = std::function<void(RuleDatabase&)>;

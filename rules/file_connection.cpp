@@ -24,7 +24,7 @@ std::string odbc_value(const std::string& value) {
 std::optional<Result<FileConnection>> resolve_file_connection(const std::string& connection,
                                                               const std::string& last_file) {
     constexpr std::string_view prefix = "file:";
-    if (connection.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    if (!connection.starts_with(prefix)) return std::nullopt;
     QString path = QString::fromStdString(connection.substr(prefix.size()));
     if (QDir::isRelativePath(path)) {
         // A relative file lies beside the rule file the port names; without that name (a damaged port key)

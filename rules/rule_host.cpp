@@ -1,5 +1,6 @@
 #include "rules/rule_host.h"
 
+#include "platform/port_paths.h"
 #include "rules/file_connection.h"
 #include "rules/rule_loading.h"
 #include "runtime/text.h"
@@ -13,16 +14,6 @@ namespace {
 template <typename Fn, typename... Args>
 void call_hook(const Fn& fn, Args&&... args) {
     if (fn) fn(std::forward<Args>(args)...);
-}
-
-// "com<n>" (any case) -> "COM<n>"; anything else -> nothing.
-std::optional<std::string> com_port(const std::string& name) {
-    std::string lower = ascii_lower(name);
-    if (lower.size() < 4 || lower.compare(0, 3, "com") != 0) return std::nullopt;
-    for (size_t i = 3; i < lower.size(); ++i) {
-        if (lower[i] < '0' || lower[i] > '9') return std::nullopt;
-    }
-    return "COM" + lower.substr(3);
 }
 
 } // namespace
@@ -55,7 +46,8 @@ Status RuleHost::read_dvr(const std::string& file, const PortConfiguration& port
     call_hook(m_hooks.cancel_spool_timers);
     call_hook(m_hooks.stop_smtp_server);
     m_engine.set_port_settings(port.settings);
-    if (auto com = com_port(port.port_name)) m_ioport = *com;
+    // A name the COMM thread would not open either leaves the previous one.
+    if (auto number = platform::parse_port_name(port.port_name)) m_ioport = platform::port_name(*number);
     m_engine.cancel_all();
     call_hook(m_hooks.stop_ftp_mirror);
     if (m_hooks.start_ftp_mirror) {

@@ -44,9 +44,6 @@ std::string next_name() {
     return process_token() + text;
 }
 
-bool ends_with(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
 
 unsigned long crc_of(std::string_view payload) {
     return crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(payload.data()),
@@ -132,15 +129,15 @@ std::vector<JournalEntry> JournalFolder::recover(const SetAsideFn& set_aside) co
     for (const auto& item : fs::directory_iterator(m_dir, ec)) {
         const std::string name = item.path().filename().string();
         // This process's own records, and the files its other threads are writing right now.
-        if (name.rfind(own, 0) == 0 || name.rfind("." + own, 0) == 0) continue;
-        if (ends_with(name, kRecordSuffix) || ends_with(name, kTempSuffix)) names.push_back(name);
+        if (name.starts_with(own) || name.starts_with("." + own)) continue;
+        if (name.ends_with(kRecordSuffix) || name.ends_with(kTempSuffix)) names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     std::vector<JournalEntry> entries;
     for (const auto& name : names) {
         const std::string path = m_dir + "/" + name;
         Result<tcl::DictEntries> fields = make_error("its writing never ended");
-        if (ends_with(name, kRecordSuffix)) {
+        if (name.ends_with(kRecordSuffix)) {
             auto content = read_limited(path);
             fields = content ? parse_journal_record(*content) : Result<tcl::DictEntries>(make_error(content.error()));
         }

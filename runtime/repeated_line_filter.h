@@ -3,6 +3,8 @@
 // descriptors): a line equal to the last one written is held back for a while, and the count of held
 // lines is written before the next line that gets through. Not thread-safe: one filter per writer.
 
+#include "runtime/clock.h"
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -12,8 +14,6 @@ namespace dovrel {
 
 class RepeatedLineFilter {
 public:
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
-
     explicit RepeatedLineFilter(std::chrono::milliseconds window = std::chrono::seconds(10), Clock clock = {});
 
     // The lines to write for text: none while it repeats the last line written within the window;

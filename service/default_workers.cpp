@@ -87,7 +87,9 @@ WorkerFactory default_worker_factory(const ServiceIdentity& identity) {
             pop3::reception_options(run_as, port_number), bus.log_fn(),
             [&bus](IncomingRecord record) { bus.incoming_sms_db(std::move(record)); });
     };
-    factory.web = web::dovrel_soap::web_worker_factory(identity.spool_base);
+    factory.web = [spool_base = identity.spool_base](ServiceBus& bus, const WebSettings& settings) {
+        return web::dovrel_soap::start_web_worker(spool_base, web_services(bus), settings);
+    };
     return factory;
 }
 

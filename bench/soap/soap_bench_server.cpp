@@ -30,7 +30,7 @@ long rss_kb() {
 
 int main() {
     std::atomic<long> sent{0};
-    DovrelOutlet outlet;
+    service::WebServices outlet;
     outlet.pass_outgoing = [&sent](OutgoingRequest) { ++sent; };
     DovrelWebSetup setup;
     setup.config = {true, "0", "127.0.0.1"};

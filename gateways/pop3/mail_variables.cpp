@@ -1,5 +1,6 @@
 #include "gateways/pop3/mail_variables.h"
 
+#include "runtime/ascii_text.h"
 #include "runtime/gmime_objects.h"
 #include "runtime/text.h"
 
@@ -27,9 +28,7 @@ std::vector<std::string> header_values(GMimeObject* object, const char* name) {
         gchar* unfolded = g_mime_utils_header_unfold(raw != nullptr ? raw : "");
         gchar* decoded = g_mime_utils_header_decode_text(nullptr, unfolded);
         std::string value = decoded != nullptr ? decoded : "";
-        const auto begin = value.find_first_not_of(" \t\r\n");
-        const auto end = value.find_last_not_of(" \t\r\n");
-        values.push_back(clean_utf8(begin == std::string::npos ? std::string() : value.substr(begin, end - begin + 1)));
+        values.push_back(clean_utf8(std::string(trim(value, " \t\r\n"))));
         g_free(decoded);
         g_free(unfolded);
     }

@@ -1,5 +1,7 @@
 #include "gateways/smtp/smtp_address.h"
 
+#include "runtime/ascii_text.h"
+
 #include <algorithm>
 
 namespace dovrel::smtp {
@@ -7,16 +9,6 @@ namespace dovrel::smtp {
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && is_blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 // Splits the text after the path into parameters separated by blanks.
 std::vector<std::string> split_parameters(std::string_view rest) {

@@ -2,8 +2,6 @@
 
 #include "runtime/ascii_text.h"
 
-#include <charconv>
-
 namespace dovrel::gsm {
 
 namespace {
@@ -49,11 +47,7 @@ std::optional<AtError> parse_final_result(std::string_view line) {
                                 : AtError::Kind::OtherError;
     std::string_view detail = trim(line.substr(name->size() + 1 + std::string_view(" ERROR:").size()));
     error.text = std::string(detail);
-    int code = 0;
-    auto [end, ec] = std::from_chars(detail.data(), detail.data() + detail.size(), code);
-    if (ec == std::errc() && end == detail.data() + detail.size() && !detail.empty()) {
-        error.code = code;
-    }
+    if (auto code = to_int(detail)) error.code = *code;
     return error;
 }
 

@@ -4,6 +4,7 @@
 // are too old, or the oldest groups when too many parts wait, leave with their gaps marked.
 
 #include "gsm/pdu/pdu_record.h"
+#include "runtime/clock.h"
 
 #include <chrono>
 #include <cstddef>
@@ -25,7 +26,6 @@ inline constexpr const char* kMissingPartMark = "[...]";
 
 class IncomingPool {
 public:
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
     explicit IncomingPool(PoolLimits limits = {}, Clock clock = {});
 
     // Gives the record the next record number (for the life of the worker) and keeps it, returning that number. A part whose

@@ -5,6 +5,7 @@
 #include "gsm/pdu/pdu_decode.h"
 #include "gsm/pdu/pdu_encode.h"
 #include "platform/port_paths.h"
+#include "runtime/ascii_text.h"
 #include "runtime/background_error.h"
 #include "runtime/tcl_values.h"
 #include "runtime/text.h"
@@ -25,13 +26,6 @@ constexpr const char* kFallbackLine = "9600,n,8,1,none";
 // The link's own topics ("input", "error") under the thread's prefix.
 LogFn link_log(LogFn log) {
     return [log](const std::string& topic, const std::string& text) { log("COMM-" + ascii_upper(topic), text); };
-}
-
-std::string trim_blanks(std::string text) {
-    auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
 }
 
 // The value a request carries for an option name, as its list form shows it.
@@ -254,7 +248,7 @@ void ModemWorker::initialise() {
         if (!command) continue;
         std::string text = *command;
         if (text.size() >= 2 && iequals_ascii(std::string_view(text).substr(0, 2), "AT")) text.erase(0, 2);
-        text = trim_blanks(text);
+        text = std::string(trim(text));
         if (!text.empty()) inits.push_back(text);
     }
     const std::string pin = m_config.field("pin", "pin").value_or("");

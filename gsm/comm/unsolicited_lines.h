@@ -4,6 +4,7 @@
 // issues a command; what needs one (hanging up, listing) is left to the loop.
 
 #include "gsm/pdu/pdu_record.h"
+#include "runtime/clock.h"
 #include "runtime/log_sink.h"
 
 #include <chrono>
@@ -19,7 +20,7 @@ struct UnsolicitedHooks {
     std::function<void(pdu::PduRecord)> add_and_deliver;  // into the pool, then deliver from it
     LogFn log;                                          // service topics
     std::function<bool()> hangup_enabled;               // the special page's hangup setting
-    std::function<std::chrono::steady_clock::time_point()> clock;  // for the caller id window
+    Clock clock;  // for the caller id window
 };
 
 class UnsolicitedLines {

@@ -23,7 +23,7 @@ pdu::PduRecord part(const std::string& peer, int reference, int total, int seque
 class PoolTest : public testing::Test {
 protected:
     std::chrono::steady_clock::time_point now{};
-    IncomingPool::Clock clock() {
+    Clock clock() {
         return [this] { return now; };
     }
 };

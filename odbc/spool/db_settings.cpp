@@ -1,8 +1,8 @@
 #include "odbc/spool/db_settings.h"
 
+#include "runtime/ascii_text.h"
 #include "runtime/text.h"
 
-#include <cctype>
 #include <charconv>
 #include <limits>
 
@@ -15,9 +15,7 @@ constexpr const char* kSpoolInterval = "SPOOLCHECKINTERVAL";
 } // namespace
 
 std::optional<int> whole_number(std::string_view text) {
-    auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    text = trim(text, " \t\n\v\f\r");
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty()) return std::nullopt;
     long long number = 0;

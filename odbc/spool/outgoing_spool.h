@@ -10,6 +10,7 @@
 
 #include "odbc/connection.h"
 #include "odbc/spool/spool_layout.h"
+#include "runtime/clock.h"
 #include "runtime/log_sink.h"
 #include "runtime/message_types.h"
 
@@ -40,7 +41,6 @@ class OutgoingSpool : public QObject {
 
 public:
     using PushFn = std::function<void(const OutgoingRequest&)>;
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     OutgoingSpool(LogFn log, PushFn push, SpoolTimings timings = {}, QObject* parent = nullptr);
     ~OutgoingSpool() override;

@@ -26,7 +26,7 @@ bool unsafe_path_value(std::string_view value) {
 std::string counter_digits(const std::string& pattern, const std::string& name, const std::string& head,
                            const std::string& tail) {
     if (name.size() != pattern.size() && name.size() > head.size() + tail.size() &&
-        name.compare(0, head.size(), head) == 0 && name.compare(name.size() - tail.size(), tail.size(), tail) == 0) {
+        name.starts_with(head) && name.ends_with(tail)) {
         return name.substr(head.size(), name.size() - head.size() - tail.size());
     }
     std::string digits;

@@ -85,6 +85,33 @@ TEST_F(RuleHostTest, LoadRunsItsStepsInOrder) {
     EXPECT_NE(std::find(m_lines.begin(), m_lines.end(), "FTP-SMS-IN|ftp host unknown"), m_lines.end());
 }
 
+struct IoportRow {
+    const char* name;
+    const char* port_name;  // as the port's configuration gives it
+    const char* ioport;     // what the rules see; "" when the name is refused
+};
+
+class RuleHostIoport : public RuleHostTest, public testing::WithParamInterface<IoportRow> {};
+
+// The rule host takes the port names the COMM thread opens, and no others: a refused name leaves
+// the ioport as it was (empty before the first load).
+TEST_P(RuleHostIoport, TakesThePortNamesTheCommThreadOpens) {
+    std::string file = write_rules("a.dvr", "DSN=sms", {make_action("mark")});
+    port.port_name = GetParam().port_name;
+    ASSERT_TRUE(m_host->read_dvr(file, port, "").ok());
+    EXPECT_EQ(m_host->ioport(), GetParam().ioport);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, RuleHostIoport,
+    testing::Values(IoportRow{"desktop_lower_case", "com3", "COM3"}, IoportRow{"machine_upper_case", "COM12", "COM12"},
+                    IoportRow{"mixed_case", "Com7", "COM7"}, IoportRow{"with_colon", "COM3:", "COM3"},
+                    IoportRow{"largest", "com999", "COM999"}, IoportRow{"leading_zero_refused", "com01", ""},
+                    IoportRow{"zero_refused", "COM0", ""}, IoportRow{"too_large_refused", "COM1000", ""},
+                    IoportRow{"no_number_refused", "com", ""}, IoportRow{"printer_port_refused", "LPT1", ""},
+                    IoportRow{"trailing_garbage_refused", "com1x", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(RuleHostTest, RulesWithoutSqlNeverConnect) {
     std::string file = write_rules("a.dvr", "DSN=sms", {make_action("mark")});
     ASSERT_TRUE(m_host->read_dvr(file, port, "").ok());

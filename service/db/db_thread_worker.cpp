@@ -52,7 +52,7 @@ DbThreadWorker::Parts& DbThreadWorker::parts() {
     auto p = std::make_unique<Parts>();
     Parts* raw = p.get();
     const LogFn log = m_services.log;
-    p->session = std::make_unique<rules::DatabaseSession>(m_options.connector, log, rules::DatabaseSession::Clock{},
+    p->session = std::make_unique<rules::DatabaseSession>(m_options.connector, log, Clock{},
                                                           m_options.reconnect_backoff);
 
     rules::ActionRegistry registry;

@@ -1,10 +1,9 @@
 #include "tools/modemsim/sim_control.h"
 
+#include "runtime/ascii_text.h"
 #include "tools/modemsim/modem_sim.h"
 
 #include <QByteArray>
-
-#include <charconv>
 
 namespace dovrel::modemsim {
 
@@ -36,9 +35,11 @@ std::vector<std::string> split_bars(const std::string& text) {
     }
 }
 
+// Fills value with the whole text as a decimal number; false (value kept) when it is not one.
 bool parse_int(const std::string& s, int& value) {
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    return ec == std::errc() && end == s.data() + s.size();
+    auto number = to_int(s);
+    if (number) value = *number;
+    return number.has_value();
 }
 
 } // namespace

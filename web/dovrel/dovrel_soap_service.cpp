@@ -73,9 +73,9 @@ std::uint64_t DovrelSoapService::next_epoch() {
     return ++epoch;
 }
 
-DovrelSoapService::DovrelSoapService(DovrelServiceSettings settings, DovrelOutlet outlet, std::uint64_t epoch,
+DovrelSoapService::DovrelSoapService(DovrelServiceSettings settings, service::WebServices services, std::uint64_t epoch,
                                      Clock clock)
-    : m_outlet(std::move(outlet)),
+    : m_services(std::move(services)),
       m_soap(std::make_shared<SoapService>(service_options(settings))),
       m_outgoing(epoch, settings.max_tracked_ids),
       m_incoming(settings.queue, std::move(clock)) {
@@ -94,7 +94,7 @@ DovrelSoapService::DovrelSoapService(DovrelServiceSettings settings, DovrelOutle
 
 void DovrelSoapService::expire_monitors() {
     for (auto id : m_incoming.expire_idle()) {
-        m_outlet.log("SOAP", "Message monitor " + std::to_string(id) + " expired: not used for too long");
+        m_services.log("SOAP", "Message monitor " + std::to_string(id) + " expired: not used for too long");
     }
 }
 
@@ -133,7 +133,7 @@ void DovrelSoapService::declare() {
                                     [self](const Args& args) -> Result<SoapValue> {
                                         auto id = self->m_outgoing.cancel(args.at(0).text());
                                         if (!id) return bool_text(false);
-                                        self->m_outlet.soap_cancel(
+                                        self->m_services.soap_cancel(
                                             "-callback", tcl::merge_list({"soap", self->m_outgoing.confirm_key(*id)}));
                                         return bool_text(true);
                                     }});
@@ -198,18 +198,18 @@ Result<SoapValue> DovrelSoapService::send_message(const SoapValue& message) {
     request.alert = *flash;
     request.callback = ConfirmTarget{"soap", m_outgoing.confirm_key(id)};
     request.sca = message.text_of("smsc");
-    m_outlet.pass_outgoing(std::move(request));
+    m_services.pass_outgoing(std::move(request));
     return SoapValue(std::to_string(id));
 }
 
 void DovrelSoapService::incoming_sms(const IncomingRecord& record) {
     m_soap->serialized([&] {
-        m_outlet.log("SOAP", "Seeing " + record.to_dict());
+        m_services.log("SOAP", "Seeing " + record.to_dict());
         expire_monitors();
         if (!m_incoming.push(queued_message_from(record))) return;
         if (m_incoming.take_dropped() > 0) {
             if (!m_queue_full_logged) {
-                m_outlet.log("SOAP", "Incoming message queue is full: the oldest messages are dropped for the monitors");
+                m_services.log("SOAP", "Incoming message queue is full: the oldest messages are dropped for the monitors");
             }
             m_queue_full_logged = true;
         } else {

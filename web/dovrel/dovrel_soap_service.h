@@ -3,6 +3,7 @@
 // incoming queue with monitors, session statistics) and the entry points that the main thread's
 // relays call. Operation bodies and entry points run one at a time under the service's lock.
 
+#include "bus/worker_services.h"
 #include "runtime/log_sink.h"
 #include "runtime/message_types.h"
 #include "web/dovrel/id_reservation.h"
@@ -28,21 +29,12 @@ struct DovrelServiceSettings {
     IncomingQueueLimits queue;
 };
 
-// Where the service's outward messages go (the main thread, asynchronously).
-struct DovrelOutlet {
-    std::function<void(OutgoingRequest)> pass_outgoing = [](OutgoingRequest) {};
-    std::function<void(std::string key, std::string value)> soap_cancel = [](std::string, std::string) {};
-    LogFn log = null_log();
-};
-
 class DovrelSoapService {
 public:
-    using Clock = IncomingQueue::Clock;
-
     // epoch: distinct for every instance in this process (see next_epoch()). With an id_file, the
     // numbering goes on above the reservation and the epoch is this instance's first identifier
     // (distinct for every instance of the port, as their identifiers are).
-    DovrelSoapService(DovrelServiceSettings settings, DovrelOutlet outlet, std::uint64_t epoch,
+    DovrelSoapService(DovrelServiceSettings settings, service::WebServices services, std::uint64_t epoch,
                       Clock clock = &std::chrono::steady_clock::now);
 
     std::shared_ptr<const SoapService> soap() const { return m_soap; }
@@ -61,7 +53,7 @@ private:
     Result<SoapValue> send_message(const SoapValue& message);
     void expire_monitors();
 
-    DovrelOutlet m_outlet;
+    service::WebServices m_services;  // outward messages: to the main thread, asynchronously
     std::shared_ptr<SoapService> m_soap;
     // Touched only under m_soap's lock.
     OutgoingTracker m_outgoing;

@@ -3,7 +3,7 @@
 // document root and the SOAP service DOVREL, and the relayed messages that reach that service.
 // Destroying it stops the web thread and waits for its end; the service's state goes with it.
 
-#include "bus/service_bus.h"
+#include "bus/worker_services.h"
 #include "bus/workers.h"
 #include "web/dovrel/dovrel_soap_service.h"
 #include "web/server/web_thread.h"
@@ -23,7 +23,7 @@ struct DovrelWebSetup {
 
 class DovrelWebWorker : public service::WebWorker {
 public:
-    DovrelWebWorker(DovrelWebSetup setup, DovrelOutlet outlet);
+    DovrelWebWorker(DovrelWebSetup setup, service::WebServices services);
     ~DovrelWebWorker() override;
 
     // Opens the listener; a failure is in the service log already.
@@ -39,8 +39,8 @@ public:
         m_service->statistics_set(key, value);
     }
 
-    // What the core's worker factory runs: a started server whose outward messages go to bus.
-    static Result<std::shared_ptr<service::WebWorker>> create(service::ServiceBus& bus, DovrelWebSetup setup);
+    // A started server whose outward messages go to services.
+    static Result<std::shared_ptr<service::WebWorker>> create(service::WebServices services, DovrelWebSetup setup);
 
 private:
     // Declared first so that it is destroyed after the thread that calls into it.
@@ -48,12 +48,10 @@ private:
     std::unique_ptr<WebThread> m_thread;
 };
 
-// The outlet that forwards to the main thread through the bus.
-DovrelOutlet bus_outlet(service::ServiceBus& bus);
-
-// The service core's web factory: a server with the page's settings, the executable's htdocs, and its
-// logs beside the service log (in the folder of spool_base).
-std::function<Result<std::shared_ptr<service::WebWorker>>(service::ServiceBus&, const service::WebSettings&)>
-web_worker_factory(const std::string& spool_base);
+// What the service core's web factory runs: a server with the page's settings, the executable's
+// htdocs, and its logs beside the service log (in the folder of spool_base).
+Result<std::shared_ptr<service::WebWorker>> start_web_worker(const std::string& spool_base,
+                                                             service::WebServices services,
+                                                             const service::WebSettings& settings);
 
 } // namespace dovrel::web::dovrel_soap

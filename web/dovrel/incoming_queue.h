@@ -6,6 +6,7 @@
 // The queue is bounded (the oldest message goes when a new one would exceed it), a monitor cannot
 // confirm past the end of the queue, and a monitor that nobody uses for idle_limit expires.
 
+#include "runtime/clock.h"
 #include "runtime/message_types.h"
 #include "runtime/result.h"
 
@@ -37,7 +38,6 @@ struct IncomingQueueLimits {
 
 class IncomingQueue {
 public:
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     IncomingQueue(IncomingQueueLimits limits, Clock clock);
 

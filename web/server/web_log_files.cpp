@@ -138,7 +138,7 @@ Status gzip_file(const std::string& path) {
     return ok_status();
 }
 
-WebLogFiles::WebLogFiles(std::string folder, int port, Clock clock)
+WebLogFiles::WebLogFiles(std::string folder, int port, ClockOf<SystemClock> clock)
     : m_folder(std::move(folder)), m_port(port), m_clock(std::move(clock)) {}
 
 WebLogFiles::~WebLogFiles() {

@@ -5,6 +5,7 @@
 // compressed to ".gz"; error log "log" P "_error", never switched. Files are created 0640 and never
 // through a symbolic link; each line is written through at once.
 
+#include "runtime/clock.h"
 #include "runtime/result.h"
 #include "web/server/http_exchange.h"
 
@@ -17,9 +18,7 @@ namespace dovrel::web {
 
 class WebLogFiles {
 public:
-    using Clock = std::function<std::chrono::system_clock::time_point()>;
-
-    WebLogFiles(std::string folder, int port, Clock clock = [] { return std::chrono::system_clock::now(); });
+    WebLogFiles(std::string folder, int port, ClockOf<std::chrono::system_clock> clock = &std::chrono::system_clock::now);
     ~WebLogFiles();
     WebLogFiles(const WebLogFiles&) = delete;
     WebLogFiles& operator=(const WebLogFiles&) = delete;
@@ -40,7 +39,7 @@ private:
 
     std::string m_folder;
     int m_port;
-    Clock m_clock;
+    ClockOf<std::chrono::system_clock> m_clock;  // the day of the access log, the error log's stamps
     mutable std::mutex m_mutex;
     int m_access_fd = -1;
     int m_error_fd = -1;

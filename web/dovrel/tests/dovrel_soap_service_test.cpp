@@ -22,8 +22,8 @@ protected:
         s.queue.idle_limit = std::chrono::minutes(10);
         return s;
     }
-    DovrelOutlet outlet() {
-        DovrelOutlet o;
+    service::WebServices outlet() {
+        service::WebServices o;
         o.pass_outgoing = [this](OutgoingRequest r) { m_outgoing.push_back(r); };
         o.soap_cancel = [this](std::string k, std::string v) { m_cancels.push_back(k + " " + v); };
         o.log = [this](const std::string& t, const std::string& m) { m_log.push_back(t + ": " + m); };

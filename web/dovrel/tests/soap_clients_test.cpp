@@ -81,7 +81,7 @@ protected:
             setup.server_name = "testhost";
             setup.documents =
                 std::make_shared<FolderDocumentSource>(dovrel::test::source_dir() + "/vfs/htdocs");
-            auto worker = std::make_shared<DovrelWebWorker>(std::move(setup), bus_outlet(bus));
+            auto worker = std::make_shared<DovrelWebWorker>(std::move(setup), service::web_services(bus));
             if (auto started = worker->start(); !started) return make_error(started.error());
             m_port = worker->port();
             return std::shared_ptr<service::WebWorker>(worker);
