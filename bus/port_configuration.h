@@ -1,7 +1,9 @@
 #pragma once
 // A port's configuration as every thread receives it, and what the main thread derives from it.
 
+#include "runtime/page_fields.h"
 #include "runtime/result.h"
+#include "runtime/settings_table.h"
 #include "runtime/tcl_values.h"
 
 #include <cstdint>
@@ -11,18 +13,23 @@
 
 namespace dovrel::service {
 
-inline constexpr const char* kDefaultPortSettings = "9600,n,8,1,none";
-
 struct PortConfiguration {
     std::string port;             // as the process holds it: "com1" (desktop) or "COM1" (machine-wide)
-    std::string line_parameters;  // "9600,n,8,1,none" style; a trailing "-" disables port I/O
+    std::string line_parameters;  // settings::kLineParametersValue as stored
     tcl::DictEntries pages;       // page key -> that page's dictionary text, in registry order
 
     bool empty() const { return port.empty() && line_parameters.empty() && pages.empty(); }
     // The page's dictionary text, or nullopt when the page is absent.
-    std::optional<std::string> page(const std::string& key) const;
+    std::optional<std::string> page(std::string_view key) const;
     // One field of one page; nullopt when the page or the field is absent (or the page is no dict).
-    std::optional<std::string> field(const std::string& page_key, const std::string& field_key) const;
+    std::optional<std::string> field(std::string_view page_key, std::string_view field_name) const;
+    std::optional<std::string> field(std::string_view page_key, const settings::PageField& field) const {
+        return this->field(page_key, field.name);
+    }
+    // One field of one page as stored, else the field's default.
+    std::string value(std::string_view page_key, const settings::PageField& field) const {
+        return this->field(page_key, field).value_or(std::string(field.default_value));
+    }
     // The Tcl list form {port line-parameters settings}.
     std::string to_list() const;
     bool operator==(const PortConfiguration&) const = default;
@@ -36,11 +43,11 @@ struct MainSettings {
 };
 MainSettings derive_main_settings(const PortConfiguration& config);
 
-// The web server's settings from page w50soap; an error when enable is no boolean.
+// The web server's settings from the SOAP page; an error when enable is no boolean.
 struct WebSettings {
     bool enable = false;
-    std::string port = "8090";
-    std::string bind = "127.0.0.1";
+    std::string port{settings::soap::kPort.default_value};
+    std::string bind{settings::soap::kBind.default_value};
     // The argument text a running web server was started with; a change restarts it.
     std::string arguments() const;
 };

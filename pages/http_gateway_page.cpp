@@ -6,32 +6,34 @@
 
 namespace dovrel::pages {
 
+namespace page = settings::http_gateway;
+
 HttpGatewayPage::HttpGatewayPage(QWidget* parent)
-    : PageForm({"x0ccgw", "Send via Web", "clickatell", Loading::dictionary_alone}, parent) {
-    add_check(QStringLiteral("&Send messages via %1").arg(QLatin1String(kGatewayDomain)), "use", "0");
+    : PageForm({std::string(page::kPage), "Send via Web", "clickatell", Loading::dictionary_alone}, parent) {
+    add_check(QStringLiteral("&Send messages via %1").arg(QLatin1String(kGatewayDomain)), page::kUse);
     add_link(QStringLiteral("Sign up and get 10 free SMS credits"), QStringLiteral("action.x0ccgw.signup"),
              QStringLiteral("signupLinkLabel"), [] { open_gateway_sign_up(); });
-    add_entry(QStringLiteral("&User Name"), "user", "");
-    add_entry(QStringLiteral("&Password"), "passwd", "", true);
-    add_entry(QStringLiteral("&HTTP API Id"), "apiid", "");
-    add_entry(QStringLiteral("&From Phone"), "from", "");
+    add_entry(QStringLiteral("&User Name"), page::kUser);
+    add_entry(QStringLiteral("&Password"), page::kPassword, true);
+    add_entry(QStringLiteral("&HTTP API Id"), page::kApiId);
+    add_entry(QStringLiteral("&From Phone"), page::kFrom);
 
     // Not part of the page's dictionary: the port key's own value, read by the gateway for each message.
     m_address = new QLineEdit(this);
     m_address->setObjectName(QStringLiteral("gatewayAddressLineEdit"));
-    m_address->setPlaceholderText(QString::fromLatin1(kDefaultGatewayAddress));
+    m_address->setPlaceholderText(QString::fromLatin1(settings::kDefaultGatewayAddress));
     add_labelled(QStringLiteral("&Gateway address"), m_address, "gatewayAddress");
     mark_help_topic();
 }
 
 void HttpGatewayPage::set_port_value(const std::string& name, const std::optional<std::string>& stored) {
-    if (name != kGatewayAddressValue) return;
+    if (name != settings::kGatewayAddressValue) return;
     m_address_stored = stored.has_value();
     m_address->setText(QString::fromStdString(stored.value_or("")));
 }
 
 std::optional<std::string> HttpGatewayPage::port_value(const std::string& name) const {
-    if (name != kGatewayAddressValue) return std::nullopt;
+    if (name != settings::kGatewayAddressValue) return std::nullopt;
     const std::string address = m_address->text().trimmed().toStdString();
     if (address.empty() && !m_address_stored) return std::nullopt;
     return address;

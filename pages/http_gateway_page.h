@@ -8,15 +8,13 @@
 
 namespace dovrel::pages {
 
-inline constexpr const char* kGatewayAddressValue = "GatewayAddress";
-inline constexpr const char* kDefaultGatewayAddress = "https://api.clickatell.com";
 
 class HttpGatewayPage : public PageForm {
     Q_OBJECT
 public:
     explicit HttpGatewayPage(QWidget* parent = nullptr);
 
-    std::vector<std::string> port_value_names() const override { return {kGatewayAddressValue}; }
+    std::vector<std::string> port_value_names() const override { return {std::string(settings::kGatewayAddressValue)}; }
     void set_port_value(const std::string& name, const std::optional<std::string>& stored) override;
     // The typed address; nothing when the field is empty and the port had no address stored.
     std::optional<std::string> port_value(const std::string& name) const override;

@@ -10,7 +10,7 @@
 namespace dovrel::pages {
 
 LockingPage::LockingPage(panel::PasswordCheck& check, std::function<QString()> main_title, QWidget* parent)
-    : PageForm({"z1locking", "Password Protection", "locking", Loading::dictionary_alone}, parent),
+    : PageForm({std::string(settings::locking::kPage), "Password Protection", "locking", Loading::dictionary_alone}, parent),
       m_check(check),
       m_main_title(std::move(main_title)),
       m_record(defaults()) {

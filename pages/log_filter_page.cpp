@@ -7,7 +7,7 @@
 namespace dovrel::pages {
 
 LogFilterPage::LogFilterPage(QWidget* parent)
-    : PageForm({"y0logfilt", "Log Suppression", "logsuppression", Loading::dictionary_alone}, parent) {
+    : PageForm({std::string(settings::log_filter::kPage), "Log Suppression", "logsuppression", Loading::dictionary_alone}, parent) {
     auto* explanation = new QLabel(
         QStringLiteral("Enter patterns to suppress matching log lines,\nOne pattern per line.\nPattern example: <ACTION>*"),
         this);
@@ -30,7 +30,7 @@ LogFilterPage::LogFilterPage(QWidget* parent)
     const QFontMetrics metrics(courier);
     m_patterns->setMinimumSize(metrics.horizontalAdvance(QLatin1Char('0')) * 30 + 24, metrics.lineSpacing() * 10 + 12);
     add_wide(m_patterns);
-    bind({"suppress", "",
+    bind({std::string(settings::log_filter::kSuppress.name), std::string(settings::log_filter::kSuppress.default_value),
           [this](const std::string& value) { m_patterns->setPlainText(QString::fromStdString(value)); },
           [this] {
               // The whole text without its final line break.

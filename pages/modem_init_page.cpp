@@ -3,9 +3,10 @@
 namespace dovrel::pages {
 
 ModemInitPage::ModemInitPage(QWidget* parent)
-    : PageForm({"modeminit", "Modem Init", "contents", Loading::dictionary_alone}, parent) {
-    for (int row = 1; row <= 5; ++row) {
-        add_entry(QStringLiteral("Init string &%1:").arg(row), "init" + std::to_string(row), row == 1 ? "+MODE=2" : "");
+    : PageForm({std::string(settings::modem_init::kPage), "Modem Init", "contents", Loading::dictionary_alone}, parent) {
+    int row = 0;
+    for (const settings::PageField& init : settings::modem_init::kInits) {
+        add_entry(QStringLiteral("Init string &%1:").arg(++row), init);
     }
     mark_help_topic();
 }

@@ -10,6 +10,7 @@
 // page has no widget for is written back unchanged. Every widget carries the page's help topic.
 
 #include "panel/settings_page.h"
+#include "runtime/settings_table.h"
 #include "runtime/tcl_values.h"
 
 #include <QWidget>
@@ -76,6 +77,19 @@ protected:
     gu::ComboBox* add_list(const QString& label, const std::string& field, const std::string& default_value,
                            Choices choices, int width_chars = 0);
     void add_radios(const std::string& field, const std::string& default_value, Choices choices);
+    // The same rows for a field of the settings table, with its name and default.
+    QCheckBox* add_check(const QString& label, const settings::PageField& field) {
+        return add_check(label, std::string(field.name), std::string(field.default_value));
+    }
+    QLineEdit* add_entry(const QString& label, const settings::PageField& field, bool secret = false) {
+        return add_entry(label, std::string(field.name), std::string(field.default_value), secret);
+    }
+    gu::ComboBox* add_list(const QString& label, const settings::PageField& field, Choices choices, int width_chars = 0) {
+        return add_list(label, std::string(field.name), std::string(field.default_value), choices, width_chars);
+    }
+    void add_radios(const settings::PageField& field, Choices choices) {
+        add_radios(std::string(field.name), std::string(field.default_value), choices);
+    }
     // A link row spanning both columns, bound to a command object of that name; a click runs the command.
     gu::LinkLabel* add_link(const QString& text, const QString& action_name, const QString& object_name,
                             std::function<void()> command);

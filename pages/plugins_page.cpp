@@ -16,7 +16,7 @@ QString capitalised(const std::string& name) {
 } // namespace
 
 PluginsPage::PluginsPage(const std::map<platform::RunAs, platform::PluginFolderListing>& plugins, QWidget* parent)
-    : PageForm({"z0apps", "Plugins", "contents", Loading::dictionary_alone}, parent) {
+    : PageForm({std::string(settings::plugins::kPage), "Plugins", "contents", Loading::dictionary_alone}, parent) {
     for (const auto& [run_as, listing] : plugins) {
         Offer& offer = m_offers[run_as];
         for (const auto& file : listing.plugins) offer.widgets.push_back(add_check(capitalised(file.name), file.name, "0"));

@@ -7,15 +7,16 @@
 
 namespace dovrel::pages {
 
-Pop3Page::Pop3Page(QWidget* parent) : PageForm({"x01bypop", "Get SMS by e-mail", "popgate", Loading::dictionary_alone}, parent) {
-    add_check(QStringLiteral("&Enable SMS reception via POP3"), "enable", "0");
-    add_entry(QStringLiteral("&Server name:"), "host", "");
-    add_entry(QStringLiteral("&Port number:"), "port", "110");
-    add_entry(QStringLiteral("&User name:"), "username", "");
-    add_entry(QStringLiteral("Pass&word:"), "password", "", true);
-    add_entry(QStringLiteral("&Interval between checks (sec.):"), "interval", "60");
-    // Empty leaves the choice to the port: 995 is POP3S, any other plain POP3.
-    m_tls = add_list(QStringLiteral("&TLS:"), "tls", "",
+namespace page = settings::pop3;
+
+Pop3Page::Pop3Page(QWidget* parent) : PageForm({std::string(page::kPage), "Get SMS by e-mail", "popgate", Loading::dictionary_alone}, parent) {
+    add_check(QStringLiteral("&Enable SMS reception via POP3"), page::kEnable);
+    add_entry(QStringLiteral("&Server name:"), page::kHost);
+    add_entry(QStringLiteral("&Port number:"), page::kPort);
+    add_entry(QStringLiteral("&User name:"), page::kUserName);
+    add_entry(QStringLiteral("Pass&word:"), page::kPassword, true);
+    add_entry(QStringLiteral("&Interval between checks (sec.):"), page::kInterval);
+    m_tls = add_list(QStringLiteral("&TLS:"), page::kTls,
                      {{"", "By port (995: POP3S)"}, {"none", "None"}, {"starttls", "STARTTLS"}, {"pop3s", "POP3S"}});
     add_link(QStringLiteral("Edit e-mail format descriptions"), QStringLiteral("action.x01bypop.editEMF"),
              QStringLiteral("editEMFLinkLabel"), [this] { edit_definitions(); });
@@ -47,7 +48,7 @@ Result<std::string> Pop3Page::get_data() {
     if (!data) return data;
     auto entries = tcl::split_dict(*data);
     if (!entries) return make_error(entries.error());
-    std::erase_if(*entries, [](const auto& entry) { return entry.first == "tls" && entry.second.empty(); });
+    std::erase_if(*entries, [](const auto& entry) { return entry.first == page::kTls.name && entry.second.empty(); });
     return tcl::merge_dict(*entries);
 }
 

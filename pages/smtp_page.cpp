@@ -2,11 +2,13 @@
 
 namespace dovrel::pages {
 
-SmtpPage::SmtpPage(QWidget* parent) : PageForm({"x00smtp", "E-mail to SMS", "smtpgate", Loading::dictionary_alone}, parent) {
-    add_check(QStringLiteral("&Enable SMTP to SMS gateway"), "enable", "0");
-    add_check(QStringLiteral("&Accept local connections only"), "localonly", "1");
-    add_entry(QStringLiteral("&TCP port number"), "port", "25");
-    add_entry(QStringLiteral("&Add prefix to phone number:"), "prefix", "+");
+namespace page = settings::smtp;
+
+SmtpPage::SmtpPage(QWidget* parent) : PageForm({std::string(page::kPage), "E-mail to SMS", "smtpgate", Loading::dictionary_alone}, parent) {
+    add_check(QStringLiteral("&Enable SMTP to SMS gateway"), page::kEnable);
+    add_check(QStringLiteral("&Accept local connections only"), page::kLocalOnly);
+    add_entry(QStringLiteral("&TCP port number"), page::kPort);
+    add_entry(QStringLiteral("&Add prefix to phone number:"), page::kPrefix);
     mark_help_topic();
 }
 

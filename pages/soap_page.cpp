@@ -7,11 +7,13 @@
 
 namespace dovrel::pages {
 
-SoapPage::SoapPage(QWidget* parent) : PageForm({"w50soap", "SOAP Web Service", "contents", Loading::defaults_first}, parent) {
-    add_check(QStringLiteral("&Enable SOAP WebService for this port"), "enable", "0");
-    add_radios("bind", "127.0.0.1",
+namespace page = settings::soap;
+
+SoapPage::SoapPage(QWidget* parent) : PageForm({std::string(page::kPage), "SOAP Web Service", "contents", Loading::defaults_first}, parent) {
+    add_check(QStringLiteral("&Enable SOAP WebService for this port"), page::kEnable);
+    add_radios(page::kBind,
                {{"127.0.0.1", "Listen on 127.0.0.1 (localhost)"}, {"0.0.0.0", "Listen on all interfaces"}});
-    m_port = add_entry(QStringLiteral("&HTTP port:"), "port", kDefaultSoapPort);
+    m_port = add_entry(QStringLiteral("&HTTP port:"), page::kPort);
     m_port->setValidator(new SoapPortValidator(m_port));
     m_port->installEventFilter(this);
     mark_help_topic();
@@ -21,7 +23,7 @@ bool SoapPage::eventFilter(QObject* watched, QEvent* event) {
     // A change of focus fills an emptied field with the default port.
     if (watched == m_port && (event->type() == QEvent::FocusOut || event->type() == QEvent::FocusIn) &&
         m_port->text().isEmpty()) {
-        m_port->setText(QString::fromLatin1(kDefaultSoapPort));
+        m_port->setText(QString::fromLatin1(page::kPort.default_value));
     }
     return PageForm::eventFilter(watched, event);
 }

@@ -2,13 +2,15 @@
 // The port's line parameters (registry value "PortSettings"): baud rate, parity, data bits, stop bits
 // and flow control joined by ","; a "-" after them switches the port's input and output off.
 
+#include "runtime/settings_table.h"
+
 #include <array>
 #include <string>
 #include <string_view>
 
 namespace dovrel::panel {
 
-inline constexpr std::string_view kDefaultLineParameters = "9600,n,8,1,none";
+using settings::kDefaultLineParameters;
 
 struct LineParameters {
     std::array<std::string, 5> fields;  // bauds, parity, databits, stopbits, handshake

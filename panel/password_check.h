@@ -5,16 +5,18 @@
 
 #include "platform/port_paths.h"
 #include "platform/registry.h"
+#include "runtime/settings_table.h"
 
 #include <QString>
 
 class QWidget;
 
 #include <functional>
+#include <string>
 
 namespace dovrel::panel {
 
-inline constexpr std::string_view kLockingValue = "Plugin.z1locking";
+inline const std::string kLockingValue = std::string(settings::kPageValuePrefix) + std::string(settings::locking::kPage);
 
 // Asks for a password: parent window and title; "" when the prompt was escaped.
 using PasswordPrompter = std::function<QString(QWidget* parent, const QString& title)>;

@@ -1,5 +1,6 @@
 #include "panel/port_settings_dialog.h"
 
+#include "runtime/settings_table.h"
 #include "widgets/alt_key_handler.h"
 #include "widgets/combo_box.h"
 #include "widgets/message_box.h"
@@ -25,7 +26,6 @@ std::string lower_key(std::string text) {
     return text;
 }
 
-constexpr std::string_view kLineParametersValue = "PortSettings";
 constexpr std::string_view kDeviceValue = "Device";
 
 } // namespace
@@ -160,8 +160,8 @@ void PortSettingsDialog::show_page(const std::string& key) {
 }
 
 std::string PortSettingsDialog::value_name(const Entry& entry) const {
-    if (entry.page == m_line_page) return std::string(kLineParametersValue);
-    return "Plugin." + entry.page->key();
+    if (entry.page == m_line_page) return std::string(settings::kLineParametersValue);
+    return std::string(settings::kPageValuePrefix) + entry.page->key();
 }
 
 Result<std::string> PortSettingsDialog::stored_value(platform::RunAs run_as, int port, const Entry& entry) const {

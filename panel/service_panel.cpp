@@ -5,76 +5,49 @@
 #include "panel/port_settings_dialog.h"
 #include "panel/service_control.h"
 #include "panel/status_line.h"
-#include "runtime/tcl_values.h"
+#include "runtime/page_fields.h"
+#include "runtime/settings_table.h"
 #include "widgets/combo_box.h"
 #include "widgets/message_box.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QProcess>
-#include <QScopedValueRollback>
 #include <QPushButton>
-#include <QStyle>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <set>
 
 namespace dovrel::panel {
 
-using platform::Hive;
 using platform::RunAs;
 
-namespace {
-
-constexpr int kPortCount = 32;
-const std::string kRecentKey = std::string(platform::kProductKey) + "\\Recent";
-const std::string kSettingsKey = std::string(platform::kProductKey) + "\\Settings";
-constexpr std::string_view kDeviceValue = "Device";
-
-QString link(const QString& text) { return QStringLiteral("<a href=\"go\">%1</a>").arg(text.toHtmlEscaped()); }
-
-QLabel* link_label(const QString& text, const QString& name, QWidget* parent) {
-    auto* label = new QLabel(link(text), parent);
-    label->setObjectName(name);
-    label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    return label;
-}
-
-// A label that shows what fits and asks for no width of its own.
-QLabel* elastic_label(const QString& name, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    label->setMinimumWidth(0);
-    return label;
-}
-
-} // namespace
-
-ServicePanel::ServicePanel(PanelParts parts, QWidget* parent) : QFrame(parent), m_parts(parts) {
-    setObjectName(QStringLiteral("servicePanel"));
-    setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    setLineWidth(2);
+ServicePanel::ServicePanel(PanelParts parts, QWidget* parent)
+    : QFrame(parent),
+      m_parts(parts),
+      m_values(parts.registry),
+      m_flow(parts.control, parts.password, parts.editor,
+             FlowView{[this] { return selection(); }, [this] { return is_running(); }, [this] { show_service_status(); },
+                      [this] { return parent_for_boxes(); }}),
+      m_ui(lay_out_service_panel(*this)) {
     m_open_url = [](const QString& url) { QProcess::startDetached(QStringLiteral("xdg-open"), {url}); };
-    build();
+    {
+        // Listing the serial ports asks the system each time: one listing serves both lists.
+        const auto present = platform::present_serial_ports();
+        fill_port_list(present);
+        select_port(1);
+        fill_modem_list(present);
+    }
+    connect_widgets();
 
     // Remembered choices: type and port of the last status refresh; "Auto apply" whenever it changes.
-    const auto recall = [&](const std::string& key, const char* name) {
-        return tcl::get_int(m_parts.registry.read(Hive::current_user, key, name).value_or(""));
-    };
-    auto autocommit = tcl::get_boolean(m_parts.registry.read(Hive::current_user, kSettingsKey, "autocommit").value_or(""));
-    m_autocommit->setChecked(autocommit.value_or(true));
-    connect(m_autocommit, &QCheckBox::toggled, this, [this](bool on) {
-        (void)m_parts.registry.write(Hive::current_user, kSettingsKey, "autocommit", on ? "1" : "0");
-    });
-    connect(m_type, &gu::ComboBox::value_changed, this, &ServicePanel::type_changed);
-    connect(m_port, &gu::ComboBox::value_changed, this, &ServicePanel::port_changed);
-    connect(m_modem, &gu::ComboBox::value_changed, this, &ServicePanel::modem_changed);
+    m_ui.autocommit->setChecked(m_values.autocommit());
+    connect(m_ui.autocommit, &QCheckBox::toggled, this, [this](bool on) { show_write_failure(m_values.set_autocommit(on)); });
+    connect(m_ui.type, &gu::ComboBox::value_changed, this, &ServicePanel::type_changed);
+    connect(m_ui.port, &gu::ComboBox::value_changed, this, &ServicePanel::port_changed);
+    connect(m_ui.modem, &gu::ComboBox::value_changed, this, &ServicePanel::modem_changed);
     connect(&m_parts.settings, &PortSettingsDialog::saved, this, [this](RunAs run_as, int port) {
         m_parts.control.signal_update(run_as, port);
         // The line parameters and the device may have changed: both lists show them.
@@ -83,11 +56,9 @@ ServicePanel::ServicePanel(PanelParts parts, QWidget* parent) : QFrame(parent), 
         fill_modem_list(present);
     });
 
-    auto type = recall(kRecentKey, "LastType");
-    auto port = recall(kRecentKey, "LastPort");
-    if (type && port && (*type == 0 || *type == 1) && *port >= 1 && *port <= kPortCount) {
-        select_type(*type);
-        select_port(*port);
+    if (auto last = m_values.last_selection()) {
+        select_type(static_cast<int>(last->type));
+        select_port(last->port);
     }
     show_autostart_label();
     show_service_status();
@@ -97,129 +68,51 @@ ServicePanel::ServicePanel(PanelParts parts, QWidget* parent) : QFrame(parent), 
     m_diagnostics_timer.start();
 }
 
-void ServicePanel::build() {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(3, 3, 3, 3);
-    outer->setSpacing(3);
-    auto* blocks = new QHBoxLayout;
-    blocks->setSpacing(3);
-    outer->addLayout(blocks);
-
-    auto* left = new QGridLayout;
-    left->setSpacing(2);
-    // The lists cannot be typed into.
-    m_type = new gu::ComboBox(this, false);
-    m_type->setObjectName(QStringLiteral("runAsComboBox"));
-    m_type->set_mapping({{QStringLiteral("0"), QStringLiteral("Desktop Applet")}, {QStringLiteral("1"), QStringLiteral("NT Service")}});
-    m_type->set_value(QStringLiteral("0"));
-    m_modem = new gu::ComboBox(this, false);
-    m_modem->setObjectName(QStringLiteral("modemComboBox"));
-    m_port = new gu::ComboBox(this, false);
-    m_port->setObjectName(QStringLiteral("portComboBox"));
-    m_configure = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogDetailedView), QStringLiteral("Configure"), this);
-    m_configure->setObjectName(QStringLiteral("configureButton"));
-    const std::pair<const char*, QWidget*> rows[] = {{"Run &As:", m_type}, {"&Modem:", m_modem}, {"&Port:", m_port}};
-    int row = 0;
-    for (const auto& [text, field] : rows) {
-        auto* label = new QLabel(QString::fromUtf8(text), this);
-        label->setBuddy(field);
-        left->addWidget(label, row, 0);
-        left->addWidget(field, row, 1);
-        ++row;
-    }
-    left->addWidget(m_configure, 2, 2);
-    m_status = elastic_label(QStringLiteral("statusLabel"), this);
-    left->addWidget(m_status, 3, 0, 1, 3);
-    left->setColumnStretch(1, 1);
-    blocks->addLayout(left, 1);
-
-    auto* right = new QGridLayout;
-    right->setSpacing(2);
-    m_start = new QPushButton(QStringLiteral("Start"), this);
-    m_start->setObjectName(QStringLiteral("startButton"));
-    m_stop = new QPushButton(QStringLiteral("Stop"), this);
-    m_stop->setObjectName(QStringLiteral("stopButton"));
-    m_autostart = new QCheckBox(QStringLiteral("Autostart"), this);
-    m_autostart->setObjectName(QStringLiteral("autostartCheckBox"));
-    m_use_this = new QPushButton(QStringLiteral("Use rules that\nyou're editing"), this);
-    m_use_this->setObjectName(QStringLiteral("useThisButton"));
-    m_use_this->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    m_autocommit = new QCheckBox(QStringLiteral("Auto apply new rules when saved"), this);
-    m_autocommit->setObjectName(QStringLiteral("autocommitCheckBox"));
-    m_diagnostics = elastic_label(QStringLiteral("diagnosticsLabel"), this);
-    right->addWidget(m_start, 0, 0);
-    right->addWidget(m_stop, 0, 1);
-    right->addWidget(m_autostart, 1, 0, 1, 2);
-    right->addWidget(m_use_this, 0, 2, 2, 1);
-    right->addWidget(m_autocommit, 2, 0, 1, 3);
-    right->addWidget(m_diagnostics, 3, 0, 1, 3);
-    blocks->addLayout(right, 1);
-
-    auto* web = new QHBoxLayout;
-    web->setSpacing(2);
-    web->addStretch(1);
-    m_web_status = new QLabel(QStringLiteral("Web/SOAP service is disabled"), this);
-    m_web_status->setObjectName(QStringLiteral("webStatusLabel"));
-    m_visit = link_label(QStringLiteral("Visit..."), QStringLiteral("visitLink"), this);
-    m_web_configure = link_label(QStringLiteral("Configure..."), QStringLiteral("webConfigureLink"), this);
-    web->addWidget(m_web_status);
-    web->addWidget(m_visit);
-    web->addWidget(m_web_configure);
-    outer->addLayout(web);
-
-    {
-        // Listing the serial ports asks the system each time: one listing serves both lists.
-        const auto present = platform::present_serial_ports();
-        fill_port_list(present);
-        select_port(1);
-        fill_modem_list(present);
-    }
-
-    connect(m_configure, &QPushButton::clicked, this, [this] { port_setup(); });
-    connect(m_start, &QPushButton::clicked, this, &ServicePanel::service_start);
-    connect(m_stop, &QPushButton::clicked, this, &ServicePanel::service_stop);
-    connect(m_autostart, &QCheckBox::clicked, this, &ServicePanel::set_autostart);
-    connect(m_use_this, &QPushButton::clicked, this, &ServicePanel::use_this_file);
-    connect(m_status, &QLabel::linkActivated, this, &ServicePanel::open_other_file);
-    connect(m_diagnostics, &QLabel::linkActivated, this, &ServicePanel::show_log);
-    connect(m_visit, &QLabel::linkActivated, this, [this] {
+void ServicePanel::connect_widgets() {
+    connect(m_ui.configure, &QPushButton::clicked, this, [this] { port_setup(); });
+    connect(m_ui.start, &QPushButton::clicked, this, &ServicePanel::service_start);
+    connect(m_ui.stop, &QPushButton::clicked, this, &ServicePanel::service_stop);
+    connect(m_ui.autostart, &QCheckBox::clicked, this, &ServicePanel::set_autostart);
+    connect(m_ui.use_this, &QPushButton::clicked, this, &ServicePanel::use_this_file);
+    connect(m_ui.status, &QLabel::linkActivated, this, &ServicePanel::open_other_file);
+    connect(m_ui.diagnostics, &QLabel::linkActivated, this, &ServicePanel::show_log);
+    connect(m_ui.visit, &QLabel::linkActivated, this, [this] {
         const QString address = web_address();
         if (!address.isEmpty()) m_open_url(address);
     });
-    connect(m_web_configure, &QLabel::linkActivated, this, [this] { port_setup("w50soap"); });
+    connect(m_ui.web_configure, &QLabel::linkActivated, this, [this] { port_setup(std::string(settings::soap::kPage)); });
 }
 
-RunAs ServicePanel::selected_type() const { return m_type->value() == QStringLiteral("1") ? RunAs::machine : RunAs::desktop; }
+RunAs ServicePanel::selected_type() const { return m_ui.type->value() == QStringLiteral("1") ? RunAs::machine : RunAs::desktop; }
 
-int ServicePanel::selected_port() const { return std::clamp(m_port->value().toInt(), 1, kPortCount); }
+int ServicePanel::selected_port() const { return std::clamp(m_ui.port->value().toInt(), 1, kPortCount); }
 
-void ServicePanel::select_port(int port) { m_port->set_value(QString::number(port)); }
+void ServicePanel::select_port(int port) { m_ui.port->set_value(QString::number(port)); }
 
 int ServicePanel::modem_index() const {
     bool ok = false;
-    const int index = m_modem->value().toInt(&ok);
+    const int index = m_ui.modem->value().toInt(&ok);
     return ok && index >= 0 && index < static_cast<int>(m_modems.size()) ? index : -1;
 }
 
-void ServicePanel::select_modem(int index) { m_modem->set_value(index < 0 ? QString() : QString::number(index)); }
+void ServicePanel::select_modem(int index) { m_ui.modem->set_value(index < 0 ? QString() : QString::number(index)); }
 
 QWidget* ServicePanel::parent_for_boxes() const {
     QWidget* main = m_parts.editor.main_window();
     return main ? main : window();
 }
 
-QString ServicePanel::box_title() const { return parent_for_boxes()->windowTitle(); }
-
-void ServicePanel::show_failure(const std::string& error, const char* hint) {
-    gu::MessageBox::critical(parent_for_boxes(), QString::fromStdString(error), QString::fromUtf8(hint));
+void ServicePanel::show_write_failure(const Status& written) {
+    if (written) return;
+    gu::MessageBox::critical(parent_for_boxes(), m_flow.box_title(),
+                             QStringLiteral("Can't write to the registry:\n\n") + QString::fromStdString(written.error()));
 }
 
 // Modems: the devices of the ports (their own, or the default one when it is present, and always
 // the selected port's), then the present serial ports that no port uses, which belong to no port.
 void ServicePanel::fill_modem_list(const std::vector<platform::SerialPortEntry>& present) {
-    const QSignalBlocker blocker(m_modem);
+    const QSignalBlocker blocker(m_ui.modem);
     m_modems.clear();
-    const Hive hive = platform::hive_of(selected_type());
     auto described = [&](const std::string& device) {
         for (const auto& entry : present) {
             if (entry.device == device && !entry.description.empty()) return device + " (" + entry.description + ")";
@@ -231,9 +124,9 @@ void ServicePanel::fill_modem_list(const std::vector<platform::SerialPortEntry>&
     };
     std::set<std::string> used;
     for (int port = 1; port <= kPortCount; ++port) {
-        const std::string device = platform::serial_device(m_parts.registry, selected_type(), port);
-        const bool own = m_parts.registry.read(hive, platform::port_key(port), kDeviceValue).ok();
-        if (!own && !is_present(device) && port != selected_port()) continue;
+        const PanelSelection each{selected_type(), port};
+        const std::string device = m_values.device(each);
+        if (!m_values.has_own_device(each) && !is_present(device) && port != selected_port()) continue;
         used.insert(device);
         m_modems.emplace_back(QString::fromStdString(platform::port_name(port) + ": " + described(device)), port);
     }
@@ -242,38 +135,36 @@ void ServicePanel::fill_modem_list(const std::vector<platform::SerialPortEntry>&
     }
     QList<QPair<QString, QString>> pairs;
     for (const auto& [label, port] : m_modems) pairs.append({QString::number(pairs.size()), label});
-    m_modem->set_mapping(pairs);
+    m_ui.modem->set_mapping(pairs);
     select_modem(-1);
     match_modem_to_port();
 }
 
 void ServicePanel::fill_port_list(const std::vector<platform::SerialPortEntry>& present_ports) {
-    const QSignalBlocker blocker(m_port);
+    const QSignalBlocker blocker(m_ui.port);
     const int selected = selected_port();
     QList<QPair<QString, QString>> pairs;
     std::set<std::string> present;
     for (const auto& entry : present_ports) present.insert(entry.device);
-    const Hive hive = platform::hive_of(selected_type());
     for (int port = 1; port <= kPortCount; ++port) {
-        const std::string parameters =
-            m_parts.registry.read(hive, platform::port_key(port), "PortSettings").value_or("9600,n,8,1,none");
+        const std::string parameters = m_values.line_parameters({selected_type(), port});
         pairs.append({QString::number(port), QStringLiteral("COM%1 (%2)").arg(port).arg(QString::fromStdString(parameters))});
     }
-    m_port->set_mapping(pairs);
+    m_ui.port->set_mapping(pairs);
     // Ports whose device is present have a lightyellow background.
     for (int port = 1; port <= kPortCount; ++port) {
-        if (present.count(platform::serial_device(m_parts.registry, selected_type(), port))) {
-            m_port->list()->item(port - 1)->setBackground(QColor(QStringLiteral("lightyellow")));
+        if (present.count(m_values.device({selected_type(), port}))) {
+            m_ui.port->list()->item(port - 1)->setBackground(QColor(QStringLiteral("lightyellow")));
         }
     }
-    m_port->set_value(QString::number(selected));  // shows the entry's new text
+    m_ui.port->set_value(QString::number(selected));  // shows the entry's new text
 }
 
-void ServicePanel::select_type(int type) { m_type->set_value(QString::number(type)); }
+void ServicePanel::select_type(int type) { m_ui.type->set_value(QString::number(type)); }
 
 void ServicePanel::show_autostart_label() {
-    m_autostart->setText(selected_type() == RunAs::desktop ? QStringLiteral("Autostart on login")
-                                                           : QStringLiteral("Autostart on boot"));
+    m_ui.autostart->setText(selected_type() == RunAs::desktop ? QStringLiteral("Autostart on login")
+                                                              : QStringLiteral("Autostart on boot"));
 }
 
 void ServicePanel::type_changed() {
@@ -316,39 +207,38 @@ void ServicePanel::modem_changed() {
 
 bool ServicePanel::is_running() {
     const ServiceState state = m_parts.control.state(selected_type(), selected_port());
-    m_autostart->setChecked(state.autostart);
+    m_ui.autostart->setChecked(state.autostart);
     return state.running;
 }
 
-bool ServicePanel::check_password() {
-    return m_parts.password.check(selected_type(), selected_port(), parent_for_boxes(), box_title());
-}
+bool ServicePanel::check_password() { return m_flow.check_password(); }
 
 void ServicePanel::set_service_buttons(bool running, bool start_possible) {
-    m_start->setEnabled(!running && start_possible);
-    m_stop->setEnabled(running);
+    m_ui.start->setEnabled(!running && start_possible);
+    m_ui.stop->setEnabled(running);
     const bool tests = running && selected_type() == RunAs::desktop;
     m_parts.editor.set_action_enabled(EditorAction::test_message, tests);
     m_parts.editor.set_action_enabled(EditorAction::test_message_out, tests);
 }
 
+// Written when the choice changed, so that a registry that refuses says so once, not at every refresh.
+void ServicePanel::remember_selection() {
+    if (m_remembered == selection()) return;
+    m_remembered = selection();
+    show_write_failure(m_values.remember_selection(*m_remembered));
+}
+
 void ServicePanel::show_service_status() {
-    const RunAs type = selected_type();
-    const int port = selected_port();
-    (void)m_parts.registry.write_values(Hive::current_user, kRecentKey,
-                                        {{"LastType", std::to_string(static_cast<int>(type))}, {"LastPort", std::to_string(port)}});
+    const PanelSelection selected = selection();
+    remember_selection();
     StatusFacts facts;
     facts.running = is_running();
     m_shown_running = facts.running;
     show_httpd_status(facts.running);
-    const Hive hive = platform::hive_of(type);
-    if (auto name = m_parts.registry.read(hive, platform::port_key(port), "LastFileName")) {
-        facts.last_file_name = QString::fromStdString(*name);
-    }
-    if (auto mtime = m_parts.registry.read(hive, platform::port_key(port), "LastFileMTime")) {
-        facts.last_file_mtime = QString::fromStdString(*mtime);
-    }
-    facts.active_rule_file_exists = QFileInfo::exists(QString::fromStdString(platform::port_paths(type, port).rule_file));
+    if (auto name = m_values.last_file_name(selected)) facts.last_file_name = QString::fromStdString(*name);
+    if (auto mtime = m_values.last_file_mtime(selected)) facts.last_file_mtime = QString::fromStdString(*mtime);
+    facts.active_rule_file_exists =
+        QFileInfo::exists(QString::fromStdString(platform::port_paths(selected.type, selected.port).rule_file));
     facts.edited_file = m_parts.editor.file_name();
     if (!facts.edited_file.isEmpty() && QFileInfo::exists(facts.edited_file)) {
         facts.edited_mtime = QFileInfo(facts.edited_file).lastModified().toSecsSinceEpoch();
@@ -356,24 +246,22 @@ void ServicePanel::show_service_status() {
     facts.unsaved = m_parts.editor.unsaved();
     const StatusLine line = status_line(facts);
     set_service_buttons(facts.running, line.start_possible);
-    m_use_this->setEnabled(line.install_enabled);
+    m_ui.use_this->setEnabled(line.install_enabled);
     m_other_file = line.other_file;
-    m_status->setText(m_other_file.isEmpty() ? line.text.toHtmlEscaped() : link(line.text));
-    m_status->setToolTip(line.text);
+    m_ui.status->setText(m_other_file.isEmpty() ? line.text.toHtmlEscaped() : link(line.text));
+    m_ui.status->setToolTip(line.text);
     m_parts.editor.set_action_enabled(EditorAction::load_that_file, !m_other_file.isEmpty());
 }
 
 void ServicePanel::query_diagnostics() {
-    const RunAs type = selected_type();
-    const int port = selected_port();
-    const QString message = QString::fromStdString(
-        m_parts.registry.read(platform::hive_of(type), platform::port_key(port), "lastMessage").value_or(""));
+    const PanelSelection selected = selection();
+    const QString message = QString::fromStdString(m_values.last_message(selected));
     if (message == m_shown_diagnostics) return;
     if (!message.isEmpty()) show_service_status();
     m_shown_diagnostics = message;
-    m_view_log_enabled = QFileInfo::exists(QString::fromStdString(platform::port_paths(type, port).log_file));
-    m_diagnostics->setText(m_view_log_enabled ? link(message) : message.toHtmlEscaped());
-    m_diagnostics->setToolTip(message);
+    m_view_log_enabled = QFileInfo::exists(QString::fromStdString(platform::port_paths(selected.type, selected.port).log_file));
+    m_ui.diagnostics->setText(m_view_log_enabled ? link(message) : message.toHtmlEscaped());
+    m_ui.diagnostics->setToolTip(message);
     m_parts.editor.set_action_enabled(EditorAction::view_log, m_view_log_enabled);
 }
 
@@ -386,109 +274,66 @@ void ServicePanel::poll() {
 
 // The port's web service settings: stored, else the page's defaults; nothing when neither is known.
 std::optional<std::string> ServicePanel::soap_settings() const {
-    const auto settings = m_parts.settings.current_settings(selected_type(), selected_port());
-    if (auto page = settings.find("w50soap"); page != settings.end()) return page->second;
-    auto stored = m_parts.registry.read(platform::hive_of(selected_type()), platform::port_key(selected_port()), "Plugin.w50soap");
-    if (stored) return *stored;
-    return std::nullopt;
+    const auto shown = m_parts.settings.current_settings(selected_type(), selected_port());
+    if (auto page = shown.find(std::string(settings::soap::kPage)); page != shown.end()) return page->second;
+    return m_values.soap_page(selection());
 }
 
 QString ServicePanel::web_address() const {
     const auto soap = soap_settings();
     if (!soap) return {};
-    const std::string port = tcl::dict_get(*soap, "port").value_or("8090");
-    return QStringLiteral("http://127.0.0.1:%1/").arg(QString::fromStdString(port));
+    const auto fields = settings::PageFields::parse(*soap).value_or(settings::PageFields());
+    return QStringLiteral("http://127.0.0.1:%1/").arg(QString::fromStdString(fields.value(settings::soap::kPort)));
 }
 
 void ServicePanel::show_httpd_status(bool running) {
     const auto soap = soap_settings();
     if (!soap) {
-        m_web_status->setText(QStringLiteral("Web/SOAP server state is unknown"));
+        m_ui.web_status->setText(QStringLiteral("Web/SOAP server state is unknown"));
         return;
     }
     const QString address = web_address();
-    const bool enabled = tcl::get_boolean(tcl::dict_get(*soap, "enable").value_or("0")).value_or(false);
-    if (!enabled) m_web_status->setText(QStringLiteral("Web/SOAP server is disabled."));
-    else if (running) m_web_status->setText(QStringLiteral("Web/SOAP server is running at ") + address);
-    else m_web_status->setText(QStringLiteral("Web/SOAP server is stopped. It is configured for ") + address);
+    const auto fields = settings::PageFields::parse(*soap).value_or(settings::PageFields());
+    const bool enabled = tcl::get_boolean(fields.value(settings::soap::kEnable)).value_or(false);
+    if (!enabled) m_ui.web_status->setText(QStringLiteral("Web/SOAP server is disabled."));
+    else if (running) m_ui.web_status->setText(QStringLiteral("Web/SOAP server is running at ") + address);
+    else m_ui.web_status->setText(QStringLiteral("Web/SOAP server is stopped. It is configured for ") + address);
 }
 
 void ServicePanel::editor_file_changed() { show_service_status(); }
 
 void ServicePanel::editor_saved() {
     show_service_status();
-    if (m_saving_for_install) return;
-    if (m_autocommit->isChecked() && m_use_this->isEnabled()) use_this_file();
+    if (m_flow.saving_for_install()) return;
+    if (m_ui.autocommit->isChecked() && m_ui.use_this->isEnabled()) use_this_file();
 }
 
-void ServicePanel::set_autostart(bool on) {
-    if (check_password()) {
-        if (auto done = m_parts.control.create_or_configure(selected_type(), selected_port(), on); !done) {
-            show_failure(done.error(), "Can't configure service.\n\nTry running Dovrel as Administrator");
-        }
-    }
-    show_service_status();
-}
+void ServicePanel::set_autostart(bool on) { m_flow.set_autostart(on); }
 
-bool ServicePanel::use_this_file() {
-    if (m_parts.editor.unsaved() || m_parts.editor.file_name().isEmpty()) {
-        const QScopedValueRollback saving(m_saving_for_install, true);
-        if (!m_parts.editor.save() || m_parts.editor.file_name().isEmpty()) return false;
-    }
-    if (!check_password()) return false;
-    const RunAs type = selected_type();
-    const int port = selected_port();
-    if (auto done = m_parts.control.create_or_configure(type, port, std::nullopt); !done) {
-        show_failure(done.error(), "Hint: try running Dovrel as Administrator.");
-    }
-    const std::string file = QFileInfo(m_parts.editor.file_name()).absoluteFilePath().toStdString();
-    if (auto installed = m_parts.control.install_rules(type, port, file); !installed) {
-        gu::MessageBox::critical(parent_for_boxes(), box_title(),
-                                   QStringLiteral("Can't install the rules:\n\n") + QString::fromStdString(installed.error()));
-        show_service_status();
-        return false;
-    }
-    signal_update();
-    show_service_status();
-    return true;
-}
+bool ServicePanel::use_this_file() { return m_flow.install_edited_rules(); }
 
-void ServicePanel::signal_update() { m_parts.control.signal_update(selected_type(), selected_port()); }
+void ServicePanel::signal_update() { m_flow.signal_update(); }
 
 void ServicePanel::refresh_later() { QTimer::singleShot(kRefreshAfterStartStopMs, this, &ServicePanel::show_service_status); }
 
 bool ServicePanel::service_start() {
-    if (!check_password()) return false;
-    if (is_running()) {
-        show_service_status();
-        return true;
+    switch (m_flow.start()) {
+    case ServiceRequest::refused: return false;
+    case ServiceRequest::already_so: show_service_status(); return true;
+    case ServiceRequest::sent: break;
     }
-    const RunAs type = selected_type();
-    const int port = selected_port();
-    if (type == RunAs::machine) {
-        if (auto done = m_parts.control.create_or_configure(type, port, std::nullopt); !done) {
-            show_failure(done.error(), "Can't configure service.\n\nTry running Dovrel as Administrator");
-        }
-    }
-    if (auto started = m_parts.control.start(type, port); !started) {
-        show_failure(started.error(), "Can't start service.\n\nTry running Dovrel as Administrator");
-    }
-    m_start->setEnabled(false);
+    m_ui.start->setEnabled(false);
     refresh_later();
     return true;
 }
 
 bool ServicePanel::service_stop() {
-    if (!check_password()) return false;
-    if (!is_running()) {
-        show_service_status();
-        return true;
+    switch (m_flow.stop()) {
+    case ServiceRequest::refused: return false;
+    case ServiceRequest::already_so: show_service_status(); return true;
+    case ServiceRequest::sent: break;
     }
-    if (auto stopped = m_parts.control.stop(selected_type(), selected_port()); !stopped) {
-        // A desktop process that went away between the check and the request is no failure worth a box.
-        if (selected_type() == RunAs::machine) show_failure(stopped.error(), "Can't stop service\n\nTry running Dovrel as Administrator");
-    }
-    m_stop->setEnabled(false);
+    m_ui.stop->setEnabled(false);
     refresh_later();
     return true;
 }
@@ -516,7 +361,7 @@ void ServicePanel::show_log() {
 
 bool ServicePanel::port_setup(const std::string& page) {
     if (!check_password()) return false;
-    m_parts.settings.open_for(selected_type(), selected_port(), page, m_configure);
+    m_parts.settings.open_for(selected_type(), selected_port(), page, m_ui.configure);
     return true;
 }
 

@@ -1,9 +1,14 @@
 #pragma once
 // The service control panel below the rule table: run-as type, modem and port of the service it
 // manages, its status line, Start, Stop, Autostart, installing the edited rules, the diagnostics line
-// (the service's last status message) and the state of its web service.
+// (the service's last status message) and the state of its web service. The widgets' places:
+// service_panel_layout.h; the registry values it reads and writes: panel_registry.h; the commands on
+// the service: service_flow.h. A failed registry write is shown in a box.
 
 #include "panel/editor_link.h"
+#include "panel/panel_registry.h"
+#include "panel/service_flow.h"
+#include "panel/service_panel_layout.h"
 #include "platform/port_paths.h"
 #include "platform/registry.h"
 
@@ -14,14 +19,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-class QCheckBox;
-class QLabel;
-class QPushButton;
-
-namespace gu {
-class ComboBox;
-}
 
 namespace dovrel::panel {
 
@@ -85,7 +82,8 @@ public:
     QString web_address() const;
 
 private:
-    void build();
+    void connect_widgets();
+    PanelSelection selection() const { return {selected_type(), selected_port()}; }
     void fill_modem_list(const std::vector<platform::SerialPortEntry>& present);
     void fill_port_list(const std::vector<platform::SerialPortEntry>& present);
     void select_type(int type);
@@ -104,33 +102,23 @@ private:
     void refresh_later();
     void set_service_buttons(bool running, bool start_possible);
     QWidget* parent_for_boxes() const;
-    QString box_title() const;
-    void show_failure(const std::string& error, const char* hint);
+    // Remembers type and port when they differ from those remembered last.
+    void remember_selection();
+    // A registry write that failed, in a box with the registry's error.
+    void show_write_failure(const Status& written);
     std::optional<std::string> soap_settings() const;
 
     PanelParts m_parts;
-    gu::ComboBox* m_type = nullptr;
-    gu::ComboBox* m_modem = nullptr;
-    gu::ComboBox* m_port = nullptr;
-    QPushButton* m_configure = nullptr;
-    QLabel* m_status = nullptr;
-    QPushButton* m_start = nullptr;
-    QPushButton* m_stop = nullptr;
-    QCheckBox* m_autostart = nullptr;
-    QPushButton* m_use_this = nullptr;
-    QCheckBox* m_autocommit = nullptr;
-    QLabel* m_diagnostics = nullptr;
-    QLabel* m_web_status = nullptr;
-    QLabel* m_visit = nullptr;
-    QLabel* m_web_configure = nullptr;
+    PanelRegistry m_values;
+    ServiceFlow m_flow;
+    ServicePanelWidgets m_ui;
     QTimer m_diagnostics_timer;
+    std::optional<PanelSelection> m_remembered;
     QString m_other_file;
     QString m_shown_diagnostics;
     bool m_view_log_enabled = false;
     bool m_coupling = false;
     bool m_shown_running = false;
-    // Set while the install saves the edited table: that save's own auto apply is the install itself.
-    bool m_saving_for_install = false;
     std::vector<std::pair<QString, int>> m_modems;  // name, port number (0: a device no port uses)
     std::function<void(const QString&)> m_open_url;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/base_dirs.h"
 #include "platform/file_util.h"
+#include "runtime/settings_table.h"
 #include "runtime/tcl_values.h"
 
 #include <QByteArray>
@@ -44,7 +45,10 @@ struct SecretField {
     std::string_view field;
 };
 constexpr SecretField kSecretFields[] = {
-    {"pin", "pin"}, {"x01bypop", "password"}, {"x0ccgw", "passwd"}, {"x0cdftp", "passwd"}};
+    {settings::pin::kPage, settings::pin::kPin.name},
+    {settings::pop3::kPage, settings::pop3::kPassword.name},
+    {settings::http_gateway::kPage, settings::http_gateway::kPassword.name},
+    {settings::ftp_log::kPage, settings::ftp_log::kPassword.name}};
 
 template <typename Transform>
 Result<std::string> transform_secret_fields(std::string_view page_key, std::string_view page_dict,

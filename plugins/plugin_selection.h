@@ -1,7 +1,8 @@
 #pragma once
-// Which plugins a port enables: its settings page "z0apps" is a dictionary from plugin name to a
+// Which plugins a port enables: its Plugins settings page is a dictionary from plugin name to a
 // boolean. The files the names stand for: platform/plugin_files.h.
 
+#include "runtime/settings_table.h"
 #include "runtime/tcl_values.h"
 
 #include <string>
@@ -9,7 +10,7 @@
 
 namespace dovrel::plugins {
 
-inline constexpr const char* kSettingsPage = "z0apps";
+inline constexpr std::string_view kSettingsPage = settings::plugins::kPage;
 
 struct PluginSelection {
     std::vector<std::string> names;  // the fields whose value is true, in the dictionary's order
@@ -18,7 +19,7 @@ struct PluginSelection {
     std::string error;
 };
 
-// The plugins that the port configuration's settings enable (none without a "z0apps" page).
+// The plugins that the port configuration's settings enable (none without a Plugins page).
 PluginSelection enabled_plugins(const tcl::DictEntries& settings);
 
 } // namespace dovrel::plugins

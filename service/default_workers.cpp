@@ -9,6 +9,7 @@
 #include "rules/actions/standard_actions.h"
 #include "rules/rule_file_key.h"
 #include "runtime/journal_folder.h"
+#include "runtime/settings_table.h"
 #include "runtime/tcl_values.h"
 #include "service/db/db_thread_worker.h"
 #include "service/db/odbc_rule_database.h"
@@ -53,7 +54,7 @@ WorkerFactory default_worker_factory(const ServiceIdentity& identity) {
             gateways::HttpGatewayOptions gateway;
             gateway.configured_address = [run_as, port_number] {
                 auto address = platform::Registry{}.read(platform::hive_of(run_as), platform::port_key(port_number),
-                                                         "GatewayAddress");
+                                                         settings::kGatewayAddressValue);
                 return address ? QString::fromStdString(*address) : QString();
             };
             return std::make_shared<gateways::HttpSmsGateway>(bus.log_fn(), gateway);

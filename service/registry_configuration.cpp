@@ -24,9 +24,9 @@ Result<RegistryConfiguration> read_port_configuration(const Registry& registry, 
     RegistryConfiguration read;
     read.rule_file = port_paths(port.run_as, port.number).rule_file;
     read.config.port = port.port_as_held;
-    read.config.line_parameters = kDefaultPortSettings;
+    read.config.line_parameters = settings::kDefaultLineParameters;
     if (auto last = registry.read(hive, key, "LastFileName")) read.last_file = *last;
-    if (auto settings = registry.read(hive, key, "PortSettings")) read.config.line_parameters = *settings;
+    if (auto line = registry.read(hive, key, settings::kLineParametersValue)) read.config.line_parameters = *line;
 
     auto values = registry.values(hive, key);
     if (!values) {

@@ -7,7 +7,7 @@ using namespace dovrel::service;
 namespace {
 
 PortConfiguration with_page(const std::string& key, const std::string& dict) {
-    PortConfiguration config{"COM1", kDefaultPortSettings, {}};
+    PortConfiguration config{"COM1", std::string(dovrel::settings::kDefaultLineParameters), {}};
     config.pages.emplace_back(key, dict);
     return config;
 }

@@ -12,6 +12,8 @@
 
 namespace dovrel::gateways {
 
+namespace page = settings::ftp_log;
+
 namespace {
 
 constexpr const char* kTopic = "FTP-SMS-IN";
@@ -58,7 +60,7 @@ void FtpLogReceiver::stop() {
 }
 
 void FtpLogReceiver::start(const service::PortConfiguration& config) {
-    const auto use = config.field(kFtpLogPage, "use");
+    const auto use = config.field(page::kPage, page::kUse);
     if (!use)
         return;
     const auto enabled = tcl::get_boolean(*use);
@@ -69,12 +71,12 @@ void FtpLogReceiver::start(const service::PortConfiguration& config) {
     if (!enabled.value())
         return;
     m_context.log(kTopic, "FTP logfile monitoring requested");
-    const auto host = parse_ftp_host(config.field(kFtpLogPage, "host").value_or(""));
+    const auto host = parse_ftp_host(config.value(page::kPage, page::kHost));
     if (!host.ok()) {
         m_context.log(kTopic, host.error());
         return;
     }
-    const auto skip = tcl::get_boolean(config.field(kFtpLogPage, "skip").value_or("1"));
+    const auto skip = tcl::get_boolean(config.value(page::kPage, page::kSkip));
     if (!skip.ok()) {
         m_context.log(kTopic, skip.error());
         return;
@@ -90,9 +92,9 @@ void FtpLogReceiver::start(const service::PortConfiguration& config) {
     FtpMirrorSettings settings;
     settings.host = host->first;
     settings.port = host->second;
-    settings.user = config.field(kFtpLogPage, "user").value_or("");
-    settings.password = config.field(kFtpLogPage, "passwd").value_or("");
-    settings.remote_path = config.field(kFtpLogPage, "filepath").value_or("");
+    settings.user = config.value(page::kPage, page::kUser);
+    settings.password = config.value(page::kPage, page::kPassword);
+    settings.remote_path = config.value(page::kPage, page::kFilePath);
     settings.local_path = m_local_mirror;
     settings.limits = m_options.limits;
 

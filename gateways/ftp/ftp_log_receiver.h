@@ -24,7 +24,6 @@ namespace dovrel::gateways {
 class FtpMirrorWorker;
 using FtpTransferThread = service::WorkerThread<FtpMirrorWorker>;
 
-inline constexpr const char* kFtpLogPage = "x0cdftp";
 inline constexpr const char* kFtpLogMark = "FtpLogMark";
 
 struct FtpReceiverContext {

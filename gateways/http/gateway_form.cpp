@@ -5,18 +5,20 @@
 
 namespace dovrel::gateways {
 
+namespace page = settings::http_gateway;
+
 std::optional<GatewaySettings> gateway_settings(const service::PortConfiguration& config) {
-    const auto use = config.field(kGatewayPage, "use");
+    const auto use = config.field(page::kPage, page::kUse);
     if (!use)
         return std::nullopt;
     const auto enabled = tcl::get_boolean(*use);
     if (!enabled.ok() || !enabled.value())
         return std::nullopt;
     GatewaySettings settings;
-    settings.user = config.field(kGatewayPage, "user").value_or("");
-    settings.password = config.field(kGatewayPage, "passwd").value_or("");
-    settings.api_id = config.field(kGatewayPage, "apiid").value_or("");
-    settings.from = config.field(kGatewayPage, "from").value_or("");
+    settings.user = config.value(page::kPage, page::kUser);
+    settings.password = config.value(page::kPage, page::kPassword);
+    settings.api_id = config.value(page::kPage, page::kApiId);
+    settings.from = config.value(page::kPage, page::kFrom);
     return settings;
 }
 

@@ -12,8 +12,6 @@
 
 namespace dovrel::gateways {
 
-inline constexpr const char* kGatewayPage = "x0ccgw";
-
 struct GatewaySettings {
     std::string user;
     std::string password;

@@ -5,6 +5,7 @@
 #include "bus/outgoing_diverter.h"
 #include "gateways/http/gateway_form.h"
 #include "runtime/log_sink.h"
+#include "runtime/settings_table.h"
 
 #include <QObject>
 #include <QString>
@@ -24,7 +25,7 @@ namespace dovrel::gateways {
 struct HttpGatewayOptions {
     // Scheme, host and optional port (and path prefix) of the gateway's API; the request goes to
     // this address + "/http/sendmsg". HTTPS with verified certificates unless an http:// address is set.
-    QString address = QStringLiteral("https://api.clickatell.com");
+    QString address = QString::fromLatin1(settings::kDefaultGatewayAddress);
     // When set, asked at each wants(): the address configured now ("" for the one above), so a
     // changed setting takes effect on the next message without a restart.
     std::function<QString()> configured_address;

@@ -1,6 +1,10 @@
 #include "gateways/pop3/pop3_settings.h"
 
+#include "runtime/page_fields.h"
+
 namespace dovrel::pop3 {
+
+namespace page = settings::pop3;
 
 namespace {
 
@@ -15,48 +19,34 @@ TlsMode tls_mode(const std::optional<std::string>& field, const std::string& por
 
 } // namespace
 
-Pop3Settings read_pop3_settings(const std::optional<std::string>& page) {
-    Pop3Settings settings;
-    if (!page) {
-        return settings;
+Pop3Settings read_pop3_settings(const std::optional<std::string>& text) {
+    Pop3Settings read;
+    if (!text) {
+        return read;
     }
-    settings.interval = default_interval;
-    auto entries = tcl::split_dict(*page);
-    if (!entries) {
-        return settings;
-    }
-    std::optional<std::string> tls;
-    for (const auto& [key, value] : *entries) {
-        if (key == "enable") {
-            settings.enable = tcl::get_boolean(value).value_or(false);
-        } else if (key == "host") {
-            settings.host = value;
-        } else if (key == "port") {
-            settings.port = value;
-        } else if (key == "username") {
-            settings.username = value;
-        } else if (key == "password") {
-            settings.password = value;
-        } else if (key == "interval") {
-            auto seconds = tcl::get_int(value);
-            if (seconds && *seconds > 0) {
-                settings.interval = *seconds;
-            } else {
-                settings.interval = default_interval;
-                settings.warning = "Interval between checks \"" + value + "\" is not a positive number; checking every " +
-                                   std::to_string(default_interval) + " seconds";
-            }
-        } else if (key == "tls") {
-            tls = value;
+    read.interval = kDefaultInterval;
+    const settings::PageFields fields = settings::PageFields::parse(*text).value_or(settings::PageFields());
+    read.enable = tcl::get_boolean(fields.stored(page::kEnable).value_or("")).value_or(false);
+    read.host = fields.value(page::kHost);
+    read.port = fields.value(page::kPort);
+    read.username = fields.value(page::kUserName);
+    read.password = fields.value(page::kPassword);
+    if (auto interval = fields.stored(page::kInterval)) {
+        auto seconds = tcl::get_int(*interval);
+        if (seconds && *seconds > 0) {
+            read.interval = *seconds;
+        } else {
+            read.warning = "Interval between checks \"" + *interval + "\" is not a positive number; checking every " +
+                               std::to_string(kDefaultInterval) + " seconds";
         }
     }
-    settings.tls = tls_mode(tls, settings.port);
-    return settings;
+    read.tls = tls_mode(fields.stored(page::kTls), read.port);
+    return read;
 }
 
 std::optional<std::string> find_pop3_page(const tcl::DictEntries& pages) {
     for (const auto& [key, value] : pages) {
-        if (key == settings_page_key) {
+        if (key == page::kPage) {
             return value;
         }
     }

@@ -2,6 +2,7 @@
 // The mailbox settings of the POP3 reception: the fields of the "Get SMS by e-mail" settings page,
 // read the way the reception uses them.
 
+#include "runtime/settings_table.h"
 #include "runtime/tcl_values.h"
 
 #include <cstdint>
@@ -10,12 +11,9 @@
 
 namespace dovrel::pop3 {
 
-// The key of the settings page in the port's settings dictionary.
-inline constexpr const char* settings_page_key = "x01bypop";
-
 // Seconds between checks when the page gives no usable interval, and when the port has no page.
-inline constexpr int default_interval = 60;
-inline constexpr int interval_without_page = 300;
+inline constexpr int kDefaultInterval = settings::default_number(settings::pop3::kInterval);
+inline constexpr int kIntervalWithoutPage = 300;
 
 enum class TlsMode {
     none,      // plain POP3
@@ -26,10 +24,10 @@ enum class TlsMode {
 struct Pop3Settings {
     bool enable = false;
     std::string host;
-    std::string port = "110";  // as typed; checked when connecting
+    std::string port{settings::pop3::kPort.default_value};  // as typed; checked when connecting
     std::string username;
     std::string password;
-    int interval = interval_without_page;
+    int interval = kIntervalWithoutPage;
     TlsMode tls = TlsMode::none;
     // Set when a field had to fall back to its default; the reception logs it.
     std::string warning;

@@ -1,43 +1,48 @@
 #include "gateways/smtp/smtp_settings.h"
 
+#include "runtime/page_fields.h"
+
 namespace dovrel::smtp {
 
-Result<SmtpSettings> settings_from_page(const tcl::DictEntries& page) {
-    SmtpSettings settings;
-    for (const auto& [key, value] : page) {
-        if (key == "enable" || key == "localonly") {
-            auto flag = tcl::get_boolean(value);
-            if (!flag) {
-                return make_error(flag.error());
+namespace page = settings::smtp;
+
+Result<SmtpSettings> settings_from_page(const tcl::DictEntries& entries) {
+    const settings::PageFields fields(entries);
+    SmtpSettings read;
+    for (auto [field, flag] : {std::pair{page::kEnable, &read.enable}, std::pair{page::kLocalOnly, &read.localonly}}) {
+        if (auto value = fields.stored(field)) {
+            auto parsed = tcl::get_boolean(*value);
+            if (!parsed) {
+                return make_error(parsed.error());
             }
-            (key == "enable" ? settings.enable : settings.localonly) = *flag;
-        } else if (key == "port") {
-            auto number = tcl::get_int(value);
-            if (!number || *number < 0 || *number > 65535) {
-                return make_error("expected a TCP port number but got \"" + value + "\"");
-            }
-            settings.port = static_cast<std::uint16_t>(*number);
-        } else if (key == "prefix") {
-            settings.prefix = value;
+            *flag = *parsed;
         }
     }
-    return settings;
+    if (auto value = fields.stored(page::kPort)) {
+        auto number = tcl::get_int(*value);
+        if (!number || *number < 0 || *number > 65535) {
+            return make_error("expected a TCP port number but got \"" + *value + "\"");
+        }
+        read.port = static_cast<std::uint16_t>(*number);
+    }
+    read.prefix = fields.value(page::kPrefix);
+    return read;
 }
 
 Result<std::optional<SmtpSettings>> settings_from_port(const tcl::DictEntries& settings_dictionary) {
     for (const auto& [key, value] : settings_dictionary) {
-        if (key != settings_page_key) {
+        if (key != page::kPage) {
             continue;
         }
-        auto page = tcl::split_dict(value);
-        if (!page) {
-            return make_error(page.error());
+        auto entries = tcl::split_dict(value);
+        if (!entries) {
+            return make_error(entries.error());
         }
-        auto settings = settings_from_page(*page);
-        if (!settings) {
-            return make_error(settings.error());
+        auto read = settings_from_page(*entries);
+        if (!read) {
+            return make_error(read.error());
         }
-        return std::optional<SmtpSettings>(std::move(*settings));
+        return std::optional<SmtpSettings>(std::move(*read));
     }
     return std::optional<SmtpSettings>();
 }

@@ -3,6 +3,7 @@
 // limits that keep one client from exhausting the service. Read from the port's settings dictionary.
 
 #include "runtime/result.h"
+#include "runtime/settings_table.h"
 #include "runtime/tcl_values.h"
 
 #include <chrono>
@@ -11,9 +12,6 @@
 #include <string>
 
 namespace dovrel::smtp {
-
-// The key of the settings page in the port's settings dictionary.
-inline constexpr const char* settings_page_key = "x00smtp";
 
 // Bounds on what one client may send or hold; not on the page, fixed by the program (tests shrink them).
 struct SmtpLimits {
@@ -35,11 +33,11 @@ struct SmtpLimits {
 };
 
 struct SmtpSettings {
-    bool enable = false;
-    std::uint16_t port = 25;  // 0 picks a free port (tests)
+    bool enable = settings::smtp::kEnable.default_value == "1";
+    std::uint16_t port = settings::default_number(settings::smtp::kPort);  // 0 picks a free port (tests)
     // Listen on 127.0.0.1 only. On by default so that a fresh port is no open SMS relay.
-    bool localonly = true;
-    std::string prefix = "+";
+    bool localonly = settings::smtp::kLocalOnly.default_value == "1";
+    std::string prefix{settings::smtp::kPrefix.default_value};
     SmtpLimits limits;
 };
 

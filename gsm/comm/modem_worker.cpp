@@ -7,6 +7,7 @@
 #include "platform/port_paths.h"
 #include "runtime/ascii_text.h"
 #include "runtime/background_error.h"
+#include "runtime/settings_table.h"
 #include "runtime/tcl_values.h"
 #include "runtime/text.h"
 
@@ -21,7 +22,7 @@ namespace {
 
 constexpr const char* kDefaultLine = "19200,n,8,1,hw";
 // What a port whose line parameters cannot be read runs with: the value a port without any has.
-constexpr const char* kFallbackLine = "9600,n,8,1,none";
+constexpr std::string_view kFallbackLine = settings::kDefaultLineParameters;
 
 // The link's own topics ("input", "error") under the thread's prefix.
 LogFn link_log(LogFn log) {
@@ -70,7 +71,7 @@ ModemWorker::ModemWorker(service::CommServices services, DeviceResolver device_o
           [this] { m_must_hangup = true; },
           [this](pdu::PduRecord record) { add_and_deliver(std::move(record)); },
           m_log,
-          [this] { return setting("hangup", true); },
+          [this] { return setting(settings::general::kHangUp); },
           {}}),
       m_pool(m_options.pool) {
     if (!m_options.incoming_journal_dir.empty()) {
@@ -244,14 +245,14 @@ void ModemWorker::initialise() {
     m_log("IO-SENSE", "Want to know the phone model");
     std::vector<std::string> inits;
     for (int s = 1; s <= 9; ++s) {
-        auto command = m_config.field("modeminit", "init" + std::to_string(s));
+        auto command = m_config.field(settings::modem_init::kPage, "init" + std::to_string(s));
         if (!command) continue;
         std::string text = *command;
         if (text.size() >= 2 && iequals_ascii(std::string_view(text).substr(0, 2), "AT")) text.erase(0, 2);
         text = std::string(trim(text));
         if (!text.empty()) inits.push_back(text);
     }
-    const std::string pin = m_config.field("pin", "pin").value_or("");
+    const std::string pin = m_config.field(settings::pin::kPage, settings::pin::kPin).value_or("");
     const std::string line = line_parameters();
     auto identity = m_ops->acquire(m_port.get(), [this](const std::string& l) { return m_unsolicited.handle(l); },
                                   line, pin, inits);
@@ -264,7 +265,7 @@ void ModemWorker::initialise() {
     if (auto indications = set_up_indications(); !indications) {
         m_log("IO-SENSE", "Not using +CNMI, continuous polling instead");
     }
-    if (setting("handleincoming", false) && !m_engine->atcmd("+CLIP=1")) {
+    if (setting(settings::general::kHandleIncoming) && !m_engine->atcmd("+CLIP=1")) {
         recover();
         return;
     }
@@ -284,7 +285,7 @@ std::string ModemWorker::line_parameters() {
         // Said once per configuration; the port runs with the defaults rather than failing every attempt.
         if (m_bad_line_logged != m_config.line_parameters) {
             m_log("MISC", "Line parameters \"" + m_config.line_parameters + "\" are not valid (" + parsed.error() +
-                              "): using " + kFallbackLine);
+                              "): using " + std::string(kFallbackLine));
             m_bad_line_logged = m_config.line_parameters;
         }
         line = kFallbackLine;
@@ -293,7 +294,7 @@ std::string ModemWorker::line_parameters() {
 }
 
 Status ModemWorker::set_up_indications() {
-    if (setting("bulkmode", false)) return make_error("bulk mode");
+    if (setting(settings::general::kBulkMode)) return make_error("bulk mode");
     auto test = m_engine->atcmd("+CNMI=?");
     if (!test) return make_error(test.message());
     m_log("IO-SENSE", "+CNMI=? response is " + tcl::merge_list(test.lines()));
@@ -445,7 +446,7 @@ bool ModemWorker::reception_due() const {
 bool ModemWorker::take_from_sim() {
     // The SIM keeps its messages while no record of them can be written.
     if (!journal_takes_records()) return true;
-    if (setting("deleteread", false)) {
+    if (setting(settings::general::kDeleteRead)) {
         if (!list_into_pool(true)) return false;
     } else if (!m_left_on_sim.empty()) {
         m_taking_left_only = true;
@@ -588,11 +589,10 @@ void ModemWorker::set_queue_statistic() {
     if (m_services.queue_length) m_services.queue_length(m_queue.size());
 }
 
-bool ModemWorker::setting(const char* key, bool absent) const {
-    auto value = m_config.field("special", key);
-    if (!value) return absent;
-    auto parsed = tcl::get_boolean(*value);
-    return parsed ? *parsed : absent;
+bool ModemWorker::setting(const settings::PageField& field) const {
+    // A field absent or no boolean counts as its default.
+    auto value = tcl::get_boolean(m_config.field(settings::general::kPage, field).value_or(""));
+    return value ? *value : field.default_value == "1";
 }
 
 } // namespace dovrel::gsm::comm

@@ -18,6 +18,7 @@
 #include "gsm/comm/unsolicited_lines.h"
 #include "gsm/modem/modem_ops.h"
 #include "gsm/pdu/reference_counter.h"
+#include "runtime/settings_table.h"
 
 #include <QTimer>
 
@@ -90,7 +91,8 @@ private:
     void confirm(const OutgoingRequest& request, SendStatus status);
     void set_queue_statistic();
     void close_channel();
-    bool setting(const char* key, bool absent) const;
+    // A check button of the General page.
+    bool setting(const settings::PageField& field) const;
     // The configuration's line parameters, or the fallback (said once) when they cannot be read.
     std::string line_parameters();
 

@@ -9,6 +9,7 @@
 #include "platform/base_dirs.h"
 #include "platform/ipc_client.h"
 #include "platform/ipc_server.h"
+#include "platform/registry_file.h"
 #include "rules/rule_file.h"
 #include "testsupport/wait_until.h"
 
@@ -352,5 +353,64 @@ TEST_F(ServicePanelTest, AutostartLabelNamesTheTypeFromTheStart) {
     make_panel();
     EXPECT_EQ(child<QCheckBox>("autostartCheckBox")->text(), QStringLiteral("Autostart on login"));
 }
+
+// A registry write of the panel's own choices, and the user's step that makes it.
+struct PanelWrite {
+    const char* name;
+    const char* key;  // under the product key
+    std::function<void(ServicePanel&)> act;
+};
+
+class ServicePanelWriteTest : public ServicePanelTest, public testing::WithParamInterface<PanelWrite> {
+protected:
+    // A file where the key's folder belongs: the registry can make no key there, whoever runs the test.
+    void block_key(const std::string& name) {
+        const std::string key = std::string(platform::kProductKey) + "\\" + name;
+        (void)registry.delete_key(Hive::current_user, key);
+        std::filesystem::path folder = registry.roots().current_user;
+        std::string rest = key;
+        while (!rest.empty()) {
+            const auto cut = rest.find('\\');
+            folder /= platform::key_folder_name(rest.substr(0, cut)).value();
+            rest = cut == std::string::npos ? std::string() : rest.substr(cut + 1);
+        }
+        std::filesystem::create_directories(folder.parent_path());
+        std::ofstream(folder) << "in the way";
+        m_blocked = folder;
+    }
+    void TearDown() override {
+        ServicePanelTest::TearDown();
+        if (!m_blocked.empty()) std::filesystem::remove(m_blocked);
+    }
+
+private:
+    std::filesystem::path m_blocked;
+};
+
+// Guards that a choice the registry refuses to keep is shown with the registry's error, not dropped.
+TEST_P(ServicePanelWriteTest, ARefusedWriteIsShownWithTheRegistrysError) {
+    make_panel();
+    block_key(GetParam().key);
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    GetParam().act(*panel);
+    ASSERT_EQ(fakes::shown_boxes().size(), 1) << fakes::shown_boxes().join('\n').toStdString();
+    EXPECT_TRUE(fakes::shown_boxes().front().startsWith(
+        QStringLiteral("Dovrel - rules.dvr | Can't write to the registry:\n\nunable to create key: ")))
+        << fakes::shown_boxes().front().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, ServicePanelWriteTest,
+    testing::Values(PanelWrite{"auto_apply_toggled", "Settings",
+                               [](ServicePanel& panel) {
+                                   QTest::mouseClick(panel.findChild<QCheckBox*>(QStringLiteral("autocommitCheckBox")),
+                                                     Qt::LeftButton);
+                               }},
+                    PanelWrite{"other_port_chosen", "Recent",
+                               [](ServicePanel& panel) {
+                                   panel.findChild<gu::ComboBox*>(QStringLiteral("portComboBox"))->set_value(QStringLiteral("2"));
+                               }}),
+    [](const testing::TestParamInfo<PanelWrite>& row) { return std::string(row.param.name); });
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "rules/ordered_entries.h"
 #include "rules/rule_engine.h"
 #include "rules/variable_substitution.h"
+#include "runtime/settings_table.h"
 #include "runtime/tcl_values.h"
 
 #include <QDir>
@@ -133,9 +134,10 @@ Status append_record(const std::string& path, const std::string& record, const s
 }
 
 ActionResult process_store(ActionCall& call) {
-    std::string encoding = "ansi";
-    if (const std::string* special = find_entry(call.engine.port_settings(), "special")) {
-        auto value = tcl::dict_get(*special, "textenc");
+    namespace general = settings::general;
+    std::string encoding(general::kTextEncoding.default_value);
+    if (const std::string* special = find_entry(call.engine.port_settings(), general::kPage)) {
+        auto value = tcl::dict_get(*special, general::kTextEncoding.name);
         if (value && !value->empty()) encoding = *value;
     }
     const LogFn& log = call.engine.log_fn();

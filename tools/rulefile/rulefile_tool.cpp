@@ -11,6 +11,7 @@
 #include "platform/registry.h"
 #include "rules/rule_file.h"
 #include "rules/rule_file_key.h"
+#include "runtime/settings_table.h"
 #include "runtime/text.h"
 #include "tools/rulefile/connection_mask.h"
 #include "tools/rulefile/record_lines.h"
@@ -47,8 +48,8 @@ int set_registry_value(const std::string& full_key, const std::string& name, con
     std::string stored = value;
     // A settings page's secret fields are stored protected, as the settings dialog stores them; the
     // service removes the protection when it reads the page.
-    constexpr std::string_view page_prefix = "plugin.";
-    if (ascii_lower(name).rfind(page_prefix, 0) == 0) {
+    constexpr std::string_view page_prefix = settings::kPageValuePrefix;
+    if (iequals_ascii(std::string_view(name).substr(0, page_prefix.size()), page_prefix)) {
         const platform::RunAs run_as =
             key->first == platform::Hive::local_machine ? platform::RunAs::machine : platform::RunAs::desktop;
         auto protected_page = platform::protect_secret_fields(platform::DataProtection(), platform::protection_scope_of(run_as),

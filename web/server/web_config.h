@@ -1,9 +1,10 @@
 #pragma once
 // The web thread's settings as the web server takes them. The service core reads them from the
-// settings page w50soap and decides when to start, keep, replace or stop the server
-// (service/port_configuration.h, ServiceCore); this is only the server's side.
+// SOAP settings page and decides when to start, keep, replace or stop the server
+// (bus/port_configuration.h, ServiceCore); this is only the server's side.
 
 #include "runtime/result.h"
+#include "runtime/settings_table.h"
 #include "runtime/tcl_values.h"
 
 #include <optional>
@@ -13,8 +14,8 @@ namespace dovrel::web {
 
 struct WebConfig {
     bool enable = false;
-    std::string port = "8090";      // as written on the page; compared as text
-    std::string bind = "127.0.0.1"; // listening address; "0.0.0.0" listens on all interfaces
+    std::string port{settings::soap::kPort.default_value};  // as written on the page; compared as text
+    std::string bind{settings::soap::kBind.default_value};  // listening address; "0.0.0.0" listens on all interfaces
 };
 
 // The start arguments as a Tcl list: "-port <port> -ipaddr <bind>".
