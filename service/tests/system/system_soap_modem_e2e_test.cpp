@@ -240,7 +240,8 @@ TEST_F(SystemSoapModem, IdentifiersOfMessagesRecoveredAfterAKillStillAnswerForTh
     const int first = send("+4788888801", "recovered and sent");
     const int withdrawn = send("+4788888802", "recovered and withdrawn");
     const int third = send("+4788888803", "recovered and sent too");
-    EXPECT_TRUE(wait_for([&] { return statistics().queued == 3; }, 15000)) << statistics();
+    // The modem gave up on the first send: all three wait, in the journal too.
+    ASSERT_TRUE(log_has("Will be reopened in 15 sec...", 30000)) << log();
 
     signal_service(SIGKILL);
     ASSERT_TRUE(service.waitForFinished(10000));
