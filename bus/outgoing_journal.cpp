@@ -8,6 +8,12 @@ namespace {
 
 constexpr const char* kRequestKey = "request";
 
+// A SOAP identifier never repeats on a port, restarts included, so its client can still ask about
+// the message after a restart: the record keeps it. Any other target lives in this process only.
+bool target_outlives_the_process(const OutgoingRequest& request) {
+    return request.callback && request.callback->kind == kSoapConfirmKind;
+}
+
 void log_set_aside(const LogFn& log, const std::string& path, const std::string& why) {
     log("MISC", "Journal record set aside: " + path + " (" + why + ")");
 }
@@ -18,10 +24,10 @@ OutgoingJournal::OutgoingJournal(std::string dir, LogFn log)
     : m_folder(std::move(dir)), m_log(log ? std::move(log) : null_log()) {}
 
 OutgoingRequest OutgoingJournal::keep(OutgoingRequest request) const {
-    if (!request.journal_entry.empty() || request.dbid || request.filename) return request;
-    // Whoever waits for the outcome lives in this process only: the record carries no target.
+    if (request.journal_tried || !request.journal_entry.empty() || request.dbid || request.filename) return request;
+    request.journal_tried = true;
     OutgoingRequest stored = request;
-    stored.callback.reset();
+    if (!target_outlives_the_process(stored)) stored.callback.reset();
     auto written = m_folder.write({{kRequestKey, stored.to_list()}});
     if (!written) {
         m_log("MISC", "Outgoing journal not written (" + written.error() + "): message to " + request.recipient +
@@ -48,7 +54,7 @@ std::vector<OutgoingRequest> OutgoingJournal::recover() const {
             }
             continue;
         }
-        request->callback.reset();
+        if (!target_outlives_the_process(*request)) request->callback.reset();
         request->journal_entry = entry.path;
         requests.push_back(std::move(*request));
     }

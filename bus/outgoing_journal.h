@@ -24,14 +24,16 @@ class OutgoingJournal {
 public:
     OutgoingJournal(std::string dir, LogFn log);
 
-    // The request with its journal record, written and synced; unchanged when its source keeps it,
-    // when it already has a record, or when writing failed (said in the log: it then lives in memory).
+    // The request with its journal record, written and synced; unchanged when its source keeps it or
+    // when it was kept before, and without a record when writing failed (said in the log once: it
+    // then lives in memory).
     OutgoingRequest keep(OutgoingRequest request) const;
     // Its outcome is known (sent, failed, cancelled): the record goes.
     static void done(const OutgoingRequest& request) { JournalFolder::remove(request.journal_entry); }
 
     // What earlier processes accepted and did not finish, oldest first, each with its record. Whoever
-    // waited for their outcome died with that process: they carry no confirmation target.
+    // waited for their outcome died with that process, except a SOAP client, whose identifier lives on:
+    // only a SOAP confirmation target is kept.
     std::vector<OutgoingRequest> recover() const;
 
     const std::string& dir() const { return m_folder.dir(); }

@@ -86,6 +86,10 @@ void ServiceBus::soap_cancel(std::string key, std::string value) {
     post(m_main_object, "MAIN", [this, key = std::move(key), value = std::move(value)] { m_main->soap_cancel(key, value); });
 }
 
+void ServiceBus::soap_recovered(std::vector<std::string> keys) {
+    post(m_main_object, "MAIN", [this, keys = std::move(keys)] { m_main->soap_recovered(keys); });
+}
+
 void ServiceBus::soap_statistics_delta(std::string key, long long delta) {
     post(m_main_object, "MAIN", [this, key = std::move(key), delta] { m_main->soap_statistics_delta(key, delta); });
 }
@@ -115,7 +119,8 @@ void ServiceBus::push_sms(OutgoingRequest request) {
     std::lock_guard lock(m_mutex);
     CommWorker* comm = m_comm;
     if (!comm) return;
-    post(comm, "COMM", [comm, request = std::move(request), counted = m_backlog->in_transit()] { comm->push_sms(request); });
+    auto counted = m_backlog->in_transit(sms_parts(request));
+    post(comm, "COMM", [comm, request = std::move(request), counted = std::move(counted)] { comm->push_sms(request); });
 }
 
 void ServiceBus::cancel_by_key(std::string key, std::string value) {
@@ -192,6 +197,10 @@ void ServiceBus::incoming_sms_web(const IncomingRecord& record) {
 
 void ServiceBus::soap_confirm_web(const std::string& key, SendStatus status) {
     if (auto w = web()) w->soap_confirm(key, status);
+}
+
+void ServiceBus::soap_recovered_web(const std::vector<std::string>& keys) {
+    if (auto w = web()) w->soap_recovered(keys);
 }
 
 void ServiceBus::soap_statistics_delta_web(const std::string& key, long long delta) {

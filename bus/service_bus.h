@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace dovrel::service {
 
@@ -28,6 +29,8 @@ public:
     virtual void pass_outgoing(const OutgoingRequest& request) = 0;
     virtual void soap_confirm(const std::string& key, SendStatus status) = 0;
     virtual void soap_cancel(const std::string& key, const std::string& value) = 0;
+    // The SOAP confirmation keys of requests an earlier process accepted and this one recovered.
+    virtual void soap_recovered(const std::vector<std::string>& keys) = 0;
     virtual void soap_statistics_delta(const std::string& key, long long delta) = 0;
     virtual void soap_statistics_set(const std::string& key, long long value) = 0;
 };
@@ -62,6 +65,7 @@ public:
     void pass_outgoing(OutgoingRequest request);
     void soap_confirm(std::string key, SendStatus status);
     void soap_cancel(std::string key, std::string value);
+    void soap_recovered(std::vector<std::string> keys);
     void soap_statistics_delta(std::string key, long long delta);
     void soap_statistics_set(std::string key, long long value);
     LogFn log_fn();
@@ -90,6 +94,7 @@ public:
     // To the web server (dropped while none runs).
     void incoming_sms_web(const IncomingRecord& record);
     void soap_confirm_web(const std::string& key, SendStatus status);
+    void soap_recovered_web(const std::vector<std::string>& keys);
     void soap_statistics_delta_web(const std::string& key, long long delta);
     void soap_statistics_set_web(const std::string& key, long long value);
 

@@ -15,7 +15,8 @@ CommServices comm_services(ServiceBus& bus) {
     services.soap_statistics_set = [&bus](const std::string& key, long long value) {
         bus.soap_statistics_set(key, value);
     };
-    services.queue_length = [backlog = bus.outgoing_backlog()](std::size_t count) { backlog->set_queued(count); };
+    services.soap_recovered = [&bus](const std::vector<std::string>& keys) { bus.soap_recovered(keys); };
+    services.queued_parts = [backlog = bus.outgoing_backlog()](std::size_t parts) { backlog->set_queued(parts); };
     return services;
 }
 

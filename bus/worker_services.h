@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace dovrel::service {
 
@@ -20,8 +21,11 @@ struct CommServices {
     std::function<void(const OutgoingRequest&, SendStatus)> confirm_sent;
     std::function<void(const std::string& key, long long delta)> soap_statistics_delta;
     std::function<void(const std::string& key, long long value)> soap_statistics_set;
-    // The send queue's length whenever it changes (may be empty).
-    std::function<void(std::size_t)> queue_length;
+    // The SOAP confirmation keys of the requests recovered from the outgoing journal, before they are
+    // queued: the web server answers for their identifiers again (may be empty).
+    std::function<void(const std::vector<std::string>& keys)> soap_recovered;
+    // The SMS parts in the send queue whenever they change (may be empty).
+    std::function<void(std::size_t)> queued_parts;
 };
 CommServices comm_services(ServiceBus& bus);
 

@@ -9,6 +9,7 @@
 #include <QObject>
 
 #include <string>
+#include <vector>
 
 namespace dovrel::service {
 
@@ -62,6 +63,9 @@ public:
     virtual ~WebWorker() = default;
     virtual void incoming_sms(const IncomingRecord& record) = 0;
     virtual void soap_confirm(const std::string& key, SendStatus status) = 0;
+    // Requests of an earlier process, recovered and queued again: their SOAP confirmation keys, whose
+    // identifiers the service answers for until their confirmation comes.
+    virtual void soap_recovered(const std::vector<std::string>& keys) = 0;
     virtual void soap_statistics_delta(const std::string& key, long long delta) = 0;
     virtual void soap_statistics_set(const std::string& key, long long value) = 0;
 };

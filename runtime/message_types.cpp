@@ -2,7 +2,7 @@
 
 namespace dovrel {
 
-bool is_known_confirm_kind(std::string_view kind) { return kind == "soap"; }
+bool is_known_confirm_kind(std::string_view kind) { return kind == kSoapConfirmKind; }
 
 std::string IncomingRecord::get(std::string_view key) const {
     for (const auto& [k, v] : m_fields) {

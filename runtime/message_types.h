@@ -47,6 +47,9 @@ struct ConfirmTarget {
     bool operator==(const ConfirmTarget&) const = default;
 };
 
+// The confirmation target of a message a SOAP client queued; its key is "<epoch>:<identifier>".
+inline constexpr const char* kSoapConfirmKind = "soap";
+
 // The confirmation targets this program knows; anything else in a request is refused.
 bool is_known_confirm_kind(std::string_view kind);
 
@@ -63,6 +66,9 @@ struct OutgoingRequest {
     // The outgoing journal's record that holds the request until it is confirmed; empty when its
     // source keeps it (spool row, spool file) or none was written. Not part of the list form.
     std::string journal_entry;
+    // The journal was asked for a record (written or not): it is not asked again as the request
+    // travels on, so a failure to write is said once per message. Not part of the list form.
+    bool journal_tried = false;
 
     // The list form: recipient text ?-option value ...?; the callback as a two-element list.
     std::string to_list() const;

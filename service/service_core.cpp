@@ -102,9 +102,20 @@ void ServiceCore::pass_incoming(const IncomingRecord& record) {
 
 void ServiceCore::pass_outgoing(const OutgoingRequest& request) { m_bus.push_sms(request); }
 
-void ServiceCore::soap_confirm(const std::string& key, SendStatus status) { m_bus.soap_confirm_web(key, status); }
+void ServiceCore::soap_confirm(const std::string& key, SendStatus status) {
+    m_recovered_soap.confirm(key, status);
+    m_bus.soap_confirm_web(key, status);
+}
 
-void ServiceCore::soap_cancel(const std::string& key, const std::string& value) { m_bus.cancel_by_key(key, value); }
+void ServiceCore::soap_cancel(const std::string& key, const std::string& value) {
+    if (key == "-callback") m_recovered_soap.cancel(value);
+    m_bus.cancel_by_key(key, value);
+}
+
+void ServiceCore::soap_recovered(const std::vector<std::string>& keys) {
+    m_recovered_soap.add(keys);
+    m_bus.soap_recovered_web(keys);
+}
 
 void ServiceCore::soap_statistics_delta(const std::string& key, long long delta) {
     m_bus.soap_statistics_delta_web(key, delta);
@@ -254,6 +265,7 @@ void ServiceCore::apply_web_settings(const WebSettings& web) {
             return;
         }
         m_web = *started;
+        m_recovered_soap.hand_to(*m_web);
         m_bus.attach_web(m_web);
     }
 }

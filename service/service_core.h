@@ -7,6 +7,7 @@
 #include "bus/service_bus.h"
 #include "bus/worker_thread.h"
 #include "bus/workers.h"
+#include "service/recovered_soap_requests.h"
 #include "service/service_log.h"
 
 #include <QDeadlineTimer>
@@ -90,6 +91,7 @@ public:
     void pass_outgoing(const OutgoingRequest& request) override;
     void soap_confirm(const std::string& key, SendStatus status) override;
     void soap_cancel(const std::string& key, const std::string& value) override;
+    void soap_recovered(const std::vector<std::string>& keys) override;
     void soap_statistics_delta(const std::string& key, long long delta) override;
     void soap_statistics_set(const std::string& key, long long value) override;
 
@@ -123,6 +125,7 @@ private:
     std::unique_ptr<WorkerThread<DbWorker>> m_db;
     std::unique_ptr<WorkerThread<Pop3Worker>> m_pop3;
     std::shared_ptr<WebWorker> m_web;
+    RecoveredSoapRequests m_recovered_soap;
     std::string m_last_web_arguments;
     bool m_configuring = false;
     bool m_rules_ever_loaded = false;

@@ -33,6 +33,9 @@ public:
     void pass_outgoing(const OutgoingRequest& request) override { outgoing.push_back(request); }
     void soap_confirm(const std::string& key, SendStatus status) override { soap.emplace_back(key, status); }
     void soap_cancel(const std::string&, const std::string&) override {}
+    void soap_recovered(const std::vector<std::string>& keys) override {
+        recovered_soap.insert(recovered_soap.end(), keys.begin(), keys.end());
+    }
     void soap_statistics_delta(const std::string& key, long long delta) override { statistics[key] += delta; }
     void soap_statistics_set(const std::string& key, long long value) override {
         statistics[key] = value;
@@ -62,6 +65,7 @@ public:
     std::vector<IncomingRecord> incoming;
     std::vector<OutgoingRequest> outgoing;
     std::vector<std::pair<std::string, SendStatus>> soap;
+    std::vector<std::string> recovered_soap;
     std::map<std::string, long long> statistics;
     std::map<std::string, std::vector<long long>> history;
 };

@@ -58,3 +58,22 @@ TEST(OutgoingBacklog, CountsPushedMessagesOnTheWayAndInTheQueue) {
     bus.push_sms(request_to("+4798"));  // no worker: nothing queued, nothing counted
     EXPECT_EQ(backlog->size(), 3u);
 }
+
+// Guards the mail server's waiting limit against long messages of other doors (SOAP, spools, rules)
+// weighing one each: a request on its way counts every SMS part it will take.
+TEST(OutgoingBacklog, ALongMessageOnTheWayCountsItsParts) {
+    QObject main_object;
+    test::RecordingMain main;
+    ServiceBus bus(&main_object, &main);
+    const auto backlog = bus.outgoing_backlog();
+    test::RecordingComm comm;  // lives in this thread: nothing is taken before the events are served
+    bus.attach_comm(&comm);
+
+    OutgoingRequest long_message = request_to("+4711");
+    long_message.text = std::string(400, 'x');  // four parts
+    bus.push_sms(long_message);
+    bus.push_sms(request_to("+4712"));
+    EXPECT_EQ(backlog->size(), 5u);
+    ASSERT_TRUE(test::wait_until([&] { return comm.requests().size() == 2; }));
+    EXPECT_EQ(backlog->size(), 0u) << "taken by the worker, which reports its own queue";
+}

@@ -14,7 +14,7 @@ namespace dovrel::smtp {
 
 // Queues one outgoing message request (the DB thread's push_sms).
 using PushFn = std::function<void(OutgoingRequest)>;
-// How many outgoing messages wait to be sent, whatever queued them.
+// How many SMS parts wait to be sent, whatever queued them.
 using BacklogFn = std::function<std::size_t()>;
 
 class SmsDelivery : public SmtpBackend {
@@ -30,7 +30,7 @@ public:
     Result<std::string> check_recipient(std::string_view address) override;
     // What the limit leaves of the whole outgoing queue, in SMS parts (the modem's time goes by parts);
     // mail's own messages count from the moment they are pushed (before the queue sees them) until
-    // their confirmation. Messages that other sources queued count as what the queue reports.
+    // their confirmation. Messages that other sources queued count by the parts the queue reports.
     std::size_t room() const override;
     // Queues one message per recipient when all of their parts fit in the room; refusals are logged.
     Result<Delivery> deliver(const MailTransaction& transaction) override;

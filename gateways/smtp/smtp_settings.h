@@ -28,7 +28,7 @@ struct SmtpLimits {
     std::chrono::milliseconds session_deadline = std::chrono::minutes(10);
     std::chrono::milliseconds yield_after = std::chrono::seconds(10);
     int max_transactions = 10;                         // mails per session; MAIL beyond this gets 421
-    std::size_t max_waiting_messages = 1000;           // SMS of any source not yet sent; RCPT beyond gets 452
+    std::size_t max_waiting_messages = 1000;           // SMS parts of any source not yet sent; RCPT beyond gets 452
     std::chrono::milliseconds idle_timeout = std::chrono::minutes(5);  // RFC 5321 4.5.3.2.7
 };
 

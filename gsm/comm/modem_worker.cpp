@@ -162,7 +162,7 @@ void ModemWorker::push_sms(const OutgoingRequest& request) {
 }
 
 void ModemWorker::cancel_by_key(const std::string& key, const std::string& value) {
-    auto dropped = std::erase_if(m_queue, [&](const OutgoingRequest& request) {
+    auto dropped = m_queue.erase_if([&](const OutgoingRequest& request) {
         auto own = option_value(request, key);
         if (!own || *own != value) return false;
         service::OutgoingJournal::done(request);
@@ -398,8 +398,7 @@ void ModemWorker::send_queue() {
     // Reception is due at least every poll interval and on every announcement, between two sends.
     while (!m_queue.empty() && !m_engine->port_failed() && !m_engine->stopped() && !m_modem_hung &&
            !reception_due()) {
-        OutgoingRequest request = std::move(m_queue.front());
-        m_queue.pop_front();
+        OutgoingRequest request = m_queue.take_front();
         set_queue_statistic();
         auto sent = m_ops->sendsms([this, &request]() -> Result<std::vector<std::string>> {
             auto options = pdu::EncodeOptions::from_words(encoder_words(request));
@@ -551,7 +550,14 @@ void ModemWorker::recover_journals() {
         deliver();
     }
     if (m_options.outgoing_journal) {
-        for (auto& request : m_options.outgoing_journal->recover()) {
+        auto requests = m_options.outgoing_journal->recover();
+        // Told before any is queued, so that no confirmation can overtake the report.
+        std::vector<std::string> soap_keys;
+        for (const auto& request : requests) {
+            if (request.callback && request.callback->kind == kSoapConfirmKind) soap_keys.push_back(request.callback->key);
+        }
+        if (!soap_keys.empty() && m_services.soap_recovered) m_services.soap_recovered(soap_keys);
+        for (auto& request : requests) {
             m_log("MISC", "Recovered outgoing message from the journal: to " + request.recipient + ", " +
                               cutstr(request.text, 100));
             push_sms(request);
@@ -586,7 +592,7 @@ void ModemWorker::confirm(const OutgoingRequest& request, SendStatus status) {
 
 void ModemWorker::set_queue_statistic() {
     m_services.soap_statistics_set("outgoingQueuedMessageCount", static_cast<long long>(m_queue.size()));
-    if (m_services.queue_length) m_services.queue_length(m_queue.size());
+    if (m_services.queued_parts) m_services.queued_parts(m_queue.parts());
 }
 
 bool ModemWorker::setting(const settings::PageField& field) const {

@@ -15,6 +15,7 @@
 #include "gsm/comm/incoming_journal.h"
 #include "gsm/comm/incoming_pool.h"
 #include "gsm/comm/port_device.h"
+#include "gsm/comm/send_queue.h"
 #include "gsm/comm/unsolicited_lines.h"
 #include "gsm/modem/modem_ops.h"
 #include "gsm/pdu/reference_counter.h"
@@ -125,7 +126,7 @@ private:
     std::map<std::string, std::vector<std::string>> m_journal_of;  // pool record number -> its records
     std::vector<pdu::PduRecord> m_listed;  // decoded during the current listing
     pdu::ReferenceCounter m_references;
-    std::deque<OutgoingRequest> m_queue;
+    SendQueue m_queue;
     bool m_must_hangup = false;
     bool m_reception_held = false;  // no rule table yet: the SIM keeps its messages
     // A send found the modem answering nothing at all: the port is recovered before the next send.

@@ -271,6 +271,22 @@ TEST_F(CommSend, DisabledPortKeepsRequestsAndCancelLowersTheQueueCount) {
     EXPECT_EQ(main.statistics["outgoingQueuedMessageCount"], 0);
 }
 
+// Guards the mail server's waiting limit: what waits in the modem queue is reported in SMS parts, so a
+// queue of long SOAP or spool messages leaves mail the room it really leaves.
+TEST_F(CommSend, QueuedMessagesAreReportedByTheirParts) {
+    start();
+    bus.setioport(config({}, "19200,n,8,1,none-"));  // port I/O off: requests wait in the queue
+    OutgoingRequest long_message = make_request("+4712345678", std::string(400, 'x'));  // four parts
+    long_message.callback = ConfirmTarget{"soap", "long"};
+    bus.push_sms(long_message);
+    bus.push_sms(make_request("+4712345678", "short"));
+    ASSERT_TRUE(wait_until([&] { return main.statistics["outgoingQueuedMessageCount"] == 2; }));
+    EXPECT_EQ(bus.outgoing_backlog()->size(), 5u);
+    bus.cancel_by_key("-callback", "soap long");
+    ASSERT_TRUE(wait_until([&] { return main.statistics["outgoingQueuedMessageCount"] == 1; }));
+    EXPECT_EQ(bus.outgoing_backlog()->size(), 1u);
+}
+
 class FakeDiverter : public service::OutgoingDiverter {
 public:
     bool wants(const service::PortConfiguration& config) override { return config.page("x0ccgw").has_value(); }

@@ -162,7 +162,7 @@ void DbThreadWorker::confirm_sent(const OutgoingRequest& request, SendStatus sta
     Parts& p = parts();
     if (request.dbid) p.spool->confirm_sent(*request.dbid, status, false);
     if (request.filename) p.spool->confirm_sent(*request.filename, status, true);
-    if (request.callback && request.callback->kind == "soap" && m_services.soap_confirm) {
+    if (request.callback && request.callback->kind == kSoapConfirmKind && m_services.soap_confirm) {
         m_services.soap_confirm(request.callback->key, status);
     }
     if (request.callback && request.callback->kind == smtp::kSmtpConfirmKind) p.smtp->message_done(request.text);

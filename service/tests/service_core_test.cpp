@@ -94,7 +94,12 @@ public:
     FakeWeb(Journal& j, std::string args) : m_j(j), m_args(std::move(args)) { m_j.add("web start " + m_args); }
     ~FakeWeb() override { m_j.add("web stop " + m_args); }
     void incoming_sms(const IncomingRecord& r) override { m_j.add("web incoming " + r.get("text")); }
-    void soap_confirm(const std::string& k, SendStatus) override { m_j.add("web confirm " + k); }
+    void soap_confirm(const std::string& k, SendStatus s) override {
+        m_j.add("web confirm " + k + (s == SendStatus::Sent ? " sent" : " failed"));
+    }
+    void soap_recovered(const std::vector<std::string>& keys) override {
+        for (const auto& k : keys) m_j.add("web recovered " + k);
+    }
     void soap_statistics_delta(const std::string& k, long long d) override {
         m_j.add("web delta " + k + " " + std::to_string(d));
     }
@@ -311,6 +316,39 @@ TEST_F(ServiceCoreTest, ConfirmationsWithoutWebServerAreDropped) {
     core->bus().pass_outgoing(make_request("+1", "later"));
     ASSERT_TRUE(events_arrived(1));
     EXPECT_EQ(journal.take(), std::vector<std::string>{"comm push_sms +1"});
+}
+
+// Guards the SOAP messages recovered after a restart: the COMM thread recovers them before the rules
+// are loaded and the web server started, and confirmations may come meanwhile; each web server that
+// starts is told the recovered keys and the outcomes known so far.
+TEST_F(ServiceCoreTest, RecoveredSoapMessagesReachEveryWebServerThatStarts) {
+    auto web_events_since = [&](std::size_t from) {
+        auto events = journal.take();
+        std::vector<std::string> web;
+        for (std::size_t i = from; i < events.size(); ++i) {
+            if (events[i].rfind("web recovered", 0) == 0 || events[i].rfind("web confirm", 0) == 0) web.push_back(events[i]);
+        }
+        return web;
+    };
+    core->bus().soap_recovered({"1:2", "1:3", "1:4"});
+    core->bus().soap_confirm("1:3", SendStatus::Sent);
+    core->bus().soap_cancel("-callback", "soap 1:4");
+    ASSERT_TRUE(events_arrived({"comm cancel -callback soap 1:4"}));
+    ASSERT_TRUE(core->set_config("r.dvr", config_with("enable 1"), "").ok());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(web_events_since(0), (std::vector<std::string>{"web recovered 1:2", "web recovered 1:3",
+                                                             "web confirm 1:3 sent"}));
+
+    // While the server runs, both reach it at once; a later server learns of them as well.
+    core->bus().soap_recovered({"1:5"});
+    core->bus().soap_confirm("1:2", SendStatus::Failed);
+    ASSERT_TRUE(settled());
+    const std::size_t before_restart = journal.take().size();
+    ASSERT_TRUE(core->set_config("r.dvr", config_with("enable 1 port 8080"), "").ok());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(web_events_since(before_restart),
+              (std::vector<std::string>{"web recovered 1:2", "web recovered 1:3", "web recovered 1:5",
+                                        "web confirm 1:2 failed", "web confirm 1:3 sent"}));
 }
 
 TEST_F(ServiceCoreTest, OutgoingAndCancelReachComm) {

@@ -134,7 +134,7 @@ void DovrelSoapService::declare() {
                                         auto id = self->m_outgoing.cancel(args.at(0).text());
                                         if (!id) return bool_text(false);
                                         self->m_services.soap_cancel(
-                                            "-callback", tcl::merge_list({"soap", self->m_outgoing.confirm_key(*id)}));
+                                            "-callback", tcl::merge_list({kSoapConfirmKind, self->m_outgoing.confirm_key(*id)}));
                                         return bool_text(true);
                                     }});
     (void)m_soap->define_operation({"createMessageMonitor", "unsignedInt", "Newly-created message monitor ID", {},
@@ -196,7 +196,7 @@ Result<SoapValue> DovrelSoapService::send_message(const SoapValue& message) {
     if (auto parts = gsm::pdu::part_count(message.text_of("text")); !parts) return make_error("text: " + parts.error());
     OutgoingRequest request = make_request(message.text_of("recipient"), message.text_of("text"));
     request.alert = *flash;
-    request.callback = ConfirmTarget{"soap", m_outgoing.confirm_key(id)};
+    request.callback = ConfirmTarget{kSoapConfirmKind, m_outgoing.confirm_key(id)};
     request.sca = message.text_of("smsc");
     m_services.pass_outgoing(std::move(request));
     return SoapValue(std::to_string(id));
@@ -220,6 +220,12 @@ void DovrelSoapService::incoming_sms(const IncomingRecord& record) {
 
 void DovrelSoapService::soap_confirm(const std::string& key, SendStatus status) {
     m_soap->serialized([&] { (void)m_outgoing.confirm(key, status); });
+}
+
+void DovrelSoapService::soap_recovered(const std::vector<std::string>& keys) {
+    m_soap->serialized([&] {
+        for (const auto& key : keys) (void)m_outgoing.adopt(key);
+    });
 }
 
 void DovrelSoapService::statistics_delta(const std::string& field, long long delta) {

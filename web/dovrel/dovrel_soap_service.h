@@ -42,6 +42,9 @@ public:
     // Entry points of the main thread's relays.
     void incoming_sms(const IncomingRecord& record);
     void soap_confirm(const std::string& key, SendStatus status);
+    // The confirmation keys of messages an earlier instance of the port accepted, queued again after
+    // a restart: their identifiers answer for them.
+    void soap_recovered(const std::vector<std::string>& keys);
     void statistics_delta(const std::string& field, long long delta);
     void statistics_set(const std::string& field, long long value);
 

@@ -32,6 +32,7 @@ public:
 
     void incoming_sms(const IncomingRecord& record) override { m_service->incoming_sms(record); }
     void soap_confirm(const std::string& key, SendStatus status) override { m_service->soap_confirm(key, status); }
+    void soap_recovered(const std::vector<std::string>& keys) override { m_service->soap_recovered(keys); }
     void soap_statistics_delta(const std::string& key, long long delta) override {
         m_service->statistics_delta(key, delta);
     }

@@ -15,6 +15,7 @@ std::optional<std::uint64_t> parse_identifier(const std::string& text) {
 OutgoingTracker::OutgoingTracker(std::uint64_t epoch, std::size_t max_tracked, std::uint64_t first_id)
     : m_epoch(epoch),
       m_max_tracked(max_tracked == 0 ? 1 : max_tracked),
+      m_first_id(first_id == 0 ? 1 : first_id),
       m_last_id(first_id == 0 ? 0 : first_id - 1),
       m_first_tracked(first_id == 0 ? 1 : first_id) {}
 
@@ -29,11 +30,32 @@ std::uint64_t OutgoingTracker::issue() {
 }
 
 std::string OutgoingTracker::confirm_key(std::uint64_t id) const {
-    return std::to_string(m_epoch) + ":" + std::to_string(id);
+    auto adopted = m_adopted.find(id);
+    const std::uint64_t epoch = adopted == m_adopted.end() ? m_epoch : adopted->second.epoch;
+    return std::to_string(epoch) + ":" + std::to_string(id);
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> OutgoingTracker::parse_key(const std::string& key) {
+    auto colon = key.find(':');
+    if (colon == std::string::npos) return std::nullopt;
+    auto epoch = parse_identifier(key.substr(0, colon));
+    auto id = parse_identifier(key.substr(colon + 1));
+    if (!epoch || !id) return std::nullopt;
+    return std::make_pair(*epoch, *id);
+}
+
+bool OutgoingTracker::adopt(const std::string& key) {
+    auto parsed = parse_key(key);
+    if (!parsed || parsed->first == m_epoch || parsed->second >= m_first_id) return false;
+    m_adopted.try_emplace(parsed->second, Adopted{parsed->first, State::Pending});
+    return true;
 }
 
 OutgoingTracker::State* OutgoingTracker::find(std::uint64_t id) {
-    if (id < m_first_tracked || id > m_last_id) return nullptr;
+    if (id < m_first_tracked || id > m_last_id) {
+        auto adopted = m_adopted.find(id);
+        return adopted == m_adopted.end() ? nullptr : &adopted->second.state;
+    }
     return &m_states[static_cast<std::size_t>(id - m_first_tracked)];
 }
 
@@ -42,12 +64,12 @@ const OutgoingTracker::State* OutgoingTracker::find(std::uint64_t id) const {
 }
 
 bool OutgoingTracker::confirm(const std::string& key, SendStatus status) {
-    auto colon = key.find(':');
-    if (colon == std::string::npos) return false;
-    auto epoch = parse_identifier(key.substr(0, colon));
-    auto id = parse_identifier(key.substr(colon + 1));
-    if (!epoch || !id || *epoch != m_epoch) return false;
-    State* state = find(*id);
+    auto parsed = parse_key(key);
+    if (!parsed) return false;
+    const auto [epoch, id] = *parsed;
+    auto adopted = m_adopted.find(id);
+    const bool ours = adopted == m_adopted.end() ? epoch == m_epoch : epoch == adopted->second.epoch;
+    State* state = ours ? find(id) : nullptr;
     if (!state) return false;
     if (status == SendStatus::Sent) {
         // Also a cancelled one: the modem thread had already taken it, so it did go out.

@@ -6,12 +6,15 @@
 // request to the modem thread and back also carries the epoch of this web-thread instance, so that a
 // late confirmation of a message queued before a restart never marks a message of the new numbering.
 // Only the most recent max_tracked identifiers are remembered; an older one reads as not sent.
+// Messages of an earlier instance that come back from the outgoing journal after a restart are adopted
+// with their own keys: their identifiers lie below this instance's numbering and answer as before.
 
 #include "runtime/message_types.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -23,8 +26,11 @@ public:
 
     // A new identifier, waiting for its confirmation.
     std::uint64_t issue();
-    // The key of the confirmation of id: "<epoch>:<id>".
+    // The key of the confirmation of id: "<epoch>:<id>" (an adopted message's epoch is its own).
     std::string confirm_key(std::uint64_t id) const;
+    // A waiting message of an earlier instance, by its confirmation key. False for a key of this
+    // instance or of an identifier at or above its numbering (no earlier instance issued those).
+    bool adopt(const std::string& key);
 
     // A confirmation from the modem thread. False when the key is not one of ours (another epoch,
     // a forgotten or never-issued identifier, garbage).
@@ -39,14 +45,22 @@ public:
 
 private:
     enum class State : std::uint8_t { Pending, Failed, Sent, Cancelled };
+    struct Adopted {
+        std::uint64_t epoch;
+        State state;
+    };
     State* find(std::uint64_t id);
     const State* find(std::uint64_t id) const;
+    // The epoch and identifier of a key; nothing for garbage.
+    static std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_key(const std::string& key);
 
     std::uint64_t m_epoch;
     std::size_t m_max_tracked;
+    std::uint64_t m_first_id;  // the first identifier this instance issues
     std::uint64_t m_last_id = 0;
     std::uint64_t m_first_tracked = 1;  // identifier of m_states.front()
     std::deque<State> m_states;
+    std::map<std::uint64_t, Adopted> m_adopted;  // by identifier
 };
 
 // An identifier as clients write it: decimal text of a positive number without sign, blanks or

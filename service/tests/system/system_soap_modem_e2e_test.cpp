@@ -15,6 +15,7 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 
 namespace dovrel::test {
@@ -227,6 +228,60 @@ TEST_F(SystemSoapModem, ModemSilentAndBackHandlesWhatCameMeanwhileOnce) {
     // The withdrawn message was handed to the modem thread too: it counts as outgoing.
     EXPECT_EQ(statistics(), (Statistics{2, 5, 0, true}));
     EXPECT_EQ(log_count("Will be reopened in 15 sec..."), 1) << log();
+}
+
+// Guards the identifiers of SOAP messages that a kill left queued: the restart recovers the messages
+// from the journal and sends them, and each client identifier must still reach its own message: the
+// cancel withdraws that very message, the status query follows the others until they are sent, and a
+// client after the restart gets an identifier of its own.
+TEST_F(SystemSoapModem, IdentifiersOfMessagesRecoveredAfterAKillStillAnswerForThem) {
+    ASSERT_NO_FATAL_FAILURE(open_client());
+    control("silence on");  // the modem cannot send yet: client A's messages stay queued
+    const int first = send("+4788888801", "recovered and sent");
+    const int withdrawn = send("+4788888802", "recovered and withdrawn");
+    const int third = send("+4788888803", "recovered and sent too");
+    // The modem gave up on the first send: all three wait, in the journal too.
+    ASSERT_TRUE(log_has("Will be reopened in 15 sec...", 30000)) << log();
+
+    signal_service(SIGKILL);
+    ASSERT_TRUE(service.waitForFinished(10000));
+    // The new web server binds another free port: only its own log names it.
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(fs::path(paths.log_file).parent_path(), error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("log", 0) == 0 && name.ends_with("_error")) fs::remove(entry.path());
+    }
+    start_service();
+    ASSERT_TRUE(log_has("Recovered outgoing message from the journal: to +4788888803")) << log();
+    int port = 0;
+    ASSERT_TRUE(wait_for([&] { return (port = web_port()) > 0; }, 10000));
+    ZeepSession a;
+    ASSERT_TRUE(a.start(port));
+    auto queued = [&] { return a.call("getStatistics").toObject().value("outgoingQueuedMessageCount").toInt(); };
+    auto sent_by_id = [&](int id) { return a.call("isQueuedMessageSent", {{"queuedMessageId", id}}).toBool(); };
+    EXPECT_TRUE(wait_for([&] { return queued() == 3; }, 15000));
+    EXPECT_FALSE(sent_by_id(first));
+    EXPECT_FALSE(sent_by_id(third));
+    EXPECT_TRUE(a.call("cancelQueuedMessage", {{"queuedMessageId", withdrawn}}).toBool());
+    EXPECT_TRUE(wait_for([&] { return queued() == 2; }, 15000)) << "the cancel missed the recovered message";
+    EXPECT_FALSE(a.call("cancelQueuedMessage", {{"queuedMessageId", withdrawn}}).toBool());
+
+    // Client B after the restart: an identifier that none of A's messages had.
+    const QJsonObject message{{"text", "from B after the restart"}, {"isFlash", false}, {"recipient", "+4788888804"},
+                              {"sender", ""},
+                              {"smsc", ""},
+                              {"timeStamp", ""}};
+    const int from_b = a.call("sendMessage", {{"message", message}}).toInt();
+    EXPECT_GT(from_b, third);
+
+    control("silence off");
+    EXPECT_TRUE(wait_for([&] { return sent_by_id(first) && sent_by_id(third) && sent_by_id(from_b); }, 90000))
+        << log();
+    EXPECT_FALSE(sent_by_id(withdrawn));
+    EXPECT_FALSE(a.call("cancelQueuedMessage", {{"queuedMessageId", first}}).toBool()) << "already sent";
+    EXPECT_EQ(sorted(sent()), sorted({{"+4788888801", "recovered and sent"},
+                                      {"+4788888803", "recovered and sent too"},
+                                      {"+4788888804", "from B after the restart"}}));
 }
 
 // A modem that falls silent in the middle of a send and answers again: the try times out, is logged,

@@ -54,6 +54,32 @@ TEST(OutgoingTracker, RemembersOnlyTheNewestIdentifiers) {
     EXPECT_TRUE(tracker.is_sent("3"));
 }
 
+// Guards the identifiers of messages recovered after a restart: the earlier instance (epoch 1,
+// identifiers from 1) queued 2 and 3; this one numbers from 1001 and answers for them with their own
+// keys, so a client's cancel and status query still reach its own message.
+TEST(OutgoingTracker, AdoptedMessagesOfAnEarlierInstanceAnswerWithTheirOwnKeys) {
+    OutgoingTracker tracker(1001, 100, 1001);
+    EXPECT_TRUE(tracker.adopt("1:2"));
+    EXPECT_TRUE(tracker.adopt("1:3"));
+    EXPECT_FALSE(tracker.adopt("1001:5"));  // this instance's own epoch
+    EXPECT_FALSE(tracker.adopt("1:1001"));  // inside this instance's numbering
+    EXPECT_FALSE(tracker.adopt("garbage"));
+    EXPECT_EQ(tracker.issue(), 1001u);
+
+    EXPECT_FALSE(tracker.is_sent("2"));
+    EXPECT_EQ(tracker.cancel("2"), std::optional<std::uint64_t>(2));
+    EXPECT_EQ(tracker.confirm_key(2), "1:2");  // the key the queued request carries
+    EXPECT_FALSE(tracker.cancel("2").has_value());
+
+    EXPECT_FALSE(tracker.confirm("1001:3", SendStatus::Sent)) << "another epoch's message 3";
+    EXPECT_FALSE(tracker.is_sent("3"));
+    EXPECT_TRUE(tracker.confirm("1:3", SendStatus::Sent));
+    EXPECT_TRUE(tracker.is_sent("3"));
+    EXPECT_FALSE(tracker.confirm("1:1001", SendStatus::Sent)) << "the new message 1001 is not the old epoch's";
+    EXPECT_FALSE(tracker.is_sent("1001"));
+    EXPECT_FALSE(tracker.is_sent("4"));  // never recovered
+}
+
 TEST(OutgoingTracker, ParsesOnlyCanonicalIdentifiers) {
     EXPECT_EQ(parse_identifier("12"), std::optional<std::uint64_t>(12));
     for (const char* bad : {"", "0", "05", "-1", "+1", " 1", "1 ", "1x", "99999999999999999999999"}) {
