@@ -161,7 +161,7 @@ TEST_F(TestDialogs, FakeIncomingSendsTheRecordAndKeepsTheValues) {
     EXPECT_EQ(shown_values, (QStringList{"+47 123", "Hello {world}"}));
     EXPECT_EQ(values.testsrc, "");
     ASSERT_TRUE(earlier_requests_served());
-    EXPECT_EQ(received.size(), 1u);
+    EXPECT_EQ(received.size(), 1u) << tcl::merge_list(received.back());
 }
 
 TEST_F(TestDialogs, SendNowSendsTheRequestAndEmptyValuesAsTheyAre) {
