@@ -472,7 +472,7 @@ TEST_F(CommRecovery, EmptyConfigurationEndsTheLoop) {
     QTest::qWait(comm_timings().reopen_wait_ms * 2);
     EXPECT_EQ(main.count("Port opened"), opened);
     bus.setioport(config());
-    QTest::qWait(comm_timings().reopen_wait_ms * 2);  // as above
+    QTest::qWait(comm_timings().reopen_wait_ms * 2);  // the same time again, after a new configuration
     EXPECT_EQ(main.count("Port opened"), opened);
 }
 

@@ -322,6 +322,9 @@ bool SystemE2E::modem_polled_again() {
                              [](const std::string& line) { return line.rfind("AT+CMGL", 0) == 0; });
     };
     const auto before = listings();
+    // Announced, a message is listed now instead of at the end of the poll interval; the listing
+    // follows the sends of that poll as at any other.
+    control("inject +CMTI: \"SM\",1");
     return wait_for([&] { return listings() > before; }, 30000);
 }
 

@@ -118,8 +118,8 @@ protected:
     std::string log();
     bool log_has(const std::string& needle, int ms = 30000);
 
-    // The modem's next poll (its listing of the SIM) was seen at the simulator: what the service had
-    // to read or send before it was taken up by then.
+    // The modem's next poll (its listing of the SIM), called at once by announcing a message, was
+    // seen at the simulator: what the service had to read or send before it was taken up by then.
     bool modem_polled_again();
     // Every message sent in is accounted for: once the modem has been polled again the table and the
     // modem's record hold exactly what was expected, nothing lost and nothing twice.
