@@ -10,7 +10,6 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSignalSpy>
-#include <QTest>
 #include <QThread>
 #include <QTimer>
 
@@ -258,7 +257,8 @@ TEST_F(AtEngineTest, HangUpWhileIdleIsReportedOnce) {
     QSignalSpy port_errors(&sim.port(), &QSerialPort::errorOccurred);
     sim.sim().hang_up();
     ASSERT_TRUE(failed.wait(5000));
-    QTest::qWait(100);
+    // A port left reporting its error would do so at every turn of the event loop.
+    ASSERT_TRUE(dovrel::test::posted_events_served());
     EXPECT_EQ(failed.count(), 1);
     EXPECT_TRUE(engine->port_failed());
     // Regression: the failed port kept reporting its read error thousands of times a second.

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -60,6 +62,7 @@ protected:
         auto worker = std::make_unique<gsm::comm::ModemWorker>(
             service::comm_services(bus),
             [this](int) {
+                ++device_lookups;
                 std::lock_guard lock(device_mutex);
                 return device;
             },
@@ -85,6 +88,21 @@ protected:
         return out;
     }
 
+    // Before a check that nothing more came: a whole poll ran since the call (the simulator saw the
+    // check that opens the one after it), and what it passed on has reached this thread.
+    bool polled_again() {
+        const auto checks = [&] { return std::count(sim->received().begin(), sim->received().end(), "AT"); };
+        const auto before = checks();
+        return wait_until([&] { return checks() >= before + 2; }) && dovrel::test::posted_events_served();
+    }
+
+    // The same for a port that is not open: the worker looked its device up for the next try to
+    // open it and for the one after.
+    bool tried_to_open_again() {
+        const int before = device_lookups;
+        return wait_until([&] { return device_lookups >= before + 2; }) && dovrel::test::posted_events_served();
+    }
+
     bool received(const std::string& command) const {
         for (const auto& c : sim->received()) {
             if (c == command) return true;
@@ -100,6 +118,7 @@ protected:
     std::unique_ptr<modemsim::SimControl> control;
     std::mutex device_mutex;
     std::string device;
+    std::atomic<int> device_lookups{0};
     std::unique_ptr<service::WorkerThread<service::CommWorker>> thread;
 };
 

@@ -38,7 +38,7 @@ TEST_F(CommReceive, OpensInitialisesAndPassesAStoredMessageOnce) {
     EXPECT_TRUE(main.has("IO", "New (unread) PDU: " + pdu));
     // Deleted from the modem, so later polls do not pass it again.
     EXPECT_TRUE(sim_control("messages SM").empty());
-    QTest::qWait(comm_timings().poll_interval_ms * 2);
+    ASSERT_TRUE(polled_again());
     EXPECT_EQ(main.incoming.size(), 1u);
 }
 
@@ -49,14 +49,14 @@ TEST_F(CommReceive, ConcatenatedPartsOutOfOrderMakeOneMessage) {
     const std::string first = deliver_pdu("4799887766", "Hello ", true, PartOf{42, 2, 1});
     sim_control("store SM " + second);
     ASSERT_TRUE(wait_until([&] { return sim_control("messages SM").empty(); }));
-    QTest::qWait(comm_timings().poll_interval_ms);
+    ASSERT_TRUE(polled_again());
     EXPECT_TRUE(main.incoming.empty()) << "a lone part must wait for its sibling";
     sim_control("store SM " + first);
     sim_control("inject +CMTI: \"SM\",2");
     ASSERT_TRUE(wait_until([&] { return main.incoming.size() == 1; }));
     EXPECT_EQ(main.incoming[0].get("text"), "Hello world");
     EXPECT_EQ(main.incoming[0].get("parts"), "1 2");
-    QTest::qWait(comm_timings().poll_interval_ms * 2);
+    ASSERT_TRUE(polled_again());
     EXPECT_EQ(main.incoming.size(), 1u);
 }
 
@@ -88,7 +88,7 @@ TEST_F(CommReceive, CallerIdentificationGivesOnePseudoMessageAndHangsUp) {
     sim_control("inject RING|+CLIP: \"+4712345678\",145");
     ASSERT_TRUE(wait_until([&] { return received("ATH") && received("AT+CHUP"); }));
     ASSERT_TRUE(wait_until([&] { return !main.incoming.empty(); }));
-    QTest::qWait(comm_timings().poll_interval_ms);
+    ASSERT_TRUE(polled_again());
     ASSERT_EQ(main.incoming.size(), 1u);
     EXPECT_EQ(main.incoming[0].get("text"), "RING");
     EXPECT_EQ(main.incoming[0].get("smsc"), "RING");
@@ -126,7 +126,7 @@ TEST_F(CommReceive, HeldReceptionLeavesMessagesOnTheSimAndStillSends) {
     request.dbid = "3";
     bus.push_sms(request);
     ASSERT_TRUE(wait_until([&] { return db.confirmations.size() == 1; }));
-    QTest::qWait(comm_timings().poll_interval_ms * 2);
+    ASSERT_TRUE(polled_again());
     EXPECT_TRUE(main.incoming.empty());
     EXPECT_EQ(sim_control("messages SM").size(), 1u);
     for (const auto& c : sim->received()) EXPECT_NE(c.rfind("AT+CMGL", 0), 0u) << c;
@@ -198,7 +198,7 @@ TEST_P(CommSend, QueuedMessageIsSentAndConfirmedOnce) {
     EXPECT_EQ(sim_control("sent").size(), 1u);
     EXPECT_EQ(main.statistics["outgoingMessageCount"], 1);
     EXPECT_EQ(main.statistics["outgoingQueuedMessageCount"], 0);
-    QTest::qWait(comm_timings().poll_interval_ms);
+    ASSERT_TRUE(polled_again());
     EXPECT_EQ(db.confirmations.size(), 1u);
 }
 
@@ -260,7 +260,7 @@ TEST_F(CommSend, DisabledPortKeepsRequestsAndCancelLowersTheQueueCount) {
     ASSERT_TRUE(wait_until([&] { return main.statistics["outgoingQueuedMessageCount"] == 2; }));
     bus.cancel_by_key("-callback", "soap a");
     ASSERT_TRUE(wait_until([&] { return main.statistics["outgoingQueuedMessageCount"] == 1; }));
-    QTest::qWait(comm_timings().disabled_wait_ms * 2);
+    ASSERT_TRUE(tried_to_open_again());
     EXPECT_FALSE(main.contains("Trying to open"));
     EXPECT_TRUE(sim->received().empty());
 
@@ -335,7 +335,7 @@ TEST_F(CommRecovery, UnchangedConfigurationKeepsThePortAndAChangeReopensIt) {
     auto cfg = config({{"special", "hangup 1"}});
     run_with(cfg);
     bus.setioport(cfg);
-    QTest::qWait(comm_timings().poll_interval_ms * 2);
+    ASSERT_TRUE(polled_again());
     EXPECT_FALSE(main.contains("Requested reconfiguration"));
     EXPECT_EQ(main.count("Port opened"), 1);
 
@@ -350,7 +350,7 @@ TEST_F(CommRecovery, UnchangedConfigurationKeepsThePortAndAChangeReopensIt) {
 TEST_F(CommRecovery, UnreadableLineParametersAreSaidOnceAndReplaced) {
     start();
     run_with(config({}, "fast,x,9,1"));
-    QTest::qWait(comm_timings().poll_interval_ms * 2);
+    ASSERT_TRUE(polled_again());
     EXPECT_EQ(main.count("Line parameters \"fast,x,9,1\" are not valid (bad serial mode \"fast,x,9,1\"): using "
                          "9600,n,8,1,none"),
               1);
@@ -484,10 +484,11 @@ TEST_F(CommRecovery, EmptyConfigurationEndsTheLoop) {
     // The stop is no failure to recover from: the port is closed without a reopening.
     EXPECT_FALSE(main.contains("Will be reopened in 15 sec..."));
     const auto opened = main.count("Port opened");
+    // An ended loop has no next step to wait for: the time a recovery waits to reopen passes instead.
     QTest::qWait(comm_timings().reopen_wait_ms * 2);
     EXPECT_EQ(main.count("Port opened"), opened);
     bus.setioport(config());
-    QTest::qWait(comm_timings().reopen_wait_ms * 2);
+    QTest::qWait(comm_timings().reopen_wait_ms * 2);  // the same time again, after a new configuration
     EXPECT_EQ(main.count("Port opened"), opened);
 }
 

@@ -1,8 +1,8 @@
 #include "platform/direct_service_manager.h"
 #include "platform/file_util.h"
 #include "testsupport/scratch_env.h"
+#include "testsupport/wait_until.h"
 
-#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace dovrel::platform;
@@ -22,14 +22,10 @@ protected:
     std::string events_file() const { return m_dir + "/events"; }
     std::string events() const { return read_file_limited(events_file(), 65536).value_or(""); }
 
-    // Polls until the condition holds (at most 20 s): the child runs on its own schedule.
+    // The child runs on its own schedule: it gets 20 s.
     template <typename Condition>
     bool eventually(Condition condition) {
-        for (int i = 0; i < 2000; ++i) {
-            if (condition()) return true;
-            QThread::msleep(10);
-        }
-        return condition();
+        return dovrel::test::wait_until(condition, 20000);
     }
 
     ServiceState state(const std::string& name) { return m_manager.query(name).value().state; }

@@ -17,7 +17,7 @@ class Echo(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         if self.path.startswith("/silent"):
-            time.sleep(30)
+            time.sleep(30)  # a peer that never answers: the client's time limit is under test
             return
         if self.path.startswith("/latin"):
             self.reply("Grüße".encode("iso-8859-1"), "text/plain; charset=iso-8859-1")

@@ -2,10 +2,10 @@
 
 #include "rules/actions/run_program_action.h"
 #include "rules/tests/actions_fixture.h"
+#include "testsupport/wait_until.h"
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 
 namespace dovrel::rules::test {
 namespace {
@@ -93,14 +93,11 @@ TEST_F(RunProgram, WithoutResultVariableStartsInTheBackground) {
     EXPECT_EQ(*result, ActionOutcome::Done);
     // The shell makes the file before it writes the line: wait for the content, not the name.
     QByteArray content;
-    QElapsedTimer timer;
-    timer.start();
-    for (;;) {
+    (void)dovrel::test::wait_until([&] {
         QFile file(QString::fromStdString(marker));
         content = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        if (content == "it ran\n" || timer.elapsed() > 10000) break;
-        QThread::msleep(10);
-    }
+        return content == "it ran\n";
+    });
     EXPECT_EQ(content, "it ran\n");
 }
 

@@ -10,7 +10,6 @@
 
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTest>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -102,9 +101,9 @@ TEST_F(DesktopTrayXvfb, IconIsDockedInTheNotificationArea) {
 
 TEST_F(DesktopTrayXvfb, RunsWithoutANotificationArea) {
     start_service();
-    QTest::qWait(500);
+    // Answered from the event loop, which runs once the tray icon was set up or left out.
+    EXPECT_TRUE(ipc_send("dovrel.com5", "PleaseRereadConfig").ok());
     EXPECT_FALSE(icon_docked(window_tree()));
     EXPECT_EQ(service.state(), QProcess::Running);
-    EXPECT_TRUE(ipc_send("dovrel.com5", "PleaseRereadConfig").ok());
     stop_service();
 }

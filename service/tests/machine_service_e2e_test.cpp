@@ -6,13 +6,14 @@
 #include "testsupport/wait_until.h"
 
 #include <QProcess>
-#include <QTest>
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using namespace dovrel;
 using namespace dovrel::platform;
@@ -21,6 +22,31 @@ namespace fs = std::filesystem;
 namespace {
 
 QString dovrel_binary() { return QString::fromStdString(test::dovrel_executable()); }
+
+// How often a file was read (opened without writing and closed again) since the watch began: each
+// load of the configuration reads the rule file once.
+class FileReads {
+public:
+    explicit FileReads(const std::string& path) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (m_fd >= 0) ::inotify_add_watch(m_fd, path.c_str(), IN_CLOSE_NOWRITE);
+    }
+    ~FileReads() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    int count() {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t got; (got = ::read(m_fd, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < got; ++m_reads) {
+                at += static_cast<ssize_t>(sizeof(inotify_event) + reinterpret_cast<inotify_event*>(buffer + at)->len);
+            }
+        }
+        return m_reads;
+    }
+
+private:
+    int m_fd;
+    int m_reads = 0;
+};
 
 class MachineServiceE2E : public testing::Test {
 protected:
@@ -52,6 +78,7 @@ protected:
 } // namespace
 
 TEST_F(MachineServiceE2E, StartsRereadsAndStops) {
+    FileReads rule_file_reads(paths.rule_file);
     start();
     ASSERT_TRUE(dovrel::test::wait_until([&] { return dovrel::test::read_text_file(paths.log_file).find("<STATUS> Dovrel v. 1.87: started at ") != std::string::npos; }, 10000));
     EXPECT_EQ(dovrel::test::read_text_file(paths.log_file).rfind("<STATUS> Dovrel v. 1.87: started at ") , 20u);
@@ -62,8 +89,11 @@ TEST_F(MachineServiceE2E, StartsRereadsAndStops) {
 
     // A suppression pattern takes effect on re-read: the next STATUS line is dropped.
     ASSERT_TRUE(registry.write(Hive::local_machine, port_key(1), "Plugin.y0logfilt", "suppress {*Shut down*}").ok());
+    // The configuration is read again (after its first reading), so the signal was caught and the
+    // pattern is in force before the stop.
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return rule_file_reads.count() >= 1; }));
     ::kill(static_cast<pid_t>(process.processId()), SIGHUP);
-    QTest::qWait(300);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return rule_file_reads.count() >= 2; }));
     EXPECT_EQ(process.state(), QProcess::Running);
 
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);

@@ -5,9 +5,8 @@
 #include "platform/port_paths.h"
 #include "platform/registry.h"
 #include "runtime/tcl_values.h"
-
-#include <QTest>
 #include "testsupport/scratch_env.h"
+#include "testsupport/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -149,7 +148,8 @@ TEST_F(SendUtilityTest, DesktopServiceGetsThePushCommand) {
     ASSERT_TRUE(server.listen("dovrel.com4").ok());
     // The utility blocks on its answer, so it runs beside the event loop that serves it.
     auto result = std::async(std::launch::async, [] { return send({"-service", "desktop", "0123", "Hello you"}); });
-    while (result.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) QTest::qWait(5);
+    ASSERT_TRUE(dovrel::test::wait_until(
+        [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000, 5));
     auto run = result.get();
     EXPECT_EQ(run.code, 0) << run.out;
     EXPECT_EQ(run.out, "Message was queued for sending.\n");

@@ -56,6 +56,7 @@ public:
         : m_j(j), m_markers(markers), m_delay(delay_ms), m_entered(entered) {}
     Status read_dvr(const RulesLoad& l) override {
         ++m_entered;
+        // A slow database: the delay is the double's behaviour, not a wait for a result.
         if (m_delay > 0) QThread::msleep(static_cast<unsigned long>(m_delay.load()));
         m_j.add("db read_dvr " + l.rule_file);
         if (l.rule_file == "bad.dvr") return make_error("Wrong file format or version");

@@ -51,7 +51,7 @@ class Handler(BaseHTTPRequestHandler):
             word = dict(record["fields"]).get("text", "").split(" ")[0]
             mode = word if word in ANSWERS or word == "silent" else "ok"
         if mode == "silent":
-            time.sleep(600)
+            time.sleep(600)  # a peer that never answers: the client's time limit is under test
             return
         status, body = ANSWERS.get(mode, (404, b"no such mode"))
         self.send_response(status)

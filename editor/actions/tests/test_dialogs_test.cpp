@@ -3,6 +3,7 @@
 
 #include "editor/actions/test_commands.h"
 #include "editor/actions/test_dialogs.h"
+#include "platform/ipc_client.h"
 #include "platform/ipc_server.h"
 #include "runtime/tcl_values.h"
 #include "widgets/message_box.h"
@@ -97,6 +98,16 @@ protected:
     bool wait_received(size_t count) {
         return dovrel::test::wait_until([&] { return received.size() >= count; }, 5000);
     }
+    // Before a check that nothing more was sent: a request of the test's own, posted now, arrived
+    // last (one the dialog had posted would have come before it) and is taken out again.
+    bool earlier_requests_served() {
+        const std::vector<std::string> marker{"::pass_outgoing", "served"};
+        const size_t before = received.size();
+        if (!platform::ipc_post(desktop_service_server(context.port_name), tcl::merge_list(marker))) return false;
+        if (!wait_received(before + 1) || received.back() != marker) return false;
+        received.pop_back();
+        return true;
+    }
 
     TestDialogContext context;
     TestDialogValues values;
@@ -149,8 +160,8 @@ TEST_F(TestDialogs, FakeIncomingSendsTheRecordAndKeepsTheValues) {
     cm_testrun(nullptr, context, values);
     EXPECT_EQ(shown_values, (QStringList{"+47 123", "Hello {world}"}));
     EXPECT_EQ(values.testsrc, "");
-    QTest::qWait(50);
-    EXPECT_EQ(received.size(), 1u);
+    ASSERT_TRUE(earlier_requests_served());
+    EXPECT_EQ(received.size(), 1u) << tcl::merge_list(received.back());
 }
 
 TEST_F(TestDialogs, SendNowSendsTheRequestAndEmptyValuesAsTheyAre) {

@@ -11,12 +11,12 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QTcpServer>
-#include <QTest>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 
 namespace dovrel::test {
@@ -235,9 +235,25 @@ void SystemE2E::expect_shared_rows_sent_once() {
                                       rows("SELECT MsgID FROM OutgoingSMs WHERE MsgStatus<>1").empty(); },
                          60000))
         << log() << "\n--- second ---\n" << second_log();
-    QTest::qWait(3000);  // both ports scan again meanwhile: nothing goes out a second time
+    // Both ports scan again, the table first and then their spool folders: the file each finds goes
+    // out behind anything its scan took from the table a second time.
+    for (const int port : {kPort, kSecondPort}) {
+        expected.push_back(drop_spool_file(port_paths(RunAs::machine, port).spool_dir,
+                                           "scanned again on COM" + std::to_string(port)));
+    }
+    EXPECT_TRUE(wait_for([&] {
+        const Pairs both = all_sent();
+        return std::count_if(both.begin(), both.end(), [](const auto& out) { return out.first == kSpoolProbeRecipient; }) == 2;
+    }, 30000)) << log() << "\n--- second ---\n" << second_log();
     EXPECT_EQ(sorted(all_sent()), sorted(expected)) << log() << "\n--- second ---\n" << second_log();
     EXPECT_EQ(rows("SELECT MsgID FROM OutgoingSMs WHERE MsgStatus<>1"), std::vector<std::string>{});
+}
+
+std::pair<std::string, std::string> SystemE2E::drop_spool_file(const std::string& folder, const std::string& text) {
+    const std::string name = "probe" + std::to_string(++m_spool_files);
+    std::ofstream(folder + "." + name) << kSpoolProbeRecipient << "\n-alert 0\n" << text;
+    fs::rename(folder + "." + name, folder + name);
+    return {kSpoolProbeRecipient, text};
 }
 
 void SystemE2E::sql(const std::string& text) {
@@ -306,6 +322,9 @@ bool SystemE2E::modem_polled_again() {
                              [](const std::string& line) { return line.rfind("AT+CMGL", 0) == 0; });
     };
     const auto before = listings();
+    // Announced, a message is listed now instead of at the end of the poll interval; the listing
+    // follows the sends of that poll as at any other.
+    control("inject +CMTI: \"SM\",1");
     return wait_for([&] { return listings() > before; }, 30000);
 }
 

@@ -27,6 +27,7 @@ constexpr int kPort = 5;
 // The port of a second service on the same database (start_second_service).
 constexpr int kSecondPort = 6;
 inline const std::string kSender = "4712345678";
+inline const std::string kSpoolProbeRecipient = "+4719999999";
 
 // wait_until with a 100 ms step between looks (each look queries the database or the simulator).
 bool wait_for(const std::function<bool()>& done, int ms);
@@ -95,6 +96,11 @@ protected:
     // exactly one of them and marked sent.
     void expect_shared_rows_sent_once();
 
+    // Before a check that a spool scan took nothing more: a file dropped into a spool folder (as the
+    // send utility drops one) is taken by the port's next scan, which reads the table first, and goes
+    // out behind whatever that scan queued. What it goes out as: (kSpoolProbeRecipient, text).
+    std::pair<std::string, std::string> drop_spool_file(const std::string& folder, const std::string& text);
+
     void sql(const std::string& text);
     // Rows of a query (each row's columns joined by "|"); the service may hold the file's lock for
     // a moment, so a busy database is asked again.
@@ -112,8 +118,8 @@ protected:
     std::string log();
     bool log_has(const std::string& needle, int ms = 30000);
 
-    // The modem's next poll (its listing of the SIM) was seen at the simulator: what the service had
-    // to read or send before it was taken up by then.
+    // The modem's next poll (its listing of the SIM), called at once by announcing a message, was
+    // seen at the simulator: what the service had to read or send before it was taken up by then.
     bool modem_polled_again();
     // Every message sent in is accounted for: once the modem has been polled again the table and the
     // modem's record hold exactly what was expected, nothing lost and nothing twice.
@@ -131,6 +137,7 @@ protected:
     QProcess second_service;
     QString second_control_path;
     std::unique_ptr<odbc::Connection> m_db;
+    int m_spool_files = 0;
 };
 
 } // namespace dovrel::test

@@ -410,7 +410,7 @@ TEST_F(JournalChaosE2E, KillsAtRandomMomentsOfAMixedLoadLoseNothing) {
         ASSERT_TRUE(send_mail("4764000000", "mail " + r));
         out.emplace_back("+4764000000", "mail " + r);
 
-        QTest::qWait(moment(random));
+        QTest::qWait(moment(random));  // the kill lands at a random moment of the load, not after a result
         signal_service(SIGKILL);
         ASSERT_TRUE(service.waitForFinished(10000));
         // The next process's web server binds a new port, named by a new error log.

@@ -11,7 +11,6 @@
 #include "web/tests/curl_client.h"
 
 #include <QProcess>
-#include <QTest>
 
 #include <algorithm>
 #include <cstdlib>
@@ -84,6 +83,18 @@ protected:
         const std::string closed = "<POP3> Closed connection to 127.0.0.1";
         const int before = count_of(log(), closed);
         return wait_for([&] { return count_of(log(), closed) >= before + polls; }, 20000);
+    }
+
+    // The same while no session can end (the server is away): each poll reloads the definitions
+    // first when their file changed, so a change of their mode before every poll makes it seen.
+    bool polled_while_away(int polls) {
+        const std::string reloading = "<POP3> (Re)loading e-mail format definitions: ";
+        for (int poll = 0; poll < polls; ++poll) {
+            const int before = count_of(log(), reloading);
+            if (::chmod(definitions.c_str(), poll % 2 == 0 ? 0600 : 0644) != 0) return false;
+            if (!wait_for([&] { return count_of(log(), reloading) > before; }, 20000)) return false;
+        }
+        return true;
     }
 
     std::unique_ptr<DovecotServer> dovecot;
@@ -220,8 +231,9 @@ TEST_F(SystemE2EPop3, MailboxServerGoneAndBackLosesNothing) {
     dovecot->stop();
     dovecot->add_mail("1.eml", mail("+4755555555@sms.example", "SMS", "sent while the server was away"));
     ASSERT_TRUE(log_has("<POP3> Cannot connect to " + where + ": ")) << log();
-    // Polls go on failing every second; the log says so once, not at every poll.
-    QTest::qWait(2500);
+    // Polls go on failing every second; the log says so once, not at every poll. The first of these
+    // two has ended when the second reloads.
+    ASSERT_TRUE(polled_while_away(2)) << log();
     EXPECT_EQ(count_of(log(), "<POP3> Cannot connect to "), 1) << log();
 
     dovecot->restart();

@@ -7,8 +7,6 @@
 #include "gsm/tests/comm_pdus.h"
 #include "testsupport/postgres_server.h"
 
-#include <QTest>
-
 #include <algorithm>
 #include <cctype>
 
@@ -126,9 +124,11 @@ TEST_F(SystemPostgresE2E, DatabaseGoesDownAndComesBack) {
                during.find("<DBSPOOL> Database not connected: 08") != std::string::npos;
     };
     EXPECT_TRUE(wait_for(failure_logged, 10000)) << log();
-    // Spool scans (one a second) while the database is away.
-    QTest::qWait(2000);
-    EXPECT_EQ(sent().size(), 2u);
+    // A spool scan while the database is away: its file goes out next, and nothing else with it.
+    const auto probe = drop_spool_file(paths.spool_dir, "scanned while the database is away");
+    ASSERT_TRUE(wait_for([&] { return sent().size() >= 3; }, 20000)) << log();
+    EXPECT_EQ(sent().size(), 3u);
+    EXPECT_EQ(sent().back(), probe);
 
     ASSERT_TRUE(m_pg->start_again());
     reconnect_test_connection();
@@ -139,6 +139,7 @@ TEST_F(SystemPostgresE2E, DatabaseGoesDownAndComesBack) {
     account_for({{"+" + kSender, "after the outage"}},
                 {{"+4711111111", "before the outage"},
                  {"+" + kSender, "Got: while the database is down"},
+                 probe,
                  {"+4711111111", "after the outage"},
                  {"+" + kSender, "Got: after the outage"}});
     EXPECT_TRUE(status_becomes(2, "1"));
