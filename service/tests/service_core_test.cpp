@@ -422,9 +422,16 @@ TEST_F(ServiceCoreTest, SlowRulesLoadIsTimeLimitedAndTheRestFollowsWhenItEnds) {
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error(), "the rules were not loaded within 2 seconds");
     EXPECT_FALSE(core->web_running());
-    ASSERT_TRUE(dovrel::test::wait_until([&] { return core->web_running(); }, 3000));
-    auto events = journal.take();
-    EXPECT_NE(std::find(events.begin(), events.end(), "pop3 set_parameters COM1"), events.end());
+    // The rest follows on the workers' own threads: wait for each step rather than reading the
+    // journal at the moment the web server runs (the POP3 step may still be on its way then).
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return core->web_running(); }, 10000));
+    std::vector<std::string> events;
+    auto pop3_configured = [&] {
+        auto taken = journal.take();
+        events.insert(events.end(), taken.begin(), taken.end());
+        return std::find(events.begin(), events.end(), "pop3 set_parameters COM1") != events.end();
+    };
+    EXPECT_TRUE(dovrel::test::wait_until(pop3_configured, 10000));
     EXPECT_EQ(core->web_arguments(), "-port 8099 -ipaddr 127.0.0.1");
 }
 
