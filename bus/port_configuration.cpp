@@ -46,8 +46,6 @@ MainSettings derive_main_settings(const PortConfiguration& config) {
     return main;
 }
 
-std::string WebSettings::arguments() const { return tcl::merge_list({"-port", port, "-ipaddr", bind}); }
-
 Result<WebSettings> derive_web_settings(const PortConfiguration& config) {
     WebSettings web;
     namespace soap = settings::soap;

@@ -5,6 +5,7 @@
 #include "runtime/result.h"
 #include "runtime/settings_table.h"
 #include "runtime/tcl_values.h"
+#include "runtime/web_settings.h"
 
 #include <cstdint>
 #include <optional>
@@ -44,13 +45,6 @@ struct MainSettings {
 MainSettings derive_main_settings(const PortConfiguration& config);
 
 // The web server's settings from the SOAP page; an error when enable is no boolean.
-struct WebSettings {
-    bool enable = false;
-    std::string port{settings::soap::kPort.default_value};
-    std::string bind{settings::soap::kBind.default_value};
-    // The argument text a running web server was started with; a change restarts it.
-    std::string arguments() const;
-};
 Result<WebSettings> derive_web_settings(const PortConfiguration& config);
 
 // The page key of a registry value name "Plugin.<key>[.<more>]"; nullopt for other names.

@@ -31,13 +31,14 @@ LogFilterPage::LogFilterPage(QWidget* parent)
     m_patterns->setMinimumSize(metrics.horizontalAdvance(QLatin1Char('0')) * 30 + 24, metrics.lineSpacing() * 10 + 12);
     add_wide(m_patterns);
     bind({std::string(settings::log_filter::kSuppress.name), std::string(settings::log_filter::kSuppress.default_value),
-          [this](const std::string& value) { m_patterns->setPlainText(QString::fromStdString(value)); },
-          [this] {
-              // The whole text without its final line break.
-              QString text = m_patterns->toPlainText();
-              if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
-              return text.toStdString();
-          }});
+          gu::ValueBinding({[this](const std::string& value) { m_patterns->setPlainText(QString::fromStdString(value)); },
+                            [this] {
+                                // The whole text without its final line break.
+                                QString text = m_patterns->toPlainText();
+                                if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+                                return text.toStdString();
+                            }},
+                           gu::ValueBinding::Change::always)});
     mark_help_topic();
 }
 

@@ -13,7 +13,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <memory>
 
 namespace dovrel::pages {
 
@@ -58,7 +57,7 @@ Status PageForm::set_data(const std::string& value) {
     auto entries = tcl::split_dict(value);
     if (!entries) return make_error(entries.error());  // the page keeps showing what it showed
     if (m_identity.loading == Loading::defaults_first) {
-        for (const Field& field : m_fields) field.show(field.default_value);
+        for (const Field& field : m_fields) field.binding.show(field.default_value);
     }
     apply(*entries, true);
     return ok_status();
@@ -69,7 +68,7 @@ void PageForm::apply(const tcl::DictEntries& entries, bool remember_extras) {
     for (const auto& [name, text] : entries) {
         auto field = std::find_if(m_fields.begin(), m_fields.end(), [&](const Field& f) { return f.name == name; });
         if (field != m_fields.end()) {
-            field->show(text);
+            field->binding.show(text);
         } else if (remember_extras) {
             m_extras.emplace_back(name, text);
         }
@@ -78,7 +77,7 @@ void PageForm::apply(const tcl::DictEntries& entries, bool remember_extras) {
 
 Result<std::string> PageForm::get_data() {
     tcl::DictEntries entries;
-    for (const Field& field : m_fields) entries.emplace_back(field.name, field.read());
+    for (const Field& field : m_fields) entries.emplace_back(field.name, field.binding.value());
     entries.insert(entries.end(), m_extras.begin(), m_extras.end());
     return tcl::merge_dict(entries);
 }
@@ -87,16 +86,11 @@ QCheckBox* PageForm::add_check(const QString& label, const std::string& field, c
     auto* check = new QCheckBox(label, this);
     check->setObjectName(object_name(field, "CheckBox"));
     // The field keeps its text until the user clicks: "yes" stays "yes", a click makes it 1 or 0.
-    auto text = std::make_shared<std::string>(default_value);
-    connect(check, &QCheckBox::clicked, this, [text](bool on) { *text = on ? "1" : "0"; });
-    bind({field, default_value,
-          [check, text](const std::string& value) {
-              *text = value;
-              check->setChecked(is_true(value));
-          },
-          [text] { return *text; }});
+    gu::ValueBinding binding(gu::check_box_widget(check, is_true), gu::ValueBinding::Change::user_touched);
+    binding.touch_on_click(check);
+    bind({field, default_value, binding});
     m_grid->addWidget(check, m_next_row++, 0, 1, 2);
-    check->setChecked(is_true(default_value));
+    binding.show(default_value);
     return check;
 }
 
@@ -106,9 +100,9 @@ QLineEdit* PageForm::add_entry(const QString& label, const std::string& field, c
     entry->setObjectName(object_name(field, "LineEdit"));
     if (secret) show_stars(entry);
     add_labelled(label, entry, field);
-    bind({field, default_value, [entry](const std::string& value) { entry->setText(QString::fromStdString(value)); },
-          [entry] { return entry->text().toStdString(); }});
-    entry->setText(QString::fromStdString(default_value));
+    gu::ValueBinding binding(gu::line_edit_widget(entry), gu::ValueBinding::Change::always);
+    bind({field, default_value, binding});
+    binding.show(default_value);
     return entry;
 }
 
@@ -121,16 +115,17 @@ gu::ComboBox* PageForm::add_list(const QString& label, const std::string& field,
     list->set_mapping(pairs);
     if (width_chars > 0) list->setFixedWidth(fontMetrics().horizontalAdvance(QLatin1Char('0')) * (width_chars + 3));
     add_labelled(label, list, field, Qt::AlignLeft);
-    bind({field, default_value, [list](const std::string& value) { list->set_value(QString::fromStdString(value)); },
-          [list] { return list->value().toStdString(); }});
-    list->set_value(QString::fromStdString(default_value));
+    gu::ValueBinding binding({[list](const std::string& value) { list->set_value(QString::fromStdString(value)); },
+                              [list] { return list->value().toStdString(); }},
+                             gu::ValueBinding::Change::always);
+    bind({field, default_value, binding});
+    binding.show(default_value);
     return list;
 }
 
 void PageForm::add_radios(const std::string& field, const std::string& default_value, Choices choices) {
     auto* group = new QButtonGroup(this);
     group->setExclusive(false);  // a stored value outside the choices shows none ticked
-    auto text = std::make_shared<std::string>(default_value);
     std::vector<std::pair<std::string, QRadioButton*>> buttons;
     int index = 0;
     for (const auto& [value, shown] : choices) {
@@ -140,15 +135,22 @@ void PageForm::add_radios(const std::string& field, const std::string& default_v
         m_grid->addWidget(radio, m_next_row++, 0, 1, 2);
         buttons.emplace_back(value, radio);
     }
-    auto show = [buttons, text](const std::string& value) {
-        *text = value;
-        for (const auto& [choice, radio] : buttons) radio->setChecked(choice == value);
-    };
+    // A click shows its choice as the stored one; the group being open, that also keeps it ticked.
+    gu::ValueBinding binding({[buttons](const std::string& value) {
+                                  for (const auto& [choice, radio] : buttons) radio->setChecked(choice == value);
+                              },
+                              [buttons] {
+                                  for (const auto& [choice, radio] : buttons) {
+                                      if (radio->isChecked()) return choice;
+                                  }
+                                  return std::string();
+                              }},
+                             gu::ValueBinding::Change::user_touched);
     for (const auto& [choice, radio] : buttons) {
-        connect(radio, &QRadioButton::clicked, this, [show, choice = choice] { show(choice); });
+        connect(radio, &QRadioButton::clicked, this, [binding, choice = choice] { binding.show(choice); });
     }
-    bind({field, default_value, show, [text] { return *text; }});
-    show(default_value);
+    bind({field, default_value, binding});
+    binding.show(default_value);
 }
 
 gu::LinkLabel* PageForm::add_link(const QString& text, const QString& action_name, const QString& name,

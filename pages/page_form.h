@@ -12,6 +12,7 @@
 #include "panel/settings_page.h"
 #include "runtime/settings_table.h"
 #include "runtime/tcl_values.h"
+#include "widgets/value_binding.h"
 
 #include <QWidget>
 
@@ -66,8 +67,7 @@ protected:
     struct Field {
         std::string name;
         std::string default_value;
-        std::function<void(const std::string&)> show;
-        std::function<std::string()> read;
+        gu::ValueBinding binding;
     };
 
     // Rows, each bound to a field. Labels carry the underlined letter in Qt's form ("&Port").

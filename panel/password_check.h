@@ -35,7 +35,7 @@ public:
     void set_accepted_password(std::string password) { m_accepted = std::move(password); }
 
 private:
-    void upgrade_legacy_record(platform::RunAs run_as, int port, const std::string& password) const;
+    Status upgrade_legacy_record(platform::RunAs run_as, int port, const std::string& password) const;
 
     const platform::Registry& m_registry;
     PasswordPrompter m_prompter;

@@ -1,6 +1,7 @@
 #include "panel/password_record.h"
 
 #include "rules/string_cipher.h"
+#include "runtime/ascii_text.h"
 #include "runtime/tcl_values.h"
 
 #include <QRandomGenerator>
@@ -31,19 +32,12 @@ std::string to_hex(const uint8_t* bytes, size_t count) {
     return hex;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 Result<std::string> from_hex(std::string_view hex) {
     if (hex.size() % 2 != 0) return make_error("odd number of hex digits");
     std::string bytes(hex.size() / 2, '\0');
     for (size_t i = 0; i < bytes.size(); ++i) {
-        const int high = hex_digit(hex[2 * i]);
-        const int low = hex_digit(hex[2 * i + 1]);
+        const int high = hex_value(hex[2 * i]);
+        const int low = hex_value(hex[2 * i + 1]);
         if (high < 0 || low < 0) return make_error("not a hex digit");
         bytes[i] = static_cast<char>(high * 16 + low);
     }

@@ -3,12 +3,12 @@
 #include "panel/log_viewer.h"
 #include "panel/password_check.h"
 #include "panel/port_settings_dialog.h"
+#include "panel/registry_write_failure.h"
 #include "panel/service_control.h"
 #include "panel/status_line.h"
 #include "runtime/page_fields.h"
 #include "runtime/settings_table.h"
 #include "widgets/combo_box.h"
-#include "widgets/message_box.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -103,9 +103,7 @@ QWidget* ServicePanel::parent_for_boxes() const {
 }
 
 void ServicePanel::show_write_failure(const Status& written) {
-    if (written) return;
-    gu::MessageBox::critical(parent_for_boxes(), m_flow.box_title(),
-                             QStringLiteral("Can't write to the registry:\n\n") + QString::fromStdString(written.error()));
+    panel::show_write_failure(parent_for_boxes(), m_flow.box_title(), written);
 }
 
 // Modems: the devices of the ports (their own, or the default one when it is present, and always

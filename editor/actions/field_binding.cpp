@@ -10,61 +10,49 @@
 namespace dovrel::editor {
 
 namespace {
-QString qstr(const std::string& s) { return QString::fromStdString(s); }
-constexpr const char* k_on = "1";
+
+bool is_one(const std::string& stored) { return stored == "1"; }
+
+// An editable box is read from its entry, where the user types; a value outside a list-only box's
+// list is shown as it is.
+gu::ValueBinding::Widget combo_box_widget(gu::ComboBox* box) {
+    QPointer<gu::ComboBox> field(box);
+    return {[field](const std::string& stored) { field->set_text(QString::fromStdString(stored)); },
+            [field] { return (field->editable() ? field->entry()->text() : field->text()).toStdString(); }};
+}
+
+// A list value is edited one element a line; a changed text is stored as the list of its lines.
+gu::ValueBinding::Widget text_edit_widget(QPlainTextEdit* edit, bool multi_line_list) {
+    QPointer<QPlainTextEdit> field(edit);
+    gu::ValueBinding::Widget widget{
+        [field, multi_line_list](const std::string& stored) {
+            field->setPlainText(QString::fromStdString(multi_line_list ? rules::list_to_lines(stored) : stored));
+            field->document()->clearUndoRedoStacks();
+        },
+        [field] { return FieldBinding::plain_text(field).toStdString(); }};
+    if (multi_line_list) widget.to_stored = [](const std::string& lines) { return rules::lines_to_list(lines); };
+    return widget;
+}
+
 } // namespace
 
-FieldBinding::FieldBinding(std::string key, QLineEdit* field) : m_key(std::move(key)), m_field(QPointer(field)) {}
-FieldBinding::FieldBinding(std::string key, QCheckBox* field) : m_key(std::move(key)), m_field(QPointer(field)) {}
-FieldBinding::FieldBinding(std::string key, gu::ComboBox* field) : m_key(std::move(key)), m_field(QPointer(field)) {}
-FieldBinding::FieldBinding(std::string key, QPlainTextEdit* field, bool multi_line_list)
-    : m_key(std::move(key)), m_field(QPointer(field)), m_multi_line_list(multi_line_list) {}
+FieldBinding::FieldBinding(std::string key, QWidget* field, gu::ValueBinding::Widget access)
+    : m_key(std::move(key)), m_widget(field), m_binding(std::move(access), gu::ValueBinding::Change::shown_differs) {}
 
-QWidget* FieldBinding::widget() const {
-    return std::visit([](const auto& field) -> QWidget* { return field.data(); }, m_field);
-}
+FieldBinding::FieldBinding(std::string key, QLineEdit* field)
+    : FieldBinding(std::move(key), field, gu::line_edit_widget(field)) {}
+FieldBinding::FieldBinding(std::string key, QCheckBox* field)
+    : FieldBinding(std::move(key), field, gu::check_box_widget(field, is_one)) {}
+FieldBinding::FieldBinding(std::string key, gu::ComboBox* field)
+    : FieldBinding(std::move(key), field, combo_box_widget(field)) {}
+FieldBinding::FieldBinding(std::string key, QPlainTextEdit* field, bool multi_line_list)
+    : FieldBinding(std::move(key), field, text_edit_widget(field, multi_line_list)) {}
 
 QString FieldBinding::plain_text(const QPlainTextEdit* field) {
     QString text = field->document()->toRawText();
     text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
     text.replace(QChar::LineSeparator, QLatin1Char('\n'));
     return text;
-}
-
-QString FieldBinding::shown_text() const {
-    if (auto* line = std::get_if<QPointer<QLineEdit>>(&m_field)) return (*line)->text();
-    if (auto* check = std::get_if<QPointer<QCheckBox>>(&m_field)) return (*check)->isChecked() ? k_on : "0";
-    // An editable box is read from its entry, where the user types.
-    if (auto* combo = std::get_if<QPointer<gu::ComboBox>>(&m_field)) {
-        return (*combo)->editable() ? (*combo)->entry()->text() : (*combo)->text();
-    }
-    return plain_text(std::get<QPointer<QPlainTextEdit>>(m_field));
-}
-
-void FieldBinding::show_value(const std::string& stored) {
-    m_stored = stored;
-    QString text = qstr(stored);
-    if (auto* line = std::get_if<QPointer<QLineEdit>>(&m_field)) {
-        (*line)->setText(text);
-    } else if (auto* check = std::get_if<QPointer<QCheckBox>>(&m_field)) {
-        (*check)->setChecked(stored == k_on);
-    } else if (auto* combo = std::get_if<QPointer<gu::ComboBox>>(&m_field)) {
-        (*combo)->set_text(text); // a value outside a list-only box's list is shown as it is
-    } else {
-        auto* edit = std::get<QPointer<QPlainTextEdit>>(m_field).data();
-        edit->setPlainText(m_multi_line_list ? qstr(rules::list_to_lines(stored)) : text);
-        edit->document()->clearUndoRedoStacks();
-    }
-    m_shown = shown_text();
-}
-
-std::string FieldBinding::stored_value() const {
-    QString now = shown_text();
-    if (now == m_shown) return m_stored;
-    if (std::holds_alternative<QPointer<QPlainTextEdit>>(m_field) && m_multi_line_list) {
-        return rules::lines_to_list(now.toStdString());
-    }
-    return now.toStdString();
 }
 
 } // namespace dovrel::editor

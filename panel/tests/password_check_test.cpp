@@ -3,10 +3,13 @@
 #include "panel/password_check.h"
 #include "panel/password_record.h"
 #include "panel/tests/boxes.h"
+#include "panel/tests/key_folder.h"
 #include "rules/string_cipher.h"
 #include "runtime/tcl_values.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 using namespace dovrel;
 using namespace dovrel::panel;
@@ -86,6 +89,28 @@ TEST_F(PasswordCheckTest, AcceptedLegacyRecordIsRewrittenInTheCurrentForm) {
     EXPECT_EQ(rewritten.salt.size(), 32u);
     EXPECT_TRUE(password_matches(rewritten, "old secret"));
     EXPECT_FALSE(password_matches(rewritten, "old secreT"));
+}
+
+// Guards that a rewrite the registry refuses is shown with the registry's error, not dropped; the
+// port still opens, since the old record still works.
+TEST_F(PasswordCheckTest, ARefusedRewriteIsShownWithTheRegistrysError) {
+    auto key = rules::encipher_text("77+old secret+");
+    ASSERT_TRUE(key.ok());
+    const std::string legacy = tcl::merge_dict({{"salt", "77"}, {"key", *key}});
+    ASSERT_TRUE(registry.write(Hive::current_user, platform::port_key(1), kLockingValue, legacy).ok());
+    // A folder where the key's lock file belongs: the key reads as before, but no write can lock it.
+    const std::filesystem::path lock = fakes::user_key_folder(registry, platform::port_key(1)) / ".lock";
+    std::filesystem::remove(lock);
+    std::filesystem::create_directory(lock);
+    dialogs.passwords = {QStringLiteral("old secret")};
+    const bool opened = check(1);
+    std::filesystem::remove(lock);
+    EXPECT_TRUE(opened);
+    ASSERT_EQ(fakes::shown_boxes().size(), 1) << fakes::shown_boxes().join('\n').toStdString();
+    EXPECT_TRUE(fakes::shown_boxes().front().startsWith(
+        QStringLiteral("Dovrel | Can't write to the registry:\n\nunable to lock key: ")))
+        << fakes::shown_boxes().front().toStdString();
+    EXPECT_EQ(stored(1), legacy);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "panel/log_lines_view.h"
 #include "panel/password_record.h"
 #include "panel/tests/fake_page.h"
+#include "panel/tests/key_folder.h"
 #include "panel/tests/panel_fixture.h"
 #include "testsupport/desktop/screenshot.h"
 #include "platform/base_dirs.h"
@@ -367,13 +368,7 @@ protected:
     void block_key(const std::string& name) {
         const std::string key = std::string(platform::kProductKey) + "\\" + name;
         (void)registry.delete_key(Hive::current_user, key);
-        std::filesystem::path folder = registry.roots().current_user;
-        std::string rest = key;
-        while (!rest.empty()) {
-            const auto cut = rest.find('\\');
-            folder /= platform::key_folder_name(rest.substr(0, cut)).value();
-            rest = cut == std::string::npos ? std::string() : rest.substr(cut + 1);
-        }
+        const std::filesystem::path folder = fakes::user_key_folder(registry, key);
         std::filesystem::create_directories(folder.parent_path());
         std::ofstream(folder) << "in the way";
         m_blocked = folder;

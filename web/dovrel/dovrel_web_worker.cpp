@@ -33,9 +33,9 @@ Result<std::shared_ptr<service::WebWorker>> DovrelWebWorker::create(service::Web
 
 Result<std::shared_ptr<service::WebWorker>> start_web_worker(const std::string& spool_base,
                                                              service::WebServices services,
-                                                             const service::WebSettings& settings) {
+                                                             const WebSettings& settings) {
     DovrelWebSetup setup;
-    setup.config = {settings.enable, settings.port, settings.bind};
+    setup.config = settings;
     setup.log_folder = std::filesystem::path(spool_base).parent_path().string();
     setup.service.id_file = spool_base + ".soapids";
     auto htdocs = ArchiveDocumentSource::executable_htdocs();

@@ -14,7 +14,7 @@
 namespace dovrel::web::dovrel_soap {
 
 struct DovrelWebSetup {
-    WebConfig config;
+    WebSettings config;
     std::string log_folder;
     std::shared_ptr<const DocumentSource> documents;  // may be null: no static documents
     DovrelServiceSettings service;
@@ -53,6 +53,6 @@ private:
 // htdocs, and its logs beside the service log (in the folder of spool_base).
 Result<std::shared_ptr<service::WebWorker>> start_web_worker(const std::string& spool_base,
                                                              service::WebServices services,
-                                                             const service::WebSettings& settings);
+                                                             const WebSettings& settings);
 
 } // namespace dovrel::web::dovrel_soap

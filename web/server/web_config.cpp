@@ -4,10 +4,6 @@
 
 namespace dovrel::web {
 
-std::string web_start_arguments(const WebConfig& config) {
-    return tcl::merge_list({"-port", config.port, "-ipaddr", config.bind});
-}
-
 Result<int> parse_port(const std::string& port) {
     int number = -1;
     const char* end = port.data() + port.size();

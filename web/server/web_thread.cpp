@@ -16,7 +16,7 @@ std::string machine_host_name() {
 }
 
 WebThread::WebThread(WebThreadSetup setup)
-    : m_setup(std::move(setup)), m_arguments(web_start_arguments(m_setup.config)) {
+    : m_setup(std::move(setup)), m_arguments(m_setup.config.arguments()) {
     if (m_setup.server_name.empty()) {
         m_setup.server_name = machine_host_name();
     }
@@ -28,7 +28,7 @@ int WebThread::port() const { return m_server ? m_server->port() : 0; }
 
 Status WebThread::start() {
     stop();
-    const WebConfig& config = m_setup.config;
+    const WebSettings& config = m_setup.config;
     auto fail = [&](const std::string& why) -> Status {
         std::string text = "Web server " + m_setup.server_name + " cannot listen on " + config.bind + " port " +
                            config.port + ": " + why;

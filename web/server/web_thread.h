@@ -4,7 +4,7 @@
 // access and error logs in the service's log folder.
 //
 //   WebThreadSetup setup;
-//   setup.config = {enable, port, bind};             // the core's WebSettings
+//   setup.config = {enable, port, bind};             // runtime/web_settings.h
 //   setup.log_folder = <the service's log folder>;
 //   setup.documents = <htdocs of the executable's archive>;
 //   setup.service_log = <LogFn of the main thread's log>;
@@ -17,6 +17,7 @@
 #include "runtime/result.h"
 #include "web/server/document_source.h"
 #include "web/server/url_dispatch.h"
+#include "runtime/web_settings.h"
 #include "web/server/web_config.h"
 #include "web/server/web_server.h"
 
@@ -28,7 +29,7 @@
 namespace dovrel::web {
 
 struct WebThreadSetup {
-    WebConfig config;
+    WebSettings config;
     std::string log_folder;
     std::shared_ptr<const DocumentSource> documents;
     LogFn service_log = null_log();

@@ -1,3 +1,4 @@
+#include "runtime/web_settings.h"
 #include "web/server/web_config.h"
 
 #include <gtest/gtest.h>
@@ -6,8 +7,8 @@ namespace dovrel::web {
 namespace {
 
 TEST(WebStartArguments, AreTheListTheCoreComparesWith) {
-    EXPECT_EQ(web_start_arguments(WebConfig{}), "-port 8090 -ipaddr 127.0.0.1");
-    EXPECT_EQ(web_start_arguments(WebConfig{true, "8091", "0.0.0.0"}), "-port 8091 -ipaddr 0.0.0.0");
+    EXPECT_EQ(WebSettings{}.arguments(), "-port 8090 -ipaddr 127.0.0.1");
+    EXPECT_EQ((WebSettings{true, "8091", "0.0.0.0"}).arguments(), "-port 8091 -ipaddr 0.0.0.0");
 }
 
 TEST(ParsePort, AcceptsOnlyTcpPortNumbers) {

@@ -73,7 +73,7 @@ protected:
         factory.comm = [this](ServiceBus& bus) { return std::make_unique<ScriptedComm>(bus, m_journal); };
         factory.db = [](ServiceBus&) { return std::make_unique<service::IdleDbWorker>(); };
         factory.pop3 = [](ServiceBus&) { return std::make_unique<service::IdlePop3Worker>(); };
-        factory.web = [this, dir](ServiceBus& bus, const service::WebSettings& settings)
+        factory.web = [this, dir](ServiceBus& bus, const WebSettings& settings)
             -> Result<std::shared_ptr<service::WebWorker>> {
             DovrelWebSetup setup;
             setup.config = {settings.enable, settings.port, settings.bind};
