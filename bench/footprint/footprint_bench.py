@@ -18,7 +18,7 @@ the other the load of the moment decided the ratio. The work:
     gammu-smsd-inject), queueing once the daemon has left the modem quiet: the time from the
     daemon's first send to the modem taking the last; the pick-up before it (gammu-smsd looks at
     its outbox every 30 s) on a row of its own, again without a ratio; the wall and CPU time of one
-    call.
+    call (each call starts together with the other daemon's).
 The handler is the same shell script for both: it appends one line per argument to a file. Ours runs it
 from a rule "run a program" (detached, as a rule without a result variable does); gammu-smsd from
 RunOnReceive (files backend).
@@ -368,7 +368,7 @@ def measure_floor(executable, sends, breakdown):
         shutil.rmtree(work, ignore_errors=True)
 
 
-def measure(kind, build, args):
+def measure(kind, build, args, calls_together):
     work = tempfile.mkdtemp(prefix="footprint-%s-" % kind.name)
     sim = Sim(build, work)
     handler, calls = write_handler(work)
@@ -412,6 +412,9 @@ def measure(kind, build, args):
         walls, cpus = [], []
         start = time.monotonic()
         for i in range(args.sends):
+            # Each call starts with the other daemon's: a process start's CPU follows the load of
+            # the moment (page faults, cold caches), so the two utilities' calls meet the same one.
+            calls_together.wait(600)
             wall, cpu = daemon.send_call("Footprint send %d" % i)
             walls.append(wall)
             cpus.append(cpu)
@@ -423,6 +426,7 @@ def measure(kind, build, args):
         fig["call_wall"] = statistics.median(walls)
         fig["call_cpu"] = statistics.median(cpus)
     finally:
+        calls_together.abort()  # the other daemon's calls must not wait for a failed one's
         daemon.stop()
         sim.stop()
         if os.environ.get("FOOTPRINT_KEEP"):
@@ -530,7 +534,8 @@ def main():
     if Gammu in kinds and not shutil.which("gammu-smsd"):
         sys.exit("gammu-smsd is not installed (bench/setup installs it)")
     with concurrent.futures.ThreadPoolExecutor(len(kinds)) as pool:
-        running = [(kind.name, pool.submit(measure, kind, build, args)) for kind in kinds]
+        calls_together = threading.Barrier(len(kinds))
+        running = [(kind.name, pool.submit(measure, kind, build, args, calls_together)) for kind in kinds]
         figures = {name: future.result() for name, future in running}
     floor = measure_floor(Ours.executable, args.sends, args.breakdown) if Ours in kinds else None
     report(figures, floor, args)
