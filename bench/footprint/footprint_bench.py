@@ -415,6 +415,8 @@ def measure(kind, build, args, calls_together):
             # Each call starts with the other daemon's: a process start's CPU follows the load of
             # the moment (page faults, cold caches), so the two utilities' calls meet the same one.
             calls_together.wait(600)
+            if i == 0:
+                start = time.monotonic()  # the pick-up counts from here, not from the wait for the other
             wall, cpu = daemon.send_call("Footprint send %d" % i)
             walls.append(wall)
             cpus.append(cpu)
