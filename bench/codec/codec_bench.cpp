@@ -1,5 +1,6 @@
 // Throughput of our PDU codec against libgammu's own PDU functions, in one binary:
 // decoding, encoding (single and split), and reassembly over a pool of pending parts.
+#include "bench/codec/codec_work.h"
 #include "bench/codec/gammu_codec.h"
 #include "gsm/pdu/pdu_assemble.h"
 #include "gsm/pdu/pdu_decode.h"
@@ -8,33 +9,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <iostream>
-
 using namespace dovrel::gsm::pdu;
 
 namespace {
 
 // SMS-DELIVER PDUs made by libgammu: 7-bit, extension characters, UCS2, emoji, parts.
 const std::vector<test::GammuVector>& kDeliver = test::gammu_vectors();
-
-std::string repeat(const std::string& piece, std::size_t times) {
-    std::string out;
-    for (std::size_t i = 0; i < times; ++i) out += piece;
-    return out;
-}
-
-struct Outgoing {
-    const char* name;
-    std::string text;
-    bool unicode;
-};
-
-const std::vector<Outgoing> kOutgoing = {
-    {"gsm7_short", "Meeting moved to 15:30, room [B] - costs 5\u20AC. Reply YES to confirm.", false},
-    {"gsm7_long_3_parts", repeat("The quick brown fox jumps over the lazy dog. ", 9), false},
-    {"ucs2_long_2_parts", repeat("\u0421\u044A\u0435\u0448\u044C \u0436\u0435 \u0435\u0449\u0451 ", 9), true},
-};
+const std::vector<bench::Outgoing>& kOutgoing = bench::outgoing_messages();
 
 std::size_t total_bytes() {
     std::size_t bytes = 0;
@@ -65,7 +46,7 @@ void decode_gammu(benchmark::State& state) {
 }
 
 void encode_ours(benchmark::State& state) {
-    const Outgoing& message = kOutgoing[static_cast<std::size_t>(state.range(0))];
+    const bench::Outgoing& message = kOutgoing[static_cast<std::size_t>(state.range(0))];
     state.SetLabel(message.name);
     auto options = EncodeOptions::from_words({});
     ReferenceCounter counter;
@@ -77,7 +58,7 @@ void encode_ours(benchmark::State& state) {
 }
 
 void encode_gammu(benchmark::State& state) {
-    const Outgoing& message = kOutgoing[static_cast<std::size_t>(state.range(0))];
+    const bench::Outgoing& message = kOutgoing[static_cast<std::size_t>(state.range(0))];
     state.SetLabel(message.name);
     for (auto _ : state) {
         auto pdus = bench::gammu_encode("+4915112345678", message.text, message.unicode);
@@ -86,25 +67,9 @@ void encode_gammu(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-// A pool as the modem thread keeps it: mostly second parts still waiting for their first part,
-// and every tenth message complete. Returns the hex PDUs, parts in arrival order.
-std::vector<std::string> pending_pool(std::size_t parts) {
-    std::vector<std::string> pool;
-    auto options = EncodeOptions::from_words({});
-    ReferenceCounter counter;
-    const std::string text = repeat("Part of a long message. ", 8);
-    for (std::size_t k = 0; pool.size() < parts; ++k) {
-        auto pdus = encode("+49151" + std::to_string(1000000 + k), text, *options, counter);
-        if (!pdus.ok() || pdus->size() != 2) std::abort();
-        pool.push_back((*pdus)[1]);
-        if (k % 10 == 0 && pool.size() < parts) pool.push_back((*pdus)[0]);
-    }
-    return pool;
-}
-
 void assemble_ours(benchmark::State& state) {
     std::vector<PduRecord> pool;
-    for (const std::string& hex : pending_pool(static_cast<std::size_t>(state.range(0)))) {
+    for (const std::string& hex : bench::pending_pool(static_cast<std::size_t>(state.range(0)))) {
         pool.push_back(*parse(hex));
         pool.back().id = std::to_string(pool.size());
     }
@@ -119,35 +84,11 @@ void assemble_ours(benchmark::State& state) {
 }
 
 void assemble_gammu(benchmark::State& state) {
-    bench::GammuPool pool(pending_pool(static_cast<std::size_t>(state.range(0))));
+    bench::GammuPool pool(bench::pending_pool(static_cast<std::size_t>(state.range(0))));
     std::size_t messages = 0;
     for (auto _ : state) messages = pool.link();
     state.counters["messages"] = static_cast<double>(messages);
     state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-
-// Both codecs must agree before their speed means anything.
-void check_agreement() {
-    for (const auto& v : kDeliver) {
-        if (parse(v.hex, true)->text != bench::gammu_decode(v.hex).substr(0, std::string(v.text).size())) {
-            std::cerr << "decoders disagree on " << v.name << "\n";
-            std::exit(1);
-        }
-    }
-    auto options = EncodeOptions::from_words({});
-    ReferenceCounter counter;
-    for (const auto& message : kOutgoing) {
-        std::string ours, theirs;
-        auto pdus = encode("+4915112345678", message.text, *options, counter);
-        if (!pdus.ok()) std::exit(1);
-        for (const std::string& pdu : pdus.value()) ours += parse(pdu)->text;
-        for (const auto& pdu : bench::gammu_encode("+4915112345678", message.text, message.unicode))
-            theirs += parse(pdu)->text;
-        if (ours != message.text || theirs != message.text) {
-            std::cerr << "encoders disagree on " << message.name << "\n";
-            std::exit(1);
-        }
-    }
 }
 
 } // namespace
@@ -162,7 +103,7 @@ BENCHMARK(assemble_ours)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kM
 BENCHMARK(assemble_gammu)->Arg(300)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    check_agreement();
+    bench::check_agreement();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

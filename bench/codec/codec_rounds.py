@@ -1,40 +1,34 @@
 #!/usr/bin/env python3
 """Our codec against libgammu's, as a ratio that a second run reproduces.
 
-A single Google Benchmark run measures ours and the peer minutes apart; on a shared machine the load
-in between decides the ratio. Here each pair (the same work for both) runs back to back, one process
-each, for several rounds; odd rounds start with the peer. The ratio of each round is the peer's CPU
-time over ours (CPU rather than wall: a busy machine takes the CPU away from either half at random);
-the line gives the median over the rounds and its spread (lowest and highest round).
+Each round is one codec_pairs process per pair: it runs our function and the peer's on the same
+work alternately in slices of a few milliseconds, in one thread, and gives each side's CPU time per
+operation over its least disturbed slices (see codec_pairs.cpp). Slices that close together meet
+the same machine, so a busy neighbour, a cold cache or a lower clock slows both alike; separate
+runs of a second or more each did not (their ratios moved by half with the load). The ratio of a
+round is the peer's time over ours; the line gives the median over the rounds and its spread
+(lowest and highest round). The rounds of the pairs take turns, so each pair's rounds spread over
+the whole run.
 
-Usage: codec_rounds.py <codec_bench executable> [--rounds N] [--min-time SECONDS] [--only OP]
+Usage: codec_rounds.py <codec_pairs executable> [--rounds N] [--seconds S] [--only OP]
 Prints one line per pair:
   "<op>: ours <t>; libgammu <t>; libgammu/ours <median> (<lowest>-<highest> over N rounds)"
 """
 import argparse
-import json
 import statistics
 import subprocess
 
-# The same work for both: (what, ours, the peer's).
-PAIRS = (
-    ("decode", "decode_ours", "decode_gammu"),
-    ("encode/0", "encode_ours/0", "encode_gammu/0"),
-    ("encode/1", "encode_ours/1", "encode_gammu/1"),
-    ("encode/2", "encode_ours/2", "encode_gammu/2"),
-    ("assemble/1000", "assemble_ours/1000", "assemble_gammu/1000"),
-)
-SCALE = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}
+# The same work for both (codec_work.cpp); libgammu's reassembly over 1000 parts takes seconds
+# per call, so the ratio is taken on 300.
+PAIRS = ("decode", "encode/0", "encode/1", "encode/2", "assemble/300")
 
 
-def cpu_ns(binary, name, min_time):
-    """CPU time per iteration of one benchmark, run alone in its own process."""
-    out = subprocess.run([binary, "--benchmark_filter=^%s$" % name, "--benchmark_min_time=%g" % min_time,
-                          "--benchmark_format=json"], check=True, capture_output=True, text=True).stdout
-    runs = [b for b in json.loads(out[out.index("{"):])["benchmarks"] if b.get("run_type") != "aggregate"]
-    if len(runs) != 1:
-        raise RuntimeError("%s: expected one run, got %d" % (name, len(runs)))
-    return runs[0]["cpu_time"] * SCALE[runs[0]["time_unit"]]
+def one_round(binary, pair, seconds):
+    """(ours, peer) CPU nanoseconds per operation from one codec_pairs process."""
+    words = subprocess.run([binary, pair, "--seconds", "%g" % seconds], check=True, capture_output=True,
+                           text=True).stdout.split()
+    fields = dict(zip(words[1::2], words[2::2]))
+    return float(fields["ours_ns"]), float(fields["peer_ns"])
 
 
 def time_text(ns):
@@ -44,31 +38,27 @@ def time_text(ns):
     return "%.3g ns" % ns
 
 
-def ratio_text(value):
-    return "%.3g" % value
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("binary")
     parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--min-time", type=float, default=0.2)
-    parser.add_argument("--only", help="one pair by its name (decode, encode/1, assemble/1000, ...)")
+    parser.add_argument("--seconds", type=float, default=1.0)
+    parser.add_argument("--only", help="one pair by its name (decode, encode/1, assemble/300, ...)")
     args = parser.parse_args()
-    pairs = [p for p in PAIRS if args.only in (None, p[0])]
+    pairs = [p for p in PAIRS if args.only in (None, p)]
     if not pairs:
         parser.error("no pair named %s" % args.only)
-    times = {name: [] for _, ours, peer in pairs for name in (ours, peer)}
-    for round_ in range(args.rounds):
-        for _, ours, peer in pairs:
-            for name in ((ours, peer) if round_ % 2 == 0 else (peer, ours)):
-                times[name].append(cpu_ns(args.binary, name, args.min_time))
-    for what, ours, peer in pairs:
-        ratios = [p / o for o, p in zip(times[ours], times[peer])]
-        print("%s: ours %s; libgammu %s; libgammu/ours %s (%s-%s over %d rounds)" % (
-            what, time_text(statistics.median(times[ours])), time_text(statistics.median(times[peer])),
-            ratio_text(statistics.median(ratios)), ratio_text(min(ratios)), ratio_text(max(ratios)),
-            args.rounds))
+    times = {pair: [] for pair in pairs}
+    for _ in range(args.rounds):
+        for pair in pairs:
+            times[pair].append(one_round(args.binary, pair, args.seconds))
+    for pair in pairs:
+        ours = [o for o, _ in times[pair]]
+        peer = [p for _, p in times[pair]]
+        ratios = [p / o for o, p in times[pair]]
+        print("%s: ours %s; libgammu %s; libgammu/ours %.3g (%.3g-%.3g over %d rounds)" % (
+            pair, time_text(statistics.median(ours)), time_text(statistics.median(peer)),
+            statistics.median(ratios), min(ratios), max(ratios), args.rounds))
 
 
 if __name__ == "__main__":

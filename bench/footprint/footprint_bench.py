@@ -1,18 +1,24 @@
 #!/usr/bin/env python3
 """Footprint and per-message cost of our service beside Debian's gammu-smsd, on the same simulated modem.
 
-Each daemon runs in turn on its own modem simulator (tools/modemsim) and does the same work:
-  - idle RSS a few seconds after start (modem initialised), and its CPU over an idle period;
+Both daemons run at the same time, each on its own modem simulator (tools/modemsim), and do the
+same work side by side: a machine that other work loads slows both alike, where measured one after
+the other the load of the moment decided the ratio. The work:
+  - idle RSS a few seconds after start (modem initialised), and its CPU over an idle period long
+    enough to hold several of gammu-smsd's 15-second looks at the modem (where its cycle stands
+    decides one look more or less);
   - receive N messages in batches that fit the SIM (the simulator has 30 slots for both): each batch
     is stored, then announced with +CMTI. The work time runs from the daemon's first read of a batch
     to the batch's last handler call (summed over the batches); the time before that first read is
-    the daemon's polling and is shown on a row of its own. The daemon's own CPU for them (children
-    excluded for both: ours starts its handlers detached, where they cannot be counted) and its peak
-    RSS meanwhile (VmHWM, reset before the phase);
+    the daemon's polling and is shown on a row of its own, without a ratio (gammu-smsd's figure is
+    where its polling cycle stands, 0 to 15 s). The daemon's own CPU over the same spans (children
+    excluded for both: ours starts its handlers detached, where they cannot be counted; its polling
+    while waiting for a batch is not in it) and its peak RSS meanwhile (VmHWM, reset before the phase);
   - send M messages, each queued by one call of the send utility (ours: dovrel -MODE=SEND, gammu:
     gammu-smsd-inject), queueing once the daemon has left the modem quiet: the time from the
     daemon's first send to the modem taking the last; the pick-up before it (gammu-smsd looks at
-    its outbox every 30 s) on a row of its own; the wall and CPU time of one call.
+    its outbox every 30 s) on a row of its own, again without a ratio; the wall and CPU time of one
+    call (each call starts together with the other daemon's).
 The handler is the same shell script for both: it appends one line per argument to a file. Ours runs it
 from a rule "run a program" (detached, as a rule without a result variable does); gammu-smsd from
 RunOnReceive (files backend).
@@ -25,6 +31,7 @@ CPU figures come from /proc/<pid>/stat (user+system), the idle one from the thre
 on the machine's load less than wall time does.
 """
 import argparse
+import concurrent.futures
 import os
 import shutil
 import signal
@@ -137,11 +144,12 @@ def run_ns(pid):
 
 class FirstCommand(threading.Thread):
     """Watches the simulator's command log for the first command that starts with one of the given
-    prefixes; .at is the monotonic time it was first seen (within a few milliseconds)."""
+    prefixes; .at is the monotonic time it was first seen (within a few milliseconds), .cpu the
+    daemon's CPU ticks then (given its pid)."""
 
-    def __init__(self, sim, prefixes):
+    def __init__(self, sim, prefixes, pid=None):
         super().__init__(daemon=True)
-        self.sim, self.prefixes, self.at = sim, prefixes, None
+        self.sim, self.prefixes, self.pid, self.at, self.cpu = sim, prefixes, pid, None, None
         self.halt = threading.Event()
         self.start()
 
@@ -149,6 +157,8 @@ class FirstCommand(threading.Thread):
         while not self.halt.is_set():
             if any(line.startswith(self.prefixes) and not line.endswith("=?") for line in self.sim.commands()):
                 self.at = time.monotonic()
+                if self.pid:
+                    self.cpu = cpu_ticks(self.pid)
                 return
             time.sleep(0.005)
 
@@ -358,7 +368,7 @@ def measure_floor(executable, sends, breakdown):
         shutil.rmtree(work, ignore_errors=True)
 
 
-def measure(kind, build, args):
+def measure(kind, build, args, calls_together):
     work = tempfile.mkdtemp(prefix="footprint-%s-" % kind.name)
     sim = Sim(build, work)
     handler, calls = write_handler(work)
@@ -376,14 +386,13 @@ def measure(kind, build, args):
 
         pdus = [deliver_pdu("+4712345%03d" % i, "Footprint message %d" % i) for i in range(args.messages)]
         reset_peak_rss(daemon.pid)
-        cpu0 = cpu_ticks(daemon.pid)
-        fig["receive_s"], pickups = 0.0, []
+        fig["receive_s"], fig["receive_cpu"], pickups = 0.0, 0.0, []
         for first in range(0, len(pdus), BATCH):
             batch = pdus[first:first + BATCH]
             wait_quiet(sim)
             sim.command("clear")
             indexes = [sim.store(pdu) for pdu in batch]
-            reads = FirstCommand(sim, ("AT+CMGR=", "AT+CMGL="))
+            reads = FirstCommand(sim, ("AT+CMGR=", "AT+CMGL="), daemon.pid)
             announced = time.monotonic()
             for index in indexes:
                 sim.announce(index)
@@ -391,9 +400,9 @@ def measure(kind, build, args):
             done = first + len(batch)
             wait_for(lambda: count_lines(calls) >= done, 300, "%d handler calls" % done, poll=0.005)
             fig["receive_s"] += time.monotonic() - read
+            fig["receive_cpu"] += (cpu_ticks(daemon.pid) - reads.cpu) / TICK
             pickups.append(max(0.0, read - announced))
         fig["receive_pickup"] = statistics.median(pickups)
-        fig["receive_cpu"] = (cpu_ticks(daemon.pid) - cpu0) / TICK
         fig["peak_rss"] = proc_status(daemon.pid, "VmHWM")
 
         wait_quiet(sim)
@@ -403,6 +412,11 @@ def measure(kind, build, args):
         walls, cpus = [], []
         start = time.monotonic()
         for i in range(args.sends):
+            # Each call starts with the other daemon's: a process start's CPU follows the load of
+            # the moment (page faults, cold caches), so the two utilities' calls meet the same one.
+            calls_together.wait(600)
+            if i == 0:
+                start = time.monotonic()  # the pick-up counts from here, not from the wait for the other
             wall, cpu = daemon.send_call("Footprint send %d" % i)
             walls.append(wall)
             cpus.append(cpu)
@@ -414,6 +428,7 @@ def measure(kind, build, args):
         fig["call_wall"] = statistics.median(walls)
         fig["call_cpu"] = statistics.median(cpus)
     finally:
+        calls_together.abort()  # the other daemon's calls must not wait for a failed one's
         daemon.stop()
         sim.stop()
         if os.environ.get("FOOTPRINT_KEEP"):
@@ -423,6 +438,9 @@ def measure(kind, build, args):
     return fig
 
 
+# Rows whose peer figure is where its polling cycle stood when the work came, not a cost: no ratio.
+PHASE_ROWS = ("receive_pickup", "send_pickup")
+
 ROWS = (  # key, what, figure text from the value
     ("idle_rss", "idle RSS (3 s after the modem set-up)", lambda v: "%.1f MB" % (v / 1024)),
     ("idle_cpu", "idle CPU over {idle} s", lambda v: "%.0f ms" % (v * 1000)),
@@ -430,7 +448,7 @@ ROWS = (  # key, what, figure text from the value
      lambda v: "%.2f s" % v),
     ("receive_pickup", "receive pick-up (announcement of a batch to its first read, median)",
      lambda v: "%.2f s" % v),
-    ("receive_cpu", "CPU for the {messages} received (own; handlers excluded for both)", lambda v: "%.0f ms" % (v * 1000)),
+    ("receive_cpu", "CPU for the {messages} received (own, over the same spans; handlers excluded for both)", lambda v: "%.0f ms" % (v * 1000)),
     ("peak_rss", "peak RSS while receiving", lambda v: "%.1f MB" % (v / 1024)),
     ("send_s", "send {sends} (the daemon's first send to the modem taking the last)", lambda v: "%.1f s" % v),
     ("send_pickup", "send pick-up (first queueing call to the daemon's first send)", lambda v: "%.2f s" % v),
@@ -451,7 +469,9 @@ def report(figures, floor, args):
     """One line per figure: "<what>: ours <x>; gammu-smsd <y>; ours/gammu-smsd <ratio>"."""
     for key, what, text in ROWS:
         parts = ["%s %s" % (name, text(fig[key])) for name, fig in figures.items()]
-        if len(figures) == 2:
+        if len(figures) == 2 and key in PHASE_ROWS:
+            parts.append("ours/gammu-smsd none (gammu-smsd's figure is its polling phase)")
+        elif len(figures) == 2:
             parts.append("ours/gammu-smsd " + ratio_text(figures["ours"][key], figures["gammu-smsd"][key]))
         print("%s: %s" % (what.format(**vars(args)), "; ".join(parts)))
     peer = figures.get("gammu-smsd")
@@ -503,7 +523,7 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--messages", type=int, default=100)
     parser.add_argument("--sends", type=int, default=20)
-    parser.add_argument("--idle", type=int, default=30)
+    parser.add_argument("--idle", type=int, default=60)
     parser.add_argument("--only", choices=("ours", "gammu"))
     parser.add_argument("--breakdown", action="store_true", help="RSS per mapping (library, heap, stacks)")
     parser.add_argument("--dovrel", help="the dovrel executable to measure (default: <build dir>/dovrel)")
@@ -515,10 +535,10 @@ def main():
         kinds = [Ours] if args.only == "ours" else [Gammu]
     if Gammu in kinds and not shutil.which("gammu-smsd"):
         sys.exit("gammu-smsd is not installed (bench/setup installs it)")
-    figures = {}
-    for kind in kinds:
-        print("measuring %s" % kind.name, file=sys.stderr)
-        figures[kind.name] = measure(kind, build, args)
+    with concurrent.futures.ThreadPoolExecutor(len(kinds)) as pool:
+        calls_together = threading.Barrier(len(kinds))
+        running = [(kind.name, pool.submit(measure, kind, build, args, calls_together)) for kind in kinds]
+        figures = {name: future.result() for name, future in running}
     floor = measure_floor(Ours.executable, args.sends, args.breakdown) if Ours in kinds else None
     report(figures, floor, args)
 
