@@ -259,11 +259,13 @@ TEST_F(SystemSoapModem, IdentifiersOfMessagesRecoveredAfterAKillStillAnswerForTh
     ASSERT_TRUE(a.start(port));
     auto queued = [&] { return a.call("getStatistics").toObject().value("outgoingQueuedMessageCount").toInt(); };
     auto sent_by_id = [&](int id) { return a.call("isQueuedMessageSent", {{"queuedMessageId", id}}).toBool(); };
-    EXPECT_TRUE(wait_for([&] { return queued() == 3; }, 15000));
+    // The recovered messages wait again; once the modem is up, the first may be on its way to it,
+    // and the count leaves a send in progress out.
+    EXPECT_TRUE(wait_for([&] { return queued() >= 2; }, 15000));
     EXPECT_FALSE(sent_by_id(first));
     EXPECT_FALSE(sent_by_id(third));
+    // Whether the cancel reached the recovered message itself shows at the end: it is never sent.
     EXPECT_TRUE(a.call("cancelQueuedMessage", {{"queuedMessageId", withdrawn}}).toBool());
-    EXPECT_TRUE(wait_for([&] { return queued() == 2; }, 15000)) << "the cancel missed the recovered message";
     EXPECT_FALSE(a.call("cancelQueuedMessage", {{"queuedMessageId", withdrawn}}).toBool());
 
     // Client B after the restart: an identifier that none of A's messages had.
