@@ -122,6 +122,7 @@ void ServiceCore::soap_statistics_delta(const std::string& key, long long delta)
 }
 
 void ServiceCore::soap_statistics_set(const std::string& key, long long value) {
+    m_soap_statistics_set[key] = value;
     m_bus.soap_statistics_set_web(key, value);
 }
 
@@ -266,6 +267,7 @@ void ServiceCore::apply_web_settings(const WebSettings& web) {
         }
         m_web = *started;
         m_recovered_soap.hand_to(*m_web);
+        for (const auto& [key, value] : m_soap_statistics_set) m_web->soap_statistics_set(key, value);
         m_bus.attach_web(m_web);
     }
 }

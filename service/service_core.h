@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -126,6 +127,9 @@ private:
     std::unique_ptr<WorkerThread<Pop3Worker>> m_pop3;
     std::shared_ptr<WebWorker> m_web;
     RecoveredSoapRequests m_recovered_soap;
+    // The workers' last word on the SOAP figures they set (the queue count): a web server that starts
+    // later, or again, begins from them rather than from 0.
+    std::map<std::string, long long> m_soap_statistics_set;
     std::string m_last_web_arguments;
     bool m_configuring = false;
     bool m_rules_ever_loaded = false;

@@ -104,7 +104,9 @@ public:
     void soap_statistics_delta(const std::string& k, long long d) override {
         m_j.add("web delta " + k + " " + std::to_string(d));
     }
-    void soap_statistics_set(const std::string&, long long) override {}
+    void soap_statistics_set(const std::string& k, long long v) override {
+        m_j.add("web set " + k + " " + std::to_string(v));
+    }
 
 private:
     Journal& m_j;
@@ -350,6 +352,28 @@ TEST_F(ServiceCoreTest, RecoveredSoapMessagesReachEveryWebServerThatStarts) {
     EXPECT_EQ(web_events_since(before_restart),
               (std::vector<std::string>{"web recovered 1:2", "web recovered 1:3", "web recovered 1:5",
                                         "web confirm 1:2 failed", "web confirm 1:3 sent"}));
+}
+
+// Guards the queue count after a restart: the COMM thread queues the recovered messages and says how
+// many wait before the web server has started; a server that starts later reported 0 until the queue
+// next changed.
+TEST_F(ServiceCoreTest, QueueCountSetBeforeTheWebServerStartsReachesItWhenItStarts) {
+    core->bus().soap_statistics_set("outgoingQueuedMessageCount", 3);
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(core->set_config("r.dvr", config_with("enable 1"), "").ok());
+    ASSERT_TRUE(settled());
+    auto events = journal.take();
+    EXPECT_NE(std::find(events.begin(), events.end(), "web set outgoingQueuedMessageCount 3"), events.end());
+
+    core->bus().soap_statistics_set("outgoingQueuedMessageCount", 1);
+    ASSERT_TRUE(settled());
+    const std::size_t before_restart = journal.take().size();
+    ASSERT_TRUE(core->set_config("r.dvr", config_with("enable 1 port 8080"), "").ok());
+    ASSERT_TRUE(settled());
+    events = journal.take();
+    events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(before_restart));
+    EXPECT_NE(std::find(events.begin(), events.end(), "web set outgoingQueuedMessageCount 1"), events.end());
+    EXPECT_EQ(std::find(events.begin(), events.end(), "web set outgoingQueuedMessageCount 3"), events.end());
 }
 
 TEST_F(ServiceCoreTest, OutgoingAndCancelReachComm) {
