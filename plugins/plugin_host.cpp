@@ -3,6 +3,8 @@
 #include "platform/plugin_files.h"
 #include "platform/trusted_file.h"
 #include "plugins/plugin_selection.h"
+#include "runtime/background_error.h"
+#include "runtime/tcl_obj.h"
 #include "runtime/tcl_qt_notifier.h"
 
 #include <tcl.h>
@@ -23,18 +25,11 @@ namespace {
 
 constexpr const char* kRootNamespace = "::plugins";
 
-Tcl_Obj* new_obj(const std::string& text) { return Tcl_NewStringObj(text.data(), static_cast<int>(text.size())); }
-
 // Calls one command with plain words (never parsed as script); the interpreter keeps the result.
 int call(Tcl_Interp* interp, std::initializer_list<std::string> words) {
     std::vector<Tcl_Obj*> objs;
-    for (const std::string& word : words) {
-        objs.push_back(new_obj(word));
-        Tcl_IncrRefCount(objs.back());
-    }
-    const int code = Tcl_EvalObjv(interp, static_cast<int>(objs.size()), objs.data(), TCL_EVAL_GLOBAL);
-    for (Tcl_Obj* obj : objs) Tcl_DecrRefCount(obj);
-    return code;
+    for (const std::string& word : words) objs.push_back(tcl::new_obj(word));
+    return tcl::eval_words(interp, objs);
 }
 
 bool succeeded(int code) { return code == TCL_OK || code == TCL_RETURN; }
@@ -62,12 +57,9 @@ int background_error_command(ClientData data, Tcl_Interp* interp, int objc, Tcl_
     const std::string message = Tcl_GetString(objv[1]);
     std::string trace = message;
     Tcl_Obj* info = nullptr;
-    Tcl_Obj* key = Tcl_NewStringObj("-errorinfo", -1);
-    Tcl_IncrRefCount(key);
-    if (objc > 2 && Tcl_DictObjGet(nullptr, objv[2], key, &info) == TCL_OK && info) trace = Tcl_GetString(info);
-    Tcl_DecrRefCount(key);
-    options.log("BGERROR", message);
-    options.log("BGERROR", options.thread_name + " thread - " + trace);
+    const tcl::ObjRef key(tcl::new_obj("-errorinfo"));
+    if (objc > 2 && Tcl_DictObjGet(nullptr, objv[2], key.get(), &info) == TCL_OK && info) trace = Tcl_GetString(info);
+    log_background_error(options.log, options.thread_name, message, trace);
     return TCL_OK;
 }
 
@@ -165,16 +157,11 @@ Status PluginHost::load_one(const std::string& name, const std::string& path) {
     const std::string previous_script = Tcl_GetStringResult(in);
     (void)call(in, {"info", "script", path});
 
-    Tcl_Obj* script = script_from_file_text(*text);
-    Tcl_IncrRefCount(script);
+    const tcl::ObjRef script(script_from_file_text(*text));
     Tcl_CallFrame frame;
-    if (Tcl_PushCallFrame(in, &frame, ns, 0) != TCL_OK) {
-        Tcl_DecrRefCount(script);
-        return make_error(Tcl_GetStringResult(in));
-    }
-    const int code = Tcl_EvalObjEx(in, script, 0);
+    if (Tcl_PushCallFrame(in, &frame, ns, 0) != TCL_OK) return make_error(Tcl_GetStringResult(in));
+    const int code = Tcl_EvalObjEx(in, script.get(), 0);
     Tcl_PopCallFrame(in);
-    Tcl_DecrRefCount(script);
     std::string error;
     if (!succeeded(code)) {
         error = std::string(Tcl_GetStringResult(in)) + " (line " + std::to_string(Tcl_GetErrorLine(in)) + ")";

@@ -8,21 +8,14 @@ namespace {
 
 constexpr const char* kCompareOps[4] = {">", "<", ">=", "<="};
 
-Tcl_Obj* new_obj(std::string_view text) {
-    return Tcl_NewStringObj(text.data(), static_cast<int>(text.size()));
-}
-
 } // namespace
 
 RuleInterpreters::RuleInterpreters(ExpressionLimits limits) : m_limits(limits) {}
 
 RuleInterpreters::~RuleInterpreters() {
-    // Children before their parent.
+    // Children before their parent (the compiled comparisons go next, as members).
     m_condition.reset();
     m_assignment.reset();
-    for (Tcl_Obj* obj : m_compare) {
-        if (obj) Tcl_DecrRefCount(obj);
-    }
 }
 
 Result<Tcl_Interp*> RuleInterpreters::parent() {
@@ -30,10 +23,7 @@ Result<Tcl_Interp*> RuleInterpreters::parent() {
         auto interp = create_interpreter();
         if (!interp) return make_error(interp.error());
         m_parent = std::move(*interp);
-        for (int i = 0; i < 4; ++i) {
-            m_compare[i] = new_obj(std::string("$l ") + kCompareOps[i] + " $r");
-            Tcl_IncrRefCount(m_compare[i]);
-        }
+        for (int i = 0; i < 4; ++i) m_compare[i] = tcl::ObjRef(tcl::new_obj(std::string("$l ") + kCompareOps[i] + " $r"));
     }
     return m_parent.get();
 }
@@ -61,10 +51,10 @@ Result<bool> RuleInterpreters::compare(std::string_view left, std::string_view o
     }
     if (index < 0) return make_error("unknown comparison \"" + std::string(op) + "\"");
     Tcl_Interp* interp = *p;
-    Tcl_SetVar2Ex(interp, "l", nullptr, new_obj(left), 0);
-    Tcl_SetVar2Ex(interp, "r", nullptr, new_obj(right), 0);
+    Tcl_SetVar2Ex(interp, "l", nullptr, tcl::new_obj(left), 0);
+    Tcl_SetVar2Ex(interp, "r", nullptr, tcl::new_obj(right), 0);
     int value = 0;
-    if (Tcl_ExprBooleanObj(interp, m_compare[index], &value) != TCL_OK) {
+    if (Tcl_ExprBooleanObj(interp, m_compare[index].get(), &value) != TCL_OK) {
         std::string message = Tcl_GetStringResult(interp);
         Tcl_ResetResult(interp);
         return make_error(message);

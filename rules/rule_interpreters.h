@@ -5,7 +5,9 @@
 
 #include "rules/safe_expression.h"
 #include "runtime/interpreter.h"
+#include "runtime/tcl_obj.h"
 
+#include <array>
 #include <memory>
 
 namespace dovrel::rules {
@@ -32,7 +34,7 @@ private:
     InterpPtr m_parent;
     std::unique_ptr<SafeExpression> m_condition;
     std::unique_ptr<SafeExpression> m_assignment;
-    Tcl_Obj* m_compare[4] = {nullptr, nullptr, nullptr, nullptr};
+    std::array<tcl::ObjRef, 4> m_compare;
 };
 
 } // namespace dovrel::rules

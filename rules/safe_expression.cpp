@@ -17,31 +17,21 @@ int variable_command(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* con
         Tcl_WrongNumArgs(interp, 1, objv, "");
         return TCL_ERROR;
     }
-    const auto* value = static_cast<const std::string*>(data);
-    Tcl_SetObjResult(interp, Tcl_NewStringObj(value->data(), static_cast<int>(value->size())));
+    Tcl_SetObjResult(interp, tcl::new_obj(*static_cast<const std::string*>(data)));
     return TCL_OK;
-}
-
-Tcl_Obj* new_obj(std::string_view text) {
-    Tcl_Obj* obj = Tcl_NewStringObj(text.data(), static_cast<int>(text.size()));
-    Tcl_IncrRefCount(obj);
-    return obj;
 }
 
 } // namespace
 
 SafeExpression::SafeExpression(Tcl_Interp* parent, std::string name, ExpressionLimits limits)
     : m_parent(parent), m_name(std::move(name)), m_limits(limits) {
-    m_count_script = new_obj("info cmdcount");
+    m_count_script = tcl::ObjRef(tcl::new_obj("info cmdcount"));
     // Removes what the variables left behind, including commands an expression defined itself.
-    m_cleanup_script = new_obj("foreach c [info commands %*%] {rename $c {}}");
+    m_cleanup_script = tcl::ObjRef(tcl::new_obj("foreach c [info commands %*%] {rename $c {}}"));
 }
 
-SafeExpression::~SafeExpression() {
-    drop_child();
-    Tcl_DecrRefCount(m_count_script);
-    Tcl_DecrRefCount(m_cleanup_script);
-}
+// The scripts compiled in the child go after it, as members.
+SafeExpression::~SafeExpression() { drop_child(); }
 
 Result<std::unique_ptr<SafeExpression>> SafeExpression::create(Tcl_Interp* parent, std::string name,
                                                                ExpressionLimits limits) {
@@ -58,7 +48,6 @@ Status SafeExpression::make_child() {
 }
 
 void SafeExpression::drop_child() {
-    for (auto& [text, obj] : m_cache) Tcl_DecrRefCount(obj);
     m_cache.clear();
     if (!m_child) return;
     Tcl_DeleteInterp(m_child);
@@ -68,20 +57,15 @@ void SafeExpression::drop_child() {
 
 Tcl_Obj* SafeExpression::cached_expression(std::string_view expression) {
     auto it = m_cache.find(std::string(expression));
-    if (it != m_cache.end()) return it->second;
-    if (m_cache.size() >= kMaxCachedExpressions) {
-        for (auto& [text, obj] : m_cache) Tcl_DecrRefCount(obj);
-        m_cache.clear();
-    }
-    Tcl_Obj* obj = new_obj(expression);
-    m_cache.emplace(std::string(expression), obj);
-    return obj;
+    if (it != m_cache.end()) return it->second.get();
+    if (m_cache.size() >= kMaxCachedExpressions) m_cache.clear();
+    return m_cache.emplace(std::string(expression), tcl::ObjRef(tcl::new_obj(expression))).first->second.get();
 }
 
 void SafeExpression::arm_limits() {
     Tcl_LimitTypeReset(m_child, TCL_LIMIT_COMMANDS | TCL_LIMIT_TIME);
     int count = 0;
-    if (Tcl_EvalObjEx(m_child, m_count_script, 0) == TCL_OK) {
+    if (Tcl_EvalObjEx(m_child, m_count_script.get(), 0) == TCL_OK) {
         Tcl_GetIntFromObj(nullptr, Tcl_GetObjResult(m_child), &count);
     }
     Tcl_LimitSetCommands(m_child, count + m_limits.commands);
@@ -99,7 +83,7 @@ void SafeExpression::arm_limits() {
 
 void SafeExpression::remove_variable_commands() {
     Tcl_LimitTypeReset(m_child, TCL_LIMIT_COMMANDS | TCL_LIMIT_TIME);
-    if (Tcl_EvalObjEx(m_child, m_cleanup_script, 0) != TCL_OK) {
+    if (Tcl_EvalObjEx(m_child, m_cleanup_script.get(), 0) != TCL_OK) {
         // The expression broke the interpreter's own commands: start again with a fresh one.
         drop_child();
         if (!make_child()) m_child = nullptr;
@@ -122,10 +106,7 @@ Result<std::string> SafeExpression::evaluate(std::string_view expression, const 
     int code = Tcl_ExprObj(m_child, cached_expression(expression), &result);
     Result<std::string> out = make_error("");
     if (code == TCL_OK) {
-        int length = 0;
-        const char* bytes = Tcl_GetStringFromObj(result, &length);
-        out = std::string(bytes, static_cast<size_t>(length));
-        Tcl_DecrRefCount(result);
+        out = tcl::to_string(tcl::ObjRef::adopt(result).get());
     } else {
         out = make_error(Tcl_GetStringResult(m_child));
     }

@@ -6,6 +6,7 @@
 
 #include "rules/rule_variables.h"
 #include "runtime/result.h"
+#include "runtime/tcl_obj.h"
 
 #include <chrono>
 #include <memory>
@@ -14,7 +15,6 @@
 #include <unordered_map>
 
 struct Tcl_Interp;
-struct Tcl_Obj;
 
 namespace dovrel::rules {
 
@@ -47,9 +47,9 @@ private:
     std::string m_name;
     ExpressionLimits m_limits;
     Tcl_Interp* m_child = nullptr;
-    std::unordered_map<std::string, Tcl_Obj*> m_cache;
-    Tcl_Obj* m_count_script = nullptr;
-    Tcl_Obj* m_cleanup_script = nullptr;
+    std::unordered_map<std::string, tcl::ObjRef> m_cache;
+    tcl::ObjRef m_count_script;
+    tcl::ObjRef m_cleanup_script;
 };
 
 } // namespace dovrel::rules

@@ -1,6 +1,7 @@
 #include "runtime/archive_fs.h"
 
 #include "runtime/memory_channel.h"
+#include "runtime/tcl_obj.h"
 
 #include <tcl.h>
 
@@ -166,10 +167,9 @@ int match_proc(Tcl_Interp*, Tcl_Obj* result, Tcl_Obj* path, const char* pattern,
     for (const auto& entry : *entries) {
         if (entry.name[0] == '.' && !hidden_too) continue;
         if (!Tcl_StringCaseMatch(entry.name.c_str(), pattern, 0) || !type_matches(entry, types)) continue;
-        Tcl_Obj* name = Tcl_NewStringObj(entry.name.c_str(), int(entry.name.size()));
-        Tcl_IncrRefCount(name);
-        Tcl_ListObjAppendElement(nullptr, result, Tcl_FSJoinToPath(path, 1, &name));
-        Tcl_DecrRefCount(name);
+        const tcl::ObjRef name(tcl::new_obj(entry.name));
+        Tcl_Obj* word = name.get();
+        Tcl_ListObjAppendElement(nullptr, result, Tcl_FSJoinToPath(path, 1, &word));
     }
     return TCL_OK;
 }
@@ -254,11 +254,9 @@ Status mount_archive(std::shared_ptr<const Archive> archive, const std::string& 
     std::call_once(g_mount_once, [&] {
         g_archive = std::move(archive);
         // Compare in Tcl's normalized form (symbolic links resolved), as Tcl hands paths to us.
-        Tcl_Obj* given = Tcl_NewStringObj(mount_point.c_str(), int(mount_point.size()));
-        Tcl_IncrRefCount(given);
-        Tcl_Obj* norm = Tcl_FSGetNormalizedPath(nullptr, given);
+        const tcl::ObjRef given(tcl::new_obj(mount_point));
+        Tcl_Obj* norm = Tcl_FSGetNormalizedPath(nullptr, given.get());
         g_mount = norm ? Tcl_GetString(norm) : mount_point;
-        Tcl_DecrRefCount(given);
         while (g_mount.size() > 1 && g_mount.back() == '/') g_mount.pop_back();
         Tcl_FSRegister(nullptr, &archive_filesystem);
         mounted = true;

@@ -1,7 +1,7 @@
 #pragma once
 // A worker thread's background errors: an exception that escapes a unit of work is logged, not fatal.
-// Each is two BGERROR lines, the message, then "<thread> thread - " and the message again (C++ keeps
-// no stack trace to add).
+// Each is two BGERROR lines, the message, then "<thread> thread - " and the stack trace: a Tcl error
+// has one (its errorInfo, which begins with the message); C++ keeps none, so there the message again.
 
 #include "runtime/log_sink.h"
 
@@ -11,9 +11,14 @@
 
 namespace dovrel {
 
-inline void log_background_error(const LogFn& log, std::string_view thread, const std::string& message) {
+inline void log_background_error(const LogFn& log, std::string_view thread, const std::string& message,
+                                 std::string_view trace) {
     log("BGERROR", message);
-    log("BGERROR", std::string(thread) + " thread - " + message);
+    log("BGERROR", std::string(thread) + " thread - " + std::string(trace));
+}
+
+inline void log_background_error(const LogFn& log, std::string_view thread, const std::string& message) {
+    log_background_error(log, thread, message, message);
 }
 
 // Runs fn; an exception that escapes it is logged as a background error of thread ("DB", "COMM").

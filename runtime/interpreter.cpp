@@ -17,8 +17,9 @@ void InterpDeleter::operator()(Tcl_Interp* interp) const {
     if (interp) Tcl_DeleteInterp(interp);
 }
 
-Result<InterpPtr> create_interpreter() {
+Result<InterpPtr> create_interpreter(InterpKind kind) {
     tcl::ensure_process_init();
+    if (kind == InterpKind::Bare) return InterpPtr(Tcl_CreateInterp());
     const Status kit = kit::start_kit();
     InterpPtr interp(Tcl_CreateInterp());
     Tcl_SetVar2(interp.get(), "tcl_interactive", nullptr, "0", TCL_GLOBAL_ONLY);
@@ -27,6 +28,13 @@ Result<InterpPtr> create_interpreter() {
     if (!kit && kit::kit_has_archive()) return make_error(kit.error());
     if (Tcl_Init(interp.get()) != TCL_OK) return make_error(result_of(interp.get()));
     return interp;
+}
+
+std::string error_text(const std::function<void(Tcl_Interp*)>& call) {
+    auto interp = create_interpreter(InterpKind::Bare);
+    if (!interp) return interp.error();
+    call(interp->get());
+    return result_of(interp->get());
 }
 
 void release_thread_tcl() { Tcl_FinalizeThread(); }

@@ -8,10 +8,15 @@
 //
 // A program whose kit path holds no archive at all (test binaries) gets Tcl's installed script
 // library instead; a damaged archive is an error.
+//
+// A bare interpreter has Tcl's built-in commands only (no script library, archive or packages): what
+// libtcl needs to word an error, or a built-in command run with values.
 
 #include "runtime/result.h"
 
+#include <functional>
 #include <memory>
+#include <string>
 
 struct Tcl_Interp;
 
@@ -22,8 +27,14 @@ struct InterpDeleter {
 };
 using InterpPtr = std::unique_ptr<Tcl_Interp, InterpDeleter>;
 
-// A full interpreter with the script library initialised.
-Result<InterpPtr> create_interpreter();
+enum class InterpKind { Full, Bare };
+
+// A full interpreter with the script library initialised, or a bare one (which cannot fail).
+Result<InterpPtr> create_interpreter(InterpKind kind = InterpKind::Full);
+
+// libtcl words its errors only into an interpreter: calls call with a bare one made for the purpose,
+// and returns the text it left there. For the rare failure of code that otherwise needs none.
+std::string error_text(const std::function<void(Tcl_Interp*)>& call);
 
 // Frees Tcl's per-thread state; call at the end of a thread that created interpreters, after they
 // are deleted.

@@ -3,6 +3,7 @@
 #include "runtime/archive_fs.h"
 #include "runtime/kit_path.h"
 #include "runtime/static_packages.h"
+#include "runtime/tcl_obj.h"
 #include "runtime/tcl_values.h"
 
 #include <tcl.h>
@@ -53,11 +54,9 @@ Status start_once() {
 
     // Encodings come from the archive too; the system encoding is UTF-8 whatever the locale says.
     const std::string encodings = archive::mount_point() + "/" + tcl_library_dir + "/encoding";
-    Tcl_Obj* path = Tcl_NewListObj(0, nullptr);
-    Tcl_ListObjAppendElement(nullptr, path, Tcl_NewStringObj(encodings.c_str(), -1));
-    Tcl_IncrRefCount(path);
-    Tcl_SetEncodingSearchPath(path);
-    Tcl_DecrRefCount(path);
+    const tcl::ObjRef path(Tcl_NewListObj(0, nullptr));
+    Tcl_ListObjAppendElement(nullptr, path.get(), tcl::new_obj(encodings));
+    Tcl_SetEncodingSearchPath(path.get());
     return ok_status();
 }
 

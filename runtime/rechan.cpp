@@ -1,5 +1,7 @@
 #include "runtime/rechan.h"
 
+#include "runtime/tcl_obj.h"
+
 #include <tcl.h>
 
 #include <atomic>
@@ -21,11 +23,11 @@ struct ReflectedChannel {
     int valid_mask = 0;
     int ready_mask = 0;
     Tcl_Interp* interp = nullptr;
-    Tcl_Obj* prefix = nullptr;
-    Tcl_Obj* seek_word = nullptr;
-    Tcl_Obj* read_word = nullptr;
-    Tcl_Obj* write_word = nullptr;
-    Tcl_Obj* name = nullptr;
+    tcl::ObjRef prefix;
+    tcl::ObjRef seek_word{tcl::new_obj("seek")};
+    tcl::ObjRef read_word{tcl::new_obj("read")};
+    tcl::ObjRef write_word{tcl::new_obj("write")};
+    tcl::ObjRef name;
     Tcl_TimerToken timer = nullptr;
     // Set by a read of zero bytes, cleared by a successful write or seek: no readable events between.
     bool drained = false;
@@ -41,30 +43,23 @@ void set_ready_to_valid(ReflectedChannel* rc) {
     if ((rc->interest & rc->ready_mask) && !rc->timer) rc->timer = Tcl_CreateTimerHandler(notify_interval_ms, timer_proc, rc);
 }
 
-Tcl_Obj* held(Tcl_Obj* obj) {
-    Tcl_IncrRefCount(obj);
-    return obj;
-}
-
 // Calls "<prefix> <word> <name> <args...>" at global level, leaving the interpreter's result as it
-// was. On success result holds the callback's result (with a reference held).
-bool call_back(ReflectedChannel* rc, Tcl_Obj* word, std::initializer_list<Tcl_Obj*> args, Tcl_Obj** result) {
+// was. On success result holds the callback's result.
+bool call_back(ReflectedChannel* rc, Tcl_Obj* word, std::initializer_list<Tcl_Obj*> args, tcl::ObjRef* result) {
     if (Tcl_InterpDeleted(rc->interp)) {
-        for (Tcl_Obj* a : args) Tcl_DecrRefCount(held(a));
+        for (Tcl_Obj* a : args) tcl::ObjRef unused(a);  // frees the new values
         return false;
     }
-    Tcl_Obj* cmd = Tcl_DuplicateObj(rc->prefix);
-    Tcl_IncrRefCount(cmd);
-    Tcl_ListObjAppendElement(nullptr, cmd, word);
-    Tcl_ListObjAppendElement(nullptr, cmd, rc->name);
-    for (Tcl_Obj* a : args) Tcl_ListObjAppendElement(nullptr, cmd, a);
+    const tcl::ObjRef cmd(Tcl_DuplicateObj(rc->prefix.get()));
+    Tcl_ListObjAppendElement(nullptr, cmd.get(), word);
+    Tcl_ListObjAppendElement(nullptr, cmd.get(), rc->name.get());
+    for (Tcl_Obj* a : args) Tcl_ListObjAppendElement(nullptr, cmd.get(), a);
     Tcl_Preserve(rc->interp);
     Tcl_InterpState saved = Tcl_SaveInterpState(rc->interp, TCL_OK);
-    const int code = Tcl_EvalObjEx(rc->interp, cmd, TCL_EVAL_GLOBAL | TCL_EVAL_DIRECT);
-    if (code == TCL_OK && result) *result = held(Tcl_GetObjResult(rc->interp));
+    const int code = Tcl_EvalObjEx(rc->interp, cmd.get(), TCL_EVAL_GLOBAL | TCL_EVAL_DIRECT);
+    if (code == TCL_OK && result) *result = tcl::ObjRef(Tcl_GetObjResult(rc->interp));
     Tcl_RestoreInterpState(rc->interp, saved);
     Tcl_Release(rc->interp);
-    Tcl_DecrRefCount(cmd);
     return code == TCL_OK;
 }
 
@@ -74,15 +69,14 @@ int input_proc(void* data, char* buf, int to_read, int* error) {
         *error = EBADF;
         return -1;
     }
-    Tcl_Obj* result = nullptr;
-    if (!call_back(rc, rc->read_word, {Tcl_NewIntObj(to_read)}, &result)) {
+    tcl::ObjRef result;
+    if (!call_back(rc, rc->read_word.get(), {Tcl_NewIntObj(to_read)}, &result)) {
         *error = EBADF;
         return -1;
     }
     int length = 0;
-    const unsigned char* bytes = Tcl_GetByteArrayFromObj(result, &length);
+    const unsigned char* bytes = Tcl_GetByteArrayFromObj(result.get(), &length);
     if (length < 0 || length > to_read) {
-        Tcl_DecrRefCount(result);
         *error = EBADF;
         return -1;
     }
@@ -91,7 +85,6 @@ int input_proc(void* data, char* buf, int to_read, int* error) {
         rc->drained = true;
     }
     else std::memcpy(buf, bytes, size_t(length));
-    Tcl_DecrRefCount(result);
     return length;
 }
 
@@ -101,14 +94,13 @@ int output_proc(void* data, const char* buf, int to_write, int* error) {
         *error = EBADF;
         return -1;
     }
-    Tcl_Obj* result = nullptr;
-    if (!call_back(rc, rc->write_word, {Tcl_NewByteArrayObj(reinterpret_cast<const unsigned char*>(buf), to_write)}, &result)) {
+    tcl::ObjRef result;
+    if (!call_back(rc, rc->write_word.get(), {Tcl_NewByteArrayObj(reinterpret_cast<const unsigned char*>(buf), to_write)}, &result)) {
         *error = EBADF;
         return -1;
     }
     int taken = 0;
-    const bool ok = Tcl_GetIntFromObj(nullptr, result, &taken) == TCL_OK && taken >= 0 && taken <= to_write;
-    Tcl_DecrRefCount(result);
+    const bool ok = Tcl_GetIntFromObj(nullptr, result.get(), &taken) == TCL_OK && taken >= 0 && taken <= to_write;
     if (!ok) {
         *error = EBADF;
         return -1;
@@ -119,14 +111,13 @@ int output_proc(void* data, const char* buf, int to_write, int* error) {
 
 int seek_proc(void* data, long offset, int mode, int* error) {
     auto* rc = static_cast<ReflectedChannel*>(data);
-    Tcl_Obj* result = nullptr;
-    if (!call_back(rc, rc->seek_word, {Tcl_NewLongObj(offset), Tcl_NewIntObj(mode)}, &result)) {
+    tcl::ObjRef result;
+    if (!call_back(rc, rc->seek_word.get(), {Tcl_NewLongObj(offset), Tcl_NewIntObj(mode)}, &result)) {
         *error = EBADF;
         return -1;
     }
     long position = 0;
-    const bool is_int = Tcl_GetLongFromObj(nullptr, result, &position) == TCL_OK;
-    Tcl_DecrRefCount(result);
+    const bool is_int = Tcl_GetLongFromObj(nullptr, result.get(), &position) == TCL_OK;
     if (is_int) set_ready_to_valid(rc);
     if (!is_int || position < 0) {
         *error = EBADF;
@@ -156,11 +147,9 @@ void watch_proc(void* data, int mask) {
 
 int close_proc(void* data, Tcl_Interp*) {
     auto* rc = static_cast<ReflectedChannel*>(data);
-    Tcl_Obj* close_word = held(Tcl_NewStringObj("close", -1));
-    call_back(rc, close_word, {}, nullptr);
-    Tcl_DecrRefCount(close_word);
+    const tcl::ObjRef close_word(tcl::new_obj("close"));
+    call_back(rc, close_word.get(), {}, nullptr);
     if (rc->timer) Tcl_DeleteTimerHandler(rc->timer);
-    for (Tcl_Obj* obj : {rc->prefix, rc->seek_word, rc->read_word, rc->write_word, rc->name}) Tcl_DecrRefCount(obj);
     delete rc;
     return 0;
 }
@@ -187,12 +176,9 @@ int rechan_cmd(void*, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     auto* rc = new ReflectedChannel;
     rc->valid_mask = mode;
     rc->interp = interp;
-    rc->prefix = held(objv[1]);
-    rc->seek_word = held(Tcl_NewStringObj("seek", -1));
-    rc->read_word = held(Tcl_NewStringObj("read", -1));
-    rc->write_word = held(Tcl_NewStringObj("write", -1));
+    rc->prefix = tcl::ObjRef(objv[1]);
     const std::string name = "rechan" + std::to_string(++g_channel_counter);
-    rc->name = held(Tcl_NewStringObj(name.c_str(), -1));
+    rc->name = tcl::ObjRef(tcl::new_obj(name));
     rc->channel = Tcl_CreateChannel(&reflected_channel_type, name.c_str(), rc, mode);
     Tcl_RegisterChannel(interp, rc->channel);
     Tcl_SetChannelOption(interp, rc->channel, "-buffering", "none");

@@ -1,5 +1,6 @@
 #include "runtime/tcl_commands.h"
 
+#include "runtime/tcl_obj.h"
 #include "runtime/tcl_values.h"
 
 #include <tcl.h>
@@ -16,19 +17,13 @@ void delete_function(ClientData data) {
     delete static_cast<Fn*>(data);
 }
 
-std::string text_of(Tcl_Obj* obj) {
-    int length = 0;
-    const char* bytes = Tcl_GetStringFromObj(obj, &length);
-    return std::string(bytes, static_cast<std::size_t>(length));
-}
-
 int log_command(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     if (objc != 3) {
         Tcl_WrongNumArgs(interp, 1, objv, "topic message");
         return TCL_ERROR;
     }
     const auto& log = *static_cast<LogFn*>(data);
-    if (log) log(text_of(objv[1]), text_of(objv[2]));
+    if (log) log(tcl::to_string(objv[1]), tcl::to_string(objv[2]));
     return TCL_OK;
 }
 
@@ -38,7 +33,7 @@ int push_sms_command(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* con
         return TCL_ERROR;
     }
     std::vector<std::string> words;
-    for (int i = 1; i < objc; ++i) words.push_back(text_of(objv[i]));
+    for (int i = 1; i < objc; ++i) words.push_back(tcl::to_string(objv[i]));
     auto request = OutgoingRequest::from_list(tcl::merge_list(words));
     if (!request) {
         Tcl_SetObjResult(interp, Tcl_NewStringObj(request.error().c_str(), -1));

@@ -1,62 +1,27 @@
 #include "runtime/tcl_regex.h"
 
-#include "runtime/tcl_values.h"
+#include "runtime/interpreter.h"
+#include "runtime/tcl_obj.h"
 
 #include <tcl.h>
 
 namespace dovrel::tcl {
 
-static_assert(sizeof(Tcl_UniChar) == sizeof(char16_t), "Tcl's characters must be UTF-16 units like QString's");
-
-namespace {
-
-// Tcl writes its error texts only into an interpreter. The usual path needs none; a failure is
-// repeated on a bare interpreter made for the purpose, which yields the same text.
-template <typename Call>
-std::string error_text(Call call) {
-    Tcl_Interp* interp = Tcl_CreateInterp();
-    call(interp);
-    std::string text = Tcl_GetStringResult(interp);
-    Tcl_DeleteInterp(interp);
-    return text;
-}
-
-// A new Tcl value of the text, libtcl set up first.
-Tcl_Obj* new_obj(std::string_view utf8) {
-    ensure_process_init();
-    return Tcl_NewStringObj(utf8.data(), static_cast<int>(utf8.size()));
-}
-
-Tcl_Obj* new_obj(std::u16string_view text) {
-    ensure_process_init();
-    return Tcl_NewUnicodeObj(reinterpret_cast<const Tcl_UniChar*>(text.data()), static_cast<int>(text.size()));
-}
-
-Tcl_Obj* held(Tcl_Obj* obj) {
-    Tcl_IncrRefCount(obj);
-    return obj;
-}
-
-} // namespace
-
-RegexText::RegexText(Tcl_Obj* obj) : m_obj(held(obj)), m_size(Tcl_GetCharLength(obj)) {}
+RegexText::RegexText(Tcl_Obj* obj) : m_obj(obj), m_size(Tcl_GetCharLength(obj)) {}
 
 RegexText::RegexText(std::string_view utf8) : RegexText(new_obj(utf8)) {}
 
 RegexText::RegexText(std::u16string_view text) : RegexText(new_obj(text)) {}
 
-RegexText::~RegexText() { Tcl_DecrRefCount(m_obj); }
+RegexText::~RegexText() = default;
 
 // The pattern keeps its compiled form as its internal representation; the form is asked for
 // again at each search, which costs nothing while it is still there.
 struct Regex::Holder {
-    Tcl_Obj* pattern;
+    ObjRef pattern;
     int flags;
     int groups = 0;
-    Holder(Tcl_Obj* p, int f) : pattern(held(p)), flags(f) {}
-    ~Holder() { Tcl_DecrRefCount(pattern); }
-    Holder(const Holder&) = delete;
-    Holder& operator=(const Holder&) = delete;
+    Holder(Tcl_Obj* p, int f) : pattern(p), flags(f) {}
 };
 
 Result<Regex> Regex::compile(std::string_view utf8_pattern, bool nocase) {
@@ -67,10 +32,10 @@ Result<Regex> Regex::compile(std::u16string_view pattern, bool nocase) { return 
 
 Result<Regex> Regex::compile(Tcl_Obj* pattern, bool nocase) {
     auto holder = std::make_shared<Holder>(pattern, TCL_REG_ADVANCED | (nocase ? TCL_REG_NOCASE : 0));
-    Tcl_RegExp regexp = Tcl_GetRegExpFromObj(nullptr, holder->pattern, holder->flags);
+    Tcl_RegExp regexp = Tcl_GetRegExpFromObj(nullptr, holder->pattern.get(), holder->flags);
     if (!regexp) {
         return make_error(error_text([&](Tcl_Interp* interp) {
-            Tcl_GetRegExpFromObj(interp, holder->pattern, holder->flags);
+            Tcl_GetRegExpFromObj(interp, holder->pattern.get(), holder->flags);
         }));
     }
     Tcl_RegExpInfo info;
@@ -84,14 +49,14 @@ int Regex::group_count() const { return m_holder->groups; }
 Result<std::optional<RegexMatch>> Regex::search(const RegexText& text, int offset) const {
     if (offset < 0 || offset > text.size()) return std::optional<RegexMatch>();
     const Holder& h = *m_holder;
-    Tcl_RegExp regexp = Tcl_GetRegExpFromObj(nullptr, h.pattern, h.flags);
+    Tcl_RegExp regexp = Tcl_GetRegExpFromObj(nullptr, h.pattern.get(), h.flags);
     if (!regexp) return make_error("regular expression lost its compiled form");
     // A search after the text's beginning must not take "^" as matching there.
     const int flags = offset > 0 ? TCL_REG_NOTBOL : 0;
-    const int found = Tcl_RegExpExecObj(nullptr, regexp, text.m_obj, offset, h.groups + 1, flags);
+    const int found = Tcl_RegExpExecObj(nullptr, regexp, text.m_obj.get(), offset, h.groups + 1, flags);
     if (found < 0) {
         return make_error(error_text([&](Tcl_Interp* interp) {
-            Tcl_RegExpExecObj(interp, regexp, text.m_obj, offset, h.groups + 1, flags);
+            Tcl_RegExpExecObj(interp, regexp, text.m_obj.get(), offset, h.groups + 1, flags);
         }));
     }
     if (found == 0) return std::optional<RegexMatch>();

@@ -6,14 +6,13 @@
 // A compiled expression and a text belong to one thread at a time, like any Tcl value.
 
 #include "runtime/result.h"
+#include "runtime/tcl_obj.h"
 
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-struct Tcl_Obj;
 
 namespace dovrel::tcl {
 
@@ -32,7 +31,7 @@ public:
 private:
     friend class Regex;
     explicit RegexText(Tcl_Obj* obj);
-    Tcl_Obj* m_obj;
+    ObjRef m_obj;
     int m_size;
 };
 

@@ -1,6 +1,7 @@
 #include "gateways/pop3/emf_interpreter.h"
 
 #include "runtime/tcl_commands.h"
+#include "runtime/tcl_obj.h"
 #include "runtime/tcl_values.h"
 
 #include <tcl.h>
@@ -241,11 +242,8 @@ Status EmfInterpreter::rebuild(const std::string& definitions) {
         return make_error(std::string("language commands: ") + Tcl_GetStringResult(interp));
     }
     // Evaluated as one compiled script: Tcl checks its limits inside compiled loops only.
-    Tcl_Obj* script = Tcl_NewStringObj(definitions.data(), static_cast<int>(definitions.size()));
-    Tcl_IncrRefCount(script);
-    auto status = run_limited([&] { return Tcl_EvalObjEx(interp, script, TCL_EVAL_GLOBAL); });
-    Tcl_DecrRefCount(script);
-    return status;
+    const tcl::ObjRef script(tcl::new_obj(definitions));
+    return run_limited([&] { return Tcl_EvalObjEx(interp, script.get(), TCL_EVAL_GLOBAL); });
 }
 
 Status EmfInterpreter::ensure_interp() {
@@ -273,16 +271,8 @@ Result<std::optional<EmfTranslation>> EmfInterpreter::translate(const MailVariab
     Tcl_Interp* interp = m_interp.get();
     // The mail's values reach the interpreter as one dictionary argument, never as script text.
     Tcl_Obj* dict = Tcl_NewDictObj();
-    for (const auto& [name, value] : mail.entries()) {
-        Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj(name.data(), static_cast<int>(name.size())),
-                       Tcl_NewStringObj(value.data(), static_cast<int>(value.size())));
-    }
-    Tcl_Obj* words[2] = {Tcl_NewStringObj("translate", -1), dict};
-    Tcl_IncrRefCount(words[0]);
-    Tcl_IncrRefCount(words[1]);
-    auto status = run_limited([&] { return Tcl_EvalObjv(interp, 2, words, TCL_EVAL_GLOBAL); });
-    Tcl_DecrRefCount(words[0]);
-    Tcl_DecrRefCount(words[1]);
+    for (const auto& [name, value] : mail.entries()) Tcl_DictObjPut(nullptr, dict, tcl::new_obj(name), tcl::new_obj(value));
+    auto status = run_limited([&] { return tcl::eval_words(interp, {tcl::new_obj("translate"), dict}); });
     if (!status) return make_error(status.error());
     const std::string result = Tcl_GetStringResult(interp);
     if (result.empty()) return std::optional<EmfTranslation>();

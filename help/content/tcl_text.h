@@ -1,6 +1,5 @@
 #pragma once
-// Tcl's dictionary order (lsort -dictionary) of the help index, through libtcl on a bare
-// interpreter of the calling thread.
+// Tcl's dictionary order (lsort -dictionary) of the help index, as runtime/dictionary_order.h sorts.
 
 #include <QStringList>
 

@@ -1,6 +1,7 @@
 #include "rules/actions/tweak_action.h"
 
 #include "runtime/interpreter.h"
+#include "runtime/tcl_obj.h"
 #include "runtime/tcl_values.h"
 #include "runtime/text.h"
 
@@ -48,20 +49,12 @@ Result<std::string> replace_regexp(const std::string& value, const std::string& 
         if (!created) return make_error(created.error());
         interp = std::move(*created);
     }
-    const std::string words[] = {"regsub", "-all", "--", pattern, value, replacement};
-    Tcl_Obj* objv[6];
-    for (int i = 0; i < 6; ++i) {
-        objv[i] = Tcl_NewStringObj(words[i].data(), static_cast<int>(words[i].size()));
-        Tcl_IncrRefCount(objv[i]);
-    }
-    int code = Tcl_EvalObjv(interp.get(), 6, objv, TCL_EVAL_GLOBAL);
-    int length = 0;
-    const char* result = Tcl_GetStringFromObj(Tcl_GetObjResult(interp.get()), &length);
-    Result<std::string> out = std::string(result, static_cast<size_t>(length));
-    if (code != TCL_OK) out = make_error(std::string(result, static_cast<size_t>(length)));
+    const int code = tcl::eval_words(interp.get(), {tcl::new_obj("regsub"), tcl::new_obj("-all"), tcl::new_obj("--"),
+                                                    tcl::new_obj(pattern), tcl::new_obj(value), tcl::new_obj(replacement)});
+    std::string result = tcl::to_string(Tcl_GetObjResult(interp.get()));
     Tcl_ResetResult(interp.get());
-    for (auto* obj : objv) Tcl_DecrRefCount(obj);
-    return out;
+    if (code != TCL_OK) return make_error(std::move(result));
+    return result;
 }
 
 std::string tcl_upper(const std::string& text) {

@@ -2,6 +2,7 @@
 // gives exactly libtcl's elements, and it declines no well-formed list without backslash or quote.
 
 #include "runtime/plain_list.h"
+#include "runtime/tcl_obj.h"
 #include "runtime/tcl_values.h"
 
 #include <tcl.h>
@@ -15,21 +16,14 @@ using dovrel::tcl::split_plain_list;
 
 // libtcl's reading of a list, or nothing when libtcl refuses it.
 std::optional<std::vector<std::string>> tcl_elements(std::string_view text) {
-    dovrel::tcl::ensure_process_init();
-    Tcl_Obj* obj = Tcl_NewStringObj(text.data(), int(text.size()));
-    Tcl_IncrRefCount(obj);
+    const dovrel::tcl::ObjRef obj(dovrel::tcl::new_obj(text));
     int count = 0;
     Tcl_Obj** items = nullptr;
     std::optional<std::vector<std::string>> out;
-    if (Tcl_ListObjGetElements(nullptr, obj, &count, &items) == TCL_OK) {
+    if (Tcl_ListObjGetElements(nullptr, obj.get(), &count, &items) == TCL_OK) {
         out.emplace();
-        for (int i = 0; i < count; ++i) {
-            int length = 0;
-            const char* bytes = Tcl_GetStringFromObj(items[i], &length);
-            out->emplace_back(bytes, size_t(length));
-        }
+        for (int i = 0; i < count; ++i) out->push_back(dovrel::tcl::to_string(items[i]));
     }
-    Tcl_DecrRefCount(obj);
     return out;
 }
 

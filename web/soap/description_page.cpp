@@ -1,7 +1,7 @@
 #include "web/soap/description_page.h"
 
+#include "runtime/dictionary_order.h"
 #include "web/server/markup_escape.h"
-#include "web/soap/dictionary_order.h"
 #include "web/soap/wsdl_writer.h"
 
 #include <algorithm>
@@ -40,7 +40,7 @@ std::string type_cell(const std::string& reference) {
 // The fields or arguments sorted by name (a stable sort keeps equal names in declaration order).
 std::vector<FieldDecl> sorted_fields(std::vector<FieldDecl> fields) {
     std::stable_sort(fields.begin(), fields.end(), [](const FieldDecl& a, const FieldDecl& b) {
-        return dictionary_compare(a.name, b.name) < 0;
+        return tcl::dictionary_compare(a.name, b.name) < 0;
     });
     return fields;
 }

@@ -1,7 +1,7 @@
 #include "web/soap/wsdl_writer.h"
 
 #include "web/server/markup_escape.h"
-#include "web/soap/dictionary_order.h"
+#include "runtime/dictionary_order.h"
 #include "web/soap/soap_envelope.h"
 
 namespace dovrel::web {
@@ -24,7 +24,7 @@ std::vector<std::string> sorted_type_names(const SoapService& service) {
     for (const auto& type : service.types()) {
         names.push_back(type.name);
     }
-    dictionary_sort(names);
+    tcl::dictionary_sort(names);
     return names;
 }
 
@@ -33,7 +33,7 @@ std::vector<std::string> sorted_operation_names(const SoapService& service) {
     for (const auto& operation : service.operations()) {
         names.push_back(operation.name);
     }
-    dictionary_sort(names);
+    tcl::dictionary_sort(names);
     return names;
 }
 

@@ -1,11 +1,11 @@
-#include "web/soap/dictionary_order.h"
+#include "runtime/dictionary_order.h"
 
 #include "runtime/tcl_values.h"
 
 #include <algorithm>
 #include <tcl.h>
 
-namespace dovrel::web {
+namespace dovrel::tcl {
 
 namespace {
 
@@ -87,4 +87,4 @@ void dictionary_sort(std::vector<std::string>& names) {
                      [](const std::string& a, const std::string& b) { return dictionary_compare(a, b) < 0; });
 }
 
-} // namespace dovrel::web
+} // namespace dovrel::tcl

@@ -1,11 +1,12 @@
-#include "web/soap/dictionary_order.h"
+#include "runtime/dictionary_order.h"
 
+#include "runtime/interpreter.h"
 #include "runtime/tcl_values.h"
 
 #include <gtest/gtest.h>
 #include <tcl.h>
 
-namespace dovrel::web {
+namespace dovrel::tcl {
 namespace {
 
 int sign(int value) { return (value > 0) - (value < 0); }
@@ -41,17 +42,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DictionarySort, AgreesWithLsortOfTheInterpreter) {
     std::vector<std::string> names{"sendMessageResults", "Statistics", "Message", "getStatisticsRequest",
                                    "cancelQueuedMessage", "a10", "a9", "A9", "a09", "b", "B", "_x", "Zeta", "alpha2b",
-                                   "alpha10", "monitorID", "messageCount"};
-    tcl::ensure_process_init();
-    Tcl_Interp* interp = Tcl_CreateInterp();
-    Tcl_SetVar(interp, "names", tcl::merge_list(names).c_str(), 0);
-    ASSERT_EQ(Tcl_Eval(interp, "lsort -dictionary $names"), TCL_OK) << Tcl_GetStringResult(interp);
-    auto expected = tcl::split_list(Tcl_GetStringResult(interp));
-    Tcl_DeleteInterp(interp);
+                                   "alpha10", "monitorID", "messageCount", "\xC3\x84pfel", "apfel", "\xC3\xA4pfel",
+                                   "Zebra 2", "zebra 10"};
+    auto interp = create_interpreter(InterpKind::Bare);
+    ASSERT_TRUE(interp.ok());
+    Tcl_SetVar(interp->get(), "names", merge_list(names).c_str(), 0);
+    ASSERT_EQ(Tcl_Eval(interp->get(), "lsort -dictionary $names"), TCL_OK) << Tcl_GetStringResult(interp->get());
+    auto expected = split_list(Tcl_GetStringResult(interp->get()));
     ASSERT_TRUE(expected.ok());
     dictionary_sort(names);
     EXPECT_EQ(names, *expected);
 }
 
 } // namespace
-} // namespace dovrel::web
+} // namespace dovrel::tcl

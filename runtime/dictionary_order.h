@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace dovrel::web {
+namespace dovrel::tcl {
 
 // Negative, zero or positive, as Tcl's comparison returns.
 int dictionary_compare(std::string_view left, std::string_view right);
@@ -15,4 +15,4 @@ int dictionary_compare(std::string_view left, std::string_view right);
 // A stable sort in that order (lsort is a merge sort).
 void dictionary_sort(std::vector<std::string>& names);
 
-} // namespace dovrel::web
+} // namespace dovrel::tcl
