@@ -34,7 +34,6 @@ namespace {
 constexpr int kPortCount = 32;
 const std::string kRecentKey = std::string(platform::kProductKey) + "\\Recent";
 const std::string kSettingsKey = std::string(platform::kProductKey) + "\\Settings";
-constexpr std::string_view kDeviceValue = "Device";
 
 QString link(const QString& text) { return QStringLiteral("<a href=\"go\">%1</a>").arg(text.toHtmlEscaped()); }
 
@@ -232,7 +231,7 @@ void ServicePanel::fill_modem_list(const std::vector<platform::SerialPortEntry>&
     std::set<std::string> used;
     for (int port = 1; port <= kPortCount; ++port) {
         const std::string device = platform::serial_device(m_parts.registry, selected_type(), port);
-        const bool own = m_parts.registry.read(hive, platform::port_key(port), kDeviceValue).ok();
+        const bool own = m_parts.registry.read(hive, platform::port_key(port), platform::kDeviceValue).ok();
         if (!own && !is_present(device) && port != selected_port()) continue;
         used.insert(device);
         m_modems.emplace_back(QString::fromStdString(platform::port_name(port) + ": " + described(device)), port);

@@ -22,7 +22,7 @@ int variable_command(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* con
     return TCL_OK;
 }
 
-Tcl_Obj* new_obj(std::string_view text) {
+Tcl_Obj* new_held_obj(std::string_view text) {
     Tcl_Obj* obj = Tcl_NewStringObj(text.data(), static_cast<int>(text.size()));
     Tcl_IncrRefCount(obj);
     return obj;
@@ -32,9 +32,9 @@ Tcl_Obj* new_obj(std::string_view text) {
 
 SafeExpression::SafeExpression(Tcl_Interp* parent, std::string name, ExpressionLimits limits)
     : m_parent(parent), m_name(std::move(name)), m_limits(limits) {
-    m_count_script = new_obj("info cmdcount");
+    m_count_script = new_held_obj("info cmdcount");
     // Removes what the variables left behind, including commands an expression defined itself.
-    m_cleanup_script = new_obj("foreach c [info commands %*%] {rename $c {}}");
+    m_cleanup_script = new_held_obj("foreach c [info commands %*%] {rename $c {}}");
 }
 
 SafeExpression::~SafeExpression() {
@@ -73,7 +73,7 @@ Tcl_Obj* SafeExpression::cached_expression(std::string_view expression) {
         for (auto& [text, obj] : m_cache) Tcl_DecrRefCount(obj);
         m_cache.clear();
     }
-    Tcl_Obj* obj = new_obj(expression);
+    Tcl_Obj* obj = new_held_obj(expression);
     m_cache.emplace(std::string(expression), obj);
     return obj;
 }
