@@ -153,14 +153,16 @@ void ServiceBus::read_dvr(RulesLoad load, std::function<void(Status)> done) {
     QObject* main_object = m_main_object;
     post_queued(
         db,
-        [db, main_object, load = std::move(load), done = std::move(done)] {
+        [db, main_object, load = std::move(load), done = std::move(done)]() mutable {
             Status status = ok_status();
             try {
                 status = db->read_dvr(load);
             } catch (const std::exception& e) {
                 status = make_error(e.what());
             }
-            post_queued(main_object, [done, status] { done(status); });
+            // The callback goes back whole: made in the main thread, it is also destroyed there, never
+            // here (what it holds need not be safe to release from this thread).
+            post_queued(main_object, [done = std::move(done), status] { done(status); });
         });
 }
 
@@ -175,9 +177,9 @@ void ServiceBus::queue_through_db(OutgoingRequest request, std::function<void(St
         return;
     }
     QObject* main_object = m_main_object;
-    post(db, "DB", [this, main_object, request = std::move(request), done = std::move(done)] {
+    post(db, "DB", [this, main_object, request = std::move(request), done = std::move(done)]() mutable {
         push_sms(request);
-        post_queued(main_object, [done] { done(ok_status()); });
+        post_queued(main_object, [done = std::move(done)] { done(ok_status()); });
     });
 }
 

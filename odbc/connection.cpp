@@ -2,6 +2,7 @@
 
 #include "odbc/attributes.h"
 #include "odbc/connection_socket.h"
+#include "odbc/sql_text.h"
 #include "runtime/tcl_values.h"
 
 #include <sqlext.h>
@@ -15,10 +16,6 @@ namespace {
 constexpr const char* k_constructor = "Error in constructor: ";
 
 std::string qualified(const std::string& name) { return name.rfind("::", 0) == 0 ? name : "::" + name; }
-
-SQLCHAR* sql_text(const std::string& text) {
-    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str()));
-}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "odbc/statement.h"
 
 #include "odbc/catalog.h"
+#include "odbc/sql_text.h"
 #include "runtime/text.h"
 
 #include <sqlext.h>
@@ -13,10 +14,6 @@ namespace dovrel::odbc {
 namespace {
 constexpr size_t k_piece_buffer = 1024;
 constexpr SQLSMALLINT k_name_buffer = 256;
-
-SQLCHAR* sql_text(const std::string& text) {
-    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str()));
-}
 } // namespace
 
 Result<std::unique_ptr<Statement>> Statement::create(SQLHDBC connection, std::string sql,

@@ -14,7 +14,6 @@ const std::string kSettingsKey = std::string(platform::kProductKey) + "\\Setting
 constexpr std::string_view kLastTypeValue = "LastType";
 constexpr std::string_view kLastPortValue = "LastPort";
 constexpr std::string_view kAutocommitValue = "autocommit";
-constexpr std::string_view kDeviceValue = "Device";
 
 } // namespace
 
@@ -56,7 +55,7 @@ std::string PanelRegistry::device(const PanelSelection& port) const {
     return platform::serial_device(m_registry, port.type, port.port);
 }
 
-bool PanelRegistry::has_own_device(const PanelSelection& port) const { return port_value(port, kDeviceValue).has_value(); }
+bool PanelRegistry::has_own_device(const PanelSelection& port) const { return port_value(port, platform::kDeviceValue).has_value(); }
 
 std::optional<std::string> PanelRegistry::last_file_name(const PanelSelection& port) const {
     return port_value(port, "LastFileName");

@@ -26,7 +26,6 @@ std::string lower_key(std::string text) {
     return text;
 }
 
-constexpr std::string_view kDeviceValue = "Device";
 
 } // namespace
 
@@ -193,7 +192,7 @@ void PortSettingsDialog::open_for(platform::RunAs run_as, int port, const std::s
         }
     }
     const QString default_device = QString::fromStdString(platform::default_serial_device(port));
-    auto device = m_registry.read(platform::hive_of(run_as), platform::port_key(port), kDeviceValue);
+    auto device = m_registry.read(platform::hive_of(run_as), platform::port_key(port), platform::kDeviceValue);
     m_line_page->set_device(device ? QString::fromStdString(*device) : default_device, default_device);
     show_page(page_key);
     setWindowTitle(QStringLiteral("Settings for COM%1:").arg(port));
@@ -238,15 +237,15 @@ bool PortSettingsDialog::save() {
     }
     // The device is written when the port names one of its own or the field no longer holds the default.
     const std::string device = m_line_page->device().toStdString();
-    const bool has_device = m_registry.read(platform::hive_of(m_run_as), platform::port_key(m_port), kDeviceValue).ok();
+    const bool has_device = m_registry.read(platform::hive_of(m_run_as), platform::port_key(m_port), platform::kDeviceValue).ok();
     if (!device.empty() && (has_device || device != platform::default_serial_device(m_port))) {
-        values.emplace_back(std::string(kDeviceValue), device);
+        values.emplace_back(std::string(platform::kDeviceValue), device);
     }
     // One write: all pages or none (no rights to the machine's keys, a full disk). An emptied device
     // field gives the port its default device back: the port's own device is forgotten after it.
     auto written = m_registry.write_values(platform::hive_of(m_run_as), platform::port_key(m_port), values);
     if (written && device.empty() && has_device) {
-        written = m_registry.delete_value(platform::hive_of(m_run_as), platform::port_key(m_port), kDeviceValue);
+        written = m_registry.delete_value(platform::hive_of(m_run_as), platform::port_key(m_port), platform::kDeviceValue);
     }
     if (!written) {
         gu::MessageBox::critical(this, windowTitle(), QString::fromStdString(written.error()));

@@ -57,7 +57,7 @@ PortPaths port_paths(RunAs run_as, int number) {
 std::string default_serial_device(int number) { return "/dev/ttyS" + std::to_string(number - 1); }
 
 std::string serial_device(const Registry& registry, RunAs run_as, int number) {
-    auto device = registry.read(hive_of(run_as), port_key(number), "Device");
+    auto device = registry.read(hive_of(run_as), port_key(number), kDeviceValue);
     if (device.ok() && !device->empty()) return *device;
     return default_serial_device(number);
 }

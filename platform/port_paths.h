@@ -50,7 +50,9 @@ std::string machine_spool_root();
 // $XDG_DATA_HOME/Brannick/Plugins for a desktop one.
 std::string plugins_folder(RunAs run_as);
 
-// The serial device of a port: the port key's value "Device", else /dev/ttyS<n-1>.
+// The value of a port's key that names its serial device.
+inline constexpr std::string_view kDeviceValue = "Device";
+// The serial device of a port: the port key's value kDeviceValue, else /dev/ttyS<n-1>.
 std::string serial_device(const Registry& registry, RunAs run_as, int number);
 // The device a port has when its key names none.
 std::string default_serial_device(int number);

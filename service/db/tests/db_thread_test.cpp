@@ -139,11 +139,13 @@ TEST_F(DbThreadTest, ServesTheSpoolsInItsOwnThreadBehindTheBus) {
 
     std::ofstream(m_dir + "/spooldir/9_1_1", std::ios::binary) << "+4999\n-alert 1\nfrom a file";
     ASSERT_TRUE(test::wait_until([&] { return recorder->requests().size() >= 2; }, 10000));
-    // The DB thread's next scan has ended: it handed over nothing more.
+    // The DB thread's next scan has ended: it handed over nothing more. Told in this thread: a slot
+    // connected here and called in the DB thread is handed over inside Qt, which ThreadSanitizer
+    // cannot see (scripts/test-threads reported it as a race).
     std::atomic<bool> scanned{false};
     QObject context;
     QObject::connect(&static_cast<DbThreadWorker*>(db.worker())->spool(), &odbc::spool::OutgoingSpool::scanned, &context,
-                     [&] { scanned = true; }, Qt::DirectConnection);
+                     [&] { scanned = true; }, Qt::QueuedConnection);
     ASSERT_TRUE(test::wait_until([&] { return scanned.load(); }, 10000));
     auto requests = recorder->requests();
     ASSERT_EQ(requests.size(), 2u);  // the COM3 row is left alone
