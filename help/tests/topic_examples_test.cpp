@@ -64,7 +64,7 @@ struct WindowTexts {
 const WindowTexts& window_texts() {
     static const WindowTexts texts = [] {
         static const QRegularExpression literal(QStringLiteral(R"re("((?:[^"\\\n]|\\.)*)")re"));
-        static const QRegularExpression page_form(QStringLiteral(R"re(PageForm\(\{"[^"]*",\s*"([^"]+)")re"));
+        static const QRegularExpression page_form(QStringLiteral(R"re(PageForm\(\{[^,]*,\s*"([^"]+)")re"));
         static const QRegularExpression title_override(QStringLiteral(R"re(title\(\) const override \{ return "([^"]+)"; \})re"));
         WindowTexts out;
         for (const char* folder : {"pages", "panel", "editor"}) {
