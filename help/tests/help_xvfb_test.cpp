@@ -20,7 +20,7 @@ class HelpXvfb : public testing::Test {
 protected:
     void SetUp() override {
         if (const std::string missing = test::XSession::missing_tool(); !missing.empty()) { DOVREL_SKIP_WITHOUT_TOOL(missing << " missing"); }
-        ASSERT_TRUE(m_x.start());
+        ASSERT_TRUE(m_x.start()) << m_x.why().toStdString();
         m_viewer.setProcessEnvironment(m_x.env());
         m_viewer.start(QString::fromStdString(test::dovrel_executable()), {"-MODE=HELP"});
         ASSERT_TRUE(m_viewer.waitForStarted(5000));
