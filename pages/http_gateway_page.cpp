@@ -6,17 +6,17 @@
 
 namespace dovrel::pages {
 
-namespace page = settings::http_gateway;
+namespace http_gateway_keys = settings::http_gateway;
 
 HttpGatewayPage::HttpGatewayPage(QWidget* parent)
-    : PageForm({std::string(page::kPage), "Send via Web", "clickatell", Loading::dictionary_alone}, parent) {
-    add_check(QStringLiteral("&Send messages via %1").arg(QLatin1String(kGatewayDomain)), page::kUse);
+    : PageForm({std::string(http_gateway_keys::kPage), "Send via Web", "clickatell", Loading::dictionary_alone}, parent) {
+    add_check(QStringLiteral("&Send messages via %1").arg(QLatin1String(kGatewayDomain)), http_gateway_keys::kUse);
     add_link(QStringLiteral("Sign up and get 10 free SMS credits"), QStringLiteral("action.x0ccgw.signup"),
              QStringLiteral("signupLinkLabel"), [] { open_gateway_sign_up(); });
-    add_entry(QStringLiteral("&User Name"), page::kUser);
-    add_entry(QStringLiteral("&Password"), page::kPassword, true);
-    add_entry(QStringLiteral("&HTTP API Id"), page::kApiId);
-    add_entry(QStringLiteral("&From Phone"), page::kFrom);
+    add_entry(QStringLiteral("&User Name"), http_gateway_keys::kUser);
+    add_entry(QStringLiteral("&Password"), http_gateway_keys::kPassword, true);
+    add_entry(QStringLiteral("&HTTP API Id"), http_gateway_keys::kApiId);
+    add_entry(QStringLiteral("&From Phone"), http_gateway_keys::kFrom);
 
     // Not part of the page's dictionary: the port key's own value, read by the gateway for each message.
     m_address = new QLineEdit(this);

@@ -7,16 +7,16 @@
 
 namespace dovrel::pages {
 
-namespace page = settings::pop3;
+namespace pop3_keys = settings::pop3;
 
-Pop3Page::Pop3Page(QWidget* parent) : PageForm({std::string(page::kPage), "Get SMS by e-mail", "popgate", Loading::dictionary_alone}, parent) {
-    add_check(QStringLiteral("&Enable SMS reception via POP3"), page::kEnable);
-    add_entry(QStringLiteral("&Server name:"), page::kHost);
-    add_entry(QStringLiteral("&Port number:"), page::kPort);
-    add_entry(QStringLiteral("&User name:"), page::kUserName);
-    add_entry(QStringLiteral("Pass&word:"), page::kPassword, true);
-    add_entry(QStringLiteral("&Interval between checks (sec.):"), page::kInterval);
-    m_tls = add_list(QStringLiteral("&TLS:"), page::kTls,
+Pop3Page::Pop3Page(QWidget* parent) : PageForm({std::string(pop3_keys::kPage), "Get SMS by e-mail", "popgate", Loading::dictionary_alone}, parent) {
+    add_check(QStringLiteral("&Enable SMS reception via POP3"), pop3_keys::kEnable);
+    add_entry(QStringLiteral("&Server name:"), pop3_keys::kHost);
+    add_entry(QStringLiteral("&Port number:"), pop3_keys::kPort);
+    add_entry(QStringLiteral("&User name:"), pop3_keys::kUserName);
+    add_entry(QStringLiteral("Pass&word:"), pop3_keys::kPassword, true);
+    add_entry(QStringLiteral("&Interval between checks (sec.):"), pop3_keys::kInterval);
+    m_tls = add_list(QStringLiteral("&TLS:"), pop3_keys::kTls,
                      {{"", "By port (995: POP3S)"}, {"none", "None"}, {"starttls", "STARTTLS"}, {"pop3s", "POP3S"}});
     add_link(QStringLiteral("Edit e-mail format descriptions"), QStringLiteral("action.x01bypop.editEMF"),
              QStringLiteral("editEMFLinkLabel"), [this] { edit_definitions(); });
@@ -48,7 +48,7 @@ Result<std::string> Pop3Page::get_data() {
     if (!data) return data;
     auto entries = tcl::split_dict(*data);
     if (!entries) return make_error(entries.error());
-    std::erase_if(*entries, [](const auto& entry) { return entry.first == page::kTls.name && entry.second.empty(); });
+    std::erase_if(*entries, [](const auto& entry) { return entry.first == pop3_keys::kTls.name && entry.second.empty(); });
     return tcl::merge_dict(*entries);
 }
 

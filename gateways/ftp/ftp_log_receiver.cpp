@@ -12,7 +12,7 @@
 
 namespace dovrel::gateways {
 
-namespace page = settings::ftp_log;
+namespace ftp_log_keys = settings::ftp_log;
 
 namespace {
 
@@ -60,7 +60,7 @@ void FtpLogReceiver::stop() {
 }
 
 void FtpLogReceiver::start(const service::PortConfiguration& config) {
-    const auto use = config.field(page::kPage, page::kUse);
+    const auto use = config.field(ftp_log_keys::kPage, ftp_log_keys::kUse);
     if (!use)
         return;
     const auto enabled = tcl::get_boolean(*use);
@@ -71,12 +71,12 @@ void FtpLogReceiver::start(const service::PortConfiguration& config) {
     if (!enabled.value())
         return;
     m_context.log(kTopic, "FTP logfile monitoring requested");
-    const auto host = parse_ftp_host(config.value(page::kPage, page::kHost));
+    const auto host = parse_ftp_host(config.value(ftp_log_keys::kPage, ftp_log_keys::kHost));
     if (!host.ok()) {
         m_context.log(kTopic, host.error());
         return;
     }
-    const auto skip = tcl::get_boolean(config.value(page::kPage, page::kSkip));
+    const auto skip = tcl::get_boolean(config.value(ftp_log_keys::kPage, ftp_log_keys::kSkip));
     if (!skip.ok()) {
         m_context.log(kTopic, skip.error());
         return;
@@ -92,9 +92,9 @@ void FtpLogReceiver::start(const service::PortConfiguration& config) {
     FtpMirrorSettings settings;
     settings.host = host->first;
     settings.port = host->second;
-    settings.user = config.value(page::kPage, page::kUser);
-    settings.password = config.value(page::kPage, page::kPassword);
-    settings.remote_path = config.value(page::kPage, page::kFilePath);
+    settings.user = config.value(ftp_log_keys::kPage, ftp_log_keys::kUser);
+    settings.password = config.value(ftp_log_keys::kPage, ftp_log_keys::kPassword);
+    settings.remote_path = config.value(ftp_log_keys::kPage, ftp_log_keys::kFilePath);
     settings.local_path = m_local_mirror;
     settings.limits = m_options.limits;
 

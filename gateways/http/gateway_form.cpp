@@ -5,20 +5,20 @@
 
 namespace dovrel::gateways {
 
-namespace page = settings::http_gateway;
+namespace http_gateway_keys = settings::http_gateway;
 
 std::optional<GatewaySettings> gateway_settings(const service::PortConfiguration& config) {
-    const auto use = config.field(page::kPage, page::kUse);
+    const auto use = config.field(http_gateway_keys::kPage, http_gateway_keys::kUse);
     if (!use)
         return std::nullopt;
     const auto enabled = tcl::get_boolean(*use);
     if (!enabled.ok() || !enabled.value())
         return std::nullopt;
     GatewaySettings settings;
-    settings.user = config.value(page::kPage, page::kUser);
-    settings.password = config.value(page::kPage, page::kPassword);
-    settings.api_id = config.value(page::kPage, page::kApiId);
-    settings.from = config.value(page::kPage, page::kFrom);
+    settings.user = config.value(http_gateway_keys::kPage, http_gateway_keys::kUser);
+    settings.password = config.value(http_gateway_keys::kPage, http_gateway_keys::kPassword);
+    settings.api_id = config.value(http_gateway_keys::kPage, http_gateway_keys::kApiId);
+    settings.from = config.value(http_gateway_keys::kPage, http_gateway_keys::kFrom);
     return settings;
 }
 

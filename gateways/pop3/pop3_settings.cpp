@@ -4,7 +4,7 @@
 
 namespace dovrel::pop3 {
 
-namespace page = settings::pop3;
+namespace pop3_keys = settings::pop3;
 
 namespace {
 
@@ -26,12 +26,12 @@ Pop3Settings read_pop3_settings(const std::optional<std::string>& text) {
     }
     read.interval = kDefaultInterval;
     const settings::PageFields fields = settings::PageFields::parse(*text).value_or(settings::PageFields());
-    read.enable = tcl::get_boolean(fields.stored(page::kEnable).value_or("")).value_or(false);
-    read.host = fields.value(page::kHost);
-    read.port = fields.value(page::kPort);
-    read.username = fields.value(page::kUserName);
-    read.password = fields.value(page::kPassword);
-    if (auto interval = fields.stored(page::kInterval)) {
+    read.enable = tcl::get_boolean(fields.stored(pop3_keys::kEnable).value_or("")).value_or(false);
+    read.host = fields.value(pop3_keys::kHost);
+    read.port = fields.value(pop3_keys::kPort);
+    read.username = fields.value(pop3_keys::kUserName);
+    read.password = fields.value(pop3_keys::kPassword);
+    if (auto interval = fields.stored(pop3_keys::kInterval)) {
         auto seconds = tcl::get_int(*interval);
         if (seconds && *seconds > 0) {
             read.interval = *seconds;
@@ -40,13 +40,13 @@ Pop3Settings read_pop3_settings(const std::optional<std::string>& text) {
                                std::to_string(kDefaultInterval) + " seconds";
         }
     }
-    read.tls = tls_mode(fields.stored(page::kTls), read.port);
+    read.tls = tls_mode(fields.stored(pop3_keys::kTls), read.port);
     return read;
 }
 
 std::optional<std::string> find_pop3_page(const tcl::DictEntries& pages) {
     for (const auto& [key, value] : pages) {
-        if (key == page::kPage) {
+        if (key == pop3_keys::kPage) {
             return value;
         }
     }
