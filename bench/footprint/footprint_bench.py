@@ -383,24 +383,22 @@ class Side:
         work = time.monotonic() - read
         return work, (cpu_ticks(self.pid) - reads.cpu) / TICK, max(0.0, read - announced)
 
-    def send_batch(self, texts, floor_program):
-        """Queues one batch, one send-utility call per message, each call followed by one start of
-        the floor program; (seconds from the first send to the modem taking the last, pick-up
-        seconds, [(call wall, call CPU)], [floor start CPU])."""
+    def send_batch(self, texts):
+        """Queues one batch, one send-utility call per message; (seconds from the first send to the
+        modem taking the last, pick-up seconds)."""
         wait_quiet(self.sim)
         self.sim.command("clear")
         sent_before = len(self.sim.command("sent") or [])
         sends = FirstCommand(self.sim, ("AT+CMGS=",))
         start = time.monotonic()
-        calls, floors = [], []
         for text in texts:
-            calls.append(self.daemon.send_call(text))
-            if floor_program:
-                floors.append(timed_call([floor_program])[1])
+            self.daemon.send_call(text)
         first_send = sends.wait(120, self.name + " to send")
-        wait_for(lambda: len(self.sim.command("sent") or []) - sent_before >= len(texts), 600,
-                 "%d sent messages" % len(texts), poll=0.02)
-        return time.monotonic() - first_send, first_send - start, calls, floors
+        self.wait_sent(sent_before + len(texts))
+        return time.monotonic() - first_send, first_send - start
+
+    def wait_sent(self, count):
+        wait_for(lambda: len(self.sim.command("sent") or []) >= count, 600, "%d sent messages" % count, poll=0.02)
 
     def stop(self):
         self.daemon.stop()
@@ -485,33 +483,38 @@ def measure(build, args):
 
         send_rounds = -(-args.sends // kSendBatch)
         sent = {side.name: [] for side in sides}
-        tool = floor["tool_program"] if floor else None
 
         def send(side, r):
             texts = ["Footprint send %d" % i for i in range(r * kSendBatch, min(args.sends, (r + 1) * kSendBatch))]
-            sent[side.name].append(side.send_batch(texts, tool))
+            sent[side.name].append(side.send_batch(texts))
 
         in_turns(sides, send_rounds, send)
         for side in sides:
-            batches = sent[side.name]
-            calls = [c for b in batches for c in b[2]]
-            side.fig["send_s"] = sum(b[0] for b in batches)
-            side.fig["send_pickup"] = statistics.median(b[1] for b in batches)
-            side.fig["call_wall"] = statistics.median(c[0] for c in calls)
-            side.fig["call_cpu"] = statistics.median(c[1] for c in calls)
-        if floor:
-            floor["start_cpu"] = statistics.median(f for side in sides for b in sent[side.name] for f in b[3])
-        rounds_of.update(send_s=[], call_wall=[], call_cpu=[], floor_cpu=[])
+            side.fig["send_s"] = sum(b[0] for b in sent[side.name])
+            side.fig["send_pickup"] = statistics.median(b[1] for b in sent[side.name])
+        rounds_of["send_s"] = []
         if len(sides) == 2:
-            for o, p in zip(sent["ours"], sent["gammu-smsd"]):
-                rounds_of["send_s"].append(o[0] / p[0])
-                for key, at in (("call_wall", 0), ("call_cpu", 1)):
-                    rounds_of[key].append(statistics.median(c[at] for c in o[2]) /
-                                          statistics.median(c[at] for c in p[2]))
-                # The floor program's starts of this round (between both utilities' calls) against
-                # gammu-smsd-inject's calls of the same round.
-                rounds_of["floor_cpu"].append(statistics.median(o[3] + p[3]) /
-                                              statistics.median(c[1] for c in p[2]))
+            rounds_of["send_s"] = [o[0] / p[0] for o, p in zip(sent["ours"], sent["gammu-smsd"])]
+
+        # The send-utility calls one at a time, each daemon's in turn, each followed by one start of
+        # the floor program: a process start's CPU follows the load of the moment (page faults, cold
+        # caches), so the calls and the floor's starts meet the same seconds.
+        calls = {side.name: [] for side in sides}
+        floor_starts = []
+        before = {side.name: len(side.sim.command("sent") or []) for side in sides}
+
+        def call(side, i):
+            calls[side.name].append(side.daemon.send_call("Footprint call %d" % i))
+            if floor:
+                floor_starts.append(timed_call([floor["tool_program"]])[1])
+
+        in_turns(sides, args.sends, call)
+        for side in sides:
+            side.fig["call_wall"] = statistics.median(c[0] for c in calls[side.name])
+            side.fig["call_cpu"] = statistics.median(c[1] for c in calls[side.name])
+            side.wait_sent(before[side.name] + args.sends)  # no daemon stops with work queued
+        if floor:
+            floor["start_cpu"] = statistics.median(floor_starts)
         if floor:
             measure_floor_rss(floor, args.breakdown)
     finally:
@@ -538,8 +541,8 @@ kRows = (  # key, what, figure text from the value
      "taking its last, summed)" % kSendBatch, lambda v: "%.1f s" % v),
     ("send_pickup", "send pick-up (a batch's first queueing call to the daemon's first send, median)",
      lambda v: "%.2f s" % v),
-    ("call_wall", "one send-utility call, wall (median of {sends})", lambda v: "%.1f ms" % (v * 1000)),
-    ("call_cpu", "one send-utility call, CPU (median of {sends})", lambda v: "%.1f ms" % (v * 1000)),
+    ("call_wall", "one send-utility call, wall (median of {sends}, the two utilities in turn)", lambda v: "%.1f ms" % (v * 1000)),
+    ("call_cpu", "one send-utility call, CPU (median of {sends}, the two utilities in turn)", lambda v: "%.1f ms" % (v * 1000)),
 )
 
 
@@ -573,7 +576,7 @@ def report(figures, floor, rounds_of, args):
     peer = figures.get("gammu-smsd")
     if floor:
         rss_ratio = "; ours/gammu-smsd " + ratio_text(floor["rss"], peer["idle_rss"]) if peer else ""
-        cpu_ratio = "; " + rounds_text(rounds_of["floor_cpu"]) if peer else ""
+        cpu_ratio = "; ours/gammu-smsd " + ratio_text(floor["start_cpu"], peer["call_cpu"]) if peer else ""
         print("floor, RSS of a program that only loads a service's %d libraries (%d with theirs): ours %.1f MB%s" % (
             floor["libraries"], floor["loaded"], floor["rss"] / 1024, rss_ratio))
         print("floor, CPU of one start of a program that only loads the send utility's %d libraries (%d with theirs), "
