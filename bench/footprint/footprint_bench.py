@@ -1,31 +1,37 @@
 #!/usr/bin/env python3
 """Footprint and per-message cost of our service beside Debian's gammu-smsd, on the same simulated modem.
 
-Both daemons run at the same time, each on its own modem simulator (tools/modemsim), and do the
-same work side by side: a machine that other work loads slows both alike, where measured one after
-the other the load of the moment decided the ratio. The work:
+Both daemons run at the same time, each on its own modem simulator (tools/modemsim). The work that
+is one span per daemon runs side by side (idle); the work in batches runs in turns, one daemon's
+batch and then the other's, the one that goes first alternating from round to round, and its ratio
+is the median of the rounds' ratios with their lowest and highest: the halves of a round meet the
+machine within seconds of each other, where batches that only roughly overlapped in time met a load
+that hands out cores unevenly. The work:
   - idle RSS a few seconds after start (modem initialised), and its CPU over an idle period long
     enough to hold several of gammu-smsd's 15-second looks at the modem (where its cycle stands
     decides one look more or less);
   - receive N messages in batches that fit the SIM (the simulator has 30 slots for both): each batch
     is stored, then announced with +CMTI. The work time runs from the daemon's first read of a batch
-    to the batch's last handler call (summed over the batches); the time before that first read is
-    the daemon's polling and is shown on a row of its own, without a ratio (gammu-smsd's figure is
-    where its polling cycle stands, 0 to 15 s). The daemon's own CPU over the same spans (children
-    excluded for both: ours starts its handlers detached, where they cannot be counted; its polling
-    while waiting for a batch is not in it) and its peak RSS meanwhile (VmHWM, reset before the phase);
-  - send M messages, each queued by one call of the send utility (ours: dovrel -MODE=SEND, gammu:
-    gammu-smsd-inject), queueing once the daemon has left the modem quiet: the time from the
-    daemon's first send to the modem taking the last; the pick-up before it (gammu-smsd looks at
-    its outbox every 30 s) on a row of its own, again without a ratio; the wall and CPU time of one
-    call (each call starts together with the other daemon's).
+    to the batch's last handler call; the time before that first read is the daemon's polling and
+    is shown on a row of its own, without a ratio (gammu-smsd's figure is where its polling cycle
+    stands, 0 to 15 s). The daemon's own CPU over the same spans (children excluded for both: ours
+    starts its handlers detached, where they cannot be counted) and its peak RSS meanwhile (VmHWM,
+    reset before the phase);
+  - send M messages in batches, each message queued by one call of the send utility (ours: dovrel
+    -MODE=SEND, gammu: gammu-smsd-inject), queueing once the daemon has left the modem quiet: the
+    time from the daemon's first send of a batch to the modem taking its last; the pick-up before it
+    (gammu-smsd looks at its outbox every 30 s) on a row of its own, again without a ratio; the wall
+    and CPU time of one call. Each call is followed by one start of the floor program (a program
+    that only loads our send utility's libraries), so the floor's CPU and gammu-smsd-inject's calls
+    meet the same minutes.
 The handler is the same shell script for both: it appends one line per argument to a file. Ours runs it
 from a rule "run a program" (detached, as a rule without a result variable does); gammu-smsd from
 RunOnReceive (files backend).
 
 Usage: footprint_bench.py <build dir> [--messages N] [--sends M] [--idle SECONDS] [--only ours|gammu]
                           [--breakdown] [--dovrel <executable>]
-Prints one line per figure: "<what>: ours <x>; gammu-smsd <y>; ours/gammu-smsd <ratio>".
+Prints one line per figure: "<what>: ours <x>; gammu-smsd <y>; ours/gammu-smsd <ratio>", where the
+daemons took turns "ours/gammu-smsd <median> (<lowest>-<highest> over N rounds)".
 CPU figures come from /proc/<pid>/stat (user+system), the idle one from the threads' run time in
 /proc/<pid>/task/*/schedstat (nanoseconds: ten-millisecond ticks are too coarse for it); CPU depends
 on the machine's load less than wall time does.
@@ -49,7 +55,8 @@ TICK = os.sysconf("SC_CLK_TCK")
 PORT = "COM1"
 PORT_KEY = "HKEY_LOCAL_MACHINE\\Software\\Brannick\\Dovrel\\" + PORT
 RECIPIENT = "+4798765432"
-BATCH = 25  # received messages stored at once: fits the simulator's SIM (30 slots) for both daemons
+kBatch = 25  # received messages stored at once: fits the simulator's SIM (30 slots) for both daemons
+kSendBatch = 5  # sends queued at once; gammu-smsd looks at its outbox every 30 s, so each batch waits for that
 
 sys.path.insert(0, os.path.join(TOP, "samples"))
 
@@ -342,118 +349,200 @@ def floor_program(work, name, libraries):
     return program, loaded
 
 
-def measure_floor(executable, sends, breakdown):
-    """What the shared libraries cost by themselves, the floor that no work inside our code can go
-    below: the RSS of a program that only loads a service process's libraries (the executable's and
-    the service module's), and the CPU of one start of a program that only loads the executable's
-    (all that a send-utility call loads)."""
+class Side:
+    """One daemon under measurement on its own simulator, with its handler's output file."""
+
+    def __init__(self, kind, build, breakdown):
+        self.kind, self.name = kind, kind.name
+        self.work = tempfile.mkdtemp(prefix="footprint-%s-" % kind.name)
+        self.sim = Sim(build, self.work)
+        self.handler, self.calls = write_handler(self.work)
+        self.daemon = kind(build, self.work, self.sim, self.handler)
+        self.pid = self.daemon.pid
+        self.received = 0
+        self.fig = {}
+        wait_for(lambda: self.daemon.ready(self.sim), 60, kind.name + " to set up the modem", poll=0.1)
+        time.sleep(3)  # let the start-up settle before reading its memory
+        self.fig["idle_rss"] = proc_status(self.pid, "VmRSS")
+        if breakdown:
+            self.fig["breakdown"] = smaps_breakdown(self.pid)
+
+    def receive_batch(self, pdus):
+        """Stores and announces one batch; (work seconds, own CPU seconds, pick-up seconds)."""
+        wait_quiet(self.sim)
+        self.sim.command("clear")
+        indexes = [self.sim.store(pdu) for pdu in pdus]
+        reads = FirstCommand(self.sim, ("AT+CMGR=", "AT+CMGL="), self.pid)
+        announced = time.monotonic()
+        for index in indexes:
+            self.sim.announce(index)
+        read = reads.wait(120, self.name + " to read the SIM")
+        self.received += len(pdus)
+        wait_for(lambda: count_lines(self.calls) >= self.received, 300, "%d handler calls" % self.received,
+                 poll=0.005)
+        work = time.monotonic() - read
+        return work, (cpu_ticks(self.pid) - reads.cpu) / TICK, max(0.0, read - announced)
+
+    def send_batch(self, texts):
+        """Queues one batch, one send-utility call per message; (seconds from the first send to the
+        modem taking the last, pick-up seconds)."""
+        wait_quiet(self.sim)
+        self.sim.command("clear")
+        sent_before = len(self.sim.command("sent") or [])
+        sends = FirstCommand(self.sim, ("AT+CMGS=",))
+        start = time.monotonic()
+        for text in texts:
+            self.daemon.send_call(text)
+        first_send = sends.wait(120, self.name + " to send")
+        self.wait_sent(sent_before + len(texts))
+        return time.monotonic() - first_send, first_send - start
+
+    def wait_sent(self, count):
+        wait_for(lambda: len(self.sim.command("sent") or []) >= count, 600, "%d sent messages" % count, poll=0.02)
+
+    def stop(self):
+        self.daemon.stop()
+        self.sim.stop()
+        if os.environ.get("FOOTPRINT_KEEP"):
+            print("kept %s" % self.work, file=sys.stderr)
+        else:
+            shutil.rmtree(self.work, ignore_errors=True)
+
+
+def build_floor(executable, work):
+    """Programs that do nothing but load shared libraries, the floor that no work inside our code can
+    go below: one with a service process's libraries (the executable's and the service module's),
+    one with only the executable's (all that a send-utility call loads)."""
     tools = needed_libraries(executable)
     module = os.path.join(os.path.dirname(executable), "dovrel-service.so")
     service = tools + [n for n in needed_libraries(module) if n not in tools]
-    work = tempfile.mkdtemp(prefix="footprint-floor-")
-    try:
-        program, loaded = floor_program(work, "floor-service", service)
-        waiting = subprocess.Popen([program, "wait"])
-        time.sleep(1)
-        floor = {"libraries": len(service), "loaded": loaded, "rss": proc_status(waiting.pid, "VmRSS")}
-        if breakdown:
-            floor["breakdown"] = smaps_breakdown(waiting.pid)
-        waiting.kill()
-        waiting.wait()
-        program, floor["tool_loaded"] = floor_program(work, "floor-tools", tools)
-        floor["tool_libraries"] = len(tools)
-        floor["start_cpu"] = statistics.median(timed_call([program])[1] for _ in range(sends))
-        return floor
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+    floor = {"libraries": len(service), "tool_libraries": len(tools)}
+    floor["service_program"], floor["loaded"] = floor_program(work, "floor-service", service)
+    floor["tool_program"], floor["tool_loaded"] = floor_program(work, "floor-tools", tools)
+    return floor
 
 
-def measure(kind, build, args, calls_together):
-    work = tempfile.mkdtemp(prefix="footprint-%s-" % kind.name)
-    sim = Sim(build, work)
-    handler, calls = write_handler(work)
-    daemon = kind(build, work, sim, handler)
-    fig = {}
+def measure_floor_rss(floor, breakdown):
+    waiting = subprocess.Popen([floor["service_program"], "wait"])
+    time.sleep(1)
+    floor["rss"] = proc_status(waiting.pid, "VmRSS")
+    if breakdown:
+        floor["breakdown"] = smaps_breakdown(waiting.pid)
+    waiting.kill()
+    waiting.wait()
+
+
+def in_turns(sides, rounds, work):
+    """Runs work(side, round) for every side and round, the sides taking turns and the one that goes
+    first alternating, so each round's halves meet the machine within seconds of each other."""
+    for r in range(rounds):
+        for side in (sides if r % 2 == 0 else sides[::-1]):
+            work(side, r)
+
+
+def measure(build, args):
+    """The figures of each side by name, and per ratio row the list of per-round ratios."""
+    sides = []
+    floor_work = tempfile.mkdtemp(prefix="footprint-floor-")
     try:
-        wait_for(lambda: daemon.ready(sim), 60, kind.name + " to set up the modem", poll=0.1)
-        time.sleep(3)  # let the start-up settle before reading its memory
-        fig["idle_rss"] = proc_status(daemon.pid, "VmRSS")
-        if args.breakdown:
-            fig["breakdown"] = smaps_breakdown(daemon.pid)
-        before = run_ns(daemon.pid)
+        floor = build_floor(Ours.executable, floor_work) if args.only != "gammu" else None
+        kinds = {"ours": [Ours], "gammu": [Gammu]}.get(args.only, [Ours, Gammu])
+        with concurrent.futures.ThreadPoolExecutor(len(kinds)) as pool:
+            starting = [pool.submit(Side, kind, build, args.breakdown) for kind in kinds]
+            for future in starting:
+                try:
+                    sides.append(future.result())
+                except Exception:
+                    for other in starting:
+                        if other.done() and not other.exception():
+                            other.result().stop()
+                    raise
+        # Idle at the same time: both meet the same minute of the machine.
+        before = [run_ns(side.pid) for side in sides]
         time.sleep(args.idle)
-        fig["idle_cpu"] = (run_ns(daemon.pid) - before) / 1e9
+        for side, ns in zip(sides, before):
+            side.fig["idle_cpu"] = (run_ns(side.pid) - ns) / 1e9
 
-        pdus = [deliver_pdu("+4712345%03d" % i, "Footprint message %d" % i) for i in range(args.messages)]
-        reset_peak_rss(daemon.pid)
-        fig["receive_s"], fig["receive_cpu"], pickups = 0.0, 0.0, []
-        for first in range(0, len(pdus), BATCH):
-            batch = pdus[first:first + BATCH]
-            wait_quiet(sim)
-            sim.command("clear")
-            indexes = [sim.store(pdu) for pdu in batch]
-            reads = FirstCommand(sim, ("AT+CMGR=", "AT+CMGL="), daemon.pid)
-            announced = time.monotonic()
-            for index in indexes:
-                sim.announce(index)
-            read = reads.wait(120, kind.name + " to read the SIM")
-            done = first + len(batch)
-            wait_for(lambda: count_lines(calls) >= done, 300, "%d handler calls" % done, poll=0.005)
-            fig["receive_s"] += time.monotonic() - read
-            fig["receive_cpu"] += (cpu_ticks(daemon.pid) - reads.cpu) / TICK
-            pickups.append(max(0.0, read - announced))
-        fig["receive_pickup"] = statistics.median(pickups)
-        fig["peak_rss"] = proc_status(daemon.pid, "VmHWM")
+        pdus = [deliver_pdu("+4712345%03d" % i, "Footprint message %d" % i) for i in range(kBatch)]
+        rounds = -(-args.messages // kBatch)
+        per_round = {side.name: [] for side in sides}  # (work, cpu, pickup) per round
+        for side in sides:
+            reset_peak_rss(side.pid)
+        in_turns(sides, rounds, lambda side, r: per_round[side.name].append(side.receive_batch(pdus)))
+        for side in sides:
+            batches = per_round[side.name]
+            side.fig["receive_s"] = sum(b[0] for b in batches)
+            side.fig["receive_cpu"] = sum(b[1] for b in batches)
+            side.fig["receive_pickup"] = statistics.median(b[2] for b in batches)
+            side.fig["peak_rss"] = proc_status(side.pid, "VmHWM")
+        rounds_of = {"receive_s": [], "receive_cpu": []}
+        if len(sides) == 2:
+            ours, peer = per_round["ours"], per_round["gammu-smsd"]
+            rounds_of["receive_s"] = [o[0] / p[0] for o, p in zip(ours, peer)]
+            rounds_of["receive_cpu"] = [o[1] / p[1] if p[1] else float("inf") for o, p in zip(ours, peer)]
 
-        wait_quiet(sim)
-        sim.command("clear")
-        sent_before = len(sim.command("sent") or [])
-        sends = FirstCommand(sim, ("AT+CMGS=",))
-        walls, cpus = [], []
-        start = time.monotonic()
-        for i in range(args.sends):
-            # Each call starts with the other daemon's: a process start's CPU follows the load of
-            # the moment (page faults, cold caches), so the two utilities' calls meet the same one.
-            calls_together.wait(600)
-            if i == 0:
-                start = time.monotonic()  # the pick-up counts from here, not from the wait for the other
-            wall, cpu = daemon.send_call("Footprint send %d" % i)
-            walls.append(wall)
-            cpus.append(cpu)
-        first_send = sends.wait(120, kind.name + " to send")
-        wait_for(lambda: len(sim.command("sent") or []) - sent_before >= args.sends, 600,
-                 "%d sent messages" % args.sends, poll=0.02)
-        fig["send_s"] = time.monotonic() - first_send
-        fig["send_pickup"] = first_send - start
-        fig["call_wall"] = statistics.median(walls)
-        fig["call_cpu"] = statistics.median(cpus)
+        send_rounds = -(-args.sends // kSendBatch)
+        sent = {side.name: [] for side in sides}
+
+        def send(side, r):
+            texts = ["Footprint send %d" % i for i in range(r * kSendBatch, min(args.sends, (r + 1) * kSendBatch))]
+            sent[side.name].append(side.send_batch(texts))
+
+        in_turns(sides, send_rounds, send)
+        for side in sides:
+            side.fig["send_s"] = sum(b[0] for b in sent[side.name])
+            side.fig["send_pickup"] = statistics.median(b[1] for b in sent[side.name])
+        rounds_of["send_s"] = []
+        if len(sides) == 2:
+            rounds_of["send_s"] = [o[0] / p[0] for o, p in zip(sent["ours"], sent["gammu-smsd"])]
+
+        # The send-utility calls one at a time, each daemon's in turn, each followed by one start of
+        # the floor program: a process start's CPU follows the load of the moment (page faults, cold
+        # caches), so the calls and the floor's starts meet the same seconds.
+        calls = {side.name: [] for side in sides}
+        floor_starts = []
+        before = {side.name: len(side.sim.command("sent") or []) for side in sides}
+
+        def call(side, i):
+            calls[side.name].append(side.daemon.send_call("Footprint call %d" % i))
+            if floor:
+                floor_starts.append(timed_call([floor["tool_program"]])[1])
+
+        in_turns(sides, args.sends, call)
+        for side in sides:
+            side.fig["call_wall"] = statistics.median(c[0] for c in calls[side.name])
+            side.fig["call_cpu"] = statistics.median(c[1] for c in calls[side.name])
+            side.wait_sent(before[side.name] + args.sends)  # no daemon stops with work queued
+        if floor:
+            floor["start_cpu"] = statistics.median(floor_starts)
+        if floor:
+            measure_floor_rss(floor, args.breakdown)
     finally:
-        calls_together.abort()  # the other daemon's calls must not wait for a failed one's
-        daemon.stop()
-        sim.stop()
-        if os.environ.get("FOOTPRINT_KEEP"):
-            print("kept %s" % work, file=sys.stderr)
-        else:
-            shutil.rmtree(work, ignore_errors=True)
-    return fig
+        for side in sides:
+            side.stop()
+        shutil.rmtree(floor_work, ignore_errors=True)
+    return {side.name: side.fig for side in sides}, floor, rounds_of
 
 
 # Rows whose peer figure is where its polling cycle stood when the work came, not a cost: no ratio.
-PHASE_ROWS = ("receive_pickup", "send_pickup")
+kPhaseRows = ("receive_pickup", "send_pickup")
 
-ROWS = (  # key, what, figure text from the value
+kRows = (  # key, what, figure text from the value
     ("idle_rss", "idle RSS (3 s after the modem set-up)", lambda v: "%.1f MB" % (v / 1024)),
     ("idle_cpu", "idle CPU over {idle} s", lambda v: "%.0f ms" % (v * 1000)),
-    ("receive_s", "receive {messages} in batches of %d (first read of a batch to its last handler call, summed)" % BATCH,
-     lambda v: "%.2f s" % v),
+    ("receive_s", "receive {messages} in batches of %d, the daemons taking turns (first read of a batch to its "
+     "last handler call, summed)" % kBatch, lambda v: "%.2f s" % v),
     ("receive_pickup", "receive pick-up (announcement of a batch to its first read, median)",
      lambda v: "%.2f s" % v),
-    ("receive_cpu", "CPU for the {messages} received (own, over the same spans; handlers excluded for both)", lambda v: "%.0f ms" % (v * 1000)),
+    ("receive_cpu", "CPU for the {messages} received (own, over the same spans; handlers excluded for both)",
+     lambda v: "%.0f ms" % (v * 1000)),
     ("peak_rss", "peak RSS while receiving", lambda v: "%.1f MB" % (v / 1024)),
-    ("send_s", "send {sends} (the daemon's first send to the modem taking the last)", lambda v: "%.1f s" % v),
-    ("send_pickup", "send pick-up (first queueing call to the daemon's first send)", lambda v: "%.2f s" % v),
-    ("call_wall", "one send-utility call, wall (median of {sends})", lambda v: "%.1f ms" % (v * 1000)),
-    ("call_cpu", "one send-utility call, CPU (median of {sends})", lambda v: "%.1f ms" % (v * 1000)),
+    ("send_s", "send {sends} in batches of %d, the daemons taking turns (a batch's first send to the modem "
+     "taking its last, summed)" % kSendBatch, lambda v: "%.1f s" % v),
+    ("send_pickup", "send pick-up (a batch's first queueing call to the daemon's first send, median)",
+     lambda v: "%.2f s" % v),
+    ("call_wall", "one send-utility call, wall (median of {sends}, the two utilities in turn)", lambda v: "%.1f ms" % (v * 1000)),
+    ("call_cpu", "one send-utility call, CPU (median of {sends}, the two utilities in turn)", lambda v: "%.1f ms" % (v * 1000)),
 )
 
 
@@ -465,12 +554,22 @@ def ratio_text(ours, peer):
     return "%.2f" % ratio if ratio >= 0.1 else "%.2g" % ratio
 
 
-def report(figures, floor, args):
-    """One line per figure: "<what>: ours <x>; gammu-smsd <y>; ours/gammu-smsd <ratio>"."""
-    for key, what, text in ROWS:
+def rounds_text(ratios):
+    """The median of the per-round ratios and their spread."""
+    return "ours/gammu-smsd %s (%s-%s over %d rounds)" % (
+        ratio_text(statistics.median(ratios), 1), ratio_text(min(ratios), 1), ratio_text(max(ratios), 1),
+        len(ratios))
+
+
+def report(figures, floor, rounds_of, args):
+    """One line per figure: "<what>: ours <x>; gammu-smsd <y>; ours/gammu-smsd <ratio>"; where the
+    daemons took turns, the ratio is the median of the rounds' ratios, with the lowest and highest."""
+    for key, what, text in kRows:
         parts = ["%s %s" % (name, text(fig[key])) for name, fig in figures.items()]
-        if len(figures) == 2 and key in PHASE_ROWS:
+        if len(figures) == 2 and key in kPhaseRows:
             parts.append("ours/gammu-smsd none (gammu-smsd's figure is its polling phase)")
+        elif len(figures) == 2 and rounds_of.get(key):
+            parts.append(rounds_text(rounds_of[key]))
         elif len(figures) == 2:
             parts.append("ours/gammu-smsd " + ratio_text(figures["ours"][key], figures["gammu-smsd"][key]))
         print("%s: %s" % (what.format(**vars(args)), "; ".join(parts)))
@@ -481,8 +580,8 @@ def report(figures, floor, args):
         print("floor, RSS of a program that only loads a service's %d libraries (%d with theirs): ours %.1f MB%s" % (
             floor["libraries"], floor["loaded"], floor["rss"] / 1024, rss_ratio))
         print("floor, CPU of one start of a program that only loads the send utility's %d libraries (%d with theirs), "
-              "median of %d: ours %.1f ms%s" % (floor["tool_libraries"], floor["tool_loaded"], args.sends,
-                                                floor["start_cpu"] * 1000, cpu_ratio))
+              "started after each send-utility call, median: ours %.1f ms%s" % (
+                  floor["tool_libraries"], floor["tool_loaded"], floor["start_cpu"] * 1000, cpu_ratio))
     for name, fig in figures.items():
         groups = fig.get("breakdown", [])
         kinds = {}
@@ -521,8 +620,8 @@ def report_above_floor(ours, floor):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
-    parser.add_argument("--messages", type=int, default=100)
-    parser.add_argument("--sends", type=int, default=20)
+    parser.add_argument("--messages", type=int, default=150)
+    parser.add_argument("--sends", type=int, default=30)
     parser.add_argument("--idle", type=int, default=60)
     parser.add_argument("--only", choices=("ours", "gammu"))
     parser.add_argument("--breakdown", action="store_true", help="RSS per mapping (library, heap, stacks)")
@@ -530,17 +629,10 @@ def main():
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     Ours.executable = os.path.abspath(args.dovrel) if args.dovrel else os.path.join(build, "dovrel")
-    kinds = [Ours, Gammu]
-    if args.only:
-        kinds = [Ours] if args.only == "ours" else [Gammu]
-    if Gammu in kinds and not shutil.which("gammu-smsd"):
+    if args.only != "ours" and not shutil.which("gammu-smsd"):
         sys.exit("gammu-smsd is not installed (bench/setup installs it)")
-    with concurrent.futures.ThreadPoolExecutor(len(kinds)) as pool:
-        calls_together = threading.Barrier(len(kinds))
-        running = [(kind.name, pool.submit(measure, kind, build, args, calls_together)) for kind in kinds]
-        figures = {name: future.result() for name, future in running}
-    floor = measure_floor(Ours.executable, args.sends, args.breakdown) if Ours in kinds else None
-    report(figures, floor, args)
+    figures, floor, rounds_of = measure(build, args)
+    report(figures, floor, rounds_of, args)
 
 if __name__ == "__main__":
     main()

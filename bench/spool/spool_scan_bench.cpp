@@ -1,6 +1,9 @@
 // One scan of a spool table holding 100,000 ready rows: every row is read, logged (to a sink that
 // drops it), handed to a counting push function and marked pending. Reports the peak resident
-// memory growth over the scans and the bytes the pending marks hold at the end.
+// memory growth over the scans and the bytes the pending marks hold at the end. A scan claims each
+// row with a committed UPDATE of its own; on a disk every claim waits for a sync (bench/journal
+// gives that time), 100,000 of them per scan, so the table lives in memory (tmpfs) and the figure is
+// the scan's own work.
 
 #include "odbc/connection.h"
 #include "odbc/spool/outgoing_spool.h"
@@ -12,6 +15,9 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -26,10 +32,20 @@ long max_rss_kib() {
     return usage.ru_maxrss;
 }
 
+// A folder in memory when the machine has /dev/shm, else the scratch folder on disk.
+const std::string& spool_dir() {
+    static const std::string dir = [] {
+        std::string pattern = "/dev/shm/dovrel-spool-bench-XXXXXX";
+        if (std::filesystem::is_directory("/dev/shm") && mkdtemp(pattern.data())) return pattern;
+        return test::make_scratch_subdir("spool_bench");
+    }();
+    return dir;
+}
+
 std::shared_ptr<Connection> spool_database() {
     static std::shared_ptr<Connection> db = [] {
         test::install_odbc_config();
-        const std::string path = test::make_scratch_subdir("spool_bench") + "/spool.db";
+        const std::string path = spool_dir() + "/spool.db";
         auto made = Connection::connect(ConnectOptions::from_string(test::sqlite_connection_string(path)));
         if (!made) throw std::runtime_error(made.error());
         std::shared_ptr<Connection> c(std::move(*made));
@@ -79,5 +95,6 @@ int main(int argc, char** argv) {
     std::printf("peak RSS after filling the table: %.1f MiB\n", static_cast<double>(max_rss_kib()) / 1024.0);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::filesystem::remove_all(spool_dir());
     return 0;
 }
