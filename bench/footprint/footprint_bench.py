@@ -622,7 +622,7 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--messages", type=int, default=150)
     parser.add_argument("--sends", type=int, default=30)
-    parser.add_argument("--idle", type=int, default=60)
+    parser.add_argument("--idle", type=int, default=180)
     parser.add_argument("--only", choices=("ours", "gammu"))
     parser.add_argument("--breakdown", action="store_true", help="RSS per mapping (library, heap, stacks)")
     parser.add_argument("--dovrel", help="the dovrel executable to measure (default: <build dir>/dovrel)")
