@@ -71,7 +71,8 @@ TEST_F(PagesKeys, ReturnInTheLogPatternsStartsANewLine) {
     ASSERT_TRUE(x->type(QStringLiteral("<ACTION>*")));
     ASSERT_TRUE(x->key("Return"));
     ASSERT_TRUE(x->type(QStringLiteral("*Shut down*")));
-    ASSERT_TRUE(wait_until([&] { return patterns->toPlainText() == QStringLiteral("<ACTION>*\n*Shut down*"); }, 5000));
+    ASSERT_TRUE(wait_until([&] { return patterns->toPlainText().endsWith(QStringLiteral("down*")); }, 5000)) << patterns->toPlainText().toStdString();
+    EXPECT_EQ(patterns->toPlainText(), QStringLiteral("<ACTION>*\n*Shut down*"));
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_FALSE(dovrel::test::save_screenshot(dialog.get(), QStringLiteral("log-patterns-typed")).isEmpty());
     ASSERT_TRUE(x->key("Escape"));  // Cancel: nothing is written

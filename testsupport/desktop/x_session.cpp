@@ -18,15 +18,8 @@ void XSession::serve_this_process() {
 }
 
 XSession::~XSession() {
-    for (QProcess* p : {&m_window_manager, &m_server}) {
-        if (p->state() != QProcess::NotRunning) {
-            p->terminate();
-            if (!p->waitForFinished(3000)) {
-                p->kill();
-                p->waitForFinished(3000);
-            }
-        }
-    }
+    stop(m_window_manager);
+    stop(m_server);
     if (g_current == this) g_current = nullptr;
 }
 
@@ -45,13 +38,35 @@ bool XSession::fail(const QString& why) {
 bool XSession::start() {
     if (const std::string missing = missing_tool(); !missing.empty())
         return fail(QString::fromStdString(missing) + QStringLiteral(" is not installed"));
-    // -displayfd picks a free display and writes its number.
-    m_server.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-    if (!m_server.waitForStarted(5000) || !m_server.waitForReadyRead(30000)) return fail(QStringLiteral("Xvfb did not start"));
+    if (!start_server()) return false;
+    // A window manager that has not taken the screen after a while is given one more start before the
+    // session gives up; why() then tells how it ended and what the root window showed.
+    for (int attempt = 1;; ++attempt) {
+        if (start_window_manager()) return true;
+        if (attempt == 2) return false;
+        stop(m_window_manager);
+    }
+}
+
+bool XSession::start_server() {
+    // -displayfd picks a free display and writes its number once the server takes connections. -r turns
+    // off key auto-repeat: xdotool held up between a press and its release on a busy machine would
+    // otherwise type the key again.
+    m_server.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-r", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    if (!m_server.waitForStarted(5000)) return fail(QStringLiteral("Xvfb did not start"));
+    const QDeadlineTimer deadline(30000);
+    while (!m_server.canReadLine()) {
+        if (deadline.hasExpired() || !m_server.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+            return fail(QStringLiteral("Xvfb did not give its display: ") + QString::fromLocal8Bit(m_server.readAllStandardError()));
+    }
     m_display = u':' + QString::fromLatin1(m_server.readLine()).trimmed();
     m_env = QProcessEnvironment::systemEnvironment();
     m_env.insert(QStringLiteral("DISPLAY"), m_display);
     m_env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    return true;
+}
+
+bool XSession::start_window_manager() {
     m_window_manager.setProcessEnvironment(m_env);
     m_window_manager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_window_manager.start(QStringLiteral("openbox"), {"--sm-disable"});
@@ -59,16 +74,30 @@ bool XSession::start() {
     // The window manager is up once it has announced itself on the root window. No event loop may
     // run yet (the test main starts this before the Qt application), so poll the outside tool. On two
     // busy cores (CI's ctest runs twice as many tests as cores) this took over 10 s once.
-    const QDeadlineTimer deadline(30000);
-    while (!window_manager_ready()) {
-        if (deadline.hasExpired()) return fail(QStringLiteral("openbox did not take the screen"));
+    const QDeadlineTimer deadline(20000);
+    std::string root_property;
+    while ((root_property = tool(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"})).find("window id") == std::string::npos) {
+        // No event loop runs here, so only a wait of its own tells that the process has ended.
+        const bool ended = m_window_manager.waitForFinished(0) || m_window_manager.state() == QProcess::NotRunning;
+        if (ended || deadline.hasExpired()) {
+            QString why = ended ? QStringLiteral("openbox ended (exit code %1)").arg(m_window_manager.exitCode())
+                                : QStringLiteral("openbox did not take the screen");
+            // What openbox printed is in the test's own error output.
+            why += QStringLiteral(" on %1; xprop -root said \"%2\"").arg(m_display, QString::fromStdString(root_property));
+            return fail(why);
+        }
         QThread::msleep(50);
     }
     return true;
 }
 
-bool XSession::window_manager_ready() const {
-    return tool(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
+void XSession::stop(QProcess& process) {
+    if (process.state() == QProcess::NotRunning) return;
+    process.terminate();
+    if (!process.waitForFinished(3000)) {
+        process.kill();
+        process.waitForFinished(3000);
+    }
 }
 
 std::string XSession::tool(const QString& program, const QStringList& args) const {

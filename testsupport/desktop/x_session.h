@@ -58,7 +58,9 @@ public:
 
 private:
     bool fail(const QString& why);
-    bool window_manager_ready() const;
+    bool start_server();
+    bool start_window_manager();
+    static void stop(QProcess& process);
 
     QProcess m_server, m_window_manager;
     QProcessEnvironment m_env;

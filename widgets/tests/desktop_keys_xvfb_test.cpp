@@ -204,4 +204,18 @@ TEST_F(DesktopKeys, MenuFromTheKeyboardShowsTipsAndFollowsCommandObjects) {
     EXPECT_TRUE(toolbar->findChild<QWidget*>("item1")->isEnabled());
 }
 
+// xdotool can be held up between a key's press and its release on a busy machine; the private
+// server must not turn that pause into repeated keys (a doubled Return or letter in a typed text).
+TEST_F(DesktopKeys, AKeyHeldPastTheRepeatDelayTypesOnce) {
+    QPlainTextEdit edit;
+    show_active(&edit);
+    edit.setFocus();
+    ASSERT_TRUE(x->xdotool({"keydown", "a"}));
+    QTest::qWait(1500);  // the pause itself is the case: well past the server's 660 ms repeat delay
+    ASSERT_TRUE(x->xdotool({"keyup", "a"}));
+    ASSERT_TRUE(x->key("b"));
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return edit.toPlainText().endsWith(u'b'); }, 5000));
+    EXPECT_EQ(edit.toPlainText(), QStringLiteral("ab"));
+}
+
 } // namespace
