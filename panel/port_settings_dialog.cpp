@@ -200,7 +200,11 @@ void PortSettingsDialog::open_for(platform::RunAs run_as, int port, const std::s
     if (anchor) place_near(anchor);
     raise();
     activateWindow();
-    QTimer::singleShot(10, m_line_page->list(0), [this] { m_line_page->list(0)->setFocus(); });
+    // The keyboard goes to the baud-rate list once the window is up, unless another page is shown: a
+    // hidden list would take the keys the user types into the page in view once the window is active.
+    QTimer::singleShot(10, m_line_page->list(0), [this] {
+        if (m_line_page->list(0)->isVisibleTo(this)) m_line_page->list(0)->setFocus();
+    });
 }
 
 // Left edge at the right edge of the Configure button, bottom level with the button's bottom; moved

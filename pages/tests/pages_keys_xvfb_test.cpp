@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTimer>
 
 namespace dovrel::pages::test {
 namespace {
@@ -29,8 +30,16 @@ protected:
     void open_active(const std::string& page_key) {
         dialog->open_for(platform::RunAs::desktop, kPort, page_key);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        settle();
         ASSERT_TRUE(x->activate(dialog->winId()));
         ASSERT_TRUE(wait_until([&] { return dialog->isActiveWindow(); }, 5000));
+    }
+    // Lets the dialog's own work after opening run (it moves the focus 10 ms after it is shown);
+    // the timer set here fires after that one.
+    void settle() {
+        bool settled = false;
+        QTimer::singleShot(50, [&] { settled = true; });
+        ASSERT_TRUE(wait_until([&] { return settled; }, 5000));
     }
     dovrel::test::XSession* x = nullptr;
 };
@@ -63,6 +72,22 @@ TEST_F(PagesKeys, TheSoapPortTakesOnlyPortsAndBecomes8090WhenLeftEmpty) {
     EXPECT_EQ(as_map(stored("Plugin.w50soap")), as_map("enable 1 bind 127.0.0.1 port 8090"));
 }
 
+// The dialog opens with the keyboard on the baud-rate list; opened on another page, it gave the
+// keyboard to that hidden list 10 ms later, so keys typed into the page shown went there.
+class PagesOpenedAt : public PagesKeys, public testing::WithParamInterface<const char*> {};
+
+TEST_P(PagesOpenedAt, KeepTheKeyboardOnThePageShown) {
+    const std::string page = GetParam();
+    open_active(page);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(focused->isVisible()) << focused->objectName().toStdString();
+    EXPECT_TRUE(dialog->isActiveWindow());
+    if (page == "basic") { EXPECT_EQ(focused->objectName(), QStringLiteral("listb")); }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, PagesOpenedAt, testing::Values("basic", "y0logfilt", "w50soap"));
+
 TEST_F(PagesKeys, ReturnInTheLogPatternsStartsANewLine) {
     open_active("y0logfilt");
     auto* patterns = find<QPlainTextEdit>("y0logfilt", "suppressTextEdit");
@@ -71,7 +96,7 @@ TEST_F(PagesKeys, ReturnInTheLogPatternsStartsANewLine) {
     ASSERT_TRUE(x->type(QStringLiteral("<ACTION>*")));
     ASSERT_TRUE(x->key("Return"));
     ASSERT_TRUE(x->type(QStringLiteral("*Shut down*")));
-    ASSERT_TRUE(wait_until([&] { return patterns->toPlainText().endsWith(QStringLiteral("down*")); }, 5000)) << patterns->toPlainText().toStdString();
+    ASSERT_TRUE(wait_until([&] { return patterns->toPlainText().endsWith(QStringLiteral("down*")); }, 5000)) << "[" << patterns->toPlainText().toStdString() << "] focus " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none") << " active " << dialog->isActiveWindow() << " mods " << int(QGuiApplication::queryKeyboardModifiers()) << " xactive " << x->tool("xdotool", {"getactivewindow", "getwindowname"}) << " xfocus " << x->tool("xdotool", {"getwindowfocus", "getwindowname"}) << " dialog " << dialog->winId();
     EXPECT_EQ(patterns->toPlainText(), QStringLiteral("<ACTION>*\n*Shut down*"));
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_FALSE(dovrel::test::save_screenshot(dialog.get(), QStringLiteral("log-patterns-typed")).isEmpty());

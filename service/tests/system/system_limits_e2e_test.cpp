@@ -216,7 +216,9 @@ TEST_F(DoorsE2E, MailGets452WhileTheSpoolFillsTheOutgoingQueue) {
     ASSERT_GT(m_smtp_port, 0);
     EXPECT_EQ(rcpt_reply(m_smtp_port), "250");
     spool_messages(1500);
-    EXPECT_TRUE(wait_for([&] { return rcpt_reply(m_smtp_port) == "452"; }, 30000))
+    // About 7 s on an idle machine: each spooled file is journaled before it is queued, and on two
+    // cores shared with other suites' disk writes that took over 30 s once.
+    EXPECT_TRUE(wait_for([&] { return rcpt_reply(m_smtp_port) == "452"; }, 90000))
         << "the queue of spooled messages left room for mail";
     EXPECT_LT(sent().size(), 500u) << "the queue drained: the test proves nothing";
 }
