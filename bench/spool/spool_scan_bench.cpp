@@ -1,9 +1,8 @@
 // One scan of a spool table holding 100,000 ready rows: every row is read, logged (to a sink that
 // drops it), handed to a counting push function and marked pending. Reports the peak resident
 // memory growth over the scans and the bytes the pending marks hold at the end. A scan claims each
-// row with a committed UPDATE of its own; on a disk every claim waits for a sync (bench/journal
-// gives that time), 100,000 of them per scan, so the table lives in memory (tmpfs) and the figure is
-// the scan's own work.
+// row with an UPDATE, all of them in one transaction; the table lives in memory (tmpfs), so the
+// figure is the scan's own work and not the disk's sync (bench/journal gives that time).
 
 #include "odbc/connection.h"
 #include "odbc/spool/outgoing_spool.h"

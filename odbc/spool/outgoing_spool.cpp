@@ -184,16 +184,44 @@ void OutgoingSpool::scan_table() {
         return ok_status();
     });
     // Errors end the reading silently; rows handed over before stay pending.
-    for (const Row& row : ready_rows) {
-        auto taken = claim(*db, row[0].text());
-        if (!taken) {
-            check_connection();
-            return;
+    bool failed = false;
+    for (const Row* row : claim_rows(*db, ready_rows, failed)) {
+        send_out((*row)[0].text(), (*row)[1].text(), (*row)[2].text(), false, false);
+    }
+    if (failed || !read) check_connection();
+}
+
+std::vector<const Row*> OutgoingSpool::claim_rows(Connection& db, const std::vector<Row>& ready_rows, bool& failed) {
+    // A connection the rules have put into a transaction of their own is left as it is.
+    const bool batch = ready_rows.size() > 1 && db.get("autocommit").value_or("") == "1" && db.set("autocommit", "off");
+    // Every port claims in the order of the keys, so that two ports' transactions never wait for each
+    // other's rows crosswise (a deadlock the database would end by failing one of them).
+    std::vector<const Row*> by_key;
+    for (const Row& row : ready_rows) by_key.push_back(&row);
+    if (batch) std::sort(by_key.begin(), by_key.end(), [](const Row* a, const Row* b) { return (*a)[0].text() < (*b)[0].text(); });
+    std::set<const Row*> claimed_rows;
+    for (const Row* row : by_key) {
+        auto claimed = claim(db, (*row)[0].text());
+        if (!claimed) {
+            failed = true;
+            break;
         }
         // Not taken: another port claimed it since the query, or the application changed it.
-        if (*taken) send_out(row[0].text(), row[1].text(), row[2].text(), false, false);
+        if (*claimed) claimed_rows.insert(row);
     }
-    if (!read) check_connection();
+    if (batch) {
+        if (failed || !db.commit()) {
+            (void)db.rollback();
+            failed = true;
+            claimed_rows.clear();
+        }
+        (void)db.set("autocommit", "on");
+    }
+    std::vector<const Row*> taken;
+    for (const Row& row : ready_rows) {
+        if (claimed_rows.count(&row)) taken.push_back(&row);
+    }
+    return taken;
 }
 
 void OutgoingSpool::scan_directory() {

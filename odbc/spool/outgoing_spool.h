@@ -95,6 +95,10 @@ private:
     std::string claim_value() const;
     // Whether this port took the row; an error when the statement failed.
     Result<bool> claim(Connection& db, const std::string& key);
+    // The rows of ready_rows this port took, in their order. Where the connection commits each statement
+    // itself, the claims share one transaction: one sync for the scan instead of one per row. When that
+    // transaction fails nothing is taken, and the rows stay ready for the next scan.
+    std::vector<const Row*> claim_rows(Connection& db, const std::vector<Row>& ready_rows, bool& failed);
     // Rows this port claimed and will not confirm (a run that died, a mark that expired): ready again.
     void release_claims(Connection& db);
     void release_claim(const std::string& key);

@@ -1,6 +1,44 @@
 // The table spool on SQLite through libsqliteodbc, in process.
 #include "odbc/spool/tests/spool_fixture.h"
 
+#include <fstream>
+
 namespace dovrel::odbc::spool::test {
 INSTANTIATE_TEST_SUITE_P(SQLite, Spool, testing::Values(std::string("sqlite")));
+
+class SpoolOnSqlite : public Spool {
+protected:
+    // The database file's change counter, which every committed write transaction moves on.
+    unsigned change_counter() {
+        auto files = m_db->run("PRAGMA database_list");
+        if (!files || files->rows.empty()) return 0;
+        std::ifstream file(files->rows[0][2].text(), std::ios::binary);
+        unsigned char bytes[4] = {};
+        file.seekg(24);
+        file.read(reinterpret_cast<char*>(bytes), 4);
+        return unsigned(bytes[0]) << 24 | unsigned(bytes[1]) << 16 | unsigned(bytes[2]) << 8 | bytes[3];
+    }
+};
+
+// Guards against a sync per row: a scan claimed every ready row in a transaction of its own, so a
+// batch inserted at once held the rules' thread (and the mail server in it) for a disk sync per row.
+TEST_P(SpoolOnSqlite, AScanClaimsItsRowsInOneTransaction) {
+    make_port_enabled_table();
+    sql("BEGIN");
+    for (int id = 1; id <= 50; ++id) {
+        sql("INSERT INTO OutgoingSMs VALUES (" + std::to_string(id) + ", 't', '+49" + std::to_string(id) + "', 0, 'ANY')");
+    }
+    sql("COMMIT");
+    m_spool->find_table();
+    ASSERT_TRUE(m_spool->has_table());
+    const unsigned before = change_counter();
+    m_spool->check_spool();
+    EXPECT_EQ(m_pushed.size(), 50u);
+    EXPECT_EQ(change_counter() - before, 1u);
+    EXPECT_EQ(status_of("50"), "-2");
+    EXPECT_EQ(m_db->get("autocommit").value_or(""), "1") << "statements the rules run afterwards commit themselves";
 }
+
+INSTANTIATE_TEST_SUITE_P(SQLite, SpoolOnSqlite, testing::Values(std::string("sqlite")));
+
+} // namespace dovrel::odbc::spool::test
