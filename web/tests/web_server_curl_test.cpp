@@ -70,10 +70,12 @@ protected:
 // Guards against slow clients holding the server: one byte a second kept a connection (and with 100
 // of them every connection) for as long as the client liked, since each byte reset the idle timeout.
 TEST_F(WebServerCurl, ATricklingClientIsCutOffAtTheDeadline) {
+    // The server's deadline runs from its accept, which comes after the connect starts and may come
+    // before the connect returns here.
+    const auto start = std::chrono::steady_clock::now();
     const int fd = dovrel::test::connect_from("127.0.0.1", m_port);
     ASSERT_GE(fd, 0);
     const std::string head = "GET /echo HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(200, 'a');
-    const auto start = std::chrono::steady_clock::now();
     bool cut_off = false;
     for (std::size_t i = 0; i < head.size() && !cut_off; ++i) {
         if (::send(fd, head.data() + i, 1, MSG_NOSIGNAL) != 1) break;
