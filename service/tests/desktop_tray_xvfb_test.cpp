@@ -30,7 +30,7 @@ protected:
         // -displayfd picks a free display and tells its number.
         xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
         ASSERT_TRUE(xvfb.waitForStarted(5000));
-        ASSERT_TRUE(xvfb.waitForReadyRead(10000));
+        ASSERT_TRUE(dovrel::test::wait_until([&] { return xvfb.canReadLine() || (xvfb.waitForReadyRead(100) && xvfb.canReadLine()); }, 30000));
         display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
         env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", display);
@@ -90,9 +90,13 @@ protected:
 TEST_F(DesktopTrayXvfb, IconIsDockedInTheNotificationArea) {
     if (QStandardPaths::findExecutable("trayer").isEmpty()) { DOVREL_SKIP_WITHOUT_TOOL("trayer missing"); }
     tray.setProcessEnvironment(env);
+    tray.setProcessChannelMode(QProcess::MergedChannels);
     tray.start("trayer", {"--edge", "top", "--widthtype", "request"});
     ASSERT_TRUE(tray.waitForStarted(5000));
-    ASSERT_TRUE(dovrel::test::wait_until([&] { return window_tree().find("(\"panel\" \"trayer\")") != std::string::npos; }, 10000));
+    // On two busy cores the panel once took over 10 s to show.
+    const bool shown = dovrel::test::wait_until([&] { return window_tree().find("(\"panel\" \"trayer\")") != std::string::npos; }, 30000);
+    ASSERT_TRUE(shown) << "trayer on " << display.toStdString() << (tray.state() == QProcess::NotRunning ? " ended" : " runs")
+                       << ", printed: " << tray.readAll().toStdString();
     start_service();
     ASSERT_TRUE(dovrel::test::wait_until([&] { return icon_docked(window_tree()); }, 10000));
     EXPECT_TRUE(ipc_send("dovrel.com5", "PleaseRereadConfig").ok());
