@@ -32,9 +32,10 @@ Usage: footprint_bench.py <build dir> [--messages N] [--sends M] [--idle SECONDS
                           [--breakdown] [--dovrel <executable>]
 Prints one line per figure: "<what>: ours <x>; gammu-smsd <y>; ours/gammu-smsd <ratio>", where the
 daemons took turns "ours/gammu-smsd <median> (<lowest>-<highest> over N rounds)".
-CPU figures come from /proc/<pid>/stat (user+system), the idle one from the threads' run time in
-/proc/<pid>/task/*/schedstat (nanoseconds: ten-millisecond ticks are too coarse for it); CPU depends
-on the machine's load less than wall time does.
+A daemon's CPU figures (idle, receive) come from its threads' run time in
+/proc/<pid>/task/*/schedstat (nanoseconds: /proc/<pid>/stat counts ten-millisecond ticks, a large
+part of a batch's 10 to 30 ms); a send-utility call's from wait4's rusage. CPU depends on the
+machine's load less than wall time does.
 """
 import argparse
 import concurrent.futures
@@ -51,7 +52,6 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(os.path.dirname(HERE))
-TICK = os.sysconf("SC_CLK_TCK")
 PORT = "COM1"
 PORT_KEY = "HKEY_LOCAL_MACHINE\\Software\\Brannick\\Dovrel\\" + PORT
 RECIPIENT = "+4798765432"
@@ -152,7 +152,7 @@ def run_ns(pid):
 class FirstCommand(threading.Thread):
     """Watches the simulator's command log for the first command that starts with one of the given
     prefixes; .at is the monotonic time it was first seen (within a few milliseconds), .cpu the
-    daemon's CPU ticks then (given its pid)."""
+    run time of the daemon's threads then, in nanoseconds (given its pid)."""
 
     def __init__(self, sim, prefixes, pid=None):
         super().__init__(daemon=True)
@@ -165,7 +165,7 @@ class FirstCommand(threading.Thread):
             if any(line.startswith(self.prefixes) and not line.endswith("=?") for line in self.sim.commands()):
                 self.at = time.monotonic()
                 if self.pid:
-                    self.cpu = cpu_ticks(self.pid)
+                    self.cpu = run_ns(self.pid)
                 return
             time.sleep(0.005)
 
@@ -186,14 +186,6 @@ def wait_quiet(sim, quiet=1.0, timeout=30):
         now = len(sim.commands())
         if now != seen:
             seen, since = now, time.monotonic()
-
-
-def cpu_ticks(pid, children=False):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    # fields[0] is the state (field 3): utime is field 14, stime 15, cutime 16, cstime 17.
-    own = int(fields[11]) + int(fields[12])
-    return own + int(fields[13]) + int(fields[14]) if children else own
 
 
 def reset_peak_rss(pid):
@@ -381,7 +373,7 @@ class Side:
         wait_for(lambda: count_lines(self.calls) >= self.received, 300, "%d handler calls" % self.received,
                  poll=0.005)
         work = time.monotonic() - read
-        return work, (cpu_ticks(self.pid) - reads.cpu) / TICK, max(0.0, read - announced)
+        return work, (run_ns(self.pid) - reads.cpu) / 1e9, max(0.0, read - announced)
 
     def send_batch(self, texts):
         """Queues one batch, one send-utility call per message; (seconds from the first send to the
@@ -526,6 +518,9 @@ def measure(build, args):
 
 # Rows whose peer figure is where its polling cycle stood when the work came, not a cost: no ratio.
 kPhaseRows = ("receive_pickup", "send_pickup")
+# Rows too small for a ratio that a second run reproduces: a few tens of milliseconds, of which the
+# peer's share follows how many of its looks at the modem the span happened to hold.
+kNoRatioRows = {"idle_cpu": "ours/gammu-smsd none (tens of ms each; the peer's share is its count of looks at the modem)"}
 
 kRows = (  # key, what, figure text from the value
     ("idle_rss", "idle RSS (3 s after the modem set-up)", lambda v: "%.1f MB" % (v / 1024)),
@@ -568,6 +563,8 @@ def report(figures, floor, rounds_of, args):
         parts = ["%s %s" % (name, text(fig[key])) for name, fig in figures.items()]
         if len(figures) == 2 and key in kPhaseRows:
             parts.append("ours/gammu-smsd none (gammu-smsd's figure is its polling phase)")
+        elif len(figures) == 2 and key in kNoRatioRows:
+            parts.append(kNoRatioRows[key])
         elif len(figures) == 2 and rounds_of.get(key):
             parts.append(rounds_text(rounds_of[key]))
         elif len(figures) == 2:
