@@ -1,6 +1,7 @@
 #include "odbc/connection.h"
 
 #include "odbc/attributes.h"
+#include "odbc/connection_info.h"
 #include "odbc/connection_socket.h"
 #include "odbc/sql_text.h"
 #include "runtime/tcl_values.h"
@@ -55,26 +56,30 @@ Result<std::unique_ptr<Connection>> Connection::connect(ConnectOptions options) 
         }
     }
 
+    // The sockets open before connecting tell the connection's own from those the process had; only
+    // a limited connection needs them.
+    const bool limited = options.statement_time_limit.count() > 0;
     std::set<ino_t> sockets_before;
+    std::string sent;
     if (options.form == ConnectOptions::Form::data_source) {
-        sockets_before = open_socket_inodes();
+        if (limited) sockets_before = open_socket_inodes();
         rc = SQLConnect(handle, sql_text(options.connection), SQL_NTS, sql_text(options.user), SQL_NTS,
                         sql_text(options.password), SQL_NTS);
     } else {
-        std::string text = options.connection;
-        if (text == "?") {
+        sent = options.connection;
+        if (sent == "?") {
             if (!options.prompter) return make_error(std::string(k_constructor) + "no window for the connection dialog");
             auto asked = options.prompter->ask(options.prompt, *env);
             // A cancelled dialog is no connection.
             if (!asked) return make_error(std::string(k_constructor) + "connection dialog cancelled");
-            text = std::move(*asked);
+            sent = std::move(*asked);
         }
-        if (text.find('=') == std::string::npos) text = "DSN=" + text;
+        if (sent.find('=') == std::string::npos) sent = "DSN=" + sent;
         std::string completed(4096, '\0');
         SQLSMALLINT completed_length = 0;
-        sockets_before = open_socket_inodes();
+        if (limited) sockets_before = open_socket_inodes();
         // No driver manager dialog on this platform: the prompt above is the dialog.
-        rc = SQLDriverConnect(handle, nullptr, sql_text(text), SQL_NTS, reinterpret_cast<SQLCHAR*>(completed.data()),
+        rc = SQLDriverConnect(handle, nullptr, sql_text(sent), SQL_NTS, reinterpret_cast<SQLCHAR*>(completed.data()),
                               static_cast<SQLSMALLINT>(completed.size()), &completed_length, SQL_DRIVER_NOPROMPT);
         if (succeeded(rc)) {
             completed.resize(strnlen(completed.data(), completed.size()));
@@ -88,7 +93,14 @@ Result<std::unique_ptr<Connection>> Connection::connect(ConnectOptions options) 
         return make_error(k_constructor + text);
     }
     connection->m_file = DatabaseFile::of_connection(handle);
-    connection->m_watchdog = std::make_unique<StatementWatchdog>(new_connection_socket(sockets_before));
+    SocketSearch search;
+    // A database inside the process (SQLite) has no server that could stop answering: not limited.
+    if (limited && !DatabaseFile::in_process(handle)) {
+        const std::string& named = connection->m_connection_string.empty() ? sent : connection->m_connection_string;
+        search = find_connection_socket(server_endpoint(named, connection_info(handle, SQL_SERVER_NAME)), sockets_before);
+    }
+    connection->m_time_limit_unenforced = search.unknown;
+    connection->m_watchdog = std::make_unique<StatementWatchdog>(search.socket);
     connection->m_watchdog->set_limit(options.statement_time_limit);
     return connection;
 }

@@ -90,6 +90,10 @@ public:
     const DatabaseFile& database_file() const { return m_file; }
     // Whether a call ran past the statement time limit, which cut the connection: it is lost.
     bool cut_by_time_limit() const { return m_watchdog && m_watchdog->fired(); }
+    // Whether a statement time limit was asked for but cannot act: the connection's socket could not
+    // be told from the others of the process, and cutting a wrong one would break another thread's
+    // connection. Statements then run without a limit.
+    bool time_limit_unenforced() const { return m_time_limit_unenforced; }
 
 private:
     Connection(std::shared_ptr<Environment> env, SQLHDBC handle) : m_environment(std::move(env)), m_handle(handle) {}
@@ -113,6 +117,7 @@ private:
     std::map<std::string, std::unique_ptr<Statement>> m_named;
     std::vector<DiagRecord> m_last_messages;
     DatabaseFile m_file;
+    bool m_time_limit_unenforced = false;
 };
 
 } // namespace dovrel::odbc

@@ -1,8 +1,13 @@
 #pragma once
 // The socket a network driver opened for one connection. Drivers do not hand it out, so it is found
-// by comparing the process's sockets before and after connecting: exactly one new connected stream
-// socket is taken as the connection's; none (a file database) or several (another thread opened one
-// meanwhile) finds nothing, and the connection then has no socket to cut.
+// among the sockets the process opened while connecting: the one whose peer is the server the
+// connection names. Other threads of the process open sockets of their own at any time (mail, web,
+// gateway posts), so neither "the one new socket" nor any descriptor is trusted by itself: the
+// process's descriptors are read only as the links in /proc/self/fd and the peers from the kernel's
+// TCP tables, and no call is made on a descriptor that may belong to another thread.
+
+#include "odbc/server_endpoint.h"
+#include "odbc/tcp_table.h"
 
 #include <optional>
 #include <set>
@@ -18,11 +23,26 @@ struct ConnectionSocket {
 // The inodes of the sockets the process has open.
 std::set<ino_t> open_socket_inodes();
 
-// The one connected stream socket opened since before was taken, if there is exactly one.
-std::optional<ConnectionSocket> new_connection_socket(const std::set<ino_t>& before);
+// What a connection's time limit may cut.
+struct SocketSearch {
+    std::optional<ConnectionSocket> socket;
+    // The connection may well have a socket, but which one could not be told (several or none
+    // reach the server, or the server is not reached over TCP): it runs without a limit.
+    bool unknown = false;
+};
+
+// Among the sockets opened since before, the connection's: the one established socket whose peer is
+// server (nothing named: the connection is taken to have no socket when the process opened none).
+SocketSearch find_connection_socket(const std::optional<ServerEndpoint>& server, const std::set<ino_t>& before);
+
+// The inode of the one established socket among fresh whose peer is one of addresses, on port unless
+// port is 0; nothing when none or several are.
+std::optional<ino_t> server_socket_inode(const std::vector<TcpSocketRow>& rows, const std::set<ino_t>& fresh,
+                                         const std::vector<IpAddress>& addresses, int port);
 
 // Shuts the socket down in both directions when its descriptor still names it: a call blocked on it
-// returns at once, whether or not the peer answers.
+// returns at once, whether or not the peer answers. Only for the connection's own socket, while a
+// call of its owner into the driver is watched (the driver cannot close it meanwhile).
 void cut(const ConnectionSocket& socket);
 
 } // namespace dovrel::odbc

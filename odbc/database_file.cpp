@@ -1,5 +1,7 @@
 #include "odbc/database_file.h"
 
+#include "odbc/connection_info.h"
+
 #include <sqlext.h>
 
 #include <cerrno>
@@ -8,22 +10,14 @@
 
 namespace dovrel::odbc {
 
-namespace {
-
-std::string info_text(SQLHDBC handle, SQLUSMALLINT type) {
-    char buffer[4096] = {};
-    SQLSMALLINT length = 0;
-    const SQLRETURN rc = SQLGetInfo(handle, type, buffer, sizeof buffer, &length);
-    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return {};
-    return std::string(buffer);
+bool DatabaseFile::in_process(SQLHDBC handle) {
+    return connection_info(handle, SQL_DBMS_NAME).rfind("SQLite", 0) == 0;
 }
-
-} // namespace
 
 DatabaseFile DatabaseFile::of_connection(SQLHDBC handle) {
     // Only SQLite's drivers keep the database in a file named by the database name.
-    if (info_text(handle, SQL_DBMS_NAME).rfind("SQLite", 0) != 0) return {};
-    return at(info_text(handle, SQL_DATABASE_NAME));
+    if (!in_process(handle)) return {};
+    return at(connection_info(handle, SQL_DATABASE_NAME));
 }
 
 DatabaseFile DatabaseFile::at(const std::string& path) {

@@ -17,6 +17,9 @@ public:
     // The file behind a connected handle, when the driver keeps its database in one (SQLite names it
     // as the database name); nothing for a server database, which costs no check later.
     static DatabaseFile of_connection(SQLHDBC handle);
+    // Whether the driver runs the database inside the process (SQLite: a file or memory), so that
+    // the connection has no server and no socket.
+    static bool in_process(SQLHDBC handle);
     // The file at path as it is now (path made absolute against the current folder).
     static DatabaseFile at(const std::string& path);
 

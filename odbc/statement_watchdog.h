@@ -4,7 +4,8 @@
 // statement runs past it, a thread of the watchdog shuts the connection's socket down, the driver's
 // call returns with an error, and from then on the connection counts as lost (its failures read as
 // SQLSTATE 08S01), so that its owner drops it and connects again. Without a socket (a file
-// database) there is nothing to cut and statements are not limited.
+// database, or a socket that could not be told from the process's others) there is nothing to cut
+// and statements are not limited.
 
 #include "odbc/connection_socket.h"
 

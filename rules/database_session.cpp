@@ -29,6 +29,7 @@ bool DatabaseSession::try_connect_once(std::string& error) {
 
 void DatabaseSession::after_connect() {
     m_log("DBSPOOL", "Database available");
+    if (const std::string notice = m_db->connect_notice(); !notice.empty()) m_log("DBSPOOL", notice);
     m_next_wait = std::chrono::milliseconds(0);
     // Some drivers fail wide-character parameters; the SQL action then binds narrow types.
     auto probe = m_db->execute("select ? as result", {SqlParameter{"WVARCHAR", "=1="}});

@@ -39,6 +39,9 @@ public:
     // After a failure that lost the connection: whether the statement certainly did nothing and a
     // new connection may well take it (the database file was replaced under the connection).
     virtual bool worth_one_retry() const { return false; }
+    // A line for the log once the connection is made, when something about it needs telling (a
+    // limit it runs without); empty when nothing does.
+    virtual std::string connect_notice() const { return {}; }
 };
 
 // Opens one connection; fails with the driver's diagnostic text.

@@ -3,6 +3,7 @@
 // transactions, and errors that arrive while rows are being fetched.
 
 #include "odbc/connection.h"
+#include "odbc/tests/socket_churn.h"
 #include "testsupport/odbc_config.h"
 #include "testsupport/postgres_server.h"
 
@@ -208,6 +209,45 @@ TEST_P(PostgresTest, StatementTimeLimitCutsAFrozenServer) {
     auto again = connect_with("");
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->run("SELECT 3"));
+}
+
+// Guards against a network connection made while another thread connects sockets running without its
+// time limit (it found several new sockets and took none) or cutting the other thread's socket: its
+// own socket is the one whose peer is the server, by connection string and by data-source name.
+TEST_P(PostgresTest, StatementTimeLimitFindsItsSocketWhileAnotherThreadConnects) {
+    const std::string dsn = table("dovrel_pg_limit");
+    test::add_odbc_data_source(dsn, GetParam(),
+                               {{"Servername", "127.0.0.1"}, {"Port", std::to_string(m_server->port())},
+                                {"Database", m_server->database()}});
+    auto by_string = ConnectOptions::from_string(m_server->connection_string(GetParam()));
+    auto by_dsn = ConnectOptions::from_dsn(dsn, m_server->user(), m_server->password());
+    for (ConnectOptions options : {by_string, by_dsn}) {
+        SCOPED_TRACE(options.connection);
+        options.statement_time_limit = std::chrono::seconds(1);
+        Result<std::unique_ptr<Connection>> made = make_error("not connected");
+        bool checked = false;
+        // The other thread must connect while this one does: a round where it did not is made again.
+        for (int round = 0; round < 5 && !checked; ++round) {
+            test::SocketChurn churn(std::chrono::microseconds(400));
+            ASSERT_TRUE(churn.wait_for_first(std::chrono::seconds(5)));
+            const int before = churn.connected_so_far();
+            made = Connection::connect(options);
+            const bool raced = churn.connected_so_far() > before;
+            churn.stop();
+            ASSERT_TRUE(made) << made.error();
+            ASSERT_FALSE(churn.failed());
+            if (!raced) continue;
+            EXPECT_FALSE((*made)->time_limit_unenforced());
+            auto slept = (*made)->run("SELECT pg_sleep(20)");
+            ASSERT_FALSE(slept) << "the statement ran past its limit";
+            EXPECT_EQ(slept.error().rfind("08S01/0: statement time limit of 1 s exceeded, connection dropped", 0), 0u)
+                << slept.error();
+            EXPECT_TRUE((*made)->cut_by_time_limit());
+            EXPECT_EQ(churn.broken(), 0) << "of " << churn.connected();
+            checked = true;
+        }
+        EXPECT_TRUE(checked) << "the other thread never connected during the connect";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, PostgresTest, testing::Values("PostgreSQL Unicode", "PostgreSQL ANSI"),

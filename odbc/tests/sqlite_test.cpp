@@ -2,6 +2,7 @@
 // the prepared-statement cache, named statements, transactions, diagnostics and the prompt.
 
 #include "odbc/connection.h"
+#include "odbc/tests/socket_churn.h"
 #include "testsupport/odbc_config.h"
 #include "testsupport/scratch_env.h"
 
@@ -338,6 +339,33 @@ TEST(SqliteThreads, ConnectionRefusesOtherThreads) {
     std::string error;
     std::thread([&] { error = (*made)->run("SELECT 1").error(); }).join();
     EXPECT_EQ(error, "connection used from another thread");
+}
+
+// Guards against the statement time limit of a database file cutting a socket of another thread: a
+// connection made while another thread connected a socket took that socket for its own, and a
+// statement past the limit shut it down. A database inside the process has no socket; its
+// statements are not limited and run to their end. The churn's pace varies from round to round, so
+// that some round sees exactly one of its sockets appear during a connect.
+TEST(SqliteTimeLimit, LeavesTheSocketsOfOtherThreadsAlone) {
+    const std::string db = test::make_scratch_subdir("time_limit") + "/t.db";
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        test::SocketChurn churn(std::chrono::microseconds(100 << (round % 5)));
+        auto options = ConnectOptions::from_string(test::sqlite_connection_string(db));
+        options.statement_time_limit = std::chrono::milliseconds(5);
+        auto made = Connection::connect(options);
+        churn.stop();
+        ASSERT_TRUE(made) << made.error();
+        ASSERT_FALSE(churn.failed());
+        // Some 50 ms of work, ten times the limit.
+        auto counted = (*made)->run("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 200000) "
+                                    "SELECT count(*) FROM c");
+        ASSERT_TRUE(counted) << counted.error();
+        EXPECT_EQ(counted->to_list(), "200000");
+        EXPECT_FALSE((*made)->cut_by_time_limit());
+        EXPECT_FALSE((*made)->time_limit_unenforced());
+        EXPECT_EQ(churn.broken(), 0) << "of " << churn.connected();
+    }
 }
 
 } // namespace

@@ -19,6 +19,7 @@ struct FakeDatabaseState {
     bool fail_wchar_probe = false;
     bool lose_on_next_statement = false;
     bool read_only_file = false;  // writes ("insert ...") are refused as SQLite refuses them
+    std::string connect_notice;   // what each connection has to tell once it is made
 };
 
 class FakeDatabase : public RuleDatabase {
@@ -45,6 +46,7 @@ public:
     }
     bool connection_lost() const override { return m_lost; }
     bool worth_one_retry() const override { return m_lost && m_state->read_only_file; }
+    std::string connect_notice() const override { return m_state->connect_notice; }
 
 private:
     std::shared_ptr<FakeDatabaseState> m_state;

@@ -143,6 +143,16 @@ TEST_F(RuleHostTest, WcharProbeSetsTheWorkaround) {
     EXPECT_EQ(m_db->statements, (Lines{"select ? as result"}));
 }
 
+// Guards against a connection that runs without its statement time limit doing so silently: it says
+// so once, right after it is made, and not with each statement.
+TEST_F(RuleHostTest, ConnectionNoticeIsLoggedOnceAfterConnecting) {
+    m_db->connect_notice = "Database statement time limit not applied: the connection's socket is not known";
+    ASSERT_TRUE(m_host->read_dvr(write_rules("a.dvr", "DSN=x", {sql_action()}), port, "").ok());
+    ASSERT_TRUE(m_session->execute("select 1", {}));
+    ASSERT_TRUE(m_session->execute("select 2", {}));
+    EXPECT_EQ(dbspool_lines(), (Lines{"Database available", m_db->connect_notice}));
+}
+
 TEST_F(RuleHostTest, FileConnectionResolvesAgainstTheLastInstalledFile) {
     std::string file = write_rules("a.dvr", "file:data/sms.sqlite", {sql_action()});
     ASSERT_TRUE(m_host->read_dvr(file, port, "/home/u/rules/my.dvr").ok());

@@ -53,6 +53,11 @@ Result<rules::SqlOutcome> OdbcRuleDatabase::execute(const std::string& sql, cons
     return outcome;
 }
 
+std::string OdbcRuleDatabase::connect_notice() const {
+    if (!m_connection->time_limit_unenforced()) return {};
+    return "Database statement time limit not applied: the connection's socket is not known";
+}
+
 rules::RuleDatabaseConnector odbc_rule_database_connector(std::function<int()> login_timeout_seconds,
                                                           std::function<int()> statement_timeout_seconds) {
     return [login_timeout_seconds, statement_timeout_seconds](

@@ -18,6 +18,7 @@ public:
     Result<rules::SqlOutcome> execute(const std::string& sql, const std::vector<rules::SqlParameter>& params) override;
     bool connection_lost() const override { return m_lost || m_file_replaced || m_connection->cut_by_time_limit(); }
     bool worth_one_retry() const override { return m_file_replaced; }
+    std::string connect_notice() const override;
 
     const std::shared_ptr<odbc::Connection>& connection() const { return m_connection; }
 
