@@ -35,7 +35,7 @@ ServicePanel::ServicePanel(PanelParts parts, QWidget* parent)
     m_open_url = [](const QString& url) { QProcess::startDetached(QStringLiteral("xdg-open"), {url}); };
     {
         // Listing the serial ports asks the system each time: one listing serves both lists.
-        const auto present = platform::present_serial_ports();
+        const auto present = m_parts.present_ports();
         fill_port_list(present);
         select_port(1);
         fill_modem_list(present);
@@ -51,7 +51,7 @@ ServicePanel::ServicePanel(PanelParts parts, QWidget* parent)
     connect(&m_parts.settings, &PortSettingsDialog::saved, this, [this](RunAs run_as, int port) {
         m_parts.control.signal_update(run_as, port);
         // The line parameters and the device may have changed: both lists show them.
-        const auto present = platform::present_serial_ports();
+        const auto present = m_parts.present_ports();
         fill_port_list(present);
         fill_modem_list(present);
     });
@@ -106,8 +106,9 @@ void ServicePanel::show_write_failure(const Status& written) {
     panel::show_write_failure(parent_for_boxes(), m_flow.box_title(), written);
 }
 
-// Modems: the devices of the ports (their own, or the default one when it is present, and always
-// the selected port's), then the present serial ports that no port uses, which belong to no port.
+// Modems: the devices of the ports, each with its port (a device of its own, or the default one when
+// it is present, and always the selected port's). A present device that no port uses is not offered:
+// choosing it could choose no port.
 void ServicePanel::fill_modem_list(const std::vector<platform::SerialPortEntry>& present) {
     const QSignalBlocker blocker(m_ui.modem);
     m_modems.clear();
@@ -120,16 +121,11 @@ void ServicePanel::fill_modem_list(const std::vector<platform::SerialPortEntry>&
     auto is_present = [&](const std::string& device) {
         return std::any_of(present.begin(), present.end(), [&](const auto& entry) { return entry.device == device; });
     };
-    std::set<std::string> used;
     for (int port = 1; port <= kPortCount; ++port) {
         const PanelSelection each{selected_type(), port};
         const std::string device = m_values.device(each);
         if (!m_values.has_own_device(each) && !is_present(device) && port != selected_port()) continue;
-        used.insert(device);
         m_modems.emplace_back(QString::fromStdString(platform::port_name(port) + ": " + described(device)), port);
-    }
-    for (const auto& entry : present) {
-        if (used.insert(entry.device).second) m_modems.emplace_back(QString::fromStdString(described(entry.device)), 0);
     }
     QList<QPair<QString, QString>> pairs;
     for (const auto& [label, port] : m_modems) pairs.append({QString::number(pairs.size()), label});
@@ -166,7 +162,7 @@ void ServicePanel::show_autostart_label() {
 }
 
 void ServicePanel::type_changed() {
-    const auto present = platform::present_serial_ports();
+    const auto present = m_parts.present_ports();
     fill_port_list(present);
     fill_modem_list(present);
     show_autostart_label();
@@ -191,7 +187,7 @@ void ServicePanel::match_modem_to_port() {
 
 void ServicePanel::port_changed() {
     // The selected port's device is always in the modem list.
-    fill_modem_list(platform::present_serial_ports());
+    fill_modem_list(m_parts.present_ports());
     show_service_status();
     query_diagnostics();
 }
@@ -200,7 +196,7 @@ void ServicePanel::modem_changed() {
     const int index = modem_index();
     if (m_coupling || index < 0) return;
     const int port = m_modems[static_cast<std::size_t>(index)].second;
-    if (port != 0 && port != selected_port()) select_port(port);
+    if (port != selected_port()) select_port(port);
 }
 
 bool ServicePanel::is_running() {

@@ -34,6 +34,8 @@ struct PanelParts {
     PortSettingsDialog& settings;
     LogViewer& log_viewer;
     EditorLink& editor;
+    // The serial ports present now; a test gives its own.
+    std::function<std::vector<platform::SerialPortEntry>()> present_ports = &platform::present_serial_ports;
 };
 
 class ServicePanel : public QFrame {
@@ -119,7 +121,7 @@ private:
     bool m_view_log_enabled = false;
     bool m_coupling = false;
     bool m_shown_running = false;
-    std::vector<std::pair<QString, int>> m_modems;  // name, port number (0: a device no port uses)
+    std::vector<std::pair<QString, int>> m_modems;  // name, port number
     std::function<void(const QString&)> m_open_url;
 };
 

@@ -8,6 +8,7 @@
 #include "editor/actions/action_editor.h"
 #include "editor/actions/insertion_menu.h"
 #include "help/pictures/gif_writer.h"
+#include "pages/settings_pages.h"
 #include "panel/tests/panel_fixture.h"
 #include "rules/action_types.h"
 #include "testsupport/desktop/screenshot.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QGroupBox>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -96,9 +98,17 @@ TEST_F(HelpPictures, ConditionSection) {
     ASSERT_TRUE(keep(box->grab().toImage(), "cond.gif", size, box->palette().color(QPalette::Window)));
 }
 
+// The panel at rest, as the editor shows it: with the settings pages loaded, so that its web status
+// line reads the port's SOAP settings (the picture once showed the state as unknown).
 TEST_F(HelpPictures, ServicePanel) {
     ASSERT_TRUE(registry.write(platform::Hive::current_user, platform::port_key(1), "LastFileName", editor.file.toStdString()).ok());
+    pages::add_settings_pages(settings, {password, [] { return QStringLiteral("Dovrel"); }});
+    // No serial port present: the picture is the same on every machine.
+    present_ports = [] { return std::vector<platform::SerialPortEntry>{}; };
     panel::ServicePanel& shown = make_panel();
+    auto* web_status = child<QLabel>("webStatusLabel");
+    ASSERT_TRUE(web_status);
+    EXPECT_EQ(web_status->text().toStdString(), "Web/SOAP server is disabled.");
     const QSize size(484, 81);
     shown.resize(width_for(shown.minimumSizeHint().height(), size), shown.minimumSizeHint().height());
     shown.show();

@@ -223,8 +223,9 @@ TEST_F(HelpWindowTest, SearchDialogKeepsItsSwitchesAndRefusesInvalidExpressions)
     dialog->regular_expression_box()->setChecked(false);
     QTest::keyClicks(dialog->text_entry(), QStringLiteral("(with"));
     ASSERT_TRUE(dialog->find_button()->isEnabled());
-    // Switched on after the text was typed: the invalid expression finds nothing and no page is made.
+    // Switched on after the text was typed: the text is checked as an expression then too.
     dialog->regular_expression_box()->setChecked(true);
+    EXPECT_FALSE(dialog->find_button()->isEnabled());
     const QString before = page_text();
     QTest::mouseClick(dialog->find_button(), Qt::LeftButton);
     EXPECT_EQ(page_text(), before);

@@ -3,12 +3,14 @@
 //  - "**<label>** button", "check box", "list", "field" or "switch" names a label of the settings
 //    pages, the service panel or the editor, as their sources spell it ("&" marks and line breaks
 //    aside, without a final ":");
+//  - the topic on conditions names every comparison the condition section offers, in bold;
 //  - an example command line "dovrel -MODE=SEND ..." and a list item "* -<option> ..." use the send
 //    utility's options, with values its usage text lists.
 // Log topics and log patterns are held against a real service's log by help_log_patterns_e2e_test.
 
 #include "help/content/help_directory.h"
 #include "help/content/topic.h"
+#include "rules/action_types.h"
 #include "runtime/tcl_values.h"
 #include "service/hosts/send_utility.h"
 #include "testsupport/scratch_env.h"
@@ -105,6 +107,16 @@ TEST(TopicExamples, PagesAndLabelsAreThoseOfTheWindows) {
         }
     }
     EXPECT_GT(named_count, 0) << "the topics name no page or label: the convention above changed";
+}
+
+// Guards the topic on conditions: it listed four of the comparisons the condition section offers,
+// leaving "is contained" and the four signs unexplained.
+TEST(TopicExamples, ConditionTopicNamesEveryComparisonOffered) {
+    const QString& body = topic_bodies().at(QStringLiteral("condition"));
+    for (std::string_view op : rules::match_operators()) {
+        const QString shown = QString::fromUtf8(op.data(), qsizetype(op.size())).trimmed();
+        EXPECT_TRUE(body.contains(QStringLiteral("**") + shown + QStringLiteral("**"))) << "no **" << shown.toStdString() << "**";
+    }
 }
 
 // The send utility's options as its usage text lists them: option -> the values shown ("COMn" for a port).

@@ -40,9 +40,9 @@ HelpSearchDialog::HelpSearchDialog(QWidget* parent) : QDialog(parent) {
     grid->addLayout(buttons, 0, 2, 3, 1);
     grid->setSizeConstraint(QLayout::SetFixedSize);
 
+    // Ticking "Regular expression" after the text was typed makes the text an expression: check it then too.
     connect(m_text, &QLineEdit::textChanged, this, &HelpSearchDialog::update_find);
-    // Checked as the text changes only: switching the expression on afterwards can leave an invalid
-    // one, which then finds nothing.
+    connect(m_regular_expression, &QCheckBox::toggled, this, &HelpSearchDialog::update_find);
     connect(cancel, &QPushButton::clicked, this, &QDialog::hide);
     connect(m_find, &QPushButton::clicked, this, [this] {
         if (!m_find->isEnabled()) return;

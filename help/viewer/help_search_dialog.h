@@ -1,7 +1,8 @@
 #pragma once
 // "Search Help for": the search text with "Match case" and "Regular expression"; Find is enabled
-// only for a non-empty text that, with "Regular expression" on, is a valid expression. Escape
-// cancels, Return finds; both hide the dialog, which is kept for the next search.
+// only for a non-empty text that, with "Regular expression" on, is a valid expression (checked when
+// either changes). Escape cancels, Return finds; both hide the dialog, which is kept for the next
+// search.
 
 #include <QDialog>
 

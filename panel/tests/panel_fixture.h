@@ -17,7 +17,9 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace dovrel::panel::fakes {
 
@@ -43,7 +45,9 @@ protected:
         }
     }
     ServicePanel& make_panel() {
-        panel = std::make_unique<ServicePanel>(PanelParts{registry, control, password, settings, viewer, editor});
+        PanelParts parts{registry, control, password, settings, viewer, editor};
+        if (present_ports) parts.present_ports = present_ports;
+        panel = std::make_unique<ServicePanel>(parts);
         panel->set_url_opener([this](const QString& url) { opened_urls << url; });
         panel->resize(700, 160);
         return *panel;
@@ -71,6 +75,8 @@ protected:
     FakeEditor editor;
     std::unique_ptr<ServicePanel> panel;
     QStringList opened_urls;
+    // The serial ports the panel finds present; unset: the machine's.
+    std::function<std::vector<platform::SerialPortEntry>()> present_ports;
 };
 
 } // namespace dovrel::panel::fakes

@@ -349,6 +349,28 @@ TEST_F(ServicePanelTest, ModemListShowsThePortsDeviceAndFollowsTheSettings) {
     EXPECT_FALSE(test::save_screenshot(panel.get(), QStringLiteral("panel-modem-list")).isEmpty());
 }
 
+// Guards the modem list's entries: a present device that no port used was offered as well, and
+// choosing it left the port, and the device that port uses, as they were.
+TEST_F(ServicePanelTest, EveryModemChoosesItsPortAndThatPortsDevice) {
+    present_ports = [] {
+        return std::vector<platform::SerialPortEntry>{{"/dev/ttyS0", "", ""}, {"/dev/ttyUSB0", "USB modem", ""}};
+    };
+    ASSERT_TRUE(registry.write(Hive::current_user, platform::port_key(1), "Device", "/dev/pts/7").ok());
+    ASSERT_TRUE(registry.write(Hive::current_user, platform::port_key(3), "Device", "/dev/ttyUSB0").ok());
+    make_panel();
+    auto* modems = child<gu::ComboBox>("modemComboBox");
+    auto* ports = child<gu::ComboBox>("portComboBox");
+    EXPECT_EQ(modems->items().join(u'|'), QStringLiteral("COM1: /dev/pts/7|COM3: /dev/ttyUSB0 (USB modem)"));
+    for (const QString& item : modems->items()) {
+        modems->set_value(QString::number(modems->items().indexOf(item)));
+        EXPECT_EQ(modems->text(), item);
+        const QString port = item.section(u':', 0, 0);
+        EXPECT_TRUE(ports->text().startsWith(port + QStringLiteral(" ("))) << item.toStdString() << " left the port on " << ports->text().toStdString();
+        const std::string device = platform::serial_device(registry, platform::RunAs::desktop, panel->selected_port());
+        EXPECT_TRUE(item.startsWith(port + QStringLiteral(": ") + QString::fromStdString(device))) << item.toStdString();
+    }
+}
+
 // Guards the label of the Autostart check button before the run-as type is ever changed.
 TEST_F(ServicePanelTest, AutostartLabelNamesTheTypeFromTheStart) {
     make_panel();
