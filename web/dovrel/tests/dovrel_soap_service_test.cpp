@@ -260,11 +260,14 @@ TEST_F(DovrelServiceTest, RecoveredIdentifiersBelowTheReservationAreAdopted) {
 // Guards the waiting limit at the SOAP door: long messages were taken without any, past the point
 // where mail got 452. Refused, nothing is handed on and the room is not used up.
 TEST_F(DovrelServiceTest, SendMessagePastTheWaitingLimitIsAFaultAndQueuesNothing) {
+    const std::string long_text(600, 'x');
+    const std::size_t parts = service::sms_parts(make_request("+49", long_text));
+    ASSERT_GT(parts, 1u);
     auto backlog = std::make_shared<service::OutgoingBacklog>();
-    backlog->set_limit(10);
+    backlog->set_limit(2 * parts + 1);
     std::vector<service::WaitingParts> held;
     service::WebServices o = outlet();
-    o.reserve_waiting = [backlog](std::size_t parts) { return backlog->reserve(parts); };
+    o.reserve_waiting = [backlog](std::size_t n) { return backlog->reserve(n); };
     o.pass_outgoing = [&](OutgoingRequest r, service::WaitingParts reserved) {
         m_outgoing.push_back(r);
         held.push_back(std::move(reserved));  // on its way: still waiting
@@ -276,19 +279,19 @@ TEST_F(DovrelServiceTest, SendMessagePastTheWaitingLimitIsAFaultAndQueuesNothing
                 {message({{"text", text}, {"isFlash", "false"}, {"recipient", "+49"}})});
         });
     };
-    const std::string four_parts(4 * 153, 'x');
-    EXPECT_TRUE(send(four_parts).ok());
-    EXPECT_TRUE(send(four_parts).ok());
-    EXPECT_EQ(backlog->size(), 8u);
-    auto refused = send(four_parts);
+    EXPECT_TRUE(send(long_text).ok());
+    EXPECT_TRUE(send(long_text).ok());
+    EXPECT_EQ(backlog->size(), 2 * parts);
+    auto refused = send(long_text);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error(), "too many messages waiting to be sent, try again later (the message needs 4 SMS parts)");
+    EXPECT_EQ(refused.error(), "too many messages waiting to be sent, try again later (the message needs " +
+                                   std::to_string(parts) + " SMS parts)");
     EXPECT_EQ(m_outgoing.size(), 2u);
-    EXPECT_EQ(backlog->size(), 8u);
-    EXPECT_TRUE(send("two parts fit: " + std::string(153, 'y')).ok());
+    EXPECT_EQ(backlog->size(), 2 * parts) << "a refused message holds no room";
+    EXPECT_TRUE(send("one part still fits").ok());
     held.clear();  // the main thread handed them on
     EXPECT_EQ(backlog->size(), 0u);
-    EXPECT_TRUE(send(four_parts).ok());
+    EXPECT_TRUE(send(long_text).ok());
 }
 
 TEST(IdReservation, WritesOncePerBlockAndGoesOnAboveIt) {
