@@ -53,7 +53,9 @@ const char* const kLibFaketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime
 TEST_F(PluginEvents, AfterLoopTicksOnWhenTheClockIsSetBackAndRestored) {
     const char* control = std::getenv(kFaketimeControl);
     if (!control) {
-        if (!std::filesystem::exists(kLibFaketime)) DOVREL_SKIP_WITHOUT_TOOL("libfaketime is not installed");
+        if (!std::filesystem::exists(kLibFaketime)) {
+            DOVREL_SKIP_WITHOUT_TOOL("libfaketime is not installed");
+        }
         const std::string file = m_folder + "/faketime";
         std::ofstream(file) << "+0\n";
         QProcess child;
