@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -410,6 +411,10 @@ TEST_F(SystemSoapDoors, LongSoapMessagesStopAtTheWaitingLimitAndLeaveRoomForMail
     }
     EXPECT_LE(kept, static_cast<std::size_t>(taken)) << "a refused message was kept in the journal";
     EXPECT_TRUE(send_mail(m_smtp_port, "4790000001@sms", "a mail behind the SOAP messages"));
+    if (verbose()) {
+        std::fprintf(stderr, "%d of 40 taken, %zu refused, %zu journal records; first fault: %s\n", taken,
+                     faults.size(), kept, faults.front().c_str());
+    }
 }
 
 // A modem that falls silent in the middle of a send and answers again: the try times out, is logged,
