@@ -73,9 +73,12 @@ void ServiceBus::pass_incoming(IncomingRecord record) {
     post(m_main_object, "MAIN", [this, record = std::move(record)] { m_main->pass_incoming(record); });
 }
 
-void ServiceBus::pass_outgoing(OutgoingRequest request) {
+void ServiceBus::pass_outgoing(OutgoingRequest request, WaitingParts reserved) {
     request = keep_outgoing(std::move(request));
-    post(m_main_object, "MAIN", [this, request = std::move(request)] { m_main->pass_outgoing(request); });
+    // The reservation goes only after pass_outgoing has run: push_sms counts the request by then.
+    post(m_main_object, "MAIN", [this, request = std::move(request), reserved = std::move(reserved)] {
+        m_main->pass_outgoing(request);
+    });
 }
 
 void ServiceBus::soap_confirm(std::string key, SendStatus status) {
@@ -203,10 +206,6 @@ void ServiceBus::soap_confirm_web(const std::string& key, SendStatus status) {
 
 void ServiceBus::soap_recovered_web(const std::vector<std::string>& keys) {
     if (auto w = web()) w->soap_recovered(keys);
-}
-
-void ServiceBus::soap_statistics_delta_web(const std::string& key, long long delta) {
-    if (auto w = web()) w->soap_statistics_delta(key, delta);
 }
 
 void ServiceBus::soap_statistics_set_web(const std::string& key, long long value) {

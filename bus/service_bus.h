@@ -62,7 +62,8 @@ public:
     void log(const std::string& topic, const std::string& text);
     void show_status(const std::string& text);
     void pass_incoming(IncomingRecord record);
-    void pass_outgoing(OutgoingRequest request);
+    // reserved, when given, counts the request as waiting until the main thread has pushed it on.
+    void pass_outgoing(OutgoingRequest request, WaitingParts reserved = {});
     void soap_confirm(std::string key, SendStatus status);
     void soap_cancel(std::string key, std::string value);
     void soap_recovered(std::vector<std::string> keys);
@@ -95,7 +96,6 @@ public:
     void incoming_sms_web(const IncomingRecord& record);
     void soap_confirm_web(const std::string& key, SendStatus status);
     void soap_recovered_web(const std::vector<std::string>& keys);
-    void soap_statistics_delta_web(const std::string& key, long long delta);
     void soap_statistics_set_web(const std::string& key, long long value);
 
     // Runs fn in target's thread inside the BGERROR guard named thread_name.

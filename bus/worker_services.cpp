@@ -34,7 +34,10 @@ DbThreadServices db_thread_services(ServiceBus& bus) {
 WebServices web_services(ServiceBus& bus) {
     WebServices services;
     services.log = bus.log_fn();
-    services.pass_outgoing = [&bus](OutgoingRequest request) { bus.pass_outgoing(std::move(request)); };
+    services.reserve_waiting = [backlog = bus.outgoing_backlog()](std::size_t parts) { return backlog->reserve(parts); };
+    services.pass_outgoing = [&bus](OutgoingRequest request, WaitingParts reserved) {
+        bus.pass_outgoing(std::move(request), std::move(reserved));
+    };
     services.soap_cancel = [&bus](std::string key, std::string value) {
         bus.soap_cancel(std::move(key), std::move(value));
     };

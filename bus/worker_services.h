@@ -46,7 +46,12 @@ DbThreadServices db_thread_services(ServiceBus& bus);
 // to the COMM thread. The defaults do nothing, for a service that only answers.
 struct WebServices {
     LogFn log = null_log();
-    std::function<void(OutgoingRequest)> pass_outgoing = [](OutgoingRequest) {};
+    // Room under the waiting limit for this many SMS parts, held until pass_outgoing has handed the
+    // request on; null when the limit leaves none. The default always grants it.
+    std::function<WaitingParts(std::size_t parts)> reserve_waiting = [](std::size_t) {
+        return WaitingParts(std::make_shared<char>());
+    };
+    std::function<void(OutgoingRequest, WaitingParts)> pass_outgoing = [](OutgoingRequest, WaitingParts) {};
     std::function<void(std::string key, std::string value)> soap_cancel = [](std::string, std::string) {};
 };
 WebServices web_services(ServiceBus& bus);

@@ -8,7 +8,9 @@
 
 #include <QObject>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dovrel::service {
@@ -57,6 +59,15 @@ public:
     virtual void hold_reception(bool /*hold*/) {}
 };
 
+// What the main thread keeps of the SOAP session, for each web server it starts: the figures of
+// getStatistics, and the requests of an earlier process recovered from the outgoing journal (their
+// confirmation keys) with the outcomes known so far. A server takes it before it serves anyone.
+struct SoapHandover {
+    std::map<std::string, long long> statistics;
+    std::vector<std::string> recovered_keys;
+    std::vector<std::pair<std::string, SendStatus>> outcomes;
+};
+
 // The web server with the SOAP service; it runs its own thread while it exists.
 class WebWorker {
 public:
@@ -66,7 +77,7 @@ public:
     // Requests of an earlier process, recovered and queued again: their SOAP confirmation keys, whose
     // identifiers the service answers for until their confirmation comes.
     virtual void soap_recovered(const std::vector<std::string>& keys) = 0;
-    virtual void soap_statistics_delta(const std::string& key, long long delta) = 0;
+    // A figure's new value; the main thread counts, the server only shows.
     virtual void soap_statistics_set(const std::string& key, long long value) = 0;
 };
 

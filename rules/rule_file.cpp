@@ -1,14 +1,11 @@
 #include "rules/rule_file.h"
 
 #include "runtime/durable_file.h"
+#include "runtime/regular_file.h"
 
 #include <QFile>
 #include <QStringDecoder>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace dovrel::rules {
@@ -39,17 +36,12 @@ std::vector<std::string> split_lines(const QByteArray& bytes) {
 }
 
 // Opens only a regular file (or a link to one): a FIFO, a device or a socket could block the
-// caller or never end. Opening does not wait for a FIFO's writer.
+// caller or never end.
 Status open_regular_file(QFile& file, const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return make_error(channel_error("open", path, QString::fromLocal8Bit(std::strerror(errno))));
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return make_error(channel_error("open", path, QStringLiteral("not a regular file")));
-    }
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    auto fd = dovrel::open_regular_file(path);
+    if (!fd) return make_error(channel_error("open", path, QString::fromStdString(fd.error())));
+    if (!file.open(*fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(*fd);
         return make_error(channel_error("open", path, file.errorString()));
     }
     return ok_status();

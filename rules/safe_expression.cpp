@@ -1,5 +1,7 @@
 #include "rules/safe_expression.h"
 
+#include "runtime/tcl_steady_time.h"
+
 #include <tcl.h>
 
 #include <memory>
@@ -43,6 +45,7 @@ Result<std::unique_ptr<SafeExpression>> SafeExpression::create(Tcl_Interp* paren
 Status SafeExpression::make_child() {
     m_child = Tcl_CreateChild(m_parent, m_name.c_str(), 1);
     if (!m_child) return make_error(Tcl_GetStringResult(m_parent));
+    register_wall_clock_commands(m_child);
     Tcl_Preserve(m_child);
     return ok_status();
 }

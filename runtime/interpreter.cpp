@@ -1,6 +1,7 @@
 #include "runtime/interpreter.h"
 
 #include "runtime/kit_startup.h"
+#include "runtime/tcl_steady_time.h"
 #include "runtime/tcl_values.h"
 
 #include <tcl.h>
@@ -19,9 +20,14 @@ void InterpDeleter::operator()(Tcl_Interp* interp) const {
 
 Result<InterpPtr> create_interpreter(InterpKind kind) {
     tcl::ensure_process_init();
-    if (kind == InterpKind::Bare) return InterpPtr(Tcl_CreateInterp());
+    if (kind == InterpKind::Bare) {
+        InterpPtr bare(Tcl_CreateInterp());
+        register_wall_clock_commands(bare.get());
+        return bare;
+    }
     const Status kit = kit::start_kit();
     InterpPtr interp(Tcl_CreateInterp());
+    register_wall_clock_commands(interp.get());
     Tcl_SetVar2(interp.get(), "tcl_interactive", nullptr, "0", TCL_GLOBAL_ONLY);
     // With the kit mounted, Tcl_Init runs the pre-init text of kit_startup.cpp. A program without an
     // archive (a test binary) uses Tcl's installed script library.

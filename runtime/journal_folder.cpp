@@ -1,6 +1,7 @@
 #include "runtime/journal_folder.h"
 
 #include "runtime/durable_file.h"
+#include "runtime/regular_file.h"
 
 #include <zlib.h>
 
@@ -9,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,14 +50,11 @@ unsigned long crc_of(std::string_view payload) {
                  static_cast<uInt>(payload.size()));
 }
 
+// Anyone who can write the folder can put a FIFO there under a record's name: reading it must not
+// hold up the thread that recovers (the COMM thread, before it opens the modem).
 Result<std::string> read_limited(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return make_error("cannot be read");
-    std::string content;
-    content.resize(JournalFolder::kMaxRecordBytes + 1);
-    in.read(content.data(), static_cast<std::streamsize>(content.size()));
-    content.resize(static_cast<std::size_t>(in.gcount()));
-    if (content.size() > JournalFolder::kMaxRecordBytes) return make_error("larger than a record can be");
+    auto content = read_regular_file(path, JournalFolder::kMaxRecordBytes);
+    if (!content) return make_error("cannot be read: " + content.error());
     return content;
 }
 

@@ -1,5 +1,7 @@
 #include "runtime/tcl_qt_notifier.h"
 
+#include "runtime/tcl_steady_time.h"
+
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
@@ -301,6 +303,8 @@ void install_tcl_qt_notifier() {
         procs.alertNotifierProc = &hook_alert;
         procs.serviceModeHookProc = &hook_service_mode;
         Tcl_SetNotifier(&procs);
+        // The Qt timers armed here are steady; so must be the deadlines Tcl measures them against.
+        install_tcl_steady_time();
     });
 }
 

@@ -88,8 +88,9 @@ WorkerFactory default_worker_factory(const ServiceIdentity& identity) {
             pop3::reception_options(run_as, port_number), bus.log_fn(),
             [&bus](IncomingRecord record) { bus.incoming_sms_db(std::move(record)); });
     };
-    factory.web = [spool_base = identity.spool_base](ServiceBus& bus, const WebSettings& settings) {
-        return web::dovrel_soap::start_web_worker(spool_base, web_services(bus), settings);
+    factory.web = [spool_base = identity.spool_base](ServiceBus& bus, const WebSettings& settings,
+                                                     const SoapHandover& handover) {
+        return web::dovrel_soap::start_web_worker(spool_base, web_services(bus), settings, handover);
     };
     return factory;
 }

@@ -103,26 +103,28 @@ void ServiceCore::pass_incoming(const IncomingRecord& record) {
 void ServiceCore::pass_outgoing(const OutgoingRequest& request) { m_bus.push_sms(request); }
 
 void ServiceCore::soap_confirm(const std::string& key, SendStatus status) {
-    m_recovered_soap.confirm(key, status);
+    m_soap_session.confirm(key, status);
     m_bus.soap_confirm_web(key, status);
 }
 
 void ServiceCore::soap_cancel(const std::string& key, const std::string& value) {
-    if (key == "-callback") m_recovered_soap.cancel(value);
+    if (key == "-callback") m_soap_session.cancel(value);
     m_bus.cancel_by_key(key, value);
 }
 
 void ServiceCore::soap_recovered(const std::vector<std::string>& keys) {
-    m_recovered_soap.add(keys);
+    m_soap_session.add_recovered(keys);
     m_bus.soap_recovered_web(keys);
 }
 
+// The figures are counted here, not in the web server: a server started later, or again, shows them
+// all as they stand.
 void ServiceCore::soap_statistics_delta(const std::string& key, long long delta) {
-    m_bus.soap_statistics_delta_web(key, delta);
+    m_bus.soap_statistics_set_web(key, m_soap_session.add_statistic(key, delta));
 }
 
 void ServiceCore::soap_statistics_set(const std::string& key, long long value) {
-    m_soap_statistics_set[key] = value;
+    m_soap_session.set_statistic(key, value);
     m_bus.soap_statistics_set_web(key, value);
 }
 
@@ -259,15 +261,13 @@ void ServiceCore::apply_web_settings(const WebSettings& web) {
     const std::string arguments = web.arguments();
     if (m_web && (m_last_web_arguments != arguments || !web.enable)) stop_web();
     if (web.enable && !m_web && m_factory.web) {
-        auto started = m_factory.web(m_bus, web);
+        auto started = m_factory.web(m_bus, web, m_soap_session.handover());
         m_last_web_arguments = arguments;
         if (!started) {
             log("BGERROR", "web server: " + started.error());
             return;
         }
         m_web = *started;
-        m_recovered_soap.hand_to(*m_web);
-        for (const auto& [key, value] : m_soap_statistics_set) m_web->soap_statistics_set(key, value);
         m_bus.attach_web(m_web);
     }
 }

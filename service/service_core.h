@@ -7,7 +7,7 @@
 #include "bus/service_bus.h"
 #include "bus/worker_thread.h"
 #include "bus/workers.h"
-#include "service/recovered_soap_requests.h"
+#include "service/soap_session_keeper.h"
 #include "service/service_log.h"
 
 #include <QDeadlineTimer>
@@ -44,8 +44,8 @@ struct WorkerFactory {
     std::function<std::unique_ptr<CommWorker>(ServiceBus&)> comm;
     std::function<std::unique_ptr<DbWorker>(ServiceBus&)> db;
     std::function<std::unique_ptr<Pop3Worker>(ServiceBus&)> pop3;
-    // Starts a web server with the given settings; an error when it cannot.
-    std::function<Result<std::shared_ptr<WebWorker>>(ServiceBus&, const WebSettings&)> web;
+    // Starts a web server with the given settings and the SOAP session so far; an error when it cannot.
+    std::function<Result<std::shared_ptr<WebWorker>>(ServiceBus&, const WebSettings&, const SoapHandover&)> web;
 };
 
 struct CoreTimings {
@@ -126,10 +126,7 @@ private:
     std::unique_ptr<WorkerThread<DbWorker>> m_db;
     std::unique_ptr<WorkerThread<Pop3Worker>> m_pop3;
     std::shared_ptr<WebWorker> m_web;
-    RecoveredSoapRequests m_recovered_soap;
-    // The workers' last word on the SOAP figures they set (the queue count): a web server that starts
-    // later, or again, begins from them rather than from 0.
-    std::map<std::string, long long> m_soap_statistics_set;
+    SoapSessionKeeper m_soap_session;
     std::string m_last_web_arguments;
     bool m_configuring = false;
     bool m_rules_ever_loaded = false;

@@ -31,7 +31,7 @@ long rss_kb() {
 int main() {
     std::atomic<long> sent{0};
     service::WebServices outlet;
-    outlet.pass_outgoing = [&sent](OutgoingRequest) { ++sent; };
+    outlet.pass_outgoing = [&sent](OutgoingRequest, service::WaitingParts) { ++sent; };
     DovrelWebSetup setup;
     setup.config = {true, "0", "127.0.0.1"};
     setup.log_folder = "/tmp/dovrel-soap-bench-logs";

@@ -2,6 +2,7 @@
 // The settings of the mail-to-SMS server: the fields of the "E-mail to SMS" settings page plus the
 // limits that keep one client from exhausting the service. Read from the port's settings dictionary.
 
+#include "bus/outgoing_backlog.h"
 #include "runtime/result.h"
 #include "runtime/settings_table.h"
 #include "runtime/tcl_values.h"
@@ -28,7 +29,8 @@ struct SmtpLimits {
     std::chrono::milliseconds session_deadline = std::chrono::minutes(10);
     std::chrono::milliseconds yield_after = std::chrono::seconds(10);
     int max_transactions = 10;                         // mails per session; MAIL beyond this gets 421
-    std::size_t max_waiting_messages = 1000;           // SMS parts of any source not yet sent; RCPT beyond gets 452
+    // SMS parts of any source not yet sent; RCPT beyond gets 452. The limit SOAP keeps too.
+    std::size_t max_waiting_messages = service::kMaxWaitingParts;
     std::chrono::milliseconds idle_timeout = std::chrono::minutes(5);  // RFC 5321 4.5.3.2.7
 };
 

@@ -2,13 +2,20 @@
 // loopback socket, background errors; and a thread that waits for nothing is not woken.
 
 #include "plugins/tests/plugin_fixture.h"
+#include "testsupport/missing_tool.h"
 #include "testsupport/wait_until.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 namespace dovrel::plugins {
 namespace {
@@ -34,6 +41,54 @@ TEST_F(PluginEvents, TimersFireInTheOrderOfTheirDeadlines) {
     m_host->load_plugins(enabling("order 1"));
     ASSERT_TRUE(test::wait_until([&] { return eval("info exists ::fired") == "1" && eval("llength $::fired") == "2"; }, 5000));
     EXPECT_EQ(eval("set ::fired"), "quick slow");
+}
+
+constexpr const char* kFaketimeControl = "DOVREL_FAKETIME_CONTROL";
+const char* const kLibFaketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
+
+// Guards plugin timers against a wall clock that is set back: an `after 3000` loop gave no tick for
+// the hour the clock had been set back by, although it was set right again at once. This test runs
+// itself again under libfaketime, which moves the wall clock as its control file says (read at every
+// look) and leaves the steady clock alone; the run that has the control file moves the clock.
+TEST_F(PluginEvents, AfterLoopTicksOnWhenTheClockIsSetBackAndRestored) {
+    const char* control = std::getenv(kFaketimeControl);
+    if (!control) {
+        if (!std::filesystem::exists(kLibFaketime)) {
+            DOVREL_SKIP_WITHOUT_TOOL("libfaketime is not installed");
+        }
+        const std::string file = m_folder + "/faketime";
+        std::ofstream(file) << "+0\n";
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LD_PRELOAD", kLibFaketime);
+        env.insert("FAKETIME_TIMESTAMP_FILE", QString::fromStdString(file));
+        env.insert("FAKETIME_NO_CACHE", "1");
+        env.insert("FAKETIME_DONT_FAKE_MONOTONIC", "1");
+        env.insert(kFaketimeControl, QString::fromStdString(file));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start("/proc/self/exe", {"--gtest_filter=PluginEvents.AfterLoopTicksOnWhenTheClockIsSetBackAndRestored"});
+        ASSERT_TRUE(child.waitForStarted(10000));
+        const bool finished = child.waitForFinished(60000);
+        if (!finished) child.kill();
+        const std::string output = child.readAll().toStdString();
+        EXPECT_TRUE(finished && child.exitCode() == 0) << output;
+        return;
+    }
+    auto set_clock = [&](const char* offset) { std::ofstream(control, std::ios::trunc) << offset << "\n"; };
+    write_plugin("ticks", "proc tick {} { LOG PLUGINS tick; after 200 [namespace current]::tick }\ntick\n");
+    m_host->load_plugins(enabling("ticks 1"));
+    auto ticks = [&] { return lines_of("PLUGINS").size(); };
+    ASSERT_TRUE(test::wait_until([&] { return ticks() >= 3; }, 10000));
+    set_clock("-1h");
+    const std::size_t before = ticks();
+    QElapsedTimer set_back;
+    set_back.start();
+    test::wait_until([&] { return set_back.elapsed() >= 500; }, 2000);
+    set_clock("+0");
+    const std::size_t restored = ticks();
+    EXPECT_TRUE(test::wait_until([&] { return ticks() >= restored + 5; }, 10000))
+        << "no tick since the clock was set back: " << ticks() - before << " while it was";
 }
 
 // A plugin that waits itself (vwait) is served without the Qt loop.

@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 namespace dovrel {
 namespace {
@@ -111,6 +115,34 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"unfinished_write", "0000000000001-1-0000000001.tmp",
                     [](const std::string& good) { return good; }}),
     [](const testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
+
+// Guards the COMM thread's start: a FIFO under a record's name held the recovery in open, waiting for a
+// writer, so the modem was never opened. It is set aside like a damaged record, and the others come.
+TEST(JournalFolder, AFifoUnderARecordsNameIsSetAsideWithoutWaiting) {
+    const std::string dir = test::make_scratch_subdir("journal-fifo");
+    write_in_child(dir, {{{"n", "before"}}, {{"n", "after"}}});
+    const std::string fifo = dir + "/0000000000001-1-0000000002.rec";  // sorts between the two
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    std::vector<std::pair<std::string, std::string>> reported;
+    auto recovering = std::async(std::launch::async, [&] {
+        return JournalFolder(dir).recover([&](const std::string& path, const std::string& why) {
+            reported.emplace_back(path, why);
+        });
+    });
+    if (recovering.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        // A writer lets the waiting open go on, so that the test can end.
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+        FAIL() << "the recovery waits for a writer of the FIFO";
+    }
+    const auto entries = recovering.get();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].fields, (tcl::DictEntries{{"n", "after"}}));
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].first, fifo + ".damaged");
+    EXPECT_NE(reported[0].second.find("not a regular file"), std::string::npos) << reported[0].second;
+}
 
 TEST(JournalFolder, AFolderThatCannotBeMadeIsAnErrorNotACrash) {
     const std::string dir = test::make_scratch_subdir("journal-blocked");

@@ -92,7 +92,13 @@ private:
 
 class FakeWeb : public WebWorker {
 public:
-    FakeWeb(Journal& j, std::string args) : m_j(j), m_args(std::move(args)) { m_j.add("web start " + m_args); }
+    // Tells what it took over as it would have been told one by one.
+    FakeWeb(Journal& j, std::string args, const SoapHandover& handover) : m_j(j), m_args(std::move(args)) {
+        m_j.add("web start " + m_args);
+        soap_recovered(handover.recovered_keys);
+        for (const auto& [k, s] : handover.outcomes) soap_confirm(k, s);
+        for (const auto& [k, v] : handover.statistics) soap_statistics_set(k, v);
+    }
     ~FakeWeb() override { m_j.add("web stop " + m_args); }
     void incoming_sms(const IncomingRecord& r) override { m_j.add("web incoming " + r.get("text")); }
     void soap_confirm(const std::string& k, SendStatus s) override {
@@ -100,9 +106,6 @@ public:
     }
     void soap_recovered(const std::vector<std::string>& keys) override {
         for (const auto& k : keys) m_j.add("web recovered " + k);
-    }
-    void soap_statistics_delta(const std::string& k, long long d) override {
-        m_j.add("web delta " + k + " " + std::to_string(d));
     }
     void soap_statistics_set(const std::string& k, long long v) override {
         m_j.add("web set " + k + " " + std::to_string(v));
@@ -127,8 +130,9 @@ protected:
         factory.comm = [this](ServiceBus&) { return std::make_unique<FakeComm>(journal, reception, markers); };
         factory.db = [this](ServiceBus&) { return std::make_unique<FakeDb>(journal, markers, db_delay, db_entered); };
         factory.pop3 = [this](ServiceBus&) { return std::make_unique<FakePop3>(journal, reception, markers); };
-        factory.web = [this](ServiceBus&, const WebSettings& w) -> Result<std::shared_ptr<WebWorker>> {
-            return std::shared_ptr<WebWorker>(std::make_shared<FakeWeb>(journal, w.arguments()));
+        factory.web = [this](ServiceBus&, const WebSettings& w,
+                             const SoapHandover& handover) -> Result<std::shared_ptr<WebWorker>> {
+            return std::shared_ptr<WebWorker>(std::make_shared<FakeWeb>(journal, w.arguments(), handover));
         };
         CoreTimings timings;
         timings.rules_load_limit = std::chrono::milliseconds(2000);
@@ -308,7 +312,7 @@ TEST_F(ServiceCoreTest, BrokenWebPageOnRereadIsLoggedOnce) {
 TEST_F(ServiceCoreTest, IncomingGoesToDbAndWebWithStatistics) {
     ASSERT_TRUE(core->set_config("r.dvr", config_with("enable 1"), "").ok());
     core->bus().pass_incoming(IncomingRecord(tcl::DictEntries{{"text", "hello"}}));
-    EXPECT_TRUE(events_arrived({"web delta incomingMessageCount 1", "db incoming hello", "web incoming hello"}))
+    EXPECT_TRUE(events_arrived({"web set incomingMessageCount 1", "db incoming hello", "web incoming hello"}))
         << ::testing::PrintToString(journal.take());
 }
 
@@ -374,6 +378,33 @@ TEST_F(ServiceCoreTest, QueueCountSetBeforeTheWebServerStartsReachesItWhenItStar
     events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(before_restart));
     EXPECT_NE(std::find(events.begin(), events.end(), "web set outgoingQueuedMessageCount 1"), events.end());
     EXPECT_EQ(std::find(events.begin(), events.end(), "web set outgoingQueuedMessageCount 3"), events.end());
+}
+
+// Guards the figures across a restart of the web server: the main thread kept the ones set by value
+// but only passed on the counted ones, so a new server showed the counters at 0 and the queue count
+// as it was. It counts every figure now; the server only shows what it is told.
+TEST_F(ServiceCoreTest, EveryFigureReachesEachWebServerThatStarts) {
+    core->bus().soap_statistics_delta("incomingMessageCount", 1);
+    core->bus().soap_statistics_delta("outgoingMessageCount", 2);
+    ASSERT_TRUE(core->set_config("r.dvr", config_with("enable 1"), "").ok());
+    core->bus().soap_statistics_delta("incomingMessageCount", 1);
+    core->bus().soap_statistics_set("outgoingQueuedMessageCount", 4);
+    core->bus().soap_statistics_set("isModemInitialized", 1);
+    ASSERT_TRUE(settled());
+    auto events = journal.take();
+    EXPECT_NE(std::find(events.begin(), events.end(), "web set incomingMessageCount 2"), events.end())
+        << "counted in the main thread, shown by the server";
+    const std::size_t before_restart = events.size();
+    ASSERT_TRUE(core->set_config("r.dvr", config_with("enable 1 port 8080"), "").ok());
+    ASSERT_TRUE(settled());
+    events = journal.take();
+    std::vector<std::string> taken_over;
+    for (std::size_t i = before_restart; i < events.size(); ++i) {
+        if (events[i].rfind("web set ", 0) == 0) taken_over.push_back(events[i]);
+    }
+    EXPECT_EQ(taken_over, (std::vector<std::string>{"web set incomingMessageCount 2", "web set isModemInitialized 1",
+                                                    "web set outgoingMessageCount 2",
+                                                    "web set outgoingQueuedMessageCount 4"}));
 }
 
 TEST_F(ServiceCoreTest, OutgoingAndCancelReachComm) {

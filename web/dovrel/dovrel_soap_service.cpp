@@ -84,6 +84,7 @@ DovrelSoapService::DovrelSoapService(DovrelServiceSettings settings, service::We
         if (ids) {
             const std::uint64_t first = ids->reserved() + 1;
             m_outgoing = OutgoingTracker(first, settings.max_tracked_ids, first);
+            m_first_id = first;
             m_ids = std::move(*ids);
         } else {
             m_ids_error = ids.error();
@@ -193,12 +194,20 @@ Result<SoapValue> DovrelSoapService::send_message(const SoapValue& message) {
     if (!is_phone_number(message.text_of("recipient"))) {
         return make_error("recipient: not a phone number (digits with an optional leading \"+\")");
     }
-    if (auto parts = gsm::pdu::part_count(message.text_of("text")); !parts) return make_error("text: " + parts.error());
+    auto parts = gsm::pdu::part_count(message.text_of("text"));
+    if (!parts) return make_error("text: " + parts.error());
+    // Counted with what every other door queued, against the limit the mail server keeps: refused
+    // before anything is written to the journal or passed on.
+    auto reserved = m_services.reserve_waiting(*parts);
+    if (!reserved) {
+        return make_error("too many messages waiting to be sent, try again later (the message needs " +
+                          std::to_string(*parts) + " SMS parts)");
+    }
     OutgoingRequest request = make_request(message.text_of("recipient"), message.text_of("text"));
     request.alert = *flash;
     request.callback = ConfirmTarget{kSoapConfirmKind, m_outgoing.confirm_key(id)};
     request.sca = message.text_of("smsc");
-    m_services.pass_outgoing(std::move(request));
+    m_services.pass_outgoing(std::move(request), std::move(reserved));
     return SoapValue(std::to_string(id));
 }
 
@@ -224,16 +233,27 @@ void DovrelSoapService::soap_confirm(const std::string& key, SendStatus status) 
 
 void DovrelSoapService::soap_recovered(const std::vector<std::string>& keys) {
     m_soap->serialized([&] {
-        for (const auto& key : keys) (void)m_outgoing.adopt(key);
+        for (const auto& key : keys) {
+            if (m_outgoing.adopt(key) || !m_ids || !m_ids_error.empty()) continue;
+            // An earlier run issued this identifier, yet the reservation lets this one issue it again:
+            // the file was damaged or replaced, and any number it holds is a guess.
+            auto id = identifier_of_key(key);
+            if (!id || *id < m_first_id) continue;
+            m_ids_error = "\"" + m_ids->path() + "\" lies below identifier " + std::to_string(*id) +
+                          " of the outgoing journal";
+            m_services.log("SOAP", "Message identifiers cannot be kept: " + m_ids_error);
+        }
     });
-}
-
-void DovrelSoapService::statistics_delta(const std::string& field, long long delta) {
-    m_soap->serialized([&] { m_statistics.add(field, delta); });
 }
 
 void DovrelSoapService::statistics_set(const std::string& field, long long value) {
     m_soap->serialized([&] { m_statistics.set(field, value); });
+}
+
+void DovrelSoapService::take_over(const service::SoapHandover& handover) {
+    soap_recovered(handover.recovered_keys);
+    for (const auto& [key, status] : handover.outcomes) soap_confirm(key, status);
+    for (const auto& [field, value] : handover.statistics) statistics_set(field, value);
 }
 
 } // namespace dovrel::web::dovrel_soap

@@ -45,8 +45,9 @@ public:
     // The confirmation keys of messages an earlier instance of the port accepted, queued again after
     // a restart: their identifiers answer for them.
     void soap_recovered(const std::vector<std::string>& keys);
-    void statistics_delta(const std::string& field, long long delta);
     void statistics_set(const std::string& field, long long value);
+    // What the main thread kept of the session before this instance: figures and recovered requests.
+    void take_over(const service::SoapHandover& handover);
 
     // A fresh epoch for a new instance (counts up from 1 in this process).
     static std::uint64_t next_epoch();
@@ -62,6 +63,7 @@ private:
     OutgoingTracker m_outgoing;
     std::optional<IdReservation> m_ids;
     std::string m_ids_error;  // why no identifier can be issued (a reservation that cannot be read)
+    std::uint64_t m_first_id = 1;  // the first identifier this instance issues
     IncomingQueue m_incoming;
     SoapStatistics m_statistics;
     bool m_queue_full_logged = false;

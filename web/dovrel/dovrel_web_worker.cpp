@@ -25,15 +25,18 @@ DovrelWebWorker::~DovrelWebWorker() { m_thread.reset(); }
 Status DovrelWebWorker::start() { return m_thread->start(); }
 
 Result<std::shared_ptr<service::WebWorker>> DovrelWebWorker::create(service::WebServices services,
-                                                                    DovrelWebSetup setup) {
+                                                                    DovrelWebSetup setup,
+                                                                    const service::SoapHandover& handover) {
     auto worker = std::make_shared<DovrelWebWorker>(std::move(setup), std::move(services));
+    worker->take_over(handover);
     if (auto started = worker->start(); !started) return make_error(started.error());
     return std::shared_ptr<service::WebWorker>(worker);
 }
 
 Result<std::shared_ptr<service::WebWorker>> start_web_worker(const std::string& spool_base,
                                                              service::WebServices services,
-                                                             const WebSettings& settings) {
+                                                             const WebSettings& settings,
+                                                             const service::SoapHandover& handover) {
     DovrelWebSetup setup;
     setup.config = settings;
     setup.log_folder = std::filesystem::path(spool_base).parent_path().string();
@@ -44,7 +47,7 @@ Result<std::shared_ptr<service::WebWorker>> start_web_worker(const std::string& 
     } else {
         services.log("SOAP", "Web server documents: " + htdocs.error());
     }
-    return DovrelWebWorker::create(std::move(services), std::move(setup));
+    return DovrelWebWorker::create(std::move(services), std::move(setup), handover);
 }
 
 } // namespace dovrel::web::dovrel_soap

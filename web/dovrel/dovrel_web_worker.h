@@ -24,6 +24,8 @@ struct DovrelWebSetup {
 class DovrelWebWorker : public service::WebWorker {
 public:
     DovrelWebWorker(DovrelWebSetup setup, service::WebServices services);
+    // The main thread's record of the session; before start(), so that no request sees less.
+    void take_over(const service::SoapHandover& handover) { m_service->take_over(handover); }
     ~DovrelWebWorker() override;
 
     // Opens the listener; a failure is in the service log already.
@@ -33,15 +35,14 @@ public:
     void incoming_sms(const IncomingRecord& record) override { m_service->incoming_sms(record); }
     void soap_confirm(const std::string& key, SendStatus status) override { m_service->soap_confirm(key, status); }
     void soap_recovered(const std::vector<std::string>& keys) override { m_service->soap_recovered(keys); }
-    void soap_statistics_delta(const std::string& key, long long delta) override {
-        m_service->statistics_delta(key, delta);
-    }
     void soap_statistics_set(const std::string& key, long long value) override {
         m_service->statistics_set(key, value);
     }
 
-    // A started server whose outward messages go to services.
-    static Result<std::shared_ptr<service::WebWorker>> create(service::WebServices services, DovrelWebSetup setup);
+    // A started server whose outward messages go to services; it takes over the session before it
+    // listens.
+    static Result<std::shared_ptr<service::WebWorker>> create(service::WebServices services, DovrelWebSetup setup,
+                                                              const service::SoapHandover& handover = {});
 
 private:
     // Declared first so that it is destroyed after the thread that calls into it.
@@ -53,6 +54,7 @@ private:
 // htdocs, and its logs beside the service log (in the folder of spool_base).
 Result<std::shared_ptr<service::WebWorker>> start_web_worker(const std::string& spool_base,
                                                              service::WebServices services,
-                                                             const WebSettings& settings);
+                                                             const WebSettings& settings,
+                                                             const service::SoapHandover& handover);
 
 } // namespace dovrel::web::dovrel_soap

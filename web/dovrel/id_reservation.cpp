@@ -20,6 +20,9 @@ Result<IdReservation> IdReservation::open(std::string path, std::uint64_t block)
     if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
         return make_error("\"" + path + "\" does not hold a number");
     }
+    // A reservation covers at least one identifier: 0 is a damaged or emptied file, and starting from 1
+    // would issue identifiers again.
+    if (reserved == 0) return make_error("\"" + path + "\" holds 0, not a reservation");
     return IdReservation(std::move(path), block, reserved);
 }
 

@@ -15,11 +15,13 @@ namespace dovrel::web::dovrel_soap {
 class IdReservation {
 public:
     // Reads what earlier instances reserved: none when the file is missing, an error when it holds
-    // anything but a decimal number (then no identifier can be issued safely).
+    // anything but a decimal number, or 0, which no reservation writes (then no identifier can be
+    // issued safely).
     static Result<IdReservation> open(std::string path, std::uint64_t block = 1000);
 
     // Identifiers up to this were (or may have been) issued before: a new numbering starts above it.
     std::uint64_t reserved() const { return m_reserved; }
+    const std::string& path() const { return m_path; }
 
     // Makes sure the file covers id before it is handed out; written (atomically) only when id lies
     // beyond the last reservation.

@@ -12,6 +12,12 @@ std::optional<std::uint64_t> parse_identifier(const std::string& text) {
     return value;
 }
 
+std::optional<std::uint64_t> identifier_of_key(const std::string& key) {
+    auto colon = key.find(':');
+    if (colon == std::string::npos || !parse_identifier(key.substr(0, colon))) return std::nullopt;
+    return parse_identifier(key.substr(colon + 1));
+}
+
 OutgoingTracker::OutgoingTracker(std::uint64_t epoch, std::size_t max_tracked, std::uint64_t first_id)
     : m_epoch(epoch),
       m_max_tracked(max_tracked == 0 ? 1 : max_tracked),

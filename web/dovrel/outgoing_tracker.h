@@ -63,6 +63,9 @@ private:
     std::map<std::uint64_t, Adopted> m_adopted;  // by identifier
 };
 
+// The identifier of a confirmation key ("<epoch>:<id>"); nothing for garbage.
+std::optional<std::uint64_t> identifier_of_key(const std::string& key);
+
 // An identifier as clients write it: decimal text of a positive number without sign, blanks or
 // leading zeros ("05" is not 5). Nothing for anything else.
 std::optional<std::uint64_t> parse_identifier(const std::string& text);

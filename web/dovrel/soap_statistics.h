@@ -1,6 +1,6 @@
 #pragma once
-// The counters of the current session that getStatistics reports. The modem thread and the main
-// thread update them by field name; a name that is none of the four is kept but never shown.
+// The figures of the session that getStatistics reports, as the main thread (which counts them) last
+// told them, by field name; a name that is none of the four is kept but never shown.
 
 #include "web/soap/soap_value.h"
 
@@ -11,7 +11,6 @@ namespace dovrel::web::dovrel_soap {
 
 class SoapStatistics {
 public:
-    void add(const std::string& field, long long delta) { m_values[field] += delta; }
     void set(const std::string& field, long long value) { m_values[field] = value; }
     long long get(const std::string& field) const;
 

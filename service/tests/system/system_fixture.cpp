@@ -74,6 +74,8 @@ void SystemE2E::SetUp() {
     fs::remove(paths.log_file);
     // Each scenario starts as a fresh installation: its SOAP identifiers from 1.
     fs::remove(paths.spool_base + ".soapids");
+    // Nor does it send what an earlier scenario left waiting in the journal.
+    fs::remove_all(paths.spool_base + ".journal");
     // Every test's web server leaves its error log named after its port: start without them.
     for (const auto& entry : fs::directory_iterator(fs::path(paths.log_file).parent_path())) {
         const std::string name = entry.path().filename().string();

@@ -6,6 +6,7 @@
 #include "service/tests/system/system_fixture.h"
 
 #include "gsm/tests/comm_pdus.h"
+#include "runtime/journal_folder.h"
 #include "testsupport/scratch_env.h"
 
 #include <QDeadlineTimer>
@@ -16,7 +17,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 namespace dovrel::test {
 namespace {
@@ -46,11 +49,16 @@ public:
 
     // The call's result; a fault or a client that stops answering fails the test.
     QJsonValue call(const QString& operation, const QJsonObject& arguments = {}) {
-        m_process.write(QJsonDocument(QJsonArray{operation, arguments}).toJson(QJsonDocument::Compact) + "\n");
-        const QJsonObject answer = read_answer();
+        const QJsonObject answer = answer_to(operation, arguments);
         EXPECT_TRUE(answer.contains("result")) << operation.toStdString() << ": "
                                                << QJsonDocument(answer).toJson().toStdString();
         return answer.value("result");
+    }
+
+    // {"result": ...} or {"fault": message}.
+    QJsonObject answer_to(const QString& operation, const QJsonObject& arguments = {}) {
+        m_process.write(QJsonDocument(QJsonArray{operation, arguments}).toJson(QJsonDocument::Compact) + "\n");
+        return read_answer();
     }
 
 private:
@@ -89,20 +97,34 @@ protected:
         ASSERT_TRUE(m_client.start(port));
     }
 
+    static QJsonObject message_to(const std::string& recipient, const std::string& text) {
+        return {{"text", QString::fromStdString(text)},
+                {"isFlash", false},
+                {"recipient", QString::fromStdString(recipient)},
+                {"sender", ""},
+                {"smsc", ""},
+                {"timeStamp", ""}};
+    }
+
     int send(const std::string& recipient, const std::string& text) {
-        const QJsonObject message{{"text", QString::fromStdString(text)},
-                                  {"isFlash", false},
-                                  {"recipient", QString::fromStdString(recipient)},
-                                  {"sender", ""},
-                                  {"smsc", ""},
-                                  {"timeStamp", ""}};
-        return m_client.call("sendMessage", {{"message", message}}).toInt();
+        return m_client.call("sendMessage", {{"message", message_to(recipient, text)}}).toInt();
+    }
+
+    // The web server's error logs are named after its port: removed before a restart, so that
+    // web_port() finds the new server's.
+    void forget_web_port() {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(fs::path(paths.log_file).parent_path(), error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("log", 0) == 0 && name.ends_with("_error")) fs::remove(entry.path());
+        }
     }
 
     bool is_sent(int id) { return m_client.call("isQueuedMessageSent", {{"queuedMessageId", id}}).toBool(); }
 
-    Statistics statistics() {
-        const QJsonObject s = m_client.call("getStatistics").toObject();
+    Statistics statistics() { return statistics_of(m_client); }
+    static Statistics statistics_of(ZeepSession& client) {
+        const QJsonObject s = client.call("getStatistics").toObject();
         return {s.value("incomingMessageCount").toInt(), s.value("outgoingMessageCount").toInt(),
                 s.value("outgoingQueuedMessageCount").toInt(), s.value("isModemInitialized").toBool()};
     }
@@ -246,11 +268,7 @@ TEST_F(SystemSoapModem, IdentifiersOfMessagesRecoveredAfterAKillStillAnswerForTh
     signal_service(SIGKILL);
     ASSERT_TRUE(service.waitForFinished(10000));
     // The new web server binds another free port: only its own log names it.
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(fs::path(paths.log_file).parent_path(), error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("log", 0) == 0 && name.ends_with("_error")) fs::remove(entry.path());
-    }
+    forget_web_port();
     start_service();
     ASSERT_TRUE(log_has("Recovered outgoing message from the journal: to +4788888803")) << log();
     int port = 0;
@@ -284,6 +302,119 @@ TEST_F(SystemSoapModem, IdentifiersOfMessagesRecoveredAfterAKillStillAnswerForTh
     EXPECT_EQ(sorted(sent()), sorted({{"+4788888801", "recovered and sent"},
                                       {"+4788888803", "recovered and sent too"},
                                       {"+4788888804", "from B after the restart"}}));
+}
+
+// Guards the session's figures across a restart of the web server: after a change of the SOAP page
+// and a re-read, the counters the main thread only passed on came back as 0, while the queue count
+// (which it kept) stayed.
+TEST_F(SystemSoapModem, EveryFigureOutlivesARestartOfTheWebServer) {
+    ASSERT_NO_FATAL_FAILURE(open_client());
+    const int id = send("+4755555501", "before the restart");
+    deliver(deliver_pdu(kSender, "counted before the restart", false));
+    // One in; the SOAP message and the rules' answer out.
+    const Statistics before{1, 2, 0, true};
+    EXPECT_TRUE(wait_for([&] { return statistics() == before && is_sent(id); }, 30000)) << statistics();
+
+    forget_web_port();
+    const std::string page = "enable 1 port " + std::to_string(free_tcp_port()) + " bind 127.0.0.1";
+    ASSERT_TRUE(registry.write(platform::Hive::local_machine, platform::port_key(kPort), "Plugin.w50soap", page).ok());
+    signal_service(SIGHUP);
+    int port = 0;
+    ASSERT_TRUE(wait_for([&] { return (port = web_port()) > 0; }, 15000)) << log();
+    ZeepSession after;
+    ASSERT_TRUE(after.start(port));
+    EXPECT_EQ(statistics_of(after), before);
+}
+
+// A damaged identifier file and how the port's earlier run ended.
+struct DamagedIds {
+    const char* name;
+    const char* content;      // written into <spool base>.soapids before the next start
+    bool killed_with_queued;  // killed while its messages waited: they stay in the outgoing journal
+};
+
+void PrintTo(const DamagedIds& row, std::ostream* out) { *out << row.name; }
+
+class SystemSoapDamagedIds : public SystemSoapModem, public testing::WithParamInterface<DamagedIds> {};
+
+// Guards against identifiers issued again after a restart: with 0 in the identifier file, the next
+// start gave 1 and 2 again, identifiers that the earlier run had issued. A value that cannot be right
+// (0, or below what the outgoing journal still holds) is refused as a damaged one is.
+TEST_P(SystemSoapDamagedIds, TheNextStartIssuesNoIdentifierAgain) {
+    ASSERT_NO_FATAL_FAILURE(open_client());
+    if (GetParam().killed_with_queued) control("silence on");
+    EXPECT_EQ(send("+4788888801", "first of the earlier run"), 1);
+    EXPECT_EQ(send("+4788888802", "second of the earlier run"), 2);
+    if (GetParam().killed_with_queued) {
+        ASSERT_TRUE(log_has("Will be reopened in 15 sec...", 30000)) << log();
+        signal_service(SIGKILL);
+        ASSERT_TRUE(service.waitForFinished(10000));
+    } else {
+        EXPECT_TRUE(wait_for([&] { return is_sent(1) && is_sent(2); }, 30000));
+        stop_service();
+    }
+    std::ofstream(paths.spool_base + ".soapids", std::ios::trunc) << GetParam().content;
+    forget_web_port();
+    start_service();
+    if (GetParam().killed_with_queued) {
+        ASSERT_TRUE(log_has("Recovered outgoing message from the journal: to +4788888802")) << log();
+    }
+    int port = 0;
+    ASSERT_TRUE(wait_for([&] { return (port = web_port()) > 0; }, 10000));
+    ZeepSession after;
+    ASSERT_TRUE(after.start(port));
+    const QJsonObject answer = after.answer_to("sendMessage", {{"message", message_to("+4788888803", "after")}});
+    EXPECT_NE(answer.value("fault").toString().toStdString().find("message identifiers cannot be kept"),
+              std::string::npos)
+        << QJsonDocument(answer).toJson().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SystemSoapDamagedIds,
+    testing::Values(DamagedIds{"ZeroAfterAStop", "0\n", false},
+                    DamagedIds{"BelowTheJournalAfterAKill", "1\n", true}),
+    [](const testing::TestParamInfo<DamagedIds>& info) { return std::string(info.param.name); });
+
+class SystemSoapDoors : public SystemSoapModem {
+protected:
+    void configure(const std::string& key) override { m_smtp_port = enable_smtp_server(key); }
+    int m_smtp_port = 0;
+};
+
+// Guards the waiting limit at the SOAP door: forty sendMessage calls of 30,000 characters (about 196
+// parts each) from one client all got identifiers within 0.1 s and 1.2 MB of journal, and a mail with
+// one recipient right after got 452. SOAP counts against the limit the mail server keeps: past it the
+// call ends in a fault and nothing is kept or queued.
+TEST_F(SystemSoapDoors, LongSoapMessagesStopAtTheWaitingLimitAndLeaveRoomForMail) {
+    ASSERT_GT(m_smtp_port, 0);
+    ASSERT_NO_FATAL_FAILURE(open_client());
+    const QJsonObject long_message = message_to("+4755555599", std::string(30000, 'x'));
+    int taken = 0;
+    std::vector<std::string> faults;
+    for (int i = 0; i < 40; ++i) {
+        const QJsonObject answer = m_client.answer_to("sendMessage", {{"message", long_message}});
+        if (answer.contains("result")) {
+            ++taken;
+        } else {
+            faults.push_back(answer.value("fault").toString().toStdString());
+        }
+    }
+    // Five fill the 1,000 parts; one more may pass while the modem has one of them in hand.
+    EXPECT_GE(taken, 5);
+    EXPECT_LE(taken, 7);
+    ASSERT_FALSE(faults.empty());
+    EXPECT_NE(faults.front().find("too many messages waiting to be sent"), std::string::npos) << faults.front();
+    std::size_t kept = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(journal_folder_path(paths.spool_base, "outgoing"), error)) {
+        kept += entry.is_regular_file() ? 1 : 0;
+    }
+    EXPECT_LE(kept, static_cast<std::size_t>(taken)) << "a refused message was kept in the journal";
+    EXPECT_TRUE(send_mail(m_smtp_port, "4790000001@sms", "a mail behind the SOAP messages"));
+    if (verbose()) {
+        std::fprintf(stderr, "%d of 40 taken, %zu refused, %zu journal records; first fault: %s\n", taken,
+                     faults.size(), kept, faults.front().c_str());
+    }
 }
 
 // A modem that falls silent in the middle of a send and answers again: the try times out, is logged,

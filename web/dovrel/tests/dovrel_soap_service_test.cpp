@@ -24,7 +24,7 @@ protected:
     }
     service::WebServices outlet() {
         service::WebServices o;
-        o.pass_outgoing = [this](OutgoingRequest r) { m_outgoing.push_back(r); };
+        o.pass_outgoing = [this](OutgoingRequest r, service::WaitingParts) { m_outgoing.push_back(r); };
         o.soap_cancel = [this](std::string k, std::string v) { m_cancels.push_back(k + " " + v); };
         o.log = [this](const std::string& t, const std::string& m) { m_log.push_back(t + ": " + m); };
         return o;
@@ -85,11 +85,10 @@ TEST_F(DovrelServiceTest, AFreshServiceReportsZeroStatistics) {
     EXPECT_EQ(stats->text_of("outgoingMessageCount"), "0");
     EXPECT_EQ(stats->text_of("outgoingQueuedMessageCount"), "0");
     EXPECT_EQ(stats->text_of("isModemInitialized"), "false");
-    m_service.statistics_delta("incomingMessageCount", 1);
-    m_service.statistics_delta("incomingMessageCount", 1);
+    m_service.statistics_set("incomingMessageCount", 2);
     m_service.statistics_set("outgoingQueuedMessageCount", 4);
     m_service.statistics_set("isModemInitialized", 1);
-    m_service.statistics_delta("noSuchField", 3);
+    m_service.statistics_set("noSuchField", 3);
     stats = call("getStatistics");
     EXPECT_EQ(stats->text_of("incomingMessageCount"), "2");
     EXPECT_EQ(stats->text_of("outgoingQueuedMessageCount"), "4");
@@ -202,16 +201,97 @@ TEST_F(DovrelServiceTest, IdentifiersOfAPortNeverRepeatAcrossInstances) {
     EXPECT_EQ(sent->text(), "false");
 }
 
-TEST_F(DovrelServiceTest, AnUnreadableIdentifierReservationRefusesToIssue) {
+// A reservation file that cannot be right, and the recovered requests the new instance is told of.
+struct DamagedReservation {
+    const char* name;
+    const char* content;
+    std::vector<std::string> recovered_keys;
+};
+
+void PrintTo(const DamagedReservation& row, std::ostream* out) { *out << row.name; }
+
+class DamagedReservationTest : public DovrelServiceTest, public testing::WithParamInterface<DamagedReservation> {};
+
+// Guards against identifiers issued twice: a damaged file must stop sendMessage, not start the
+// numbering anew. "0" (a file emptied and refilled by hand) once gave 1 and 2 again; so does a number
+// below identifiers whose messages the outgoing journal still holds.
+TEST_P(DamagedReservationTest, RefusesToIssue) {
     DovrelServiceSettings kept = settings();
-    kept.id_file = dovrel::test::make_scratch_subdir("soap-ids-bad") + "/sessionCOM1.soapids";
-    std::ofstream(kept.id_file) << "12x\n";
+    kept.id_file = dovrel::test::make_scratch_subdir(std::string("soap-ids-") + GetParam().name) + "/sessionCOM1.soapids";
+    std::ofstream(kept.id_file) << GetParam().content;
     DovrelSoapService service(kept, outlet(), 1);
+    service.take_over(service::SoapHandover{{}, GetParam().recovered_keys, {}});
     auto id = service.soap()->serialized(
         [&] { return service.soap()->find_operation("sendMessage")->body({good_message()}); });
-    ASSERT_FALSE(id.ok());
+    ASSERT_FALSE(id.ok()) << "issued " << id->text();
     EXPECT_NE(id.error().find("message identifiers cannot be kept"), std::string::npos) << id.error();
     EXPECT_TRUE(m_outgoing.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DamagedReservationTest,
+    testing::Values(DamagedReservation{"letters_after_digits", "12x\n", {}},   // the first damaged value seen
+                    DamagedReservation{"letters", "abc\n", {}},
+                    DamagedReservation{"negative", "-5\n", {}},
+                    DamagedReservation{"zero", "0\n", {}},                     // the report: ids 1 and 2 again
+                    DamagedReservation{"empty", "", {}},
+                    DamagedReservation{"below_the_journal", "1000\n", {"1:999", "1:1001"}}),
+    [](const testing::TestParamInfo<DamagedReservation>& info) { return std::string(info.param.name); });
+
+// What an earlier run left in the journal below the reservation is adopted, not a reason to refuse.
+TEST_F(DovrelServiceTest, RecoveredIdentifiersBelowTheReservationAreAdopted) {
+    DovrelServiceSettings kept = settings();
+    kept.id_file = dovrel::test::make_scratch_subdir("soap-ids-below") + "/sessionCOM1.soapids";
+    std::ofstream(kept.id_file) << "1000\n";
+    DovrelSoapService service(kept, outlet(), 1);
+    service.take_over(service::SoapHandover{{{"incomingMessageCount", 7}}, {"1:999"}, {{"1:999", SendStatus::Failed}}});
+    auto body = [&](const char* operation, SoapValue argument) {
+        return service.soap()->serialized([&] { return service.soap()->find_operation(operation)->body({argument}); });
+    };
+    auto id = body("sendMessage", good_message());
+    ASSERT_TRUE(id.ok()) << id.error();
+    EXPECT_EQ(id->text(), "1001");
+    EXPECT_EQ(body("isQueuedMessageSent", SoapValue("999"))->text(), "false");
+    EXPECT_EQ(service.soap()->serialized([&] { return service.soap()->find_operation("getStatistics")->body({}); })
+                  ->text_of("incomingMessageCount"),
+              "7");
+}
+
+// Guards the waiting limit at the SOAP door: long messages were taken without any, past the point
+// where mail got 452. Refused, nothing is handed on and the room is not used up.
+TEST_F(DovrelServiceTest, SendMessagePastTheWaitingLimitIsAFaultAndQueuesNothing) {
+    const std::string long_text(600, 'x');
+    const std::size_t parts = service::sms_parts(make_request("+49", long_text));
+    ASSERT_GT(parts, 1u);
+    auto backlog = std::make_shared<service::OutgoingBacklog>();
+    backlog->set_limit(2 * parts + 1);
+    std::vector<service::WaitingParts> held;
+    service::WebServices o = outlet();
+    o.reserve_waiting = [backlog](std::size_t n) { return backlog->reserve(n); };
+    o.pass_outgoing = [&](OutgoingRequest r, service::WaitingParts reserved) {
+        m_outgoing.push_back(r);
+        held.push_back(std::move(reserved));  // on its way: still waiting
+    };
+    DovrelSoapService service(settings(), o, 1);
+    auto send = [&](const std::string& text) {
+        return service.soap()->serialized([&] {
+            return service.soap()->find_operation("sendMessage")->body(
+                {message({{"text", text}, {"isFlash", "false"}, {"recipient", "+49"}})});
+        });
+    };
+    EXPECT_TRUE(send(long_text).ok());
+    EXPECT_TRUE(send(long_text).ok());
+    EXPECT_EQ(backlog->size(), 2 * parts);
+    auto refused = send(long_text);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "too many messages waiting to be sent, try again later (the message needs " +
+                                   std::to_string(parts) + " SMS parts)");
+    EXPECT_EQ(m_outgoing.size(), 2u);
+    EXPECT_EQ(backlog->size(), 2 * parts) << "a refused message holds no room";
+    EXPECT_TRUE(send("one part still fits").ok());
+    held.clear();  // the main thread handed them on
+    EXPECT_EQ(backlog->size(), 0u);
+    EXPECT_TRUE(send(long_text).ok());
 }
 
 TEST(IdReservation, WritesOncePerBlockAndGoesOnAboveIt) {

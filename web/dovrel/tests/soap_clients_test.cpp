@@ -73,7 +73,7 @@ protected:
         factory.comm = [this](ServiceBus& bus) { return std::make_unique<ScriptedComm>(bus, m_journal); };
         factory.db = [](ServiceBus&) { return std::make_unique<service::IdleDbWorker>(); };
         factory.pop3 = [](ServiceBus&) { return std::make_unique<service::IdlePop3Worker>(); };
-        factory.web = [this, dir](ServiceBus& bus, const WebSettings& settings)
+        factory.web = [this, dir](ServiceBus& bus, const WebSettings& settings, const service::SoapHandover& handover)
             -> Result<std::shared_ptr<service::WebWorker>> {
             DovrelWebSetup setup;
             setup.config = {settings.enable, settings.port, settings.bind};
@@ -82,6 +82,7 @@ protected:
             setup.documents =
                 std::make_shared<FolderDocumentSource>(dovrel::test::source_dir() + "/vfs/htdocs");
             auto worker = std::make_shared<DovrelWebWorker>(std::move(setup), service::web_services(bus));
+            worker->take_over(handover);
             if (auto started = worker->start(); !started) return make_error(started.error());
             m_port = worker->port();
             return std::shared_ptr<service::WebWorker>(worker);
