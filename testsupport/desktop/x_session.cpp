@@ -24,7 +24,7 @@ XSession::~XSession() {
 }
 
 std::string XSession::missing_tool() {
-    for (const char* tool : {"Xvfb", "openbox", "xdotool", "xprop"}) {
+    for (const char* tool : {"Xvfb", "openbox", "xdotool", "xprop", "xmessage"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) return tool;
     }
     return {};
@@ -39,8 +39,8 @@ bool XSession::start() {
     if (const std::string missing = missing_tool(); !missing.empty())
         return fail(QString::fromStdString(missing) + QStringLiteral(" is not installed"));
     if (!start_server()) return false;
-    // A window manager that has not taken the screen after a while is given one more start before the
-    // session gives up; why() then tells how it ended and what the root window showed.
+    // A window manager that ends, or has not taken the screen or shown a window after a while, is given
+    // one more start before the session gives up; why() then tells how it ended.
     for (int attempt = 1;; ++attempt) {
         if (start_window_manager()) return true;
         if (attempt == 2) return false;
@@ -71,14 +71,22 @@ bool XSession::start_window_manager() {
     m_window_manager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_window_manager.start(QStringLiteral("openbox"), {"--sm-disable"});
     if (!m_window_manager.waitForStarted(5000)) return fail(QStringLiteral("openbox did not start"));
-    // The window manager is up once it has announced itself on the root window. No event loop may
-    // run yet (the test main starts this before the Qt application), so poll the outside tool. On two
-    // busy cores (CI's ctest runs twice as many tests as cores) this took over 10 s once.
+    return window_manager_took_the_screen() && window_manager_shows_windows();
+}
+
+bool XSession::window_manager_ended() {
+    // No event loop runs here, so only a wait of its own tells that the process has ended.
+    return m_window_manager.waitForFinished(0) || m_window_manager.state() == QProcess::NotRunning;
+}
+
+bool XSession::window_manager_took_the_screen() {
+    // The window manager has the screen once it has announced itself on the root window. No event loop
+    // may run yet (the test main starts this before the Qt application), so poll the outside tool. On
+    // two busy cores (CI's ctest runs twice as many tests as cores) this took over 10 s once.
     const QDeadlineTimer deadline(20000);
     std::string root_property;
     while ((root_property = tool(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"})).find("window id") == std::string::npos) {
-        // No event loop runs here, so only a wait of its own tells that the process has ended.
-        const bool ended = m_window_manager.waitForFinished(0) || m_window_manager.state() == QProcess::NotRunning;
+        const bool ended = window_manager_ended();
         if (ended || deadline.hasExpired()) {
             QString why = ended ? QStringLiteral("openbox ended (exit code %1)").arg(m_window_manager.exitCode())
                                 : QStringLiteral("openbox did not take the screen");
@@ -88,6 +96,33 @@ bool XSession::start_window_manager() {
         }
         QThread::msleep(50);
     }
+    return true;
+}
+
+bool XSession::window_manager_shows_windows() {
+    // openbox announces itself before it has read its settings and theme, and a map request it reads
+    // in that time waits in its own queue until another event wakes it: a window mapped then was never
+    // shown. So the session is ready only once openbox has shown a window of ours, and while it has
+    // not, each look touches a root window property: openbox hears that and serves what it holds.
+    static const QString kProbe = QStringLiteral("dovrel-window-manager-probe");
+    QProcess probe;
+    probe.setProcessEnvironment(m_env);
+    probe.start(QStringLiteral("xmessage"), {"-name", kProbe, kProbe});
+    if (!probe.waitForStarted(5000)) return fail(QStringLiteral("xmessage did not start"));
+    const QDeadlineTimer deadline(20000);
+    while (tool(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", u'^' + kProbe + u'$'}).empty()) {
+        QString why;
+        if (window_manager_ended()) why = QStringLiteral("openbox ended before it showed a window on %1");
+        else if (probe.waitForFinished(0)) why = QStringLiteral("xmessage ended before openbox showed its window on %1");
+        else if (deadline.hasExpired()) why = QStringLiteral("openbox showed no window on %1 in 20 s");
+        if (!why.isEmpty()) {
+            stop(probe);
+            return fail(why.arg(m_display));
+        }
+        tool(QStringLiteral("xprop"), {"-root", "-f", "_DOVREL_WAKE", "32c", "-set", "_DOVREL_WAKE", "1"});
+        QThread::msleep(50);
+    }
+    stop(probe);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A private X display for desktop tests: Xvfb on a free display with the openbox window manager, and
-// the X tools that drive and inspect it (xdotool, xprop). Two uses:
+// the X tools that drive and inspect it (xdotool, xprop; xmessage shows the manager's first window).
+// Two uses:
 //  - programs started with env() show their windows on it;
 //  - the Xvfb test main starts one before the Qt application, so that the test's own windows live on
 //    it (platform xcb); current() then returns it.
@@ -31,10 +32,10 @@ public:
     // Makes this session the process's own display (DISPLAY) and current().
     void serve_this_process();
 
-    // The first of Xvfb, openbox, xdotool and xprop that is not installed, or "".
+    // The first of Xvfb, openbox, xdotool, xprop and xmessage that is not installed, or "".
     static std::string missing_tool();
-    // Starts the server and the window manager and waits until the manager has taken the screen;
-    // false (with why()) when a program is missing or fails.
+    // Starts the server and the window manager and waits until the manager has taken the screen and
+    // shows the windows mapped on it; false (with why()) when a program is missing or fails.
     bool start();
     const QString& why() const { return m_why; }
     // ":N", once started.
@@ -60,6 +61,9 @@ private:
     bool fail(const QString& why);
     bool start_server();
     bool start_window_manager();
+    bool window_manager_ended();
+    bool window_manager_took_the_screen();
+    bool window_manager_shows_windows();
     static void stop(QProcess& process);
 
     QProcess m_server, m_window_manager;
