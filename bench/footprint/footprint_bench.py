@@ -520,7 +520,7 @@ def measure(build, args):
 kPhaseRows = ("receive_pickup", "send_pickup")
 # Rows too small for a ratio that a second run reproduces: a few tens of milliseconds, of which the
 # peer's share follows how many of its looks at the modem the span happened to hold.
-kNoRatioRows = {"idle_cpu": "ours/gammu-smsd none (tens of ms each; the peer's share is its count of looks at the modem)"}
+kNoRatioRows = {"idle_cpu": "ours/gammu-smsd none (tens of ms each, the peer's share following its count of looks at the modem)"}
 
 kRows = (  # key, what, figure text from the value
     ("idle_rss", "idle RSS (3 s after the modem set-up)", lambda v: "%.1f MB" % (v / 1024)),
