@@ -5,10 +5,13 @@
 #include "app/module_entry.h"
 #include "app/module_loader.h"
 #include "app/program.h"
+#include "platform/service_signals.h"
 
 #include <cstring>
 
 int main(int argc, char** argv) {
+    // A service started a moment ago may get its stop or re-read before it can catch them.
+    dovrel::platform::hold_service_signals();
     using namespace dovrel;
     if (choose_run_mode(tool_mode_table(), argc, argv).mode) {
         return run_program(tool_mode_table(), argc, argv, &show_failure_without_window);
