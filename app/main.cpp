@@ -9,9 +9,18 @@
 
 #include <cstring>
 
+namespace {
+
+// A service started a moment ago may get its stop or re-read before it can catch them. The hold
+// runs before the libraries' own initialisation, the earliest moment the program has.
+void hold_signals_at_start(int, char**, char**) { dovrel::platform::hold_service_signals(); }
+
+[[gnu::used, gnu::section(".preinit_array")]] void (*const hold_signals_entry)(int, char**, char**) =
+    &hold_signals_at_start;
+
+} // namespace
+
 int main(int argc, char** argv) {
-    // A service started a moment ago may get its stop or re-read before it can catch them.
-    dovrel::platform::hold_service_signals();
     using namespace dovrel;
     if (choose_run_mode(tool_mode_table(), argc, argv).mode) {
         return run_program(tool_mode_table(), argc, argv, &show_failure_without_window);
