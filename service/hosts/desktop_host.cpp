@@ -55,7 +55,8 @@ private:
     // The IPC name is the user's own: a second process of the user for the port ends quietly.
     std::optional<int> before_claim() override {
         const std::string& com = port().port_as_held;
-        m_server = std::make_unique<platform::IpcServer>(desktop_service_commands(core(), [this] { stop_later(kStopDelayMs); }));
+        m_server = std::make_unique<platform::IpcServer>(
+            desktop_service_commands(core(), [this] { stop_later(kStopDelayMs); }));
         m_server->set_log([this](const std::string& topic, const std::string& text) { core().log(topic, text); });
         if (auto listening = m_server->listen("dovrel." + com); !listening) {
             if (listening.error_code() == ErrorCode::locked) return 0;
