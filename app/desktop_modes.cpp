@@ -9,7 +9,7 @@ namespace dovrel {
 std::span<const RunMode> desktop_mode_table() {
     static const RunMode table[] = {
         {"-MODE=HELP", &help::help_viewer_main},  // help viewer: optional topic
-        {"-MODE=DS", &service::desktop_service_main},// desktop service host: port name
+        {"-MODE=DS", &service::desktop_service_main, true},// desktop service host: port name
         {nullptr, &editor::editor_main},  // rule editor: every argument (a single one is a rule file)
     };
     return table;

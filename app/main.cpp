@@ -5,8 +5,20 @@
 #include "app/module_entry.h"
 #include "app/module_loader.h"
 #include "app/program.h"
+#include "platform/service_signals.h"
 
 #include <cstring>
+
+namespace {
+
+// A service started a moment ago may get its stop or re-read before it can catch them. The hold
+// runs before the libraries' own initialisation, the earliest moment the program has.
+void hold_signals_at_start(int, char**, char**) { dovrel::platform::hold_service_signals(); }
+
+[[gnu::used, gnu::section(".preinit_array")]] void (*const hold_signals_entry)(int, char**, char**) =
+    &hold_signals_at_start;
+
+} // namespace
 
 int main(int argc, char** argv) {
     using namespace dovrel;

@@ -1,5 +1,6 @@
 #include "app/program.h"
 
+#include "platform/service_signals.h"
 #include "runtime/interpreter.h"
 #include "runtime/kit_startup.h"
 #include "runtime/tcl_qt_notifier.h"
@@ -23,6 +24,8 @@ int run_program(std::span<const RunMode> table, int argc, char** argv, FailureFn
         show_failure(startup_failure_title, std::string("no run mode for ") + (argc > 1 ? argv[1] : "no arguments"));
         return 1;
     }
+    // Held since main's first line; only a service host catches them (and lets them through then).
+    if (!choice.mode->catches_service_signals) platform::release_service_signals();
 
     if (auto kit = kit::start_kit(); !kit) {
         show_failure(startup_failure_title, kit.error());

@@ -6,7 +6,8 @@ namespace dovrel {
 
 std::span<const RunMode> service_mode_table() {
     static const RunMode table[] = {
-        {service_module_switch, &service::machine_service_main},  // service host under the service manager: port name
+        // service host under the service manager: port name
+        {service_module_switch, &service::machine_service_main, true},
     };
     return table;
 }

@@ -1,7 +1,9 @@
 #pragma once
-// One process serves a port. The machine-wide service and a desktop process of the same port number
-// lock the same file, "<machine root>/spool/sessionCOM<n>.lock", for as long as they run, so that a
-// second process never shares the first's journals, log and modem.
+// One process serves a port. The machine-wide service locks "<machine root>/spool/sessionCOM<n>.lock",
+// a file of its own (0600) in a folder only it writes, so no other user can open it to keep the
+// service down. A desktop process locks "$XDG_DATA_HOME/Brannick/da4com<n>.lock" in the user's own
+// folder. What a desktop process and a machine-wide service of one port share is the modem: the
+// device lock (platform/device_lock.h) keeps them apart.
 
 #include "runtime/result.h"
 
@@ -20,11 +22,10 @@ public:
     PortLock(const PortLock&) = delete;
     PortLock& operator=(const PortLock&) = delete;
 
-    // Takes the port's lock without waiting. A lock that another process holds fails with
-    // ErrorCode::locked and a text that names the port and the lock file. The machine-wide service
-    // creates the file; a desktop process creates it where it may and otherwise locks it read-only,
-    // and runs without it only where no machine root of its own exists (no machine-wide service can
-    // run there for the user).
+    // Takes the port's lock without waiting, creating its folder where missing (0755 for the
+    // machine's spool folder, 0700 for the user's). A lock that another process holds fails with
+    // ErrorCode::locked and a text that names the port, the lock file and the holding process. A lock
+    // file that is not ours alone (another owner, or open to group or others) is replaced first.
     static Result<PortLock> acquire(RunAs run_as, int number);
 
     bool held() const { return m_fd >= 0; }
@@ -35,6 +36,6 @@ private:
 };
 
 // The lock file of a port.
-std::string port_lock_path(int number);
+std::string port_lock_path(RunAs run_as, int number);
 
 } // namespace dovrel::platform

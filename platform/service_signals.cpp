@@ -8,6 +8,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <cerrno>
 #include <cstddef>
 #include <csignal>
@@ -27,7 +29,25 @@ void on_signal(int number) {
     errno = saved;
 }
 
+sigset_t service_signal_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
 } // namespace
+
+void hold_service_signals() {
+    const sigset_t set = service_signal_set();
+    (void)::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void release_service_signals() {
+    const sigset_t set = service_signal_set();
+    (void)::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
 
 ServiceSignals::ServiceSignals(QObject* parent) : QObject(parent) {}
 
@@ -54,6 +74,8 @@ Status ServiceSignals::install() {
     if (::sigaction(SIGTERM, &action, nullptr) != 0 || ::sigaction(SIGHUP, &action, nullptr) != 0) {
         return make_error("cannot catch signals: " + errno_text(errno));
     }
+    // A signal that arrived while held is handled now, through the pipe.
+    release_service_signals();
     return ok_status();
 }
 

@@ -19,6 +19,9 @@ struct RunMode {
     const char* switch_text;  // null for the default mode (no or any other first argument)
     // argc/argv: the raw command line (for the Qt application object); args: the mode's arguments.
     int (*main)(int argc, char** argv, std::vector<std::string> args);
+    // A service host catches SIGTERM and SIGHUP itself, so they stay held until its handlers stand;
+    // every other mode runs with them let through.
+    bool catches_service_signals = false;
 };
 
 struct ModeChoice {

@@ -18,7 +18,8 @@ std::string mask_pin_command(const std::string& topic, const std::string& messag
     return message;
 }
 
-ServiceLog::ServiceLog(std::string path, StatusFn status) : m_path(std::move(path)), m_status(std::move(status)) {}
+ServiceLog::ServiceLog(std::string path, StatusFn status, Start start)
+    : m_path(std::move(path)), m_status(std::move(status)), m_start(start) {}
 
 ServiceLog::~ServiceLog() { close(); }
 
@@ -41,9 +42,11 @@ void ServiceLog::log(const std::string& raw_topic, const std::string& raw_messag
     const std::string topic = ascii_upper(raw_topic);
     if (suppressed(topic, raw_message)) return;
     if (m_fd < 0 && !m_closed) {
-        keep_previous_log();
+        const bool fresh = m_start == Start::new_file;
+        if (fresh) keep_previous_log();
         // No symlink is followed: the log lies in a folder others may write to on a shared machine.
-        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0640);
+        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | (fresh ? O_TRUNC : 0) | O_APPEND | O_NOFOLLOW | O_CLOEXEC,
+                      0640);
         if (m_fd < 0) {
             m_open_error = "couldn't open \"" + m_path + "\": " + std::strerror(errno);
             m_closed = true;

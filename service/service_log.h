@@ -16,13 +16,17 @@ public:
     // port's lastMessage. A failure there must not cost the log line, so it reports by returning false.
     using StatusFn = std::function<bool(const std::string& message)>;
 
-    ServiceLog(std::string path, StatusFn status);
+    // How the first entry of the process meets an existing file.
+    enum class Start { new_file, append };
+
+    ServiceLog(std::string path, StatusFn status, Start start = Start::new_file);
     ~ServiceLog();
     ServiceLog(const ServiceLog&) = delete;
     ServiceLog& operator=(const ServiceLog&) = delete;
 
-    // Writes one entry. The first entry of the process starts a new file; the previous process's
-    // log is kept as "<path>.1".
+    // Writes one entry. The first entry of the process starts a new file, the previous process's log
+    // kept as "<path>.1"; with Start::append (a process that does not start, whose log may be another
+    // process's) it goes on at the file's end.
     void log(const std::string& topic, const std::string& message);
 
     // Size limit in bytes; nullopt for none.
@@ -53,6 +57,7 @@ private:
     // until it has caught up with the file's end.
     bool m_appending = true;
     bool m_closed = false;
+    Start m_start = Start::new_file;
     std::string m_open_error;
     std::optional<std::int64_t> m_size_limit;
     std::vector<std::string> m_suppress;

@@ -4,6 +4,7 @@
 #include "gsm/modem/sequences.h"
 #include "gsm/pdu/pdu_decode.h"
 #include "gsm/pdu/pdu_encode.h"
+#include "platform/lock_holder.h"
 #include "platform/port_paths.h"
 #include "runtime/ascii_text.h"
 #include "runtime/background_error.h"
@@ -225,6 +226,12 @@ void ModemWorker::open_step() {
         m_port = std::make_unique<QSerialPort>(QString::fromStdString(m_device));
         if (!m_port->open(QIODevice::ReadWrite)) {
             error = m_port->errorString().toStdString();
+            // Qt reports a device in use as a permission error: name the process that holds it.
+            if (m_port->error() == QSerialPort::PermissionError) {
+                if (const std::string holder = platform::lock_holder_text(m_device); !holder.empty()) {
+                    error = "the device is held by another process (" + holder + ")";
+                }
+            }
             m_port.reset();
         }
     }

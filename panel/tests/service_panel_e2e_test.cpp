@@ -4,6 +4,7 @@
 #include "panel/log_lines_view.h"
 #include "panel/tests/fake_page.h"
 #include "panel/tests/panel_fixture.h"
+#include "platform/device_lock.h"
 #include "testsupport/desktop/screenshot.h"
 #include "testsupport/wait_until.h"
 
@@ -11,7 +12,10 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
 
 using namespace dovrel;
 using namespace dovrel::panel;
@@ -128,6 +132,36 @@ TEST_F(ServicePanelE2E, DesktopProcessEndedBySigtermIsShownStopped) {
     ASSERT_TRUE(dovrel::test::wait_until([&] { return status() == QStringLiteral("Stopped;  uses this file."); },
                                          ServicePanel::kDiagnosticsPollMs + 2000));
     EXPECT_FALSE(editor.enabled(EditorAction::test_message));
+}
+
+// Guards the panel's start of a desktop process that ends at once: its reason went only to the
+// editor's standard error, while the panel showed "Stopped;" with the old diagnostics and the log
+// stayed untouched. The reason is the diagnostics line (and the log's last line).
+TEST_F(ServicePanelE2E, DesktopProcessRefusedAtStartShowsItsReason) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string device = ::ptsname(master);
+    // Another process serving the modem: here the test itself holds the device.
+    auto held = platform::DeviceLock::acquire(device);
+    ASSERT_TRUE(held.ok() && held->held());
+    ASSERT_TRUE(registry.write(Hive::current_user, platform::port_key(4), "Device", device).ok());
+    ASSERT_TRUE(registry.write(Hive::current_user, platform::port_key(4), "PortSettings", "9600,n,8,1,none-").ok());
+    make_panel();
+    select(1, 4);
+    select(0, 4);
+    ASSERT_TRUE(panel->cm_runservice());
+    const QString reason = QStringLiteral("not starting: %1 is held by another process (pid %2: ")
+                               .arg(QString::fromStdString(device))
+                               .arg(::getpid());
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return child<QLabel>("diagnosticsLabel")->toolTip().startsWith(reason); },
+                                         ServicePanel::kDiagnosticsPollMs + 5000))
+        << child<QLabel>("diagnosticsLabel")->toolTip().toStdString();
+    EXPECT_TRUE(status().startsWith(QStringLiteral("Stopped;"))) << status().toStdString();
+    EXPECT_NE(log_of(RunAs::desktop, 4).find("<STATUS> " + reason.toStdString()), std::string::npos) << log_of(RunAs::desktop, 4);
+    EXPECT_FALSE(test::save_screenshot(panel.get(), QStringLiteral("panel-desktop-refused")).isEmpty());
+    ::close(master);
 }
 
 } // namespace

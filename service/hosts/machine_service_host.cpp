@@ -1,33 +1,37 @@
 #include "service/hosts/machine_service_host.h"
 
-#include "platform/data_protection.h"
 #include "platform/file_util.h"
-#include "platform/open_file_limit.h"
-#include "platform/port_lock.h"
 #include "platform/port_paths.h"
-#include "platform/registry.h"
-#include "platform/service_signals.h"
-#include "service/default_workers.h"
-#include "service/registry_configuration.h"
-#include "service/trusted_paths.h"
+#include "service/hosts/port_service_host.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 
 #include <clocale>
-#include <cstdlib>
 #include <cstdio>
 
 namespace dovrel::service {
 
-using namespace dovrel::platform;
-
 namespace {
 
-// Set-up errors are kept for the control panel; the text carries no configuration values.
-void record_setup_error(const Registry& registry, const std::string& message, const std::string& stage) {
-    (void)registry.write(Hive::local_machine, kProductKey, "LastNTError", message + " -- " + stage);
-}
+class MachineServiceHost : public PortServiceHost {
+public:
+    using PortServiceHost::PortServiceHost;
+
+private:
+    void after_claim() override {
+        // The send utility drops its files here; a failure shows later as a spool error.
+        (void)platform::make_directories(service_identity(port()).spool_dir, 0770);
+        (void)registry().write(platform::Hive::local_machine, platform::kProductKey, "LastNT", port().port_as_held);
+    }
+
+    // Set-up errors are kept for the control panel; the service stays up to be re-configured.
+    // The text carries no configuration values.
+    bool setup_failed(const std::string& error, const std::string& stage) override {
+        (void)registry().write(platform::Hive::local_machine, platform::kProductKey, "LastNTError",
+                               error + " -- " + stage);
+        return true;
+    }
+};
 
 } // namespace
 
@@ -36,89 +40,13 @@ int machine_service_main(int argc, char** argv, std::vector<std::string> args) {
     // Qt switched to the user's locale; numbers are read and written the C way.
     std::setlocale(LC_NUMERIC, "C");
     const std::string port_arg = args.empty() ? std::string() : args.front();
-    auto number = parse_port_name(port_arg);
+    auto number = platform::parse_port_name(port_arg);
     if (!number) {
         std::fprintf(stderr, "dovrel: -MODE=NTSVC needs a port name such as COM1: %s\n", number.error().c_str());
         return 1;
     }
-
-    // Before anything of the port is touched: a second process would share the first's journals and log.
-    auto port_lock = PortLock::acquire(RunAs::machine, *number);
-    if (!port_lock) {
-        std::fprintf(stderr, "dovrel: not starting: %s\n", port_lock.error().c_str());
-        return 1;
-    }
-
-    const PortLocation port{RunAs::machine, *number, port_arg};
-    if (auto trusted = check_port_paths(port); !trusted) {
-        std::fprintf(stderr, "dovrel: %s\n", refusal_text(trusted.error()).c_str());
-        return 1;
-    }
-
-    // Every client connection holds a descriptor: use all the service manager allows.
-    (void)raise_open_file_limit();
-
-    Registry registry;
-    DataProtection protection;
-    const ServiceIdentity identity = service_identity(port);
-
-    // The send utility drops its files here; a failure shows later as a spool error.
-    (void)make_directories(identity.spool_dir, 0770);
-    (void)registry.write(Hive::local_machine, kProductKey, "LastNT", port_arg);
-
-    ServiceCore* core_ptr = nullptr;
-    ServiceCore core(
-        identity, default_worker_factory(identity),
-        [&]() -> Result<RegistryConfiguration> {
-            // Someone may have opened a folder to others while the service ran: nothing more is read.
-            if (auto trusted = check_port_paths(port); !trusted) {
-                const std::string text = refusal_text(trusted.error());
-                if (core_ptr) {
-                    core_ptr->log("STATUS", text);
-                    QTimer::singleShot(0, &app, [&] {
-                        core.shutdown(nullptr);
-                        QCoreApplication::exit(1);
-                    });
-                }
-                return make_error(text, ErrorCode::logged);
-            }
-            return read_port_configuration(registry, protection, port, [&](const std::string& t, const std::string& m) {
-                if (core_ptr) core_ptr->log(t, m);
-            });
-        },
-        [&](const std::string& message) { return store_last_message(registry, port, message); }, nullptr);
-    core_ptr = &core;
-
-    ServiceSignals signals;
-    if (auto installed = signals.install(); !installed) {
-        std::fprintf(stderr, "dovrel: %s\n", installed.error().c_str());
-        return 1;
-    }
-    QObject::connect(&signals, &ServiceSignals::stop_requested, &app, [&] {
-        (void)notify_stopping();
-        // A stopped service ends at once: no need to wait out the shutdown's delays.
-        core.shutdown(nullptr);
-        QCoreApplication::exit(0);
-    });
-    QObject::connect(&signals, &ServiceSignals::reread_requested, &app, [&] { core.request_reread(); });
-
-    QTimer::singleShot(0, &app, [&] {
-        (void)notify_ready();
-        if (auto loaded = core.load(DOVREL_VERSION); !loaded) {
-            record_setup_error(registry, loaded.error(), "while starting the service");
-            return;
-        }
-        if (auto configured = core.set_config_from_registry(); !configured) {
-            record_setup_error(registry, configured.error(), "while reading the configuration");
-        }
-    });
-    const int code = app.exec();
-    if (!core.finish_shutdown()) {
-        // A worker is still busy: end now rather than wait for it (the stop time is bounded).
-        std::fflush(nullptr);
-        std::_Exit(code);
-    }
-    return code;
+    MachineServiceHost host(PortLocation{platform::RunAs::machine, *number, port_arg});
+    return host.run();
 }
 
 } // namespace dovrel::service

@@ -89,13 +89,43 @@ TEST_F(DesktopHostE2E, ServesItsCommandsAndStops) {
     EXPECT_EQ(registry.read(Hive::current_user, port_key(2), "lastMessage").value_or("").rfind("Shut down at ", 0), 0u);
 }
 
-TEST_F(DesktopHostE2E, UnreadableLogEndsWithStartupError) {
-    fs::remove_all(fs::path(paths.spool_base).parent_path());
+// Guards a fresh account: without its data folder the process died with a raw "couldn't open
+// .../da4com2.log" start-up error, and without an installed rule file with "couldn't open .../da4com2.dvr".
+// The folder is made for the user alone, and a missing rule file is said in the log as a machine-wide
+// service says it, the process running on.
+struct FreshAccountCase {
+    const char* name;
+    bool data_folder;
+};
+
+class FreshAccount : public DesktopHostE2E, public testing::WithParamInterface<FreshAccountCase> {};
+
+TEST_P(FreshAccount, StartsWithoutRules) {
+    const fs::path folder = fs::path(paths.spool_base).parent_path();
+    if (GetParam().data_folder) {
+        fs::remove(paths.rule_file);
+        fs::remove(paths.log_file);
+    } else {
+        fs::remove_all(folder);
+    }
     process.start(dovrel_binary(), {"-MODE=DS", "COM2"});
-    ASSERT_TRUE(process.waitForFinished(10000));
-    EXPECT_EQ(process.exitCode(), 1);
-    EXPECT_NE(process.readAllStandardError().toStdString().find("Error in startup script"), std::string::npos);
+    ASSERT_TRUE(process.waitForStarted(5000));
+    ASSERT_TRUE(dovrel::test::wait_until([&] {
+        return dovrel::test::read_text_file(paths.log_file).find("Rule file not loaded") != std::string::npos ||
+               process.state() != QProcess::Running;
+    }, 10000));
+    ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
+    if (!GetParam().data_folder) {
+        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    }
+    EXPECT_TRUE(ipc_send("dovrel.com2", "StopService").ok());
+    ASSERT_TRUE(process.waitForFinished(5000));
+    EXPECT_EQ(process.exitCode(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Folders, FreshAccount,
+                         testing::Values(FreshAccountCase{"NoDataFolder", false}, FreshAccountCase{"NoRuleFile", true}),
+                         [](const testing::TestParamInfo<FreshAccountCase>& info) { return std::string(info.param.name); });
 
 // Guards the socket folder: one that another user made first ended the process silently (exit code 0,
 // no log), as if a second instance had found the port served.

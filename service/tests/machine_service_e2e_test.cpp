@@ -6,13 +6,18 @@
 #include "testsupport/wait_until.h"
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace dovrel;
@@ -47,6 +52,35 @@ private:
     int m_fd;
     int m_reads = 0;
 };
+
+// A pseudo-terminal pair: its far end stands in for a modem's device, which the processes only lock.
+class FakeDevice {
+public:
+    FakeDevice() : m_master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+        if (m_master >= 0 && ::grantpt(m_master) == 0 && ::unlockpt(m_master) == 0) m_path = ::ptsname(m_master);
+    }
+    ~FakeDevice() {
+        if (m_master >= 0) ::close(m_master);
+    }
+    const std::string& path() const { return m_path; }
+
+private:
+    int m_master;
+    std::string m_path;
+};
+
+// A signal mask of /proc/<pid>/status ("SigBlk" held, "ShdPnd" waiting); 0 when it cannot be read.
+unsigned long long signal_mask(qint64 pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field + ":", 0) == 0) return std::strtoull(line.c_str() + field.size() + 1, nullptr, 16);
+    }
+    return 0;
+}
+
+bool log_has(const std::string& path, const std::string& text) {
+    return dovrel::test::read_text_file(path).find(text) != std::string::npos;
+}
 
 class MachineServiceE2E : public testing::Test {
 protected:
@@ -132,17 +166,166 @@ TEST_F(MachineServiceE2E, SecondProcessOnThePortIsRefused) {
     start();
     ASSERT_TRUE(dovrel::test::wait_until([&] { return dovrel::test::read_text_file(paths.log_file).find("started at") != std::string::npos; }, 10000));
     const std::string first_log = dovrel::test::read_text_file(paths.log_file);
-    for (const QString& mode : {QString("-MODE=NTSVC"), QString("-MODE=DS")}) {
-        QProcess second;
-        second.start(dovrel_binary(), {mode, "COM1"});
-        ASSERT_TRUE(second.waitForFinished(10000)) << mode.toStdString();
-        EXPECT_EQ(second.exitCode(), 1) << mode.toStdString();
-        const std::string error = second.readAllStandardError().toStdString();
-        EXPECT_NE(error.find("COM1 is already served by another Dovrel process"), std::string::npos) << error;
-    }
+    QProcess second;
+    second.start(dovrel_binary(), {"-MODE=NTSVC", "COM1"});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 1);
+    const std::string error = second.readAllStandardError().toStdString();
+    EXPECT_NE(error.find("COM1 is already served by another Dovrel process (pid " + std::to_string(process.processId())),
+              std::string::npos)
+        << error;
+    // The refusal is the log's last line and the port's status message; nothing before it was replaced.
     EXPECT_EQ(process.state(), QProcess::Running);
     EXPECT_EQ(dovrel::test::read_text_file(paths.log_file).rfind(first_log, 0), 0u) << "the first process's log was replaced";
+    EXPECT_TRUE(log_has(paths.log_file, "<STATUS> not starting: COM1 is already served"));
 }
+
+// Guards the start against a stop or re-read that comes before the handlers stand: a SIGHUP sent in
+// the first 20 ms ended the process by the signal's default action (exit 129, no log line).
+TEST_F(MachineServiceE2E, ReloadRightAfterTheStartIsHeldUntilCaught) {
+    FileReads rule_file_reads(paths.rule_file);
+    start();
+    const qint64 pid = process.processId();
+    constexpr unsigned long long hup = 1ULL << (SIGHUP - 1);
+    // As early as the signal is held: well before the handlers stand.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(signal_mask(pid, "SigBlk") & hup) && std::chrono::steady_clock::now() < deadline) {
+    }
+    ASSERT_TRUE(signal_mask(pid, "SigBlk") & hup) << "SIGHUP is not held at the start";
+    ::kill(static_cast<pid_t>(pid), SIGHUP);
+    // Caught once the handlers stand (no longer waiting), and the service up with its rules read.
+    ASSERT_TRUE(dovrel::test::wait_until([&] {
+        return process.state() != QProcess::Running ||
+               (rule_file_reads.count() >= 1 && !(signal_mask(pid, "ShdPnd") & hup) && log_has(paths.log_file, "started at"));
+    }));
+    ASSERT_EQ(process.state(), QProcess::Running) << "exit code " << process.exitCode();
+    ::kill(static_cast<pid_t>(pid), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(3000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+}
+
+// Which process starts first and which mode it runs in must not matter: a desktop process and a
+// machine-wide service (or two ports) naming one device never both serve it, and the one refused
+// says which process holds it, on standard error, in its log and in its status message.
+struct SharedDeviceCase {
+    const char* name;
+    RunAs first_run_as;
+    int first_port;
+    RunAs second_run_as;
+    int second_port;
+};
+
+class SharedDevice : public MachineServiceE2E, public testing::WithParamInterface<SharedDeviceCase> {};
+
+QString mode_switch(RunAs run_as) { return run_as == RunAs::machine ? "-MODE=NTSVC" : "-MODE=DS"; }
+
+TEST_P(SharedDevice, SecondProcessIsRefusedNamingTheHolder) {
+    const SharedDeviceCase& c = GetParam();
+    FakeDevice device;
+    ASSERT_FALSE(device.path().empty());
+    for (const auto& [run_as, number] : {std::pair{c.first_run_as, c.first_port}, std::pair{c.second_run_as, c.second_port}}) {
+        ASSERT_TRUE(registry.write(hive_of(run_as), port_key(number), kDeviceValue, device.path()).ok());
+        ASSERT_TRUE(registry.write(hive_of(run_as), port_key(number), "PortSettings", "9600,n,8,1,none-").ok());
+    }
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");  // a desktop process runs without a tray here
+    env.remove("QT_QPA_PLATFORM");
+    process.setProcessEnvironment(env);
+    process.start(dovrel_binary(), {mode_switch(c.first_run_as), QString::fromStdString(port_name(c.first_port))});
+    ASSERT_TRUE(process.waitForStarted(5000));
+    const PortPaths first = port_paths(c.first_run_as, c.first_port);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return log_has(first.log_file, "started at"); }, 10000));
+
+    const PortPaths second_paths = port_paths(c.second_run_as, c.second_port);
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(dovrel_binary(), {mode_switch(c.second_run_as), QString::fromStdString(port_name(c.second_port))});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 1);
+    const std::string reason =
+        "not starting: " + device.path() + " is held by another process (pid " + std::to_string(process.processId()) + ": ";
+    const std::string error = second.readAllStandardError().toStdString();
+    EXPECT_NE(error.find("dovrel: " + reason), std::string::npos) << error;
+    EXPECT_TRUE(log_has(second_paths.log_file, "<STATUS> " + reason)) << dovrel::test::read_text_file(second_paths.log_file);
+    EXPECT_EQ(registry.read(hive_of(c.second_run_as), port_key(c.second_port), "lastMessage").value_or("").rfind(reason, 0), 0u);
+    EXPECT_EQ(process.state(), QProcess::Running);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, SharedDevice,
+    testing::Values(
+        // The panel's F9 as Desktop Applet, then as NT Service, on one port.
+        SharedDeviceCase{"DesktopFirstThenService", RunAs::desktop, 1, RunAs::machine, 1},
+        SharedDeviceCase{"ServiceFirstThenDesktop", RunAs::machine, 1, RunAs::desktop, 1},
+        // Two ports whose "Device" names one modem.
+        SharedDeviceCase{"TwoPortsOneDevice", RunAs::machine, 1, RunAs::machine, 2}),
+    [](const testing::TestParamInfo<SharedDeviceCase>& info) { return std::string(info.param.name); });
+
+// Another local user cannot keep a port's machine-wide service down: the lock file is the service's
+// own (0600 in a folder only it writes), and a desktop process locks in its user's own folder.
+struct ForeignHolderCase {
+    const char* name;
+    bool desktop_process;  // else flock(1) on the lock file
+};
+
+class ForeignHolder : public MachineServiceE2E, public testing::WithParamInterface<ForeignHolderCase> {};
+
+TEST_P(ForeignHolder, CannotKeepTheServiceDown) {
+    if (::geteuid() != 0) GTEST_SKIP() << "running a process as another user needs root";
+    if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is missing";
+    // The other user may reach the machine root (as on a real machine) and has folders of their own.
+    for (fs::path p = machine_spool_root(); p != p.root_path(); p = p.parent_path()) {
+        fs::permissions(p, fs::perms::others_exec, fs::perm_options::add);
+        if (p == fs::path(dovrel::test::scratch_dir())) break;
+    }
+    // What an earlier version left: a lock file anyone could open.
+    const std::string lock = machine_spool_root() + "/sessionCOM1.lock";
+    std::ofstream(lock).flush();
+    fs::permissions(lock, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
+                    fs::perm_options::replace);
+    QStringList holder = {"--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    QProcess other;
+    if (GetParam().desktop_process) {
+        const std::string home = dovrel::test::make_scratch_subdir("nobody");
+        for (const char* sub : {"config", "data/Brannick", "run"}) fs::create_directories(fs::path(home) / sub);
+        std::ofstream(home + "/data/Brannick/da4com1.dvr") << "DVRv1.00\n\n";  // an empty rule table
+        ASSERT_EQ(std::system(("chown -R 65534:65534 " + home).c_str()), 0);
+        fs::permissions(home, fs::perms::owner_all | fs::perms::others_exec, fs::perm_options::replace);
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", QString::fromStdString(home));
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString(home + "/config"));
+        env.insert("XDG_DATA_HOME", QString::fromStdString(home + "/data"));
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(home + "/run"));
+        env.remove("DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        other.setProcessEnvironment(env);
+        holder << dovrel_binary() << "-MODE=DS" << "COM1";
+        other.start("/usr/bin/setpriv", holder);
+        ASSERT_TRUE(other.waitForStarted(5000));
+        ASSERT_TRUE(dovrel::test::wait_until(
+            [&] { return log_has(home + "/data/Brannick/da4com1.log", "started at") || other.state() != QProcess::Running; }, 10000));
+        ASSERT_EQ(other.state(), QProcess::Running) << other.readAllStandardError().toStdString();
+    } else {
+        holder << "/usr/bin/flock" << "-n" << QString::fromStdString(lock) << "sh" << "-c" << "echo held; exec sleep 30";
+        other.start("/usr/bin/setpriv", holder);
+        ASSERT_TRUE(other.waitForReadyRead(10000)) << other.readAllStandardError().toStdString();
+    }
+
+    start();
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return log_has(paths.log_file, "started at") || process.state() != QProcess::Running; }, 10000));
+    EXPECT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
+    struct stat info {};
+    ASSERT_EQ(::stat(lock.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    other.kill();
+    other.waitForFinished(3000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, ForeignHolder,
+                         testing::Values(ForeignHolderCase{"FlockOnTheLockFile", false},
+                                         ForeignHolderCase{"DesktopProcessOfAnotherUser", true}),
+                         [](const testing::TestParamInfo<ForeignHolderCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MachineServiceE2E, BadPortArgumentFails) {
     QProcess bad;

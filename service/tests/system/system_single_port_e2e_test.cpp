@@ -4,10 +4,14 @@
 
 #include "service/tests/system/system_fixture.h"
 
+#include "gsm/tests/comm_pdus.h"
+#include "platform/port_paths.h"
+
 #include "testsupport/scratch_env.h"
 #include "web/tests/curl_client.h"
 
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <csignal>
 #include <filesystem>
@@ -83,6 +87,36 @@ TEST_F(SinglePortE2E, SecondProcessOnThePortIsRefusedAndNothingIsSentTwice) {
     account_for({}, out);
     stop_service();
     EXPECT_EQ(sorted(sent()), sorted(out)) << "sent twice after the first process stopped";
+}
+
+// Guards against two processes on one modem: a desktop process of the port, its "Device" the running
+// service's modem, started beside it (the panel's F9 as Desktop Applet) ran too, and one of them
+// logged "Can't open <device>: Permission error while locking the device" every few seconds while
+// the panel showed both running. It is refused at once, naming the service that holds the modem, in
+// the place the panel looks (its log and status message), and the service goes on working.
+TEST_F(SinglePortE2E, DesktopProcessOnTheServedModemIsRefusedNamingTheService) {
+    ASSERT_TRUE(log_has("Port opened"));
+    ASSERT_TRUE(registry.write(platform::Hive::current_user, platform::port_key(kPort), platform::kDeviceValue, device).ok());
+    QProcess desktop;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    desktop.setProcessEnvironment(env);
+    desktop.start(QString::fromStdString(dovrel_executable()), {"-MODE=DS", "COM" + QString::number(kPort)});
+    ASSERT_TRUE(desktop.waitForFinished(10000)) << "the desktop process keeps running";
+    EXPECT_EQ(desktop.exitCode(), 1);
+    const std::string reason = "not starting: " + device + " is held by another process (pid " +
+                               std::to_string(service.processId()) + ": ";
+    const std::string error = desktop.readAllStandardError().toStdString();
+    EXPECT_NE(error.find(reason), std::string::npos) << error;
+    const platform::PortPaths desktop_paths = platform::port_paths(platform::RunAs::desktop, kPort);
+    EXPECT_NE(read_text_file(desktop_paths.log_file).find("<STATUS> " + reason), std::string::npos)
+        << read_text_file(desktop_paths.log_file);
+    EXPECT_EQ(registry.read(platform::Hive::current_user, platform::port_key(kPort), "lastMessage").value_or("").rfind(reason, 0), 0u);
+
+    deliver(gsm::test::deliver_pdu(kSender, "one modem, one process", false));
+    account_for({{"+" + kSender, "one modem, one process"}}, {{"+" + kSender, "Got: one modem, one process"}});
+    EXPECT_EQ(log().find("Permission error"), std::string::npos) << log();
 }
 
 // Guards against identifiers that repeat after a restart: client A's ids 1-3, kill -9, restart,
