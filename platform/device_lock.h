@@ -1,8 +1,9 @@
 #pragma once
 // One process serves a modem. A desktop process and a machine-wide service may name the same device
 // for different port locks, and two ports may name one device: the device itself is what they share,
-// so each service process holds a flock on it for as long as it runs. Only a process that may open
-// the device can hold it, so a user without access to the modem cannot keep its service down.
+// so a service process holds a flock on it while it checks at its start and whenever its modem thread
+// has the channel open. Only a process that may open the device can hold it, so a user without access
+// to the modem cannot keep its service down.
 
 #include "runtime/result.h"
 

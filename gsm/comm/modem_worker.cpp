@@ -223,16 +223,22 @@ void ModemWorker::open_step() {
     if (!number) {
         error = "not a port name of the form COM<n>";
     } else {
-        m_port = std::make_unique<QSerialPort>(QString::fromStdString(m_device));
-        if (!m_port->open(QIODevice::ReadWrite)) {
-            error = m_port->errorString().toStdString();
-            // Qt reports a device in use as a permission error: name the process that holds it.
-            if (m_port->error() == QSerialPort::PermissionError) {
-                if (const std::string holder = platform::lock_holder_text(m_device); !holder.empty()) {
-                    error = "the device is held by another process (" + holder + ")";
+        if (auto lock = platform::DeviceLock::acquire(m_device); !lock) {
+            error = lock.error();
+        } else {
+            m_device_lock = std::move(*lock);
+            m_port = std::make_unique<QSerialPort>(QString::fromStdString(m_device));
+            if (!m_port->open(QIODevice::ReadWrite)) {
+                error = m_port->errorString().toStdString();
+                // Qt reports a device in use as a permission error: name the process that holds it.
+                if (m_port->error() == QSerialPort::PermissionError) {
+                    if (const std::string holder = platform::lock_holder_text(m_device); !holder.empty()) {
+                        error = "the device is held by another process (" + holder + ")";
+                    }
                 }
+                m_port.reset();
+                m_device_lock = platform::DeviceLock();
             }
-            m_port.reset();
         }
     }
     if (!m_port) {
@@ -388,6 +394,7 @@ void ModemWorker::close_channel() {
     if (m_engine) m_engine->release();
     m_port->close();
     m_port.reset();
+    m_device_lock = platform::DeviceLock();
 }
 
 // ---- the steps of a poll ----

@@ -19,6 +19,7 @@
 #include "gsm/comm/unsolicited_lines.h"
 #include "gsm/modem/modem_ops.h"
 #include "gsm/pdu/reference_counter.h"
+#include "platform/device_lock.h"
 #include "runtime/settings_table.h"
 
 #include <QTimer>
@@ -120,6 +121,10 @@ private:
     std::unique_ptr<AtEngine> m_engine;
     std::unique_ptr<ModemOps> m_ops;
     std::unique_ptr<QSerialPort> m_port;
+    // Held exactly while the channel is open: a second process cannot take the modem, and a
+    // recovery's close is the device's last close (the line hangs up, a USB modem that resets
+    // gets its old name back).
+    platform::DeviceLock m_device_lock;
     UnsolicitedLines m_unsolicited;
     IncomingPool m_pool;
     std::unique_ptr<IncomingJournal> m_incoming_journal;

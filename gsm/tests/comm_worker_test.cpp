@@ -2,6 +2,7 @@
 
 #include "gsm/tests/comm_fixture.h"
 #include "gsm/tests/comm_pdus.h"
+#include "platform/device_lock.h"
 
 #include <algorithm>
 
@@ -355,6 +356,27 @@ TEST_F(CommRecovery, UnreadableLineParametersAreSaidOnceAndReplaced) {
                          "9600,n,8,1,none"),
               1);
     EXPECT_FALSE(main.contains("Port closed"));
+}
+
+// Guards the modem being held exactly while its channel is open: another process cannot take it then,
+// and a recovery's close is the device's last close (the line hangs up, a USB modem that resets gets
+// its old name back) rather than a lock kept open beside it.
+TEST_F(CommRecovery, TheModemIsLockedWhileOpenAndFreeWhileClosed) {
+    start();
+    run_with(config());
+    std::string path;
+    {
+        std::lock_guard lock(device_mutex);
+        path = device;
+    }
+    auto held = dovrel::platform::DeviceLock::acquire(path);
+    ASSERT_FALSE(held);
+    EXPECT_NE(held.error().find(path + " is held by another process (pid "), std::string::npos) << held.error();
+    sim_control("silence on");
+    ASSERT_TRUE(wait_until([&] { return main.has("MISC", "Will be reopened in 15 sec..."); }));
+    auto free = dovrel::platform::DeviceLock::acquire(path);
+    ASSERT_TRUE(free) << free.error();
+    EXPECT_TRUE(free->held());
 }
 
 TEST_F(CommRecovery, SilentModemIsRecoveredWhenItAnswersAgain) {

@@ -18,7 +18,8 @@
 
 namespace dovrel::service {
 
-// What the process holds for as long as it serves the port.
+// What the process holds for as long as it serves the port; the modem only until the modem thread
+// takes it over with the channel it opens.
 struct PortServiceHost::Claim {
     platform::PortLock port;
     platform::DeviceLock device;
@@ -56,6 +57,9 @@ int PortServiceHost::run() {
     std::string failure;
     QTimer::singleShot(0, &m_context, [this, &failure] {
         (void)platform::notify_ready();
+        // The modem thread locks the device whenever its channel is open (and releases it with each
+        // recovery's close); the start's own lock only kept a second process out until then.
+        m_claim->device = platform::DeviceLock();
         if (auto loaded = m_core->load(DOVREL_VERSION); !loaded) {
             if (!setup_failed(loaded.error(), "while starting the service")) failure = loaded.error();
         } else if (auto configured = m_core->set_config_from_registry(); !configured) {

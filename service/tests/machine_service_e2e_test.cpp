@@ -226,7 +226,7 @@ TEST_P(SharedDevice, SecondProcessIsRefusedNamingTheHolder) {
     ASSERT_FALSE(device.path().empty());
     for (const auto& [run_as, number] : {std::pair{c.first_run_as, c.first_port}, std::pair{c.second_run_as, c.second_port}}) {
         ASSERT_TRUE(registry.write(hive_of(run_as), port_key(number), kDeviceValue, device.path()).ok());
-        ASSERT_TRUE(registry.write(hive_of(run_as), port_key(number), "PortSettings", "9600,n,8,1,none-").ok());
+        ASSERT_TRUE(registry.write(hive_of(run_as), port_key(number), "PortSettings", "9600,n,8,1,none").ok());
     }
     auto env = QProcessEnvironment::systemEnvironment();
     env.remove("DISPLAY");  // a desktop process runs without a tray here
@@ -235,7 +235,9 @@ TEST_P(SharedDevice, SecondProcessIsRefusedNamingTheHolder) {
     process.start(dovrel_binary(), {mode_switch(c.first_run_as), QString::fromStdString(port_name(c.first_port))});
     ASSERT_TRUE(process.waitForStarted(5000));
     const PortPaths first = port_paths(c.first_run_as, c.first_port);
-    ASSERT_TRUE(dovrel::test::wait_until([&] { return log_has(first.log_file, "started at"); }, 10000));
+    // The modem thread holds the device while its channel is open (nothing answers on the pty, so it
+    // stays open until the first command's time-out).
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return log_has(first.log_file, "<STATUS> Port opened"); }, 10000));
 
     const PortPaths second_paths = port_paths(c.second_run_as, c.second_port);
     QProcess second;
