@@ -140,6 +140,7 @@ struct LinkRow {
     std::string written;                                     // the name written to
     std::string lands;                                       // where the content must be
 };
+void PrintTo(const LinkRow& row, std::ostream* out) { *out << row.name; }
 
 class DurableLinkedName : public testing::TestWithParam<LinkRow> {};
 
