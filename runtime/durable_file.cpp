@@ -63,7 +63,7 @@ Result<std::string> replacement_target(const std::string& path) {
         }
         auto leads_to = link_text(at);
         if (!leads_to) return make_error("cannot read the link \"" + at + "\": " + leads_to.error());
-        at = leads_to->front() == '/' ? *leads_to : folder_of(at) + "/" + *leads_to;
+        at = !leads_to->empty() && leads_to->front() == '/' ? *leads_to : folder_of(at) + "/" + *leads_to;
     }
     return errno_error("cannot replace \"" + path + "\"", ELOOP);
 }
