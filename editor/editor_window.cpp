@@ -49,6 +49,7 @@ EditorWindow::EditorWindow(std::unique_ptr<EditorPrompts> prompts, QWidget* pare
     m_table.set_dialog_parent(this);
     m_show_help = &open_help;
     m_hand_over = new HandOverGate([this](const std::string& file) { open_handed_over(file); }, this);
+    connect(m_files.get(), &FileCommands::file_chosen_to_open, m_hand_over, &HandOverGate::withdraw);
 
     m_save_command = new gu::CommandAction(QStringLiteral("action.File.save"),
                                            gu::CommandAction::plain([this] { m_files->save(); }),

@@ -71,6 +71,7 @@ bool FileCommands::open_file(std::optional<std::string> file) {
     if (!ask_to_save()) return false;
     std::string path = file ? *file : m_prompts.choose_file_to_open(m_last_dirname);
     if (path.empty()) return false;
+    if (!file) Q_EMIT file_chosen_to_open();
 
     // Read and parse everything before the table is touched, so a failure leaves the editor as it was.
     auto lines = rules::fio_read(path);

@@ -56,6 +56,8 @@ public:
 Q_SIGNALS:
     // The file name or the saved state changed: the title and the panel's status line follow.
     void state_changed();
+    // The user picked a file in the open dialog: that choice wins over a file handed over meanwhile.
+    void file_chosen_to_open();
 
 private:
     bool write_file(const std::string& target, bool apply);

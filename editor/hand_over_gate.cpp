@@ -31,6 +31,12 @@ void HandOverGate::deliver(const std::string& file) {
     try_again();
 }
 
+void HandOverGate::withdraw() {
+    m_waiting.reset();
+    m_retry->stop();
+    m_blocked_level = 0;
+}
+
 void HandOverGate::try_again() {
     if (!m_waiting) return;
     if (window_in_the_way()) {

@@ -3,7 +3,8 @@
 // arrive whenever an event loop runs, also inside a modal dialog's own loop. Opening one there
 // would replace the table under a dialog that is about to write a row of it, so the hand-over waits
 // until that dialog's loop has ended and no modal window (nor popup) is open; then the file is
-// opened as usual, with the save question.
+// opened as usual, with the save question. A file the user picks in the open dialog meanwhile is
+// the user's later word, and the waiting file is dropped.
 
 #include <QObject>
 
@@ -23,6 +24,8 @@ public:
     // Opens the file now, or once the way is clear. A later hand-over replaces one still waiting:
     // the newest file is the one asked for.
     void deliver(const std::string& file);
+    // Forgets a file still waiting: the user chose another one after it came.
+    void withdraw();
     bool holding() const { return m_waiting.has_value(); }
 
 private:

@@ -109,7 +109,7 @@ Result<std::string> JournalFolder::write(const tcl::DictEntries& fields, bool sy
     auto file = durable::DurableFile::create(final_path, 0600);
     if (!file) return make_error(file.error());
     if (auto written = file->write(format_journal_record(fields)); !written) return make_error(written.error());
-    if (auto placed = file->commit(durable::Placement::replace, sync_folder_now); !placed) return make_error(placed.error());
+    if (auto placed = file->commit(sync_folder_now); !placed) return make_error(placed.error());
     return final_path;
 }
 

@@ -26,8 +26,10 @@ QPoint centred_position(const QSize& window, const std::optional<QRect>& parent_
 void two_center(QWidget* window, QWidget* parent) {
     const QSize size = planned_frame_size(window);
     std::optional<QRect> frame;
-    if (parent) {
-        QWidget* top = parent->window();
+    // A parent window neither shown nor placed yet (a box at start-up, before the main window) has no
+    // place on the screen.
+    QWidget* top = parent ? parent->window() : nullptr;
+    if (top && (top->isVisible() || top->testAttribute(Qt::WA_Moved))) {
         frame = QRect(top->pos(), top->frameGeometry().size());
     }
     QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();

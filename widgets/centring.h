@@ -1,6 +1,6 @@
 #pragma once
 // Centring a window: over its parent's top-level window, 50 pixels below the centre; without a
-// parent, on the screen. A negative coordinate becomes 0, and the window stays within the screen's
+// parent, or while the parent's window is neither shown nor placed yet, on the screen. A negative coordinate becomes 0, and the window stays within the screen's
 // usable area.
 
 #include <QPoint>

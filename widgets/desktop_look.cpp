@@ -1,5 +1,6 @@
 #include "widgets/desktop_look.h"
 
+#include "widgets/alt_letter_guard.h"
 #include "widgets/look_style.h"
 
 #include <QApplication>
@@ -25,6 +26,7 @@ void install_desktop_look() {
     for (const char* field : {"QLineEdit", "QPlainTextEdit", "QTextEdit"}) {
         QApplication::setPalette(entry_palette(QApplication::palette(field)), field);
     }
+    AltLetterGuard::install();
 }
 
 } // namespace gu

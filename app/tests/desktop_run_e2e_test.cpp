@@ -1,9 +1,10 @@
 // The desktop as a new user meets it, on a private X display with a window manager: the editor
 // started as the README says, a rule table of one action of each type built through the dialogs with
-// keys and the mouse, saved; the port's device set to the modem simulator in the settings dialog; a
+// keys and the mouse (Alt with a letter that no widget carries typing nothing), saved; the port's device set to the modem simulator in the settings dialog; a
 // desktop service installed and started from the panel; a faked incoming message stored in SQLite,
 // filed, mailed, posted and answered on the simulator; a message sent at once; the log viewer
-// following the log; Run with unsaved changes, which saves and makes the service re-read once; help
+// following the log; Run with unsaved changes, which saves through the link the user put in the
+// file's place and makes the service re-read once; help
 // from the main window, an action dialog and the settings dialog; the service stopped, started again
 // and ended by SIGTERM as at logout, which the panel shows within one poll; the unsaved-changes prompt on the way out; a service password set on its page, and the
 // next editor asking for it. Nothing looks into the program's widgets: the user sees window titles,
@@ -85,6 +86,19 @@ pid_t server_pid(const std::string& name) {
                        ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
     if (fd >= 0) ::close(fd);
     return known ? peer.pid : 0;
+}
+
+// A field of each record of the type in a rule file's lines: the record's element at `index`, or
+// the value of `key` in it.
+std::multiset<std::string> fields_of(const std::vector<std::string>& lines, const std::string& type, std::size_t index,
+                                     const std::string& key = {}) {
+    std::multiset<std::string> fields;
+    for (std::size_t i = 2; i < lines.size(); ++i) {
+        const auto record = tcl::split_list(lines[i]).value_or({});
+        if (record.size() <= index || record[0] != type) continue;
+        fields.insert(key.empty() ? record[index] : tcl::dict_get(record[index], key).value_or(""));
+    }
+    return fields;
 }
 
 int free_tcp_port() {
@@ -423,6 +437,7 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
         ASSERT_FALSE(dialog.empty()) << "the table's menu did not open the Store message dialog";
         ASSERT_TRUE(m_user.activate(dialog));
         fill("d", QStringLiteral("Keep a copy"));
+        m_user.key(QStringLiteral("alt+q"));  // a letter no widget of the dialog carries: nothing typed
         fill("f", inbox);
         fill("l", QStringLiteral("[%Sender%]: [%Message%]"));
         accept_dialog(dialog, "action-store");
@@ -532,6 +547,7 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
         EXPECT_EQ(types, (std::multiset<std::string>{"store", "rcpt", "sql", "exec", "sendmail", "http", "sop", "delay",
                                                      "mark", "goto", "expr"}));
         EXPECT_EQ(lines->at(1), "file:messages.sqlite");
+        EXPECT_EQ(fields_of(*lines, "store", 1), std::multiset<std::string>{"Keep a copy"});
     }
 
     // --- the port's device: the simulator's pseudo-terminal ------------------------------------
@@ -594,6 +610,12 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
         ASSERT_TRUE(m_user.wait_until_gone(QStringLiteral("^Session Log: COM1, Desktop$")));
     }
 
+    // --- the user keeps the rules elsewhere and links them in: saves go through the link ---------
+    const QString linked = m_folder + QStringLiteral("/kept/orders.dvr");
+    ASSERT_TRUE(QDir().mkpath(m_folder + QStringLiteral("/kept")));
+    ASSERT_TRUE(QFile::rename(rules, linked));
+    ASSERT_TRUE(QFile::link(QStringLiteral("kept/orders.dvr"), rules));
+
     // --- Run with unsaved changes: saved, installed, and read again by the service once ----------
     {
         const std::size_t loads_before = count_of(log(), kRulesLoaded);
@@ -601,6 +623,7 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
         const std::string dialog = new_action(8, QStringLiteral("Mark (for GoTo)"));
         ASSERT_FALSE(dialog.empty());
         fill("m", QStringLiteral("Again"));
+        m_user.keys({"alt+v", "alt+q", "alt+a"});  // letters no widget of the dialog carries: nothing typed
         accept_dialog(dialog, "action-mark-again");
         ASSERT_FALSE(m_user.wait_for_window(QStringLiteral("^orders.dvr \\* - Dovrel$")).empty()) << m_user.title(m_main).toStdString();
         to_main_window();
@@ -608,7 +631,11 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
         ASSERT_FALSE(m_user.wait_for_window(QStringLiteral("^orders.dvr  - Dovrel$")).empty()) << "F9 did not save";
         EXPECT_TRUE(wait_until([&] { return count_of(log(), kRulesLoaded) == loads_before + 1; }, 20000)) << log();
         EXPECT_EQ(test::read_text_file(platform::port_paths(platform::RunAs::desktop, kPort).rule_file),
-                  test::read_text_file(rules.toStdString()));
+                  test::read_text_file(linked.toStdString()));
+        EXPECT_TRUE(QFileInfo(rules).isSymLink()) << "the save replaced the link";
+        auto saved = rules::fio_read(linked.toStdString());
+        ASSERT_TRUE(saved) << saved.error();
+        EXPECT_EQ(fields_of(*saved, "mark", 3, "edit:mark"), (std::multiset<std::string>{"Done", "Again"}));
         // The second reading came about a second after the first (a reading waits for the one in
         // progress); no other reading is asked for meanwhile.
         EXPECT_FALSE(wait_until([&] { return count_of(log(), kRulesLoaded) > loads_before + 1; }, 4000))

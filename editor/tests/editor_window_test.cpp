@@ -364,6 +364,52 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, EditorWindowHandOver, ::testing::Values(
     HandOverDuringDialog{"InsertIntoBiggerFile", false, 8}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What the user does in the open dialog while a file is handed over.
+struct HandOverDuringOpen {
+    const char* name;
+    bool pick;  // picks another file, else cancels
+};
+
+class EditorWindowHandOverDuringOpen : public EditorWindowTest,
+                                       public ::testing::WithParamInterface<HandOverDuringOpen> {};
+
+// Guards the mend: a file handed over while File > Open was up waited for the dialog, then replaced
+// the file the user had picked in it. The user's choice, made after, wins; a cancelled dialog lets
+// the handed file open.
+TEST_P(EditorWindowHandOverDuringOpen, TheUsersLaterChoiceWins) {
+    open_with(1);
+    const std::string five = folder + "/five.dvr";
+    const std::string big = folder + "/big.dvr";
+    ASSERT_TRUE(rules::fio_write(five, "", std::vector<std::string>(5, record_text(make_record("five")))).ok());
+    ASSERT_TRUE(rules::fio_write(big, "", std::vector<std::string>(8, record_text(make_record("big")))).ok());
+    bool held_under_dialog = false;
+    prompts->while_choosing = [&] {
+        QDialog dialog(window.get());  // stands for the modal file dialog
+        QTimer::singleShot(0, &dialog, [&] {
+            window->open_from_outside(five);  // as the IPC server calls it
+            QCoreApplication::processEvents();
+            held_under_dialog = window->hand_over().holding();
+            dialog.accept();
+        });
+        dialog.exec();
+    };
+    if (GetParam().pick) prompts->files_to_open = {big};
+    window->files().open_file();
+    EXPECT_TRUE(held_under_dialog);
+    if (GetParam().pick) {
+        EXPECT_EQ(window->files().file_name(), big);
+        EXPECT_FALSE(window->hand_over().holding()) << "the handed file still waits to replace the choice";
+    } else {
+        ASSERT_TRUE(wait_until([&] { return window->files().file_name() == five; })) << window->files().file_name();
+    }
+    EXPECT_FALSE(window->hand_over().holding());
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, EditorWindowHandOverDuringOpen,
+                         ::testing::Values(HandOverDuringOpen{"PicksAnotherFile", true},
+                                           HandOverDuringOpen{"Cancels", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Guards the mend: after the first insert into a new table the view made its first row current
 // when the focus came back from the dialog, so the next actions went after it, not at the end.
 TEST_F(EditorWindowTest, ActionsInsertedInARowWithNoActiveRowEndInThatOrder) {

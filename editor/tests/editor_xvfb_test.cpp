@@ -11,10 +11,13 @@
 #include "testsupport/desktop/x_session.h"
 #include "testsupport/scratch_env.h"
 
+#include <QMap>
 #include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -66,6 +69,12 @@ protected:
         std::string found;
         if (!editor::test::wait_until([&] { return !(found = x.find_window(name_pattern)).empty(); }, 10000)) return {};
         return x.activate(found) ? found : std::string();
+    }
+
+    // The first shown window with this name, or "".
+    std::string shown_window(const QString& name_pattern) {
+        const std::string ids = x.tool("xdotool", {"search", "--onlyvisible", "--name", name_pattern});
+        return ids.substr(0, ids.find('\n'));
     }
 
     // How many visible windows have this name (a message box takes the main window's title).
@@ -198,6 +207,67 @@ TEST_F(EditorXvfb, ActionsInsertedInARowAndAFileHandedOverDuringADialog) {
     ASSERT_TRUE(editor::test::wait_until([&] { return title() == "handed.dvr  - Dovrel"; }, 10000)) << title();
     EXPECT_EQ(editor.state(), QProcess::Running);
     EXPECT_EQ(rules::fio_read(rules_file).value_or({}).size(), 5u) << "saved with its three rows";
+}
+
+// Guards the mend: a file handed over by a second start while File > Open was up waited for the
+// dialog and then replaced the file the user picked in it.
+TEST_F(EditorXvfb, FilePickedInTheOpenDialogWinsOverOneHandedOverMeanwhile) {
+    const std::string five = folder + "/five.dvr";
+    const std::string big = folder + "/big.dvr";
+    ASSERT_TRUE(rules::fio_write(five, "", std::vector<std::string>(5, record("F"))).ok());
+    ASSERT_TRUE(rules::fio_write(big, "", std::vector<std::string>(9, record("B"))).ok());
+    start_editor(rules_file);
+    ASSERT_TRUE(editor::test::wait_until([&] { return title() == "rules.dvr  - Dovrel"; }, 10000)) << title();
+
+    key("ctrl+o");
+    ASSERT_FALSE(wait_for_window("^Open$").empty()) << "no open dialog";
+    QProcess again;
+    again.setProcessEnvironment(env);
+    again.start(QString::fromStdString(test::dovrel_executable()), {QString::fromStdString(five)});
+    ASSERT_TRUE(again.waitForFinished(15000));
+    EXPECT_EQ(again.exitCode(), 0);
+    editor_event_loop_turned();
+    ASSERT_FALSE(wait_for_window("^Open$").empty());
+    ASSERT_TRUE(x.type(QString::fromStdString(big)));
+    key("Return");
+    ASSERT_TRUE(editor::test::wait_until([&] { return title() == "big.dvr  - Dovrel"; }, 10000)) << title();
+    // A waiting hand-over looks again every tenth of a second once the dialog is gone.
+    EXPECT_FALSE(editor::test::wait_until([&] { return title() != "big.dvr  - Dovrel"; }, 2000)) << title();
+}
+
+// Guards the mend: at a first start on a file that cannot be read, the "Cannot read" box came before
+// the main window was shown and stood near the screen's top-left corner; it is centred on the screen.
+TEST_F(EditorXvfb, CannotReadBoxAtTheStartIsCentredOnTheScreen) {
+    const std::string broken = folder + "/broken.dvr";
+    {
+        std::FILE* file = std::fopen(broken.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs("not a rule file\n", file);
+        std::fclose(file);
+    }
+    editor.setProcessEnvironment(env);
+    editor.start(QString::fromStdString(test::dovrel_executable()), {QString::fromStdString(broken)});
+    ASSERT_TRUE(editor.waitForStarted(5000));
+    // The box takes the main window's title; the main window is not shown before the box is answered.
+    std::string box;
+    ASSERT_TRUE(editor::test::wait_until([&] { return !(box = shown_window("^Untitled  - Dovrel$")).empty(); }, 15000))
+        << "no Cannot read box";
+    ASSERT_TRUE(x.activate(box));
+    const QStringList screen = QString::fromStdString(x.tool("xdotool", {"getdisplaygeometry"})).split(u' ');
+    ASSERT_EQ(screen.size(), 2);
+    QMap<QString, int> place;
+    for (const QString& line : QString::fromStdString(x.tool("xdotool", {"getwindowgeometry", "--shell", QString::fromStdString(box)})).split(u'\n')) {
+        const auto parts = line.split(u'=');
+        if (parts.size() == 2) place[parts[0]] = parts[1].toInt();
+    }
+    ASSERT_GT(place.value("WIDTH"), 0);
+    const int centre_x = place.value("X") + place.value("WIDTH") / 2;
+    const int centre_y = place.value("Y") + place.value("HEIGHT") / 2;
+    // Within the size of a window frame of the screen's centre.
+    EXPECT_NEAR(centre_x, screen[0].toInt() / 2, 40) << place.value("X") << "," << place.value("Y");
+    EXPECT_NEAR(centre_y, screen[1].toInt() / 2, 40) << place.value("X") << "," << place.value("Y");
+    key("Return");
+    ASSERT_TRUE(editor::test::wait_until([&] { return !(window = shown_window("^Untitled  - Dovrel$")).empty() && window != box; }, 10000));
 }
 
 } // namespace

@@ -221,7 +221,9 @@ TEST_F(FileCommandsTest, FailedWriteIsShownAndChangesNothing) {
     prompts.files_to_save = {target};
     EXPECT_FALSE(commands.save(true));
     ASSERT_EQ(prompts.errors.size(), 1u);
-    EXPECT_EQ(prompts.errors[0].rfind("rules.dvr * - Dovrel|Cannot write " + target + ":\n", 0), 0u) << prompts.errors[0];
+    // The box names the file the user saves and why, not the temporary file beside it.
+    EXPECT_EQ(prompts.errors[0], "rules.dvr * - Dovrel|Cannot write " + target + ":\ncannot create \"" + target +
+                                     "\": No such file or directory");
     EXPECT_EQ(commands.file_name(), path);
     EXPECT_TRUE(commands.unsaved());
     EXPECT_EQ(recent.entries(), std::vector<std::string>{path});
@@ -233,6 +235,24 @@ TEST_F(FileCommandsTest, FailedWriteIsShownAndChangesNothing) {
     EXPECT_FALSE(commands.ask_to_save());
     EXPECT_EQ(prompts.errors.size(), 2u);
     EXPECT_TRUE(commands.unsaved());
+}
+
+// Guards the save of a file opened through a symbolic link: the rules go to the file the link leads
+// to, which Open read; the link stays a link.
+TEST_F(FileCommandsTest, SaveThroughALinkWritesTheLinkedFile) {
+    const std::string real = open_with({"A", "B", "C", "D", "E"}, "real.dvr");
+    const std::string link = folder + "/link.dvr";
+    ASSERT_EQ(::symlink("real.dvr", link.c_str()), 0);
+    ASSERT_TRUE(commands.open_file(link));
+    change_something();  // the first row deleted
+    EXPECT_TRUE(commands.save());
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(link)).isSymLink());
+    EXPECT_EQ(commands.file_name(), link);
+    EXPECT_TRUE(prompts.errors.empty());
+    auto lines = rules::fio_read(real);
+    ASSERT_TRUE(lines.ok()) << lines.error();
+    EXPECT_EQ(lines->size(), 2u + 4u);
+    EXPECT_EQ(lines->at(2), record_text(make_record("B")));
 }
 
 TEST_F(FileCommandsTest, OpeningAListedFileKeepsItsPlace) {

@@ -4,6 +4,7 @@
 #include "editor/editor_prompts.h"
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ public:
     }
     std::string choose_file_to_open(const std::string& folder) override {
         dialog_folders.push_back(folder);
+        if (while_choosing) while_choosing();
         return take(files_to_open, std::string());
     }
     std::string choose_file_to_save(const std::string& folder) override {
@@ -27,6 +29,8 @@ public:
         return take(files_to_save, std::string());
     }
 
+    // Runs while the open dialog is up (what happens meanwhile: a file handed over).
+    std::function<void()> while_choosing;
     std::deque<Answer> answers;
     std::deque<std::string> files_to_open;
     std::deque<std::string> files_to_save;

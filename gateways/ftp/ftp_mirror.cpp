@@ -191,7 +191,7 @@ Status FtpMirror::download_whole() {
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &*file);
     if (Status status = perform(); !status.ok())
         return status;
-    return file->commit(durable::Placement::replace);
+    return file->commit();
 }
 
 Status FtpMirror::append_from(std::int64_t local_size) {

@@ -8,8 +8,10 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <csignal>
 #include <filesystem>
 #include <vector>
@@ -45,7 +47,7 @@ TEST_P(DurableWrite, FileAppearsWholeWithTheCallersModeWhateverTheUmask) {
     const std::string dir = test::make_scratch_subdir(std::string("durable-") + row.name);
     const std::string path = dir + "/target";
     const mode_t saved = ::umask(077);
-    auto file = DurableFile::create(path, row.mode);
+    auto file = DurableFile::create(path, row.mode, row.placement);
     ::umask(saved);
     ASSERT_TRUE(file) << file.error();
     ASSERT_TRUE(file->write("first "));
@@ -55,7 +57,7 @@ TEST_P(DurableWrite, FileAppearsWholeWithTheCallersModeWhateverTheUmask) {
     ASSERT_EQ(during.size(), 1u);
     EXPECT_TRUE(is_temporary_name(during[0])) << during[0];
 
-    ASSERT_TRUE(file->commit(row.placement));
+    ASSERT_TRUE(file->commit());
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"target"});
     EXPECT_EQ(test::read_text_file(path), "first second");
     EXPECT_EQ(mode_of(path), row.mode);
@@ -105,8 +107,9 @@ TEST(DurableFile, AFileNeverCommittedLeavesNothing) {
 TEST(DurableFile, FailuresAreReportedAndLeaveNoTemporaryFile) {
     const std::string dir = test::make_scratch_subdir("durable-failures");
 
+    // The error names the file the caller writes, never the temporary file beside it.
     auto missing = write_file(dir + "/no/such/folder/file", "x", 0600);
-    EXPECT_NE(missing.error().find("no/such/folder"), std::string::npos) << missing.error();
+    EXPECT_EQ(missing.error(), "cannot create \"" + dir + "/no/such/folder/file\": No such file or directory");
 
     // A folder in the way of the name: the rename fails.
     fs::create_directories(dir + "/taken/inside");
@@ -126,6 +129,80 @@ TEST(DurableFile, FailuresAreReportedAndLeaveNoTemporaryFile) {
     EXPECT_NE(too_big.error().find("cannot write \"" + dir + "/big\""), std::string::npos) << too_big.error();
 
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"taken"});
+}
+
+// A file opened through a symbolic link is saved where it was read: the link stays a link, the file
+// it leads to gets the content and the mode, and the temporary file is made beside that file (a
+// rename works only within one file system).
+struct LinkRow {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // (link, what it holds), made in order
+    std::string written;                                     // the name written to
+    std::string lands;                                       // where the content must be
+};
+void PrintTo(const LinkRow& row, std::ostream* out) { *out << row.name; }
+
+class DurableLinkedName : public testing::TestWithParam<LinkRow> {};
+
+TEST_P(DurableLinkedName, WritesWhereTheLinkLeadsAndKeepsTheLink) {
+    const auto& row = GetParam();
+    const std::string dir = test::make_scratch_subdir(std::string("durable-link-") + row.name);
+    fs::create_directories(dir + "/real");
+    fs::create_directories(dir + "/user");
+    ASSERT_TRUE(write_file(dir + "/real/rules.dvr", "five old records", 0644));
+    for (const auto& [link, leads_to] : row.links) {
+        fs::create_symlink(leads_to[0] == '/' ? dir + leads_to : leads_to, dir + "/" + link);
+    }
+
+    ASSERT_TRUE(write_file(dir + "/" + row.written, "four records", 0600));
+    EXPECT_EQ(test::read_text_file(dir + "/" + row.lands), "four records");
+    EXPECT_EQ(mode_of(dir + "/" + row.lands), 0600u);
+    for (const auto& [link, leads_to] : row.links) EXPECT_TRUE(fs::is_symlink(dir + "/" + link)) << link;
+    EXPECT_EQ(names_in(dir + "/user").size(), row.links.size());  // the links, and no temporary file
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, DurableLinkedName,
+    testing::Values(
+        // ln -s ../real/rules.dvr user/link.dvr; the editor saves link.dvr
+        LinkRow{"relative", {{"user/link.dvr", "../real/rules.dvr"}}, "user/link.dvr", "real/rules.dvr"},
+        // ln -s /abs/real/rules.dvr user/link.dvr
+        LinkRow{"absolute", {{"user/link.dvr", "/real/rules.dvr"}}, "user/link.dvr", "real/rules.dvr"},
+        // a link to a link: the end of the chain gets the content
+        LinkRow{"chain", {{"user/second.dvr", "../real/rules.dvr"}, {"user/first.dvr", "second.dvr"}}, "user/first.dvr",
+                "real/rules.dvr"},
+        // a link whose file is not there yet: the file is made where the link says
+        LinkRow{"dangling", {{"user/new.dvr", "../real/new.dvr"}}, "user/new.dvr", "real/new.dvr"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DurableFile, LinkOfAnotherUserIsRefusedAndNothingChanges) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+    const std::string dir = test::make_scratch_subdir("durable-foreign-link");
+    ASSERT_TRUE(write_file(dir + "/target", "theirs", 0644));
+    fs::create_symlink("target", dir + "/link");
+    ASSERT_EQ(::lchown((dir + "/link").c_str(), 4242, 4242), 0);
+    auto written = write_file(dir + "/link", "ours", 0600);
+    EXPECT_NE(written.error().find("is a symbolic link of another user"), std::string::npos) << written.error();
+    EXPECT_EQ(test::read_text_file(dir + "/target"), "theirs");
+    EXPECT_TRUE(fs::is_symlink(dir + "/link"));
+}
+
+TEST(DurableFile, LinksInACircleAreAnError) {
+    const std::string dir = test::make_scratch_subdir("durable-link-loop");
+    fs::create_symlink("b", dir + "/a");
+    fs::create_symlink("a", dir + "/b");
+    auto written = write_file(dir + "/a", "x", 0600);
+    EXPECT_EQ(written.error(), "cannot replace \"" + dir + "/a\": " + std::strerror(ELOOP));
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"a", "b"}));
+}
+
+// A new spool file never follows a link: a link on its name takes the name like any file.
+TEST(DurableFile, NewFileDoesNotFollowALinkOnItsName) {
+    const std::string dir = test::make_scratch_subdir("durable-link-new");
+    fs::create_symlink("elsewhere", dir + "/123_1_1");
+    auto written = write_file(dir + "/123_1_1", "x", 0660, Placement::create_new);
+    EXPECT_EQ(written.error_code(), ErrorCode::exists) << written.error();
+    EXPECT_FALSE(fs::exists(dir + "/elsewhere"));
 }
 
 } // namespace

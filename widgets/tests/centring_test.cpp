@@ -67,4 +67,20 @@ TEST(ScreenFitWindows, CentredOverAWindowInTheCorner) {
     EXPECT_EQ(dialog.y() + dialog.height(), available.top() + available.height());
 }
 
+// Guards the first start with an unreadable file: its box comes before the main window is shown, and
+// centring over a window that is nowhere yet put it near the screen's top-left corner.
+TEST(ScreenFitWindows, ParentNotShownYetCentresOnTheScreen) {
+    QWidget main_window;
+    main_window.resize(400, 300);
+    QDialog box;
+    box.resize(300, 200);
+    gu::two_center(&box, &main_window);
+    QDialog alone;
+    alone.resize(300, 200);
+    gu::two_center(&alone);
+    EXPECT_EQ(box.pos(), alone.pos());
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_GT(box.x(), screen.width() / 4) << box.x() << "," << box.y();
+}
+
 } // namespace

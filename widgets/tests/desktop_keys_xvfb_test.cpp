@@ -2,6 +2,7 @@
 // keys, menus opened from the keyboard with their tips in the status text; screenshots of each.
 
 #include "widgets/alt_key_handler.h"
+#include "widgets/alt_letter_guard.h"
 #include "widgets/ampersand.h"
 #include "widgets/combo_box.h"
 #include "widgets/command_action.h"
@@ -28,9 +29,12 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using dovrel::test::XSession;
 using gu::MenuEntry;
@@ -80,6 +84,91 @@ TEST_F(DesktopKeys, AltLettersMoveTheFocusAndPressTheButton) {
     EXPECT_EQ(QApplication::focusWidget(), ok);
     dovrel::test::save_screenshot(&dialog, "hotkeys");
 }
+
+// Alt with a letter that no widget of the dialog carries goes to the menu bar, and a dialog has none:
+// it types nothing into the focused field, whatever the field. Guards the Mark dialog ("MyLabel"
+// became "vqa" by Alt+V, Alt+Q, Alt+A) and the Store dialog (Alt+D, "abc", Alt+Q gave "abcq").
+struct AltLetterRow {
+    const char* name;
+    // The field in the dialog, holding its first text, and how its text is read.
+    std::function<QWidget*(QWidget* parent)> make;
+    std::function<QString(QWidget*)> text;
+    const char* first;
+    bool hotkey_handler;  // the dialog has our own Alt-letter hotkeys (the settings dialog's)
+};
+void PrintTo(const AltLetterRow& row, std::ostream* out) { *out << row.name; }
+
+class AltLetterOfNoWidget : public DesktopKeys, public testing::WithParamInterface<AltLetterRow> {};
+
+TEST_P(AltLetterOfNoWidget, TypesNothing) {
+    const auto& row = GetParam();
+    gu::AltLetterGuard::install();
+    QDialog dialog;
+    dialog.setWindowTitle(QStringLiteral("Alt letters"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* label = new QLabel(QStringLiteral("&Description"), &dialog);
+    auto* description = new QLineEdit(&dialog);
+    label->setBuddy(description);
+    QWidget* field = row.make(&dialog);
+    for (QWidget* w : {static_cast<QWidget*>(label), static_cast<QWidget*>(description), field}) layout->addWidget(w);
+    layout->addWidget(new QPushButton(QStringLiteral("OK"), &dialog));
+    if (row.hotkey_handler) gu::AltKeyHandler::bind(&dialog);
+    show_active(&dialog);
+    QWidget* typed_into = field->focusProxy() ? field->focusProxy() : field;
+    typed_into->setFocus();
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return typed_into->hasFocus(); }, 5000));
+
+    ASSERT_TRUE(x->xdotool({"key", "--clearmodifiers", "alt+v", "alt+q", "alt+a", "alt+shift+z", "alt+5", "End"}));
+    ASSERT_TRUE(x->type("9"));  // a key that types, to know the ones before it arrived
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return row.text(field).endsWith(u'9'); }, 5000)) << row.text(field).toStdString();
+    EXPECT_EQ(row.text(field).toStdString(), std::string(row.first) + "9");
+
+    // A letter that a label carries still moves the focus to its field.
+    ASSERT_TRUE(x->key("alt+d"));
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return description->hasFocus(); }, 5000));
+    ASSERT_TRUE(x->type("abc"));
+    ASSERT_TRUE(x->key("alt+q"));
+    ASSERT_TRUE(x->type("9"));
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return description->text().endsWith(u'9'); }, 5000)) << description->text().toStdString();
+    EXPECT_EQ(description->text().toStdString(), "abc9");
+    dovrel::test::save_screenshot(&dialog, QStringLiteral("alt_letters_%1").arg(QLatin1String(row.name)));
+}
+
+QString line_text(QWidget* w) { return static_cast<QLineEdit*>(w)->text(); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, AltLetterOfNoWidget,
+    testing::Values(
+        // the Mark dialog's field
+        AltLetterRow{"line_edit", [](QWidget* p) -> QWidget* { return new QLineEdit(QStringLiteral("MyLabel"), p); }, line_text,
+                     "MyLabel", false},
+        // the same in a dialog with our own hotkeys (the settings dialog)
+        AltLetterRow{"line_edit_with_hotkeys",
+                     [](QWidget* p) -> QWidget* { return new QLineEdit(QStringLiteral("COM1"), p); }, line_text, "COM1", true},
+        // the action dialogs' variable and mark lists
+        AltLetterRow{"editable_combo_box",
+                     [](QWidget* p) -> QWidget* {
+                         auto* combo = new gu::ComboBox(p, true);
+                         combo->set_items({QStringLiteral("Alpha"), QStringLiteral("Quiet"), QStringLiteral("Value")});
+                         combo->entry()->setText(QStringLiteral("Sender"));
+                         combo->setFocusProxy(combo->entry());
+                         return combo;
+                     },
+                     [](QWidget* w) { return static_cast<gu::ComboBox*>(w)->entry()->text(); }, "Sender", false},
+        // the SQL query and message text fields
+        AltLetterRow{"plain_text",
+                     [](QWidget* p) -> QWidget* { return new QPlainTextEdit(QStringLiteral("SELECT 1"), p); },
+                     [](QWidget* w) { return static_cast<QPlainTextEdit*>(w)->toPlainText(); }, "SELECT 1", false},
+        // number fields (Alt with a digit types no digit either)
+        AltLetterRow{"spin_box",
+                     [](QWidget* p) -> QWidget* {
+                         auto* spin = new QSpinBox(p);
+                         spin->setRange(0, 99999);
+                         spin->setValue(12);
+                         return spin;
+                     },
+                     [](QWidget* w) { return static_cast<QSpinBox*>(w)->text(); }, "12", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DesktopKeys, ComboBoxKeysInADialog) {
     QDialog dialog;

@@ -85,12 +85,12 @@ TEST(SpoolDirectory, TakesRegularFilesAndReportsTheRest) {
 // comes between creating and placing the file must not take (and delete) the unfinished file.
 TEST(SpoolDirectory, AFileStillBeingWrittenIsNotTaken) {
     const std::string dir = test::make_scratch_subdir("spooldir-writing");
-    auto file = durable::DurableFile::create(dir + "/123_1_1", 0660);
+    auto file = durable::DurableFile::create(dir + "/123_1_1", 0660, durable::Placement::create_new);
     ASSERT_TRUE(file) << file.error();
     ASSERT_TRUE(file->write("+4798765432\n\nslow disk"));
     EXPECT_TRUE(read_spool_directory(dir, 50).empty());
 
-    ASSERT_TRUE(file->commit(durable::Placement::create_new));
+    ASSERT_TRUE(file->commit());
     const auto entries = read_spool_directory(dir, 50);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].path, dir + "/123_1_1");
