@@ -46,6 +46,8 @@
 
 namespace {
 
+namespace desktop_run_e2e_test {
+
 using namespace dovrel;
 using test::wait_until;
 namespace fs = std::filesystem;
@@ -810,3 +812,5 @@ TEST_F(DesktopRun, SqlActionConnectedThroughConnectDb) {
 }
 
 } // namespace
+
+} // namespace desktop_run_e2e_test

@@ -27,8 +27,6 @@
 
 namespace dovrel::service {
 
-using namespace dovrel::platform;
-
 namespace {
 
 // Without a display the process still serves its port; only the tray icon is missing.
@@ -38,11 +36,11 @@ void choose_display_platform() {
 }
 
 // Opens the port's last installed rule file in the running editor, or starts one on it.
-void invoke_editor(const Registry& registry, int port_number) {
-    auto file = registry.read(Hive::current_user, port_key(port_number), "LastFileName");
+void invoke_editor(const platform::Registry& registry, int port_number) {
+    auto file = registry.read(platform::Hive::current_user, platform::port_key(port_number), "LastFileName");
     if (!file || file->empty()) return;
-    if (ipc_server_exists("dovrelEditor")) {
-        (void)ipc_post("dovrelEditor", tcl::merge_list({"cm_open", *file}));
+    if (platform::ipc_server_exists("dovrelEditor")) {
+        (void)platform::ipc_post("dovrelEditor", tcl::merge_list({"cm_open", *file}));
         return;
     }
     QProcess::startDetached(QCoreApplication::applicationFilePath(), {QString::fromStdString(*file)});
@@ -52,11 +50,11 @@ void invoke_editor(const Registry& registry, int port_number) {
 
 int desktop_service_main(int argc, char** argv, std::vector<std::string> args) {
     const std::string com = args.empty() ? std::string() : ascii_lower(args.front());
-    auto number = parse_port_name(com);
+    auto number = platform::parse_port_name(com);
     // Not a port of ours: end quietly, as a second instance does.
     if (com.rfind("com", 0) != 0 || !number) return 0;
 
-    const PortLocation port{RunAs::desktop, *number, com};
+    const PortLocation port{platform::RunAs::desktop, *number, com};
     if (auto trusted = check_port_paths(port); !trusted) {
         std::fprintf(stderr, "dovrel: %s\n", refusal_text(trusted.error()).c_str());
         return 1;
@@ -69,10 +67,10 @@ int desktop_service_main(int argc, char** argv, std::vector<std::string> args) {
     std::setlocale(LC_NUMERIC, "C");
 
     // Every client connection holds a descriptor: use all the service manager allows.
-    (void)raise_open_file_limit();
+    (void)platform::raise_open_file_limit();
 
-    Registry registry;
-    DataProtection protection;
+    platform::Registry registry;
+    platform::DataProtection protection;
     const ServiceIdentity identity = service_identity(port);
 
     std::unique_ptr<ServiceCore> core;
@@ -100,7 +98,7 @@ int desktop_service_main(int argc, char** argv, std::vector<std::string> args) {
             if (tray) tray->set_tooltip(text);
         });
 
-    IpcServer server(desktop_service_commands(*core, stop_service));
+    platform::IpcServer server(desktop_service_commands(*core, stop_service));
     server.set_log([&core](const std::string& topic, const std::string& text) { core->log(topic, text); });
     if (auto listening = server.listen("dovrel." + com); !listening) {
         if (listening.error_code() == ErrorCode::locked) return 0;  // another process serves this port
@@ -110,7 +108,7 @@ int desktop_service_main(int argc, char** argv, std::vector<std::string> args) {
         return 1;
     }
     // The machine-wide service of the same port, or a desktop process of another user.
-    auto port_lock = PortLock::acquire(RunAs::desktop, *number);
+    auto port_lock = platform::PortLock::acquire(platform::RunAs::desktop, *number);
     if (!port_lock) {
         std::fprintf(stderr, "dovrel: not starting: %s\n", port_lock.error().c_str());
         return 1;
@@ -122,14 +120,14 @@ int desktop_service_main(int argc, char** argv, std::vector<std::string> args) {
 
     // The session's end (logout) sends SIGTERM: the service ends at once as a stopped machine
     // service does, with its "Shut down" line; SIGHUP re-reads the configuration, as there.
-    ServiceSignals signals;
+    platform::ServiceSignals signals;
     if (auto installed = signals.install(); !installed) throw std::runtime_error(installed.error());
-    QObject::connect(&signals, &ServiceSignals::stop_requested, &app, [&] {
+    QObject::connect(&signals, &platform::ServiceSignals::stop_requested, &app, [&] {
         if (tray) tray->remove();
         core->shutdown(nullptr);
         QCoreApplication::exit(0);
     });
-    QObject::connect(&signals, &ServiceSignals::reread_requested, &app, [&] { core->request_reread(); });
+    QObject::connect(&signals, &platform::ServiceSignals::reread_requested, &app, [&] { core->request_reread(); });
 
     if (auto loaded = core->load(DOVREL_VERSION); !loaded) throw std::runtime_error(loaded.error());
     if (auto configured = core->set_config_from_registry(); !configured) throw std::runtime_error(configured.error());

@@ -20,13 +20,11 @@
 
 namespace dovrel::service {
 
-using namespace dovrel::platform;
-
 namespace {
 
 // Set-up errors are kept for the control panel; the text carries no configuration values.
-void record_setup_error(const Registry& registry, const std::string& message, const std::string& stage) {
-    (void)registry.write(Hive::local_machine, kProductKey, "LastNTError", message + " -- " + stage);
+void record_setup_error(const platform::Registry& registry, const std::string& message, const std::string& stage) {
+    (void)registry.write(platform::Hive::local_machine, platform::kProductKey, "LastNTError", message + " -- " + stage);
 }
 
 } // namespace
@@ -36,35 +34,35 @@ int machine_service_main(int argc, char** argv, std::vector<std::string> args) {
     // Qt switched to the user's locale; numbers are read and written the C way.
     std::setlocale(LC_NUMERIC, "C");
     const std::string port_arg = args.empty() ? std::string() : args.front();
-    auto number = parse_port_name(port_arg);
+    auto number = platform::parse_port_name(port_arg);
     if (!number) {
         std::fprintf(stderr, "dovrel: -MODE=NTSVC needs a port name such as COM1: %s\n", number.error().c_str());
         return 1;
     }
 
     // Before anything of the port is touched: a second process would share the first's journals and log.
-    auto port_lock = PortLock::acquire(RunAs::machine, *number);
+    auto port_lock = platform::PortLock::acquire(platform::RunAs::machine, *number);
     if (!port_lock) {
         std::fprintf(stderr, "dovrel: not starting: %s\n", port_lock.error().c_str());
         return 1;
     }
 
-    const PortLocation port{RunAs::machine, *number, port_arg};
+    const PortLocation port{platform::RunAs::machine, *number, port_arg};
     if (auto trusted = check_port_paths(port); !trusted) {
         std::fprintf(stderr, "dovrel: %s\n", refusal_text(trusted.error()).c_str());
         return 1;
     }
 
     // Every client connection holds a descriptor: use all the service manager allows.
-    (void)raise_open_file_limit();
+    (void)platform::raise_open_file_limit();
 
-    Registry registry;
-    DataProtection protection;
+    platform::Registry registry;
+    platform::DataProtection protection;
     const ServiceIdentity identity = service_identity(port);
 
     // The send utility drops its files here; a failure shows later as a spool error.
-    (void)make_directories(identity.spool_dir, 0770);
-    (void)registry.write(Hive::local_machine, kProductKey, "LastNT", port_arg);
+    (void)platform::make_directories(identity.spool_dir, 0770);
+    (void)registry.write(platform::Hive::local_machine, platform::kProductKey, "LastNT", port_arg);
 
     ServiceCore* core_ptr = nullptr;
     ServiceCore core(
@@ -89,21 +87,21 @@ int machine_service_main(int argc, char** argv, std::vector<std::string> args) {
         [&](const std::string& message) { return store_last_message(registry, port, message); }, nullptr);
     core_ptr = &core;
 
-    ServiceSignals signals;
+    platform::ServiceSignals signals;
     if (auto installed = signals.install(); !installed) {
         std::fprintf(stderr, "dovrel: %s\n", installed.error().c_str());
         return 1;
     }
-    QObject::connect(&signals, &ServiceSignals::stop_requested, &app, [&] {
-        (void)notify_stopping();
+    QObject::connect(&signals, &platform::ServiceSignals::stop_requested, &app, [&] {
+        (void)platform::notify_stopping();
         // A stopped service ends at once: no need to wait out the shutdown's delays.
         core.shutdown(nullptr);
         QCoreApplication::exit(0);
     });
-    QObject::connect(&signals, &ServiceSignals::reread_requested, &app, [&] { core.request_reread(); });
+    QObject::connect(&signals, &platform::ServiceSignals::reread_requested, &app, [&] { core.request_reread(); });
 
     QTimer::singleShot(0, &app, [&] {
-        (void)notify_ready();
+        (void)platform::notify_ready();
         if (auto loaded = core.load(DOVREL_VERSION); !loaded) {
             record_setup_error(registry, loaded.error(), "while starting the service");
             return;
