@@ -46,13 +46,13 @@ std::optional<Result<std::string>> connect_while_waiting(QWidget* parent, const 
     handover->receiver = receiver;
 
     std::thread([handover, connection, login_timeout_seconds, &outcome, &loop] {
-        // Shared with the posted call rather than moved into it: the window thread takes it from there.
-        auto result = std::make_shared<Result<std::string>>(connect_and_complete(connection, login_timeout_seconds));
+        // Owned by the posted call alone, so that it ends in the window thread; this thread keeps no share.
+        auto result = std::make_unique<Result<std::string>>(connect_and_complete(connection, login_timeout_seconds));
         std::lock_guard lock(handover->mutex);
         // Posted only while the window thread still waits; the receiver's end drops it otherwise,
         // and with it the references into the waiting call's frame.
         if (handover->receiver) {
-            service::post_queued(handover->receiver.data(), [result, &outcome, &loop] {
+            service::post_queued(handover->receiver.data(), [result = std::move(result), &outcome, &loop] {
                 outcome = std::move(*result);
                 loop.quit();
             });
