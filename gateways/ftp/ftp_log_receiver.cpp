@@ -1,8 +1,8 @@
 #include "gateways/ftp/ftp_log_receiver.h"
 
+#include "bus/queued_call.h"
 #include "gateways/ftp/ftp_log_line.h"
 #include "gateways/ftp/ftp_mirror_worker.h"
-#include "bus/queued_call.h"
 #include "gateways/ftp/log_lines.h"
 #include "runtime/tcl_values.h"
 
