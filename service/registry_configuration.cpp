@@ -4,25 +4,25 @@
 
 namespace dovrel::service {
 
-using namespace dovrel::platform;
-
 ServiceIdentity service_identity(const PortLocation& port) {
-    const PortPaths paths = port_paths(port.run_as, port.number);
+    const platform::PortPaths paths = platform::port_paths(port.run_as, port.number);
     ServiceIdentity identity;
     identity.port = port.port_as_held;
     identity.service_type = static_cast<int>(port.run_as);
     identity.spool_base = paths.spool_base;
-    identity.registry_path = hive_name(hive_of(port.run_as)) + "\\" + port_key(port.number);
+    identity.registry_path =
+        platform::hive_name(platform::hive_of(port.run_as)) + "\\" + platform::port_key(port.number);
     identity.spool_dir = paths.spool_dir;
     return identity;
 }
 
-Result<RegistryConfiguration> read_port_configuration(const Registry& registry, const DataProtection& protection,
+Result<RegistryConfiguration> read_port_configuration(const platform::Registry& registry,
+                                                      const platform::DataProtection& protection,
                                                       const PortLocation& port, const LogFn& log) {
-    const Hive hive = hive_of(port.run_as);
-    const std::string key = port_key(port.number);
+    const platform::Hive hive = platform::hive_of(port.run_as);
+    const std::string key = platform::port_key(port.number);
     RegistryConfiguration read;
-    read.rule_file = port_paths(port.run_as, port.number).rule_file;
+    read.rule_file = platform::port_paths(port.run_as, port.number).rule_file;
     read.config.port = port.port_as_held;
     read.config.line_parameters = settings::kDefaultLineParameters;
     if (auto last = registry.read(hive, key, "LastFileName")) read.last_file = *last;
@@ -32,16 +32,16 @@ Result<RegistryConfiguration> read_port_configuration(const Registry& registry, 
     if (!values) {
         // No key: every optional feature is off. A key that cannot be read is said so, not taken for none.
         if (registry.key_exists(hive, key) && log) {
-            log("MISC", "Registry key " + hive_name(hive) + "\\" + key + " cannot be read (" + values.error() +
-                            "): the port runs with default settings");
+            log("MISC", "Registry key " + platform::hive_name(hive) + "\\" + key + " cannot be read (" +
+                            values.error() + "): the port runs with default settings");
         }
         return read;
     }
-    const ProtectionScope scope = protection_scope_of(port.run_as);
+    const platform::ProtectionScope scope = platform::protection_scope_of(port.run_as);
     for (const auto& [name, text] : *values) {
         auto page_key = page_key_of_value_name(name);
         if (!page_key) continue;
-        auto plain = unprotect_secret_fields(protection, scope, *page_key, text);
+        auto plain = platform::unprotect_secret_fields(protection, scope, *page_key, text);
         if (!plain) {
             // The page stays as stored; the error text never holds the secret itself.
             if (log) log("BGERROR", "settings page " + *page_key + ": " + plain.error());
@@ -53,8 +53,8 @@ Result<RegistryConfiguration> read_port_configuration(const Registry& registry, 
     return read;
 }
 
-bool store_last_message(const Registry& registry, const PortLocation& port, const std::string& message) {
-    return registry.write(hive_of(port.run_as), port_key(port.number), "lastMessage", message).ok();
+bool store_last_message(const platform::Registry& registry, const PortLocation& port, const std::string& message) {
+    return registry.write(platform::hive_of(port.run_as), platform::port_key(port.number), "lastMessage", message).ok();
 }
 
 } // namespace dovrel::service

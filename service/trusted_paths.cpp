@@ -9,8 +9,6 @@
 
 namespace dovrel::service {
 
-using namespace dovrel::platform;
-
 namespace {
 
 struct Checked {
@@ -19,22 +17,22 @@ struct Checked {
 };
 
 std::vector<Checked> paths_of(const PortLocation& port) {
-    const PortPaths paths = port_paths(port.run_as, port.number);
+    const platform::PortPaths paths = platform::port_paths(port.run_as, port.number);
     std::vector<Checked> checked;
-    if (port.run_as == RunAs::machine) {
-        checked.push_back({machine_root()});
-        checked.push_back({machine_root() + "/registry", true});
-        checked.push_back({machine_root() + "/keys", true});
-        checked.push_back({machine_spool_root()});
+    if (port.run_as == platform::RunAs::machine) {
+        checked.push_back({platform::machine_root()});
+        checked.push_back({platform::machine_root() + "/registry", true});
+        checked.push_back({platform::machine_root() + "/keys", true});
+        checked.push_back({platform::machine_spool_root()});
     } else {
         // The user's registry, keys and definitions; the spool bases and plugins.
-        checked.push_back({user_config_home() + "/dovrel", true});
-        checked.push_back({user_data_home() + "/Brannick"});
+        checked.push_back({platform::user_config_home() + "/dovrel", true});
+        checked.push_back({platform::user_data_home() + "/Brannick"});
     }
     checked.push_back({paths.rule_file});
     checked.push_back({paths.spool_base + ".journal", true});
     checked.push_back({paths.spool_base + ".soapids"});
-    checked.push_back({plugins_folder(port.run_as)});
+    checked.push_back({platform::plugins_folder(port.run_as)});
     checked.push_back({pop3::definitions_path(port.run_as)});
     return checked;
 }
@@ -43,7 +41,7 @@ std::vector<Checked> paths_of(const PortLocation& port) {
 
 Status check_port_paths(const PortLocation& port) {
     for (const Checked& item : paths_of(port)) {
-        if (auto trusted = check_trusted_path(item.path, item.recursive); !trusted) return trusted;
+        if (auto trusted = platform::check_trusted_path(item.path, item.recursive); !trusted) return trusted;
     }
     return ok_status();
 }

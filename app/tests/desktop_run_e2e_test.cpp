@@ -47,6 +47,8 @@
 
 namespace {
 
+namespace desktop_run_e2e_test {
+
 using namespace dovrel;
 using test::wait_until;
 namespace fs = std::filesystem;
@@ -837,3 +839,5 @@ TEST_F(DesktopRun, SqlActionConnectedThroughConnectDb) {
 }
 
 } // namespace
+
+} // namespace desktop_run_e2e_test

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+namespace outgoing_backlog_test {
+
 using namespace dovrel;
 using namespace dovrel::service;
 
@@ -77,3 +79,5 @@ TEST(OutgoingBacklog, ALongMessageOnTheWayCountsItsParts) {
     ASSERT_TRUE(test::wait_until([&] { return comm.requests().size() == 2; }));
     EXPECT_EQ(backlog->size(), 0u) << "taken by the worker, which reports its own queue";
 }
+
+} // namespace outgoing_backlog_test

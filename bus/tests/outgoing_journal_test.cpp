@@ -12,6 +12,8 @@
 #include <fstream>
 #include <memory>
 
+namespace outgoing_journal_test {
+
 using namespace dovrel;
 using namespace dovrel::service;
 
@@ -57,3 +59,5 @@ TEST(OutgoingJournalThroughTheBus, AFailedWriteIsLoggedOncePerMessage) {
     EXPECT_EQ(not_written_lines(main), 2);
     for (const auto& request : comm.requests()) EXPECT_TRUE(request.journal_entry.empty()) << request.recipient;
 }
+
+} // namespace outgoing_journal_test

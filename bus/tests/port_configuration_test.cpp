@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace port_configuration_test {
+
 using namespace dovrel::service;
 
 namespace {
@@ -75,3 +77,5 @@ TEST(PortConfiguration, ListForm) {
     auto config = with_page("special", "lslimit 10");
     EXPECT_EQ(config.to_list(), "COM1 9600,n,8,1,none {special {lslimit 10}}");
 }
+
+} // namespace port_configuration_test

@@ -1,5 +1,6 @@
 #include "editor/actions/connection_wait.h"
 
+#include "bus/queued_call.h"
 #include "odbc/connection.h"
 
 #include <QEventLoop>
@@ -7,6 +8,7 @@
 #include <QProgressDialog>
 #include <QTimer>
 
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -44,18 +46,16 @@ std::optional<Result<std::string>> connect_while_waiting(QWidget* parent, const 
     handover->receiver = receiver;
 
     std::thread([handover, connection, login_timeout_seconds, &outcome, &loop] {
-        Result<std::string> result = connect_and_complete(connection, login_timeout_seconds);
+        // Owned by the posted call alone, so that it ends in the window thread; this thread keeps no share.
+        auto result = std::make_unique<Result<std::string>>(connect_and_complete(connection, login_timeout_seconds));
         std::lock_guard lock(handover->mutex);
         // Posted only while the window thread still waits; the receiver's end drops it otherwise,
         // and with it the references into the waiting call's frame.
         if (handover->receiver) {
-            QMetaObject::invokeMethod(
-                handover->receiver.data(),
-                [result = std::move(result), &outcome, &loop]() mutable {
-                    outcome = std::move(result);
-                    loop.quit();
-                },
-                Qt::QueuedConnection);
+            service::post_queued(handover->receiver.data(), [result = std::move(result), &outcome, &loop] {
+                outcome = std::move(*result);
+                loop.quit();
+            });
         }
     }).detach();
 

@@ -1,5 +1,6 @@
 #include "gateways/ftp/ftp_log_receiver.h"
 
+#include "bus/queued_call.h"
 #include "gateways/ftp/ftp_log_line.h"
 #include "gateways/ftp/ftp_mirror_worker.h"
 #include "gateways/ftp/log_lines.h"
@@ -24,8 +25,10 @@ FtpLogReceiver::FtpLogReceiver(FtpReceiverContext context, FtpReceiverOptions op
     : QObject(parent), m_context(std::move(context)), m_options(options), m_local_mirror(m_context.spool_base + ".ftp_sms_log") {
     m_step_timer.setSingleShot(true);
     connect(&m_step_timer, &QTimer::timeout, this, [this] {
-        if (m_transfers)
-            QMetaObject::invokeMethod(m_transfers->worker(), &FtpMirrorWorker::step, Qt::QueuedConnection);
+        if (!m_transfers)
+            return;
+        FtpMirrorWorker* worker = m_transfers->worker();
+        service::post_queued(worker, [worker] { worker->step(); });
     });
 }
 
@@ -104,7 +107,7 @@ void FtpLogReceiver::start(const service::PortConfiguration& config) {
     FtpMirrorWorker* running = m_transfers->worker();
     connect(running, &FtpMirrorWorker::opened, this, &FtpLogReceiver::on_opened, Qt::QueuedConnection);
     connect(running, &FtpMirrorWorker::stepped, this, &FtpLogReceiver::on_stepped, Qt::QueuedConnection);
-    QMetaObject::invokeMethod(running, &FtpMirrorWorker::open, Qt::QueuedConnection);
+    service::post_queued(running, [running] { running->open(); });
 }
 
 void FtpLogReceiver::on_opened(bool ok, const QString& error) {

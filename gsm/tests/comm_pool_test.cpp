@@ -8,6 +8,8 @@
 namespace dovrel::gsm::comm {
 namespace {
 
+namespace comm_pool_test {
+
 using namespace std::chrono_literals;
 
 pdu::PduRecord part(const std::string& peer, int reference, int total, int sequence, const std::string& text) {
@@ -148,3 +150,5 @@ TEST_F(PoolTest, GroupClosedWithAllItsPartsLeavesWhole) {
 
 } // namespace
 } // namespace dovrel::gsm::comm
+
+} // namespace comm_pool_test

@@ -8,6 +8,8 @@
 namespace dovrel::gsm::comm {
 namespace {
 
+namespace comm_unsolicited_test {
+
 using namespace std::chrono_literals;
 
 class UnsolicitedTest : public testing::Test {
@@ -111,3 +113,5 @@ TEST_F(UnsolicitedTest, ClipWithoutNumberOrWithHangupOffStillBehaves) {
 
 } // namespace
 } // namespace dovrel::gsm::comm
+
+} // namespace comm_unsolicited_test

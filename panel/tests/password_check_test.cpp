@@ -11,6 +11,8 @@
 
 #include <filesystem>
 
+namespace password_check_test {
+
 using namespace dovrel;
 using namespace dovrel::panel;
 using platform::Hive;
@@ -114,3 +116,5 @@ TEST_F(PasswordCheckTest, ARefusedRewriteIsShownWithTheRegistrysError) {
 }
 
 } // namespace
+
+} // namespace password_check_test

@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+namespace password_record_test {
+
 using namespace dovrel;
 using namespace dovrel::panel;
 
@@ -111,3 +113,5 @@ TEST(NewPasswordRecord, DefaultIterationCountIsRecorded) {
 }
 
 } // namespace
+
+} // namespace password_record_test

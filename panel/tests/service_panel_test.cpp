@@ -23,6 +23,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace service_panel_test {
+
 using namespace dovrel;
 using namespace dovrel::panel;
 using platform::Hive;
@@ -431,3 +433,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PanelWrite>& row) { return std::string(row.param.name); });
 
 } // namespace
+
+} // namespace service_panel_test

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace status_line_test {
+
 using namespace dovrel::panel;
 
 namespace {
@@ -63,3 +65,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace status_line_test

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+namespace autostart_test {
+
 using namespace dovrel::platform;
 
 struct ExecRow {
@@ -65,3 +67,5 @@ TEST(Autostart, DefaultFolderIsTheUsersAutostartFolder) {
     ASSERT_TRUE(autostart.write("dovrel.COM9", {"/usr/bin/dovrel"}).ok());
     EXPECT_TRUE(read_file_limited(std::string(std::getenv("XDG_CONFIG_HOME")) + "/autostart/dovrel.com9.desktop", 4096).ok());
 }
+
+} // namespace autostart_test

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+namespace data_protection_test {
+
 using namespace dovrel::platform;
 
 namespace {
@@ -97,3 +99,5 @@ TEST_F(DataProtectionTest, OnlyTheSecretFieldsOfTheirPagesAreProtected) {
     EXPECT_EQ(protect_secret_fields(m_protection, ProtectionScope::user, "x01bypop", "password {}").value_or("?"),
               "password {}");
 }
+
+} // namespace data_protection_test

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace direct_service_manager_test {
+
 using namespace dovrel::platform;
 
 namespace {
@@ -100,3 +102,5 @@ TEST_F(DirectServiceTest, DefinitionsAreCreatedConfiguredEnumeratedAndRemoved) {
     EXPECT_FALSE(m_manager.start("dovrel.COM1").ok());
     EXPECT_EQ(m_manager.enumerate("dovrel.COM*").value_or({}), std::vector<std::string>{"dovrel.COM12"});
 }
+
+} // namespace direct_service_manager_test

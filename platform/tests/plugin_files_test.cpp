@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace plugin_files_test {
+
 using namespace dovrel::platform;
 
 namespace {
@@ -80,3 +82,5 @@ TEST_F(PluginFilesTest, AFolderOthersMayWriteToOrNoFolderGivesNoPlugins) {
 }
 
 } // namespace
+
+} // namespace plugin_files_test

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+namespace port_paths_test {
+
 using namespace dovrel::platform;
 
 struct PortNameRow {
@@ -84,3 +86,5 @@ TEST(PortPaths, DeviceComesFromThePortKeyElseTtyS) {
 TEST(PortPaths, PresentPortsAreListed) {
     for (const auto& port : present_serial_ports()) EXPECT_EQ(port.device.rfind("/dev/", 0), 0u) << port.device;
 }
+
+} // namespace port_paths_test

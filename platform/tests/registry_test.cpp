@@ -10,6 +10,8 @@
 
 #include <filesystem>
 
+namespace registry_test {
+
 using namespace dovrel::platform;
 
 namespace {
@@ -196,3 +198,5 @@ TEST_F(RegistryTest, ConcurrentWriterProcessesLoseNothing) {
         }
     }
 }
+
+} // namespace registry_test

@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstring>
 
+namespace service_signals_test {
+
 using namespace dovrel::platform;
 
 TEST(ServiceSignals, TermAndHupArriveThroughTheEventLoop) {
@@ -79,3 +81,5 @@ TEST(ServiceSignals, ReadinessGoesToTheNotifySocket) {
     EXPECT_FALSE(notify_ready().ok());
     unsetenv("NOTIFY_SOCKET");
 }
+
+} // namespace service_signals_test

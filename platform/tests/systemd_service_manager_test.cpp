@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+namespace systemd_service_manager_test {
+
 using namespace dovrel::platform;
 
 namespace {
@@ -124,3 +126,5 @@ TEST(SystemdUnits, ExecStartQuotesEveryWord) {
     EXPECT_EQ(systemd_unit_name("Dovrel.com3").value_or("?"), "dovrel@COM3.service");
     EXPECT_FALSE(systemd_unit_name("dovrel.COM3.x").ok());
 }
+
+} // namespace systemd_service_manager_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace message_types_test {
+
 using namespace dovrel;
 
 TEST(OutgoingRequest, ListFormRoundTrip) {
@@ -40,3 +42,5 @@ TEST(IncomingRecord, KeepsKeyOrderAndReplacesInPlace) {
     EXPECT_EQ(rec->to_dict(), "text hi peer +1 timestamp n/a smsc {} id 7");
     EXPECT_EQ(rec->get("missing"), "");
 }
+
+} // namespace message_types_test

@@ -8,6 +8,8 @@
 namespace dovrel {
 namespace {
 
+namespace repeated_line_filter_test {
+
 using namespace std::chrono_literals;
 
 TEST(RepeatedLineFilter, HoldsRepeatsWithinTheWindowAndCountsThem) {
@@ -31,3 +33,5 @@ TEST(RepeatedLineFilter, HoldsRepeatsWithinTheWindowAndCountsThem) {
 
 } // namespace
 } // namespace dovrel
+
+} // namespace repeated_line_filter_test

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace tcl_regex_test {
+
 using namespace dovrel;
 using tcl::Regex;
 using tcl::RegexText;
@@ -131,3 +133,5 @@ TEST(TclRegex, CopiesShareOneCompiledFormAndOneTextServesManySearches) {
 }
 
 } // namespace
+
+} // namespace tcl_regex_test

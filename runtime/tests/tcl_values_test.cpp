@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace tcl_values_test {
+
 using namespace dovrel;
 
 TEST(TclValues, ListRoundTripKeepsAwkwardElements) {
@@ -70,3 +72,5 @@ TEST(TclValues, GlobMatch) {
     EXPECT_TRUE(tcl::glob_match("a\\*", "a*"));
     EXPECT_TRUE(tcl::glob_match("[a-c]?", "bz"));
 }
+
+} // namespace tcl_values_test

@@ -4,6 +4,8 @@
 
 #include <regex>
 
+namespace text_test {
+
 using namespace dovrel;
 
 TEST(Text, Utf16RoundTripWithSurrogatePairs) {
@@ -44,3 +46,5 @@ TEST(TclText, TrimUsesTclWhiteSpace) {
     EXPECT_EQ(tcl_trim_right("x\xe3\x80\x80"), "x");
     EXPECT_EQ(tcl_lower("\xc3\x84" "Bc"), "\xc3\xa4" "bc");
 }
+
+} // namespace text_test

@@ -4,8 +4,6 @@
 
 namespace dovrel::service {
 
-using namespace dovrel::platform;
-
 namespace {
 
 // The port of "dovrel.COM1": the second of the name's dot-separated parts.
@@ -24,11 +22,12 @@ std::string running_executable() {
 
 } // namespace
 
-void upgrade_installation(ServiceManager& services, const Autostart& autostart, const std::string& executable) {
+void upgrade_installation(platform::ServiceManager& services, const platform::Autostart& autostart,
+                          const std::string& executable) {
     if (auto names = services.enumerate("dovrel.COM*")) {
         for (const auto& name : *names) {
             const std::string port = port_of_name(name);
-            ServiceChanges changes;
+            platform::ServiceChanges changes;
             changes.display_name = "Dovrel Reception Service on " + port;
             changes.command_line = std::vector<std::string>{executable, "-MODE=NTSVC", port};
             (void)services.configure(name, changes);
@@ -39,7 +38,7 @@ void upgrade_installation(ServiceManager& services, const Autostart& autostart, 
     }
 }
 
-void uninstall_installation(ServiceManager& services, const Autostart& autostart) {
+void uninstall_installation(platform::ServiceManager& services, const platform::Autostart& autostart) {
     if (auto names = services.enumerate("dovrel.COM*")) {
         for (const auto& name : *names) {
             (void)services.stop(name);
@@ -50,14 +49,14 @@ void uninstall_installation(ServiceManager& services, const Autostart& autostart
 }
 
 int upgrade_main(int, char**, std::vector<std::string>) {
-    auto services = make_service_manager();
-    upgrade_installation(*services, Autostart(), running_executable());
+    auto services = platform::make_service_manager();
+    upgrade_installation(*services, platform::Autostart(), running_executable());
     return 0;
 }
 
 int uninstall_main(int, char**, std::vector<std::string>) {
-    auto services = make_service_manager();
-    uninstall_installation(*services, Autostart());
+    auto services = platform::make_service_manager();
+    uninstall_installation(*services, platform::Autostart());
     return 0;
 }
 

@@ -15,7 +15,6 @@
 
 namespace dovrel::service {
 
-using namespace dovrel::platform;
 namespace fs = std::filesystem;
 
 std::string send_usage_text() {
@@ -59,7 +58,7 @@ std::string port_of_via(const std::string& via) {
 Status clean_spool() {
     std::error_code ec;
     std::string kept;
-    for (const auto& dir : fs::directory_iterator(machine_spool_root(), ec)) {
+    for (const auto& dir : fs::directory_iterator(platform::machine_spool_root(), ec)) {
         const std::string name = dir.path().filename().string();
         if (name.rfind("DOVREL.", 0) != 0 || !dir.is_directory(ec) || dir.is_symlink(ec)) continue;
         std::error_code listing;
@@ -87,7 +86,7 @@ Status write_spool_file(const std::string& spool_dir, const std::string& content
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const std::string name = std::to_string(pid) + "_" + std::to_string(++commands) + "_" + std::to_string(n);
         // Written under a dot name, which a spool scan never takes, and linked into place.
-        auto created = create_file_exclusively(spool_dir + name, content, 0660);
+        auto created = platform::create_file_exclusively(spool_dir + name, content, 0660);
         // Only a taken name is tried again: any other failure may follow a file that is already queued.
         if (created.error_code() != ErrorCode::exists) return created;
         n += pid;
@@ -146,16 +145,17 @@ int run_send_utility(const std::vector<std::string>& args, const SendUtilityIo& 
     if (service == "nt") {
         std::string port = via.empty() ? std::string() : port_of_via(via);
         if (port.empty()) {
-            Registry registry;
-            port = ascii_lower(registry.read(Hive::local_machine, kProductKey, "LastNT").value_or(""));
+            platform::Registry registry;
+            port = ascii_lower(
+                registry.read(platform::Hive::local_machine, platform::kProductKey, "LastNT").value_or(""));
         }
-        auto number = parse_port_name(port);
+        auto number = platform::parse_port_name(port);
         if (port.empty() || !number) {
             io.print("Can't determine port.\nUse -via COMn: to specify it explicitly");
             return 1;
         }
         io.print("Spooling...");
-        const std::string spool_dir = port_paths(RunAs::machine, *number).spool_dir;
+        const std::string spool_dir = platform::port_paths(platform::RunAs::machine, *number).spool_dir;
         if (!write_spool_file(spool_dir, spool_content(recipient, text, *alert))) {
             io.print("Can't write to spool directory. \nCheck if you have permissions to write to " + spool_dir + ".");
             return 1;
@@ -168,7 +168,7 @@ int run_send_utility(const std::vector<std::string>& args, const SendUtilityIo& 
         if (!via.empty()) {
             server = "dovrel." + port_of_via(via);
         } else {
-            auto found = ipc_find_server("dovrel.*");
+            auto found = platform::ipc_find_server("dovrel.*");
             if (!found) {
                 io.print("Can't connect to any desktop service. Is it really running?");
                 return 1;
@@ -180,7 +180,7 @@ int run_send_utility(const std::vector<std::string>& args, const SendUtilityIo& 
             push.push_back("-alert");
             push.push_back("1");
         }
-        auto sent = ipc_send(server, tcl::merge_list({"thread::send", "$thrdDb", tcl::merge_list(push)}));
+        auto sent = platform::ipc_send(server, tcl::merge_list({"thread::send", "$thrdDb", tcl::merge_list(push)}));
         if (!sent) {
             io.print(sent.error() + ": Can't connect to the desktop service. Is it really running?");
             return 1;

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace registry_configuration_test {
+
 using namespace dovrel;
 using namespace dovrel::platform;
 using namespace dovrel::service;
@@ -80,3 +82,5 @@ TEST_F(RegistryConfigurationTest, LastMessageIsStored) {
     auto identity = service_identity(port);
     EXPECT_EQ(identity.registry_path, "HKEY_LOCAL_MACHINE\\Software\\Brannick\\Dovrel\\COM3");
 }
+
+} // namespace registry_configuration_test

@@ -18,6 +18,8 @@
 #include <future>
 #include <sstream>
 
+namespace send_utility_test {
+
 using namespace dovrel;
 using namespace dovrel::platform;
 using namespace dovrel::service;
@@ -207,3 +209,5 @@ TEST_F(SendUtilityTest, CleanThatRemovesNothingSaysSoAndFails) {
     }
     EXPECT_TRUE(fs::exists(spool + "a"));
 }
+
+} // namespace send_utility_test

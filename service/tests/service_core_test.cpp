@@ -20,6 +20,8 @@
 #include <sstream>
 #include <stdexcept>
 
+namespace service_core_test {
+
 using namespace dovrel;
 using namespace dovrel::service;
 
@@ -534,3 +536,5 @@ TEST_F(ServiceCoreTest, ShutdownWritesLastLineAndExitsAfterTheDelay) {
     EXPECT_EQ(log.find("after close"), std::string::npos);
     EXPECT_EQ(statuses.back().rfind("Shut down at ", 0), 0u);
 }
+
+} // namespace service_core_test

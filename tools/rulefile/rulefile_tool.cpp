@@ -20,8 +20,7 @@
 #include <string>
 #include <vector>
 
-using namespace dovrel;
-
+namespace dovrel {
 namespace {
 
 constexpr size_t kMaxRecordsFile = 4 * 1024 * 1024;
@@ -74,13 +73,14 @@ int show_rule_file(const std::string& path, bool with_password) {
 }
 
 } // namespace
+} // namespace dovrel
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 4 && args[0] == "write") return write_rule_file(args[1], args[2], args[3]);
-    if (args.size() == 4 && args[0] == "regset") return set_registry_value(args[1], args[2], args[3]);
-    if (args.size() == 2 && args[0] == "show") return show_rule_file(args[1], false);
-    if (args.size() == 3 && args[0] == "show" && args[1] == "--password") return show_rule_file(args[2], true);
+    if (args.size() == 4 && args[0] == "write") return dovrel::write_rule_file(args[1], args[2], args[3]);
+    if (args.size() == 4 && args[0] == "regset") return dovrel::set_registry_value(args[1], args[2], args[3]);
+    if (args.size() == 2 && args[0] == "show") return dovrel::show_rule_file(args[1], false);
+    if (args.size() == 3 && args[0] == "show" && args[1] == "--password") return dovrel::show_rule_file(args[2], true);
     std::fprintf(stderr,
                  "usage: dovrel-rulefile write <out.dvr> <connection string> <records file>\n"
                  "       dovrel-rulefile regset <HKLM|HKCU\\key path> <value name> <value>\n"

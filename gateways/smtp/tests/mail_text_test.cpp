@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace mail_text_test {
+
 using namespace dovrel;
 using namespace dovrel::smtp;
 
@@ -70,3 +72,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace mail_text_test

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace smtp_address_test {
+
 using namespace dovrel;
 using namespace dovrel::smtp;
 
@@ -79,3 +81,5 @@ TEST(SmsRecipient, PrefixGoesBeforeTheNumberOnce) {
 }
 
 } // namespace
+
+} // namespace smtp_address_test

@@ -5,6 +5,8 @@
 
 #include <sstream>
 
+namespace smtp_protocol_test {
+
 using namespace dovrel;
 using namespace dovrel::smtp;
 
@@ -257,3 +259,5 @@ TEST(SmsDeliveryRoom, CountsTheWholeOutgoingQueue) {
 }
 
 } // namespace
+
+} // namespace smtp_protocol_test

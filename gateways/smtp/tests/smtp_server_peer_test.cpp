@@ -15,6 +15,8 @@
 
 #include <memory>
 
+namespace smtp_server_peer_test {
+
 using namespace dovrel;
 using namespace dovrel::smtp;
 using namespace dovrel::smtp::test;
@@ -373,3 +375,5 @@ TEST_F(SmtpServerLifecycle, RestartTakesTheNewPrefix) {
 }
 
 } // namespace
+
+} // namespace smtp_server_peer_test

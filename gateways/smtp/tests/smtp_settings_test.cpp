@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace smtp_settings_test {
+
 using namespace dovrel;
 using namespace dovrel::smtp;
 
@@ -44,3 +46,5 @@ TEST(SmtpSettings, FindsThePageInThePortSettings) {
 
     EXPECT_FALSE(settings_from_port({{"x00smtp", "enable"}}).ok());
 }
+
+} // namespace smtp_settings_test

@@ -2,6 +2,7 @@
 // database, read_dvr in the worker's own thread behind a real ServiceBus, spool rows handed to a
 // recording COMM worker and confirmations dispatched back to the table, the spool files and SOAP.
 
+#include "bus/queued_call.h"
 #include "bus/service_bus.h"
 #include "bus/worker_thread.h"
 #include "gateways/smtp/smtp_server.h"
@@ -139,14 +140,16 @@ TEST_F(DbThreadTest, ServesTheSpoolsInItsOwnThreadBehindTheBus) {
 
     std::ofstream(m_dir + "/spooldir/9_1_1", std::ios::binary) << "+4999\n-alert 1\nfrom a file";
     ASSERT_TRUE(test::wait_until([&] { return recorder->requests().size() >= 2; }, 10000));
-    // The DB thread's next scan has ended: it handed over nothing more. Told in this thread: a slot
-    // connected here and called in the DB thread is handed over inside Qt, which ThreadSanitizer
-    // cannot see (scripts/test-threads reported it as a race).
-    std::atomic<bool> scanned{false};
-    QObject context;
-    QObject::connect(&static_cast<DbThreadWorker*>(db.worker())->spool(), &odbc::spool::OutgoingSpool::scanned, &context,
-                     [&] { scanned = true; }, Qt::QueuedConnection);
-    ASSERT_TRUE(test::wait_until([&] { return scanned.load(); }, 10000));
+    // The DB thread's next scan has ended: it handed over nothing more. The slot is connected and
+    // called in the DB thread, and only the flag crosses: a queued signal into this thread would go
+    // through Qt's event queue, which ThreadSanitizer cannot see (it reported the event's delete
+    // here as a race with its allocation there).
+    auto scanned = std::make_shared<std::atomic<bool>>(false);
+    auto* spool = &static_cast<DbThreadWorker*>(db.worker())->spool();
+    post_queued(spool, [spool, scanned] {
+        QObject::connect(spool, &odbc::spool::OutgoingSpool::scanned, spool, [scanned] { *scanned = true; });
+    });
+    ASSERT_TRUE(test::wait_until([&] { return scanned->load(); }, 10000));
     auto requests = recorder->requests();
     ASSERT_EQ(requests.size(), 2u);  // the COM3 row is left alone
     const OutgoingRequest* row = nullptr;
