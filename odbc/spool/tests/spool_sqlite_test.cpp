@@ -22,6 +22,7 @@ protected:
 
 // Guards against a sync per row: a scan claimed every ready row in a transaction of its own, so a
 // batch inserted at once held the rules' thread (and the mail server in it) for a disk sync per row.
+// The rows a port takes at once share one transaction.
 TEST_P(SpoolOnSqlite, AScanClaimsItsRowsInOneTransaction) {
     make_port_enabled_table();
     sql("BEGIN");
@@ -31,12 +32,20 @@ TEST_P(SpoolOnSqlite, AScanClaimsItsRowsInOneTransaction) {
     sql("COMMIT");
     m_spool->find_table();
     ASSERT_TRUE(m_spool->has_table());
-    const unsigned before = change_counter();
+    unsigned before = change_counter();
     m_spool->check_spool();
-    EXPECT_EQ(m_pushed.size(), 50u);
+    EXPECT_EQ(m_pushed.size(), 10u);
     EXPECT_EQ(change_counter() - before, 1u);
-    EXPECT_EQ(status_of("50"), "-2");
+    EXPECT_EQ(status_of("10"), "-2");
     EXPECT_EQ(m_db->get("autocommit").value_or(""), "1") << "statements the rules run afterwards commit themselves";
+
+    // The last confirmation of a batch stores its status and claims the next batch: two commits.
+    confirm_all(*m_spool, std::vector<OutgoingRequest>(m_pushed.begin(), m_pushed.end() - 1));
+    before = change_counter();
+    m_spool->confirm_sent(*m_pushed.back().dbid, SendStatus::Sent, false);
+    EXPECT_EQ(m_pushed.size(), 20u);
+    EXPECT_EQ(change_counter() - before, 2u);
+    EXPECT_EQ(status_of("20"), "-2");
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, SpoolOnSqlite, testing::Values(std::string("sqlite")));
