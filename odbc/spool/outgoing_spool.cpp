@@ -20,6 +20,13 @@ namespace {
 
 std::string sent_or_error(SendStatus status) { return status == SendStatus::Sent ? "Sent" : "Error"; }
 
+// A status as the application's column type writes it: "0", "0.0", " 0".
+bool is_zero(const std::string& text) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    return end != text.c_str() && value == 0 && std::string_view(end).find_first_not_of(' ') == std::string_view::npos;
+}
+
 } // namespace
 
 OutgoingSpool::OutgoingSpool(LogFn log, PushFn push, SpoolTimings timings, QObject* parent)
@@ -133,7 +140,14 @@ Result<bool> OutgoingSpool::claim(Connection& db, const std::string& key) {
     auto claimed = db.run(m_layout->claim, {Param{"", claim_value()}, Param{"", key}});
     if (!claimed) return make_error(claimed.error());
     // The key names one row; a larger count comes from a trigger's own statements.
-    return claimed->row_count >= 1;
+    if (claimed->row_count >= 1) return true;
+    // Changed nothing: another port took the row, or the table dropped the claim without an error (a
+    // trigger that skips it, an unsigned column that makes it 0), which would leave the row ready for ever.
+    auto now = db.run(m_layout->row_status, {Param{"", key}});
+    if (!now) return make_error(now.error());
+    const bool still_ready = !now->rows.empty() && !now->rows[0].empty() && is_zero(now->rows[0][0].text());
+    if (still_ready) return make_error("the status " + claim_value() + " was not stored, the row is still ready");
+    return false;
 }
 
 void OutgoingSpool::release_claims(Connection& db) {

@@ -68,33 +68,56 @@ TEST_P(Spool, ClaimsOfAPortStoppedOnThisMachineAreGivenBack) {
 }
 
 // Guards against a table whose status column takes no negative value switching the door off without a
-// word: every claim failed, every scan, and no row went out. The refusal is logged once and the
-// rows go out unclaimed, as before ports claimed them.
-TEST_P(Spool, ATableThatRefusesClaimsIsStillServed) {
-    make_port_enabled_table();
-    if (GetParam() == "postgres") {
-        sql("ALTER TABLE OutgoingSMs ADD CONSTRAINT nonneg CHECK (MsgStatus >= 0)");
-    } else {
-        sql("CREATE TRIGGER noneg BEFORE UPDATE OF MsgStatus ON OutgoingSMs WHEN NEW.MsgStatus < 0 "
-            "BEGIN SELECT RAISE(ABORT,'no negative status'); END");
-    }
-    insert_rows(1, 3);
-    m_spool->find_table();
-    m_spool->check_spool();
-    EXPECT_EQ(keys_of(m_pushed), (std::vector<std::string>{"1", "2", "3"}));
-    const auto refusals = [&] {
-        return std::count_if(m_log.begin(), m_log.end(), [](const std::string& line) {
-            return line.rfind("DBSPOOL Rows cannot be claimed (", 0) == 0;
-        });
-    };
-    EXPECT_EQ(refusals(), 1) << testing::PrintToString(m_log);
-    confirm_all(*m_spool, m_pushed);
-    EXPECT_EQ(rows_with_status("1"), 3);
+// word: every claim failed (or changed nothing), every scan, and no row went out. The refusal is
+// logged once and the rows go out unclaimed, as before ports claimed them.
+struct Refusal {
+    const char* name;
+    const char* sqlite;    // what makes SQLite refuse the claim
+    const char* postgres;  // the same on PostgreSQL
+};
 
-    insert_rows(4, 4);
-    m_spool->check_spool();
-    EXPECT_EQ(m_pushed.size(), 4u);
-    EXPECT_EQ(refusals(), 1) << "said once";
+const Refusal kRefusals[] = {
+    // A claim that fails: a trigger raising an error, a check on the column.
+    {"Error",
+     "CREATE TRIGGER noneg BEFORE UPDATE OF MsgStatus ON OutgoingSMs WHEN NEW.MsgStatus < 0 "
+     "BEGIN SELECT RAISE(ABORT,'no negative status'); END",
+     "ALTER TABLE OutgoingSMs ADD CONSTRAINT nonneg CHECK (MsgStatus >= 0)"},
+    // A claim dropped without an error, as by an unsigned column that stores 0 for a negative number.
+    {"Silent",
+     "CREATE TRIGGER noneg BEFORE UPDATE OF MsgStatus ON OutgoingSMs WHEN NEW.MsgStatus < 0 "
+     "BEGIN SELECT RAISE(IGNORE); END",
+     "CREATE OR REPLACE FUNCTION skip_negative() RETURNS trigger AS $$ BEGIN IF NEW.MsgStatus < 0 THEN RETURN NULL; "
+     "END IF; RETURN NEW; END $$ LANGUAGE plpgsql; CREATE TRIGGER noneg BEFORE UPDATE ON OutgoingSMs "
+     "FOR EACH ROW EXECUTE FUNCTION skip_negative()"},
+};
+
+TEST_P(Spool, ATableThatRefusesClaimsIsStillServed) {
+    for (const Refusal& refusal : kRefusals) {
+        SCOPED_TRACE(refusal.name);
+        (void)m_db->run("DROP TABLE OutgoingSMs");
+        make_port_enabled_table();
+        sql(GetParam() == "postgres" ? refusal.postgres : refusal.sqlite);
+        m_pushed.clear();
+        m_log.clear();
+        insert_rows(1, 3);
+        m_spool->find_table();
+        m_spool->check_spool();
+        EXPECT_EQ(keys_of(m_pushed), (std::vector<std::string>{"1", "2", "3"}));
+        const auto refusals = [&] {
+            return std::count_if(m_log.begin(), m_log.end(), [](const std::string& line) {
+                return line.rfind("DBSPOOL Rows cannot be claimed (", 0) == 0;
+            });
+        };
+        EXPECT_EQ(refusals(), 1) << testing::PrintToString(m_log);
+        confirm_all(*m_spool, m_pushed);
+        EXPECT_EQ(rows_with_status("1"), 3);
+
+        insert_rows(4, 4);
+        m_spool->check_spool();
+        EXPECT_EQ(m_pushed.size(), 4u);
+        EXPECT_EQ(refusals(), 1) << "said once";
+        m_spool->confirm_sent("4", SendStatus::Sent, false);
+    }
 }
 
 } // namespace dovrel::odbc::spool::test
