@@ -27,6 +27,17 @@ bool is_zero(const std::string& text) {
     return end != text.c_str() && value == 0 && std::string_view(end).find_first_not_of(' ') == std::string_view::npos;
 }
 
+// A failure that says nothing about the table: the next try may pass (a lock held by another port's
+// transaction, a deadlock or serialization failure, a time-out, a lost link). The text begins with the
+// SQLSTATE ("<state>/<native>: <message>").
+bool passing_failure(const std::string& text) {
+    for (const char* state : {"40", "08", "HYT", "55P03"}) {
+        if (text.rfind(state, 0) == 0) return true;
+    }
+    const std::string lower = ascii_lower(text);
+    return lower.find("locked") != std::string::npos || lower.find("busy") != std::string::npos;
+}
+
 } // namespace
 
 OutgoingSpool::OutgoingSpool(LogFn log, PushFn push, SpoolTimings timings, QObject* parent)
@@ -239,7 +250,7 @@ void OutgoingSpool::hand_over_rows(Connection& db) {
 }
 
 bool OutgoingSpool::claim_refused(Connection& db, const std::string& failure) {
-    if (db.cut_by_time_limit()) return false;
+    if (db.cut_by_time_limit() || passing_failure(failure)) return false;
     auto ready = named_statement(db, kReadyStatement);
     if (!ready) return false;
     std::vector<ParamValue> params;

@@ -51,3 +51,30 @@ TEST_P(SpoolOnSqlite, AScanClaimsItsRowsInOneTransaction) {
 INSTANTIATE_TEST_SUITE_P(SQLite, SpoolOnSqlite, testing::Values(std::string("sqlite")));
 
 } // namespace dovrel::odbc::spool::test
+
+namespace dovrel::odbc::spool::test {
+
+// Guards against a claim that waited for another port's write lock (SQLite's "database is locked")
+// being taken for a table that refuses claims: the port would then send unclaimed rows that the
+// other port sends too. The rows stay ready and are claimed once the lock is gone.
+TEST_P(SpoolOnSqlite, AClaimThatMeetsALockIsTriedAgainNotTakenForARefusal) {
+    make_port_enabled_table();
+    insert_rows(1, 2);
+    auto impatient = Connection::connect(ConnectOptions::from_string(m_connection_string + ";Timeout=200"));
+    ASSERT_TRUE(impatient) << impatient.error();
+    std::shared_ptr<Connection> connection = std::move(*impatient);
+    m_spool->attach(connection);
+    m_spool->find_table();
+    sql("BEGIN IMMEDIATE");  // another port's claims, still open
+    m_spool->check_spool();
+    sql("COMMIT");
+    EXPECT_TRUE(m_pushed.empty());
+    EXPECT_FALSE(std::any_of(m_log.begin(), m_log.end(), [](const std::string& line) {
+        return line.rfind("DBSPOOL Rows cannot be claimed", 0) == 0;
+    })) << testing::PrintToString(m_log);
+    m_spool->check_spool();
+    EXPECT_EQ(keys_of(m_pushed), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(rows_with_status("-2"), 2);
+}
+
+} // namespace dovrel::odbc::spool::test
