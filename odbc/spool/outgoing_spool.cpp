@@ -67,6 +67,7 @@ void OutgoingSpool::attach(std::weak_ptr<Connection> db) {
     if (!m_file.same_file(file) && m_file.file_backed()) {
         // The new file may hold rows of the same keys: a status meant for the old file must not mark them.
         for (const auto& [key, since] : m_pending_rows) m_orphaned.insert(key);
+        m_ready.clear();  // rows of the old file: their keys may name other rows in the new one
         for (const auto& [key, status] : m_unsaved) {
             m_log("SMS-DB-OUT", "MsgID " + key + ": Status not stored, the database file was replaced");
         }

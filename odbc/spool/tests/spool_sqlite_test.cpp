@@ -78,3 +78,36 @@ TEST_P(SpoolOnSqlite, AClaimThatMeetsALockIsTriedAgainNotTakenForARefusal) {
 }
 
 } // namespace dovrel::odbc::spool::test
+
+namespace dovrel::odbc::spool::test {
+
+// Guards against rows read from a database file that was since replaced going out from the new
+// file: the rows of a reading not yet handed over were claimed by key in the new file and sent with
+// the old file's text. The new file is read afresh.
+TEST_P(SpoolOnSqlite, RowsReadFromAReplacedFileAreNotSentFromTheNewOne) {
+    make_port_enabled_table();
+    insert_rows(1, 12);
+    m_spool->find_table();
+    m_spool->check_spool();
+    ASSERT_EQ(m_pushed.size(), 10u);
+
+    const std::string path = m_connection_string.substr(m_connection_string.find("Database=") + 9);
+    {
+        auto made = Connection::connect(ConnectOptions::from_string(dovrel::test::sqlite_connection_string(path + ".new")));
+        ASSERT_TRUE(made) << made.error();
+        for (const char* text : {"CREATE TABLE OutgoingSMs (MsgID INTEGER PRIMARY KEY, MsgText VARCHAR(200), "
+                                 "MsgTarget VARCHAR(40), MsgStatus INTEGER, MsgPort VARCHAR(10))",
+                                 "INSERT INTO OutgoingSMs VALUES (11, 'new eleven', '+4911', 0, 'ANY')"}) {
+            ASSERT_TRUE((*made)->run(text)) << text;
+        }
+    }
+    ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+    reconnect();
+    m_spool->attach(m_db);
+    confirm_all(*m_spool, m_pushed);
+    m_spool->check_spool();
+    ASSERT_EQ(m_pushed.size(), 11u);
+    EXPECT_EQ(m_pushed.back().text, "new eleven");
+}
+
+} // namespace dovrel::odbc::spool::test
