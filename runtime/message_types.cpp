@@ -1,8 +1,14 @@
 #include "runtime/message_types.h"
 
+#include <algorithm>
+
 namespace dovrel {
 
 bool is_known_confirm_kind(std::string_view kind) { return kind == kSoapConfirmKind; }
+
+bool names_a_recipient(std::string_view recipient) {
+    return std::any_of(recipient.begin(), recipient.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 std::string IncomingRecord::get(std::string_view key) const {
     for (const auto& [k, v] : m_fields) {

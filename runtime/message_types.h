@@ -84,6 +84,11 @@ inline OutgoingRequest make_request(std::string recipient, std::string text) {
     return request;
 }
 
+// Whether a request's recipient names anyone: the encoder skips blanks, "(", ")", "-" and ",", so a
+// recipient without a digit would reach the modem as an empty address. Every door's request passes
+// the COMM thread's check with this before it is queued.
+bool names_a_recipient(std::string_view recipient);
+
 // The outcome of one send: 0 sent, 1 failed.
 enum class SendStatus { Sent = 0, Failed = 1 };
 

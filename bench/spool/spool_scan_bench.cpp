@@ -1,8 +1,9 @@
-// One scan of a spool table holding 100,000 ready rows: every row is read, logged (to a sink that
-// drops it), handed to a counting push function and marked pending. Reports the peak resident
-// memory growth over the scans and the bytes the pending marks hold at the end. A scan claims each
-// row with an UPDATE, all of them in one transaction; the table lives in memory (tmpfs), so the
-// figure is the scan's own work and not the disk's sync (bench/journal gives that time).
+// One reading of a spool table holding 100,000 ready rows, handed over to the end: every row is read,
+// claimed with an UPDATE (a batch of them in one transaction), logged (to a sink that drops it),
+// handed to a push function and marked pending; each batch is confirmed as sent (its statuses
+// stored), which hands over the next. Reports the peak resident memory growth over the iterations.
+// The table lives in memory (tmpfs), so the figure is the spool's own work and not the disk's sync
+// (bench/journal gives that time).
 
 #include "odbc/connection.h"
 #include "odbc/spool/outgoing_spool.h"
@@ -17,6 +18,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -68,12 +72,21 @@ void BM_ScanReadyRows(benchmark::State& state) {
     size_t pushed = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        spool::OutgoingSpool spool(null_log(), [&](const OutgoingRequest&) { ++pushed; });
+        (void)db->run("UPDATE OutgoingSMs SET MsgStatus=0");
+        std::vector<std::string> batch;
+        spool::OutgoingSpool spool(null_log(), [&](const OutgoingRequest& request) {
+            ++pushed;
+            batch.push_back(*request.dbid);
+        });
         spool.set_port("COM1");
         spool.attach(db);
         spool.find_table();
         state.ResumeTiming();
         spool.check_spool();
+        while (!batch.empty()) {
+            const std::vector<std::string> confirmed = std::exchange(batch, {});
+            for (const auto& key : confirmed) spool.confirm_sent(key, SendStatus::Sent, false);
+        }
         benchmark::DoNotOptimize(spool.pending_rows());
         state.PauseTiming();
         spool.cancel();

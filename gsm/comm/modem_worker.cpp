@@ -141,7 +141,7 @@ void ModemWorker::setioport(const service::PortConfiguration& config) {
 
 void ModemWorker::push_sms(const OutgoingRequest& request) {
     // Every door ends here: a message to nobody would reach the modem as an empty address.
-    if (request.recipient.empty()) {
+    if (!names_a_recipient(request.recipient)) {
         m_log("COMM-ERROR", "Message without a recipient refused: " + cutstr(request.text, 100));
         confirm(request, SendStatus::Failed);
         return;

@@ -229,12 +229,20 @@ TEST_F(CommSend, RefusedMessageIsConfirmedAsFailedAndTheLoopGoesOn) {
 }
 
 // Guards the modem against a request without a recipient ("Send message now" with an empty field,
-// a rule, SOAP, mail): it was sent as AT+CMGS to an empty address. It is refused, said in the log,
-// and confirmed as failed to whoever waits for it.
-TEST_F(CommSend, MessageWithoutRecipientIsRefusedBeforeTheModem) {
+// a rule, SOAP, mail, a spool row or file): it was sent as AT+CMGS to an empty address. The encoder
+// drops blanks and "-", so a recipient without a digit is as empty as "". It is refused, said in
+// the log, and confirmed as failed to whoever waits for it.
+struct NobodyRow {
+    const char* name;  // where the row comes from
+    const char* recipient;
+};
+
+class CommSendToNobody : public CommFixture, public testing::WithParamInterface<NobodyRow> {};
+
+TEST_P(CommSendToNobody, IsRefusedBeforeTheModem) {
     start();
     run_with(config());
-    OutgoingRequest nobody = make_request("", "to nobody");
+    OutgoingRequest nobody = make_request(GetParam().recipient, "to nobody");
     nobody.filename = "/spool/b.txt";
     nobody.callback = ConfirmTarget{"soap", "m3"};
     OutgoingRequest good = make_request("+4712345678", "after the refused one");
@@ -248,6 +256,14 @@ TEST_F(CommSend, MessageWithoutRecipientIsRefusedBeforeTheModem) {
     EXPECT_TRUE(main.has("COMM-ERROR", "Message without a recipient refused: to nobody"));
     EXPECT_EQ(sim_control("sent").size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Recipients, CommSendToNobody,
+                         testing::Values(NobodyRow{"Empty", ""},            // "Send message now" with an empty field
+                                         NobodyRow{"Blank", " "},           // a spool row or file with a blank target
+                                         NobodyRow{"PlusOnly", "+"},        // a spool row
+                                         NobodyRow{"DashOnly", "-"},        // a spool row
+                                         NobodyRow{"Punctuation", "( ),"}), // characters the encoder skips
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommSend, DisabledPortKeepsRequestsAndCancelLowersTheQueueCount) {
     start();

@@ -2,6 +2,7 @@
 
 #include "odbc/spool/spool_connection.h"
 #include "odbc/spool/spool_file.h"
+#include "odbc/spool/stopped_port.h"
 #include "runtime/background_error.h"
 #include "runtime/text.h"
 
@@ -19,6 +20,24 @@ namespace {
 
 std::string sent_or_error(SendStatus status) { return status == SendStatus::Sent ? "Sent" : "Error"; }
 
+// A status as the application's column type writes it: "0", "0.0", " 0".
+bool is_zero(const std::string& text) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    return end != text.c_str() && value == 0 && std::string_view(end).find_first_not_of(' ') == std::string_view::npos;
+}
+
+// A failure that says nothing about the table: the next try may pass (a lock held by another port's
+// transaction, a deadlock or serialization failure, a time-out, a lost link). The text begins with the
+// SQLSTATE ("<state>/<native>: <message>").
+bool passing_failure(const std::string& text) {
+    for (const char* state : {"40", "08", "HYT", "55P03"}) {
+        if (text.rfind(state, 0) == 0) return true;
+    }
+    const std::string lower = ascii_lower(text);
+    return lower.find("locked") != std::string::npos || lower.find("busy") != std::string::npos;
+}
+
 } // namespace
 
 OutgoingSpool::OutgoingSpool(LogFn log, PushFn push, SpoolTimings timings, QObject* parent)
@@ -26,6 +45,7 @@ OutgoingSpool::OutgoingSpool(LogFn log, PushFn push, SpoolTimings timings, QObje
       m_log(log ? std::move(log) : null_log()),
       m_push(std::move(push)),
       m_timings(timings),
+      m_port_stopped(port_stopped_here),
       m_timer(new QTimer(this)) {
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, [this] { run_guarded(m_log, "DB", [this] { check_spool(); }); });
@@ -47,6 +67,7 @@ void OutgoingSpool::attach(std::weak_ptr<Connection> db) {
     if (!m_file.same_file(file) && m_file.file_backed()) {
         // The new file may hold rows of the same keys: a status meant for the old file must not mark them.
         for (const auto& [key, since] : m_pending_rows) m_orphaned.insert(key);
+        m_ready.clear();  // rows of the old file: their keys may name other rows in the new one
         for (const auto& [key, status] : m_unsaved) {
             m_log("SMS-DB-OUT", "MsgID " + key + ": Status not stored, the database file was replaced");
         }
@@ -69,6 +90,8 @@ Result<Statement*> OutgoingSpool::named_statement(Connection& db, const char* na
 
 void OutgoingSpool::find_table() {
     m_layout = nullptr;
+    m_ready.clear();
+    m_claims_refused = false;
     auto db = m_db.lock();
     if (!db) return;
     for (const SpoolLayout& layout : kSpoolLayouts) {
@@ -118,15 +141,25 @@ void OutgoingSpool::arm() {
     m_timer->start(m_timings.second * std::max(m_interval, 1));
 }
 
-std::string OutgoingSpool::claim_value() const {
+int OutgoingSpool::port_number() const {
     const int number = m_port.rfind("COM", 0) == 0 ? std::atoi(m_port.c_str() + 3) : 0;
-    return "-" + std::to_string(std::max(number, 1));
+    return std::max(number, 1);
 }
+
+std::string OutgoingSpool::claim_value() const { return "-" + std::to_string(port_number()); }
 
 Result<bool> OutgoingSpool::claim(Connection& db, const std::string& key) {
     auto claimed = db.run(m_layout->claim, {Param{"", claim_value()}, Param{"", key}});
     if (!claimed) return make_error(claimed.error());
-    return claimed->row_count == 1;
+    // The key names one row; a larger count comes from a trigger's own statements.
+    if (claimed->row_count >= 1) return true;
+    // Changed nothing: another port took the row, or the table dropped the claim without an error (a
+    // trigger that skips it, an unsigned column that makes it 0), which would leave the row ready for ever.
+    auto now = db.run(m_layout->row_status, {Param{"", key}});
+    if (!now) return make_error(now.error());
+    const bool still_ready = !now->rows.empty() && !now->rows[0].empty() && is_zero(now->rows[0][0].text());
+    if (still_ready) return make_error("the status " + claim_value() + " was not stored, the row is still ready");
+    return false;
 }
 
 void OutgoingSpool::release_claims(Connection& db) {
@@ -158,7 +191,13 @@ void OutgoingSpool::check_spool() {
     if (m_layout) {
         retry_unsaved();
         // A row whose status could not be stored is still 0: reading the table now would send it again.
-        if (!blocked(m_pending_rows, true) && m_unsaved.empty()) scan_table();
+        if (!blocked(m_pending_rows, true) && m_unsaved.empty()) {
+            if (m_ready.empty()) {
+                scan_table();
+            } else if (auto db = connection()) {
+                hand_over_rows(*db);
+            }
+        }
     }
     if (!m_spool_dir.empty() && !blocked(m_pending_files, false)) scan_directory();
     arm();
@@ -173,25 +212,76 @@ void OutgoingSpool::scan_table() {
         check_connection();
         return;
     }
+    give_back_stopped_ports(*db);
     std::vector<ParamValue> params;
     if (m_layout->takes_port) params.emplace_back(m_port);
     // The rows are read to the end before any is claimed: no other statement runs on the connection
     // while the query's cursor is open.
-    std::vector<Row> ready_rows;
-    const Status read = (*ready)->each_row(params, [&ready_rows](const Row& row) {
+    m_ready.clear();
+    const Status read = (*ready)->each_row(params, [this](const Row& row) {
         if (row.size() < 3) return Status(make_error("short row"));
-        ready_rows.push_back(row);
+        m_ready.push_back(row);
         return ok_status();
     });
-    // Errors end the reading silently; rows handed over before stay pending.
-    bool failed = false;
-    for (const Row* row : claim_rows(*db, ready_rows, failed)) {
-        send_out((*row)[0].text(), (*row)[1].text(), (*row)[2].text(), false, false);
-    }
-    if (failed || !read) check_connection();
+    // Errors end the reading silently; the rows read before it are still handed over.
+    if (!read) check_connection();
+    hand_over_rows(*db);
 }
 
-std::vector<const Row*> OutgoingSpool::claim_rows(Connection& db, const std::vector<Row>& ready_rows, bool& failed) {
+void OutgoingSpool::hand_over_rows(Connection& db) {
+    while (m_pending_rows.empty() && !m_ready.empty()) {
+        const std::size_t count = std::min(std::max<std::size_t>(m_timings.claim_batch, 1), m_ready.size());
+        std::vector<Row> batch(std::make_move_iterator(m_ready.begin()),
+                               std::make_move_iterator(m_ready.begin() + static_cast<std::ptrdiff_t>(count)));
+        m_ready.erase(m_ready.begin(), m_ready.begin() + static_cast<std::ptrdiff_t>(count));
+        std::vector<const Row*> taken;
+        std::optional<std::string> failure;
+        if (!m_claims_refused) taken = claim_rows(db, batch, failure);
+        if (failure && !claim_refused(db, *failure)) {
+            // Nothing of the batch was claimed: the rows stay ready for the next reading.
+            m_ready.clear();
+            check_connection();
+            return;
+        }
+        if (m_claims_refused) {
+            for (const Row& row : batch) taken.push_back(&row);
+        }
+        for (const Row* row : taken) send_out((*row)[0].text(), (*row)[1].text(), (*row)[2].text(), false, false);
+    }
+}
+
+bool OutgoingSpool::claim_refused(Connection& db, const std::string& failure) {
+    if (db.cut_by_time_limit() || passing_failure(failure)) return false;
+    auto ready = named_statement(db, kReadyStatement);
+    if (!ready) return false;
+    std::vector<ParamValue> params;
+    if (m_layout->takes_port) params.emplace_back(m_port);
+    if (!(*ready)->each_row(params, [](const Row&) { return ok_status(); })) return false;
+    // The table serves, as it did before ports claimed its rows; two ports reading it may then send a row twice.
+    m_claims_refused = true;
+    m_log("DBSPOOL", "Rows cannot be claimed (" + failure + "): they are sent unclaimed, so only this port "
+                     "may read OutgoingSMs, until the rules are read again");
+    return true;
+}
+
+void OutgoingSpool::give_back_stopped_ports(Connection& db) {
+    if (!m_port_stopped) return;
+    auto claimed = db.run(m_layout->claimed);
+    if (!claimed) return;
+    for (const Row& row : claimed->rows) {
+        if (row.empty()) continue;
+        const int number = -std::atoi(row[0].text().c_str());
+        if (number <= 0 || number == port_number() || !m_port_stopped(number)) continue;
+        auto released = db.run(m_layout->release, {Param{"", "-" + std::to_string(number)}});
+        if (!released || released->row_count <= 0) continue;
+        const std::string port = "COM" + std::to_string(number);
+        m_log("DBSPOOL", std::to_string(released->row_count) + " rows claimed by " + port + " given back: " + port +
+                             " no longer runs on this machine");
+    }
+}
+
+std::vector<const Row*> OutgoingSpool::claim_rows(Connection& db, const std::vector<Row>& ready_rows,
+                                                  std::optional<std::string>& failure) {
     // A connection the rules have put into a transaction of their own is left as it is.
     const bool batch = ready_rows.size() > 1 && db.get("autocommit").value_or("") == "1" && db.set("autocommit", "off");
     // Every port claims in the order of the keys, so that two ports' transactions never wait for each
@@ -203,16 +293,19 @@ std::vector<const Row*> OutgoingSpool::claim_rows(Connection& db, const std::vec
     for (const Row* row : by_key) {
         auto claimed = claim(db, (*row)[0].text());
         if (!claimed) {
-            failed = true;
+            failure = claimed.error();
             break;
         }
         // Not taken: another port claimed it since the query, or the application changed it.
         if (*claimed) claimed_rows.insert(row);
     }
     if (batch) {
-        if (failed || !db.commit()) {
+        if (failure) {
             (void)db.rollback();
-            failed = true;
+            claimed_rows.clear();
+        } else if (Status committed = db.commit(); !committed) {
+            (void)db.rollback();
+            failure = committed.error();
             claimed_rows.clear();
         }
         (void)db.set("autocommit", "on");
@@ -290,6 +383,11 @@ void OutgoingSpool::confirm_sent(const std::string& key, SendStatus status, bool
         // Tried again before every reading of the table, which waits until it has gone through.
         if (!m_unsaved.count(key)) m_log("SMS-DB-OUT", "MsgID " + key + ": Status not stored yet");
         m_unsaved[key] = stored;
+        return;
+    }
+    // The batch is through: the next rows of the reading go out now, not at the next scan.
+    if (m_pending_rows.empty() && m_unsaved.empty() && m_layout && !m_ready.empty()) {
+        if (auto db = connection()) hand_over_rows(*db);
     }
 }
 

@@ -2,8 +2,9 @@
 // The outgoing spools of a port: the table OutgoingSMs of the rules' database and the spool
 // directory of a machine-wide service. A scan hands every ready message to the COMM thread and marks
 // it pending; a source is read again only when everything it gave last time has been confirmed (or
-// its mark has expired). A table row is claimed before it is handed over (spool_layout.h), so that
-// ports sharing the table send it once. Confirmations set the row's status (1 sent, 2 failed) or delete the file
+// its mark has expired). The rows of one reading are handed over a few at a time, the next few when
+// the last are confirmed; each row is claimed just before (spool_layout.h), so that ports sharing the
+// table send it once and share its rows, and a port that stops holds no more than those few. Confirmations set the row's status (1 sent, 2 failed) or delete the file
 // (sent) or move it to "failed/" beside it (failed).
 //
 // Lives in the DB thread and runs on its event loop; nothing here is thread-safe.
@@ -17,6 +18,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -34,6 +36,9 @@ struct SpoolTimings {
     // A message whose confirmation has not come after this long no longer blocks its source.
     std::chrono::milliseconds pending_expiry{std::chrono::hours(1)};
     std::size_t max_file_size = 1024 * 1024;
+    // Table rows claimed and handed over at once: enough to keep the modem busy, few enough that the
+    // other ports of the table take the rest.
+    std::size_t claim_batch = 10;
 };
 
 class OutgoingSpool : public QObject {
@@ -55,6 +60,9 @@ public:
     // statement on it fails, so that a connection the server has ended is noticed and dropped (a
     // dead connection fails every statement and would otherwise keep the spool off for good).
     void set_reconnect(std::function<void()> reconnect) { m_reconnect = std::move(reconnect); }
+    // Whether the port of that number has stopped (its claims are then given back); by default
+    // port_stopped_here (stopped_port.h).
+    void set_port_stopped(std::function<bool(int)> stopped) { m_port_stopped = std::move(stopped); }
 
     // The connection the table spool uses (nothing while none); the spool never keeps it alive.
     // A connection to another database file than before (the old one replaced) leaves the rows handed
@@ -79,6 +87,8 @@ public:
     size_t pending_rows() const { return m_pending_rows.size(); }
     size_t pending_files() const { return m_pending_files.size(); }
     size_t unsaved_statuses() const { return m_unsaved.size(); }
+    // Rows of the last reading not yet claimed or handed over.
+    size_t unread_rows() const { return m_ready.size(); }
 
 Q_SIGNALS:
     // A scan has ended (tests wait on it).
@@ -91,14 +101,24 @@ private:
     void check_connection();
     Result<Statement*> named_statement(Connection& db, const char* name);
     bool blocked(Marks& marks, bool rows);
+    // This port's number ("COM5": 5), 1 when the name holds none.
+    int port_number() const;
     // The status a row holds while this port sends it: minus the port's number ("COM5": -5).
     std::string claim_value() const;
     // Whether this port took the row; an error when the statement failed.
     Result<bool> claim(Connection& db, const std::string& key);
     // The rows of ready_rows this port took, in their order. Where the connection commits each statement
-    // itself, the claims share one transaction: one sync for the scan instead of one per row. When that
-    // transaction fails nothing is taken, and the rows stay ready for the next scan.
-    std::vector<const Row*> claim_rows(Connection& db, const std::vector<Row>& ready_rows, bool& failed);
+    // itself, the claims share one transaction: one sync for the batch instead of one per row. When that
+    // transaction fails nothing is taken, the rows stay ready, and failure says why.
+    std::vector<const Row*> claim_rows(Connection& db, const std::vector<Row>& ready_rows,
+                                       std::optional<std::string>& failure);
+    // Claims and hands over the next batch of the reading's rows while none is pending.
+    void hand_over_rows(Connection& db);
+    // After a claim failed: true when the table still reads, so that the claim itself was refused (a
+    // trigger, a check on the status, a column that takes no negative number).
+    bool claim_refused(Connection& db, const std::string& failure);
+    // Claims of other ports of this machine that have stopped: ready again.
+    void give_back_stopped_ports(Connection& db);
     // Rows this port claimed and will not confirm (a run that died, a mark that expired): ready again.
     void release_claims(Connection& db);
     void release_claim(const std::string& key);
@@ -117,12 +137,15 @@ private:
     SpoolTimings m_timings;
     Clock m_clock;
     std::function<void()> m_reconnect;
+    std::function<bool(int)> m_port_stopped;
     std::weak_ptr<Connection> m_db;
     const SpoolLayout* m_layout = nullptr;
     std::string m_port;
     std::string m_spool_dir;
     int m_interval = 5;
     QTimer* m_timer = nullptr;
+    std::deque<Row> m_ready;  // rows of the last reading not yet handed over, in its order
+    bool m_claims_refused = false;  // the table takes no claim: rows go out unclaimed until the next load
     Marks m_pending_rows;   // sendout(disconfirmed,0,<key>)
     Marks m_pending_files;  // sendout(disconfirmed,1,<path>)
     std::map<std::string, int> m_unsaved;  // key -> status whose update has not gone through yet

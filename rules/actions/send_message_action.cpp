@@ -22,6 +22,10 @@ ActionResult process_rcpt(ActionCall& call) {
     if (!flash) return make_error(flash.error());
     auto words = tcl::split_list(*targets);
     if (!words) return make_error(words.error());
+    if (words->empty()) {
+        log("ACTION", "  Nothing sent: the Send to list is empty");
+        return ActionOutcome::Done;
+    }
 
     std::vector<std::string> network_names;
     for (const auto& target : *words) {

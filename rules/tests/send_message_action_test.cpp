@@ -61,6 +61,31 @@ TEST_F(ActionsFixture, NetworkNameErrorNamesTheTargets) {
     EXPECT_TRUE(logged("ACTION-ERROR|Undefined variable: [%X%]"));
 }
 
+// Guards against a Send message action that quietly did nothing: a Send-to list that is empty
+// (as written, or after substitution) sends nothing, and the log says why.
+struct EmptyTargetsRow {
+    const char* name;
+    const char* send_to;
+};
+
+class SendToNobody : public ActionsFixture, public testing::WithParamInterface<EmptyTargetsRow> {};
+
+TEST_P(SendToNobody, SendsNothingAndSaysWhy) {
+    auto v = vars({{"Sender", ""}});
+    auto result = run("rcpt", {{"edit:send_to", GetParam().send_to}, {"edit:msg", "x"}, {"edit:flash", "0"}}, v);
+    ASSERT_TRUE(result) << result.error();
+    settle();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_sent.empty());
+    EXPECT_TRUE(logged("ACTION|  Nothing sent: the Send to list is empty"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, SendToNobody,
+                         testing::Values(EmptyTargetsRow{"Empty", ""},                  // send_to {}
+                                         EmptyTargetsRow{"Blanks", "  "},               // blanks only
+                                         EmptyTargetsRow{"EmptySender", "[%Sender%]"}), // an answer to a sender without a number
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace dovrel::rules::test
 

@@ -75,6 +75,32 @@ protected:
         return out;
     }
 
+    // Rows for "ANY" port, keys first to last.
+    void insert_rows(int first, int last, const std::string& status = "0") {
+        for (int id = first; id <= last; ++id) {
+            sql("INSERT INTO OutgoingSMs VALUES (" + std::to_string(id) + ", 't', '+49" + std::to_string(id) + "', " +
+                status + ", 'ANY')");
+        }
+    }
+
+    int rows_with_status(const std::string& status) {
+        auto r = m_db->run("SELECT COUNT(*) FROM OutgoingSMs WHERE MsgStatus=" + status);
+        return r && !r->rows.empty() ? std::stoi(r->rows[0][0].text()) : -1;
+    }
+
+    static std::vector<std::string> keys_of(const std::vector<OutgoingRequest>& requests) {
+        std::vector<std::string> out;
+        for (const auto& r : requests) out.push_back(r.dbid.value_or(""));
+        return out;
+    }
+
+    // Confirms as sent what spool was handed from the pushed request at index from on.
+    static void confirm_all(OutgoingSpool& spool, const std::vector<OutgoingRequest>& pushed, size_t from = 0) {
+        std::vector<std::string> keys;
+        for (size_t i = from; i < pushed.size(); ++i) keys.push_back(pushed[i].dbid.value_or(""));
+        for (const auto& key : keys) spool.confirm_sent(key, SendStatus::Sent, false);
+    }
+
     bool logged(const std::string& line) const {
         return std::find(m_log.begin(), m_log.end(), line) != m_log.end();
     }

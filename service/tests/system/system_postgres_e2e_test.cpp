@@ -100,6 +100,22 @@ TEST_F(SystemPostgresE2E, SmsIsStoredAndSpoolRowIsSentAndMarked) {
 // Two ports on one spool table in PostgreSQL: every "ANY" row goes out once.
 TEST_F(SystemPostgresE2E, TwoServicesShareTheSpoolTable) { expect_shared_rows_sent_once(); }
 
+// Guards against a status column that takes no negative number switching the table off without a
+// word: every claim failed and no row went out. The refusal is logged once and the rows go out.
+TEST_F(SystemPostgresE2E, ATableThatRefusesClaimsIsStillServed) {
+    ASSERT_TRUE(log_has("Query succeeded: ")) << log();
+    sql("ALTER TABLE OutgoingSMs ADD CONSTRAINT nonneg CHECK (MsgStatus >= 0)");
+    insert_outgoing(1, "first", "+4721000001");
+    insert_outgoing(2, "second", "+4721000002");
+    account_for({}, {{"+4721000001", "first"}, {"+4721000002", "second"}});
+    EXPECT_TRUE(status_becomes(1, "1"));
+    EXPECT_TRUE(status_becomes(2, "1"));
+    const std::string text = log();
+    const auto refused = text.find("<DBSPOOL> Rows cannot be claimed (");
+    EXPECT_NE(refused, std::string::npos) << text;
+    EXPECT_EQ(text.find("<DBSPOOL> Rows cannot be claimed (", refused + 1), std::string::npos) << "said once";
+}
+
 // The SMS that arrives while the database is down still runs through the rules: its SQL action
 // fails (logged with the driver's text, the message's text in the SMS-IN line before it) and the
 // answer goes out. It is not stored later: a rule's statement runs once. The connection comes back
