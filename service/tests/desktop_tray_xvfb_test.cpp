@@ -96,7 +96,9 @@ TEST_F(DesktopTrayXvfb, IconIsDockedInTheNotificationArea) {
     // On two busy cores the panel once took over 10 s to show.
     const bool shown = dovrel::test::wait_until([&] { return window_tree().find("(\"panel\" \"trayer\")") != std::string::npos; }, 30000);
     ASSERT_TRUE(shown) << "trayer on " << display.toStdString() << (tray.state() == QProcess::NotRunning ? " ended" : " runs")
-                       << ", printed: " << tray.readAll().toStdString();
+                       << ", printed: " << tray.readAll().toStdString() << "; Xvfb "
+                       << (xvfb.state() == QProcess::NotRunning ? "ended" : "runs")
+                       << ", printed: " << xvfb.readAllStandardError().toStdString();
     start_service();
     ASSERT_TRUE(dovrel::test::wait_until([&] { return icon_docked(window_tree()); }, 10000));
     EXPECT_TRUE(ipc_send("dovrel.com5", "PleaseRereadConfig").ok());
