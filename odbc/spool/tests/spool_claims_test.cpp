@@ -13,13 +13,10 @@ namespace dovrel::odbc::spool::test {
 TEST_P(Spool, APortClaimsOnlyWhatItIsAboutToSend) {
     make_port_enabled_table();
     insert_rows(1, 25);
-    auto other_db = Connection::connect(ConnectOptions::from_string(m_connection_string));
-    ASSERT_TRUE(other_db) << other_db.error();
-    std::shared_ptr<Connection> other_connection = std::move(*other_db);
-    std::vector<OutgoingRequest> other_pushed;
-    OutgoingSpool other(null_log(), [&](const OutgoingRequest& request) { other_pushed.push_back(request); });
-    other.set_port("COM13");
-    other.attach(other_connection);
+    const std::unique_ptr<SecondPort> second = second_port("COM13");
+    ASSERT_TRUE(second);
+    OutgoingSpool& other = second->spool;
+    std::vector<OutgoingRequest>& other_pushed = second->pushed;
 
     m_spool->find_table();
     other.find_table();

@@ -4,6 +4,7 @@
 
 #include "odbc/connection.h"
 #include "odbc/spool/outgoing_spool.h"
+#include "runtime/log_sink.h"
 #include "testsupport/odbc_config.h"
 #include "testsupport/postgres_server.h"
 #include "testsupport/scratch_env.h"
@@ -26,6 +27,13 @@ inline Result<std::string> connection_string_for(const std::string& backend, con
     return dovrel::test::sqlite_connection_string(dovrel::test::make_scratch_subdir(name) + "/spool.db");
 }
 
+// Another port reading the same table through a connection of its own, with what it pushed.
+struct SecondPort {
+    std::shared_ptr<Connection> connection;  // the spool holds it weakly
+    std::vector<OutgoingRequest> pushed;
+    OutgoingSpool spool{null_log(), [this](const OutgoingRequest& request) { pushed.push_back(request); }};
+};
+
 class Spool : public testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
@@ -44,6 +52,20 @@ protected:
             [this](const OutgoingRequest& request) { m_pushed.push_back(request); }, timings);
         m_spool->set_port("COM2");
         m_spool->attach(m_db);
+    }
+
+    // A second port on the table, attached; null (and the test failed) when it cannot connect.
+    std::unique_ptr<SecondPort> second_port(const std::string& port) {
+        auto made = Connection::connect(ConnectOptions::from_string(m_connection_string));
+        if (!made) {
+            ADD_FAILURE() << made.error();
+            return nullptr;
+        }
+        auto second = std::make_unique<SecondPort>();
+        second->connection = std::move(*made);
+        second->spool.set_port(port);
+        second->spool.attach(second->connection);
+        return second;
     }
 
     void reconnect() {
