@@ -4,6 +4,7 @@
 #include "platform/ipc_client.h"
 #include "platform/port_paths.h"
 #include "platform/registry.h"
+#include "testsupport/desktop/x_session.h"
 #include "testsupport/missing_tool.h"
 #include "testsupport/scratch_env.h"
 #include "testsupport/wait_until.h"
@@ -24,17 +25,11 @@ namespace {
 class DesktopTrayXvfb : public testing::Test {
 protected:
     void SetUp() override {
-        if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xwininfo").isEmpty()) {
-            DOVREL_SKIP_WITHOUT_TOOL("Xvfb or xwininfo missing");
+        for (const char* tool : {"Xvfb", "xdotool", "xwininfo"}) {
+            if (QStandardPaths::findExecutable(tool).isEmpty()) { DOVREL_SKIP_WITHOUT_TOOL(tool << " missing"); }
         }
-        // -displayfd picks a free display and tells its number.
-        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
-        ASSERT_TRUE(xvfb.waitForStarted(5000));
-        ASSERT_TRUE(dovrel::test::wait_until([&] { return xvfb.canReadLine() || (xvfb.waitForReadyRead(100) && xvfb.canReadLine()); }, 30000));
-        display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
-        env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display);
-        env.remove("QT_QPA_PLATFORM");
+        ASSERT_TRUE(x.start_server()) << x.why().toStdString();
+        env = x.env();
 
         paths = port_paths(RunAs::desktop, 5);
         fs::create_directories(fs::path(paths.spool_base).parent_path());
@@ -42,7 +37,7 @@ protected:
         ASSERT_TRUE(registry.write(Hive::current_user, port_key(5), "PortSettings", "9600,n,8,1,none-").ok());
     }
     void TearDown() override {
-        for (QProcess* p : {&service, &tray, &xvfb}) {
+        for (QProcess* p : {&service, &tray}) {
             if (p->state() != QProcess::NotRunning) {
                 p->kill();
                 p->waitForFinished(3000);
@@ -78,8 +73,8 @@ protected:
         EXPECT_EQ(service.exitCode(), 0);
     }
 
-    QProcess xvfb, tray, service;
-    QString display;
+    dovrel::test::XSession x;  // the server without a window manager
+    QProcess tray, service;
     QProcessEnvironment env;
     Registry registry;
     PortPaths paths;
@@ -95,10 +90,8 @@ TEST_F(DesktopTrayXvfb, IconIsDockedInTheNotificationArea) {
     ASSERT_TRUE(tray.waitForStarted(5000));
     // On two busy cores the panel once took over 10 s to show.
     const bool shown = dovrel::test::wait_until([&] { return window_tree().find("(\"panel\" \"trayer\")") != std::string::npos; }, 30000);
-    ASSERT_TRUE(shown) << "trayer on " << display.toStdString() << (tray.state() == QProcess::NotRunning ? " ended" : " runs")
-                       << ", printed: " << tray.readAll().toStdString() << "; Xvfb "
-                       << (xvfb.state() == QProcess::NotRunning ? "ended" : "runs")
-                       << ", printed: " << xvfb.readAllStandardError().toStdString();
+    ASSERT_TRUE(shown) << "trayer on " << x.display().toStdString() << (tray.state() == QProcess::NotRunning ? " ended" : " runs")
+                       << ", printed: " << tray.readAll().toStdString();
     start_service();
     ASSERT_TRUE(dovrel::test::wait_until([&] { return icon_docked(window_tree()); }, 10000));
     EXPECT_TRUE(ipc_send("dovrel.com5", "PleaseRereadConfig").ok());

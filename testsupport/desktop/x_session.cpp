@@ -49,10 +49,18 @@ bool XSession::start() {
 }
 
 bool XSession::start_server() {
-    // -displayfd picks a free display and writes its number once the server takes connections. -r turns
-    // off key auto-repeat: xdotool held up between a press and its release on a busy machine would
-    // otherwise type the key again.
-    m_server.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-r", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    for (const char* tool : {"Xvfb", "xdotool"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            return fail(QString::fromLatin1(tool) + QStringLiteral(" is not installed"));
+    }
+    // -displayfd picks a free display and writes its number once the server takes connections.
+    // -noreset: by default the server resets when its last client leaves and drops a client that
+    // connects meanwhile, and a session's first clients (a tool that looks at the root window and the
+    // window manager, or the notification area) come and go at the same moment.
+    // -r turns off key auto-repeat: xdotool held up between a press and its release on a busy machine
+    // would otherwise type the key again.
+    m_server.start(QStringLiteral("Xvfb"),
+                   {"-displayfd", "1", "-noreset", "-r", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
     if (!m_server.waitForStarted(5000)) return fail(QStringLiteral("Xvfb did not start"));
     const QDeadlineTimer deadline(30000);
     while (!m_server.canReadLine()) {
@@ -63,6 +71,11 @@ bool XSession::start_server() {
     m_env = QProcessEnvironment::systemEnvironment();
     m_env.insert(QStringLiteral("DISPLAY"), m_display);
     m_env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    // The first key xdotool types makes its own keyboard the server's keyboard, and the server tells
+    // every client that the keyboard map changed: openbox then takes back and sets again all its key
+    // bindings, and a key pressed meanwhile (Alt+F4) reaches the window instead. One key typed before
+    // any client connects makes that change while nobody listens.
+    if (!xdotool({"key", "shift"})) return fail(QStringLiteral("xdotool could not type on %1").arg(m_display));
     return true;
 }
 

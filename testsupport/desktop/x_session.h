@@ -37,6 +37,9 @@ public:
     // Starts the server and the window manager and waits until the manager has taken the screen and
     // shows the windows mapped on it; false (with why()) when a program is missing or fails.
     bool start();
+    // Starts only the server, for tests of what a desktop without a window manager shows; false
+    // (with why()) when Xvfb or xdotool is missing or fails.
+    bool start_server();
     const QString& why() const { return m_why; }
     // ":N", once started.
     const QString& display() const { return m_display; }
@@ -59,7 +62,6 @@ public:
 
 private:
     bool fail(const QString& why);
-    bool start_server();
     bool start_window_manager();
     bool window_manager_ended();
     bool window_manager_took_the_screen();
