@@ -90,6 +90,11 @@ protected:
         fs::remove(paths.log_file);
         std::ofstream(paths.rule_file) << "DVRv1.00\n\n";  // an empty rule table
         (void)registry.delete_value(Hive::local_machine, kProductKey, "LastNTError");
+        // Each test starts from ports with no settings: a device an earlier test named (a pty since
+        // closed, whose number another process may now hold) or a plugin it set would carry over.
+        for (const Hive hive : {Hive::local_machine, Hive::current_user}) {
+            for (const int number : {1, 2}) (void)registry.delete_key(hive, port_key(number));
+        }
         // Port I/O off: the service runs without a modem.
         ASSERT_TRUE(registry.write(Hive::local_machine, port_key(1), "PortSettings", "9600,n,8,1,none-").ok());
     }
