@@ -8,8 +8,6 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <utility>
-
 namespace dovrel::platform {
 
 namespace {
@@ -21,20 +19,6 @@ Error held_by_another(const std::string& device) {
 }
 
 } // namespace
-
-DeviceLock::~DeviceLock() {
-    if (m_fd >= 0) ::close(m_fd);
-}
-
-DeviceLock::DeviceLock(DeviceLock&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-
-DeviceLock& DeviceLock::operator=(DeviceLock&& other) noexcept {
-    if (this != &other) {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
-}
 
 Result<DeviceLock> DeviceLock::acquire(const std::string& device) {
     const int fd = ::open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

@@ -5,6 +5,7 @@
 // has the channel open. Only a process that may open the device can hold it, so a user without access
 // to the modem cannot keep its service down.
 
+#include "platform/unique_fd.h"
 #include "runtime/result.h"
 
 #include <string>
@@ -14,11 +15,6 @@ namespace dovrel::platform {
 class DeviceLock {
 public:
     DeviceLock() = default;
-    ~DeviceLock();
-    DeviceLock(DeviceLock&& other) noexcept;
-    DeviceLock& operator=(DeviceLock&& other) noexcept;
-    DeviceLock(const DeviceLock&) = delete;
-    DeviceLock& operator=(const DeviceLock&) = delete;
 
     // Opens the device (no controlling terminal, no wait for a carrier, no change of its settings)
     // and locks it without waiting. A device that is missing or that we may not open gives an empty
@@ -26,11 +22,11 @@ public:
     // opened exclusively fails with ErrorCode::locked and a text naming the device and the holder.
     static Result<DeviceLock> acquire(const std::string& device);
 
-    bool held() const { return m_fd >= 0; }
+    bool held() const { return m_fd.valid(); }
 
 private:
     explicit DeviceLock(int fd) : m_fd(fd) {}
-    int m_fd = -1;
+    UniqueFd m_fd;
 };
 
 } // namespace dovrel::platform

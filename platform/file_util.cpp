@@ -90,25 +90,7 @@ Status make_private_directory(const std::string& path) {
     return ok_status();
 }
 
-FileLock::~FileLock() { release(); }
-
-FileLock::FileLock(FileLock&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-    if (this != &other) {
-        release();
-        m_fd = other.m_fd;
-        other.m_fd = -1;
-    }
-    return *this;
-}
-
-void FileLock::release() {
-    if (m_fd >= 0) {
-        ::close(m_fd);  // closing drops the flock
-        m_fd = -1;
-    }
-}
+void FileLock::release() { m_fd.reset(); }  // closing drops the flock
 
 Result<FileLock> FileLock::acquire(const std::string& path, mode_t mode, bool wait) {
     for (;;) {

@@ -2,6 +2,7 @@
 // Small POSIX file helpers shared by the platform stand-ins: atomic replacement, bounded reads,
 // private folders and advisory locks.
 
+#include "platform/unique_fd.h"
 #include "runtime/result.h"
 
 #include <sys/types.h>
@@ -35,23 +36,18 @@ std::string errno_text(int error);
 class FileLock {
 public:
     FileLock() = default;
-    ~FileLock();
-    FileLock(FileLock&& other) noexcept;
-    FileLock& operator=(FileLock&& other) noexcept;
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
 
     // Opens (creating with mode) and locks path. With wait false, a lock held elsewhere fails at once
     // with ErrorCode::locked.
     // Fails as well when path was replaced or removed while we waited (the caller may retry).
     static Result<FileLock> acquire(const std::string& path, mode_t mode, bool wait = true);
 
-    bool held() const { return m_fd >= 0; }
+    bool held() const { return m_fd.valid(); }
     void release();
 
 private:
     explicit FileLock(int fd) : m_fd(fd) {}
-    int m_fd = -1;
+    UniqueFd m_fd;
 };
 
 } // namespace dovrel::platform

@@ -10,8 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <utility>
-
 namespace dovrel::platform {
 
 namespace {
@@ -45,20 +43,6 @@ Result<int> open_own_lock_file(const std::string& path) {
 } // namespace
 
 std::string port_lock_path(RunAs run_as, int number) { return port_paths(run_as, number).spool_base + ".lock"; }
-
-PortLock::~PortLock() {
-    if (m_fd >= 0) ::close(m_fd);
-}
-
-PortLock::PortLock(PortLock&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-
-PortLock& PortLock::operator=(PortLock&& other) noexcept {
-    if (this != &other) {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
-}
 
 Result<PortLock> PortLock::acquire(RunAs run_as, int number) {
     const std::string path = port_lock_path(run_as, number);

@@ -5,6 +5,7 @@
 // folder. What a desktop process and a machine-wide service of one port share is the modem: the
 // device lock (platform/device_lock.h) keeps them apart.
 
+#include "platform/unique_fd.h"
 #include "runtime/result.h"
 
 #include <string>
@@ -16,11 +17,6 @@ enum class RunAs;
 class PortLock {
 public:
     PortLock() = default;
-    ~PortLock();
-    PortLock(PortLock&& other) noexcept;
-    PortLock& operator=(PortLock&& other) noexcept;
-    PortLock(const PortLock&) = delete;
-    PortLock& operator=(const PortLock&) = delete;
 
     // Takes the port's lock without waiting, creating its folder where missing (0755 for the
     // machine's spool folder, 0700 for the user's). A lock that another process holds fails with
@@ -28,11 +24,11 @@ public:
     // file that is not ours alone (another owner, or open to group or others) is replaced first.
     static Result<PortLock> acquire(RunAs run_as, int number);
 
-    bool held() const { return m_fd >= 0; }
+    bool held() const { return m_fd.valid(); }
 
 private:
     explicit PortLock(int fd) : m_fd(fd) {}
-    int m_fd = -1;
+    UniqueFd m_fd;
 };
 
 // The lock file of a port.
