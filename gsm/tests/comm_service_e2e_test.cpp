@@ -5,6 +5,8 @@
 #include "platform/ipc_client.h"
 #include "platform/port_paths.h"
 #include "platform/registry.h"
+#include "testsupport/failure_report.h"
+#include "testsupport/port_device.h"
 #include "testsupport/scratch_env.h"
 #include "testsupport/wait_until.h"
 
@@ -55,6 +57,8 @@ protected:
         env.remove("DISPLAY");
         env.remove("QT_QPA_PLATFORM");
         service.setProcessEnvironment(env);
+        report.watch("desktop process", &service, paths.log_file);
+        report.watch("modem simulator", &sim);
     }
 
     void TearDown() override {
@@ -64,6 +68,7 @@ protected:
                 p->waitForFinished(5000);
             }
         }
+        report.print_if_failed();
     }
 
     std::vector<std::string> control(const std::string& command) {
@@ -81,11 +86,11 @@ protected:
     PortPaths paths;
     QProcess sim;
     QProcess service;
+    dovrel::test::FailureReport report;
 };
 
 TEST_F(CommServiceE2E, ReceivesSendsTakesACallerAndNoticesAHangUp) {
-    service.start(QString::fromStdString(dovrel::test::binary_dir() + "/dovrel"), {"-MODE=DS", "COM3"});
-    ASSERT_TRUE(service.waitForStarted(5000));
+    ASSERT_TRUE(dovrel::test::start_dovrel(service, {"-MODE=DS", "COM3"}));
     ASSERT_TRUE(log_has("ModemSim (SIM-1) on " + device)) << dovrel::test::read_text_file(paths.log_file);
 
     const std::string single = deliver_pdu("4712345678", "single one", false);

@@ -6,6 +6,8 @@
 #include "panel/tests/panel_fixture.h"
 #include "platform/device_lock.h"
 #include "testsupport/desktop/screenshot.h"
+#include "testsupport/failure_report.h"
+#include "testsupport/port_device.h"
 #include "testsupport/wait_until.h"
 
 #include <QProcess>
@@ -13,7 +15,6 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <unistd.h>
 
@@ -34,10 +35,20 @@ class ServicePanelE2E : public fakes::PanelFixture {
 protected:
     void TearDown() override {
         fakes::PanelFixture::TearDown();
-        if (simulator.state() != QProcess::NotRunning) {
-            simulator.kill();
-            simulator.waitForFinished(2000);
+        for (QProcess* p : {&simulator, &desktop}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(2000);
+            }
         }
+        report.print_if_failed();
+    }
+    // The port the panel is to start: it has a device of the test's own, and its log is reported when
+    // the test fails.
+    void will_start(RunAs type, int port, QProcess* process = nullptr) {
+        ASSERT_TRUE(test::has_own_device(registry, type, port));
+        report.watch(platform::port_name(port) + (type == RunAs::machine ? " machine-wide" : " desktop"), process,
+                     platform::port_paths(type, port).log_file);
     }
     std::string start_simulator() {
         simulator.start(QString::fromLocal8Bit(qgetenv("MODEMSIM")),
@@ -48,6 +59,9 @@ protected:
     std::string log_of(RunAs type, int port) { return test::read_text_file(platform::port_paths(type, port).log_file); }
 
     QProcess simulator;
+    QProcess desktop;  // a desktop process the test starts itself
+    test::PortDevices devices;
+    test::FailureReport report;
 };
 
 TEST_F(ServicePanelE2E, MachineServiceInstallStartRereadStop) {
@@ -62,6 +76,7 @@ TEST_F(ServicePanelE2E, MachineServiceInstallStartRereadStop) {
     ASSERT_TRUE(panel->use_this_file());
     EXPECT_EQ(status(), QStringLiteral("Stopped;  uses this file."));
 
+    will_start(RunAs::machine, 1);
     child<QPushButton>("startButton")->click();
     EXPECT_FALSE(child<QPushButton>("startButton")->isEnabled());
     ASSERT_TRUE(dovrel::test::wait_until([&] { return status() == QStringLiteral("Running;  uses this file."); }, 15000));
@@ -89,9 +104,11 @@ TEST_F(ServicePanelE2E, MachineServiceInstallStartRereadStop) {
 
 TEST_F(ServicePanelE2E, DesktopProcessIsFoundThroughItsServerAndStopped) {
     ASSERT_TRUE(registry.write(Hive::current_user, platform::port_key(2), "PortSettings", "9600,n,8,1,none-").ok());
+    devices.give(registry, RunAs::desktop, 2);
     make_panel();
     select(1, 2);
     select(0, 2);
+    will_start(RunAs::desktop, 2);
     ASSERT_TRUE(panel->cm_runservice());
     ASSERT_TRUE(dovrel::test::wait_until([&] { return status() == QStringLiteral("Running;  uses this file."); }, 15000));
     EXPECT_TRUE(editor.enabled(EditorAction::test_message));
@@ -118,9 +135,9 @@ TEST_F(ServicePanelE2E, DesktopProcessEndedBySigtermIsShownStopped) {
     select(0, 3);
     ASSERT_TRUE(panel->use_this_file());
     // Started as the session's autostart does, not by the panel.
-    QProcess desktop;
-    desktop.start(QString::fromStdString(test::dovrel_executable()), {QStringLiteral("-MODE=DS"), QStringLiteral("COM3")});
-    ASSERT_TRUE(desktop.waitForStarted(5000));
+    devices.give(registry, RunAs::desktop, 3);
+    will_start(RunAs::desktop, 3, &desktop);
+    ASSERT_TRUE(test::start_dovrel(desktop, {QStringLiteral("-MODE=DS"), QStringLiteral("COM3")}));
     ASSERT_TRUE(dovrel::test::wait_until([&] { return log_of(RunAs::desktop, 3).find("started at") != std::string::npos; }, 15000));
     ASSERT_TRUE(dovrel::test::wait_until([&] { return status() == QStringLiteral("Running;  uses this file."); },
                                          ServicePanel::kDiagnosticsPollMs + 3000));
@@ -138,19 +155,16 @@ TEST_F(ServicePanelE2E, DesktopProcessEndedBySigtermIsShownStopped) {
 // editor's standard error, while the panel showed "Stopped;" with the old diagnostics and the log
 // stayed untouched. The reason is the diagnostics line (and the log's last line).
 TEST_F(ServicePanelE2E, DesktopProcessRefusedAtStartShowsItsReason) {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    const std::string device = ::ptsname(master);
+    const std::string device = devices.give(registry, RunAs::desktop, 4);
+    ASSERT_FALSE(device.empty());
     // Another process serving the modem: here the test itself holds the device.
     auto held = platform::DeviceLock::acquire(device);
     ASSERT_TRUE(held.ok() && held->held());
-    ASSERT_TRUE(registry.write(Hive::current_user, platform::port_key(4), "Device", device).ok());
     ASSERT_TRUE(registry.write(Hive::current_user, platform::port_key(4), "PortSettings", "9600,n,8,1,none-").ok());
     make_panel();
     select(1, 4);
     select(0, 4);
+    will_start(RunAs::desktop, 4);
     ASSERT_TRUE(panel->cm_runservice());
     const QString reason = QStringLiteral("not starting: %1 is held by another process (pid %2: ")
                                .arg(QString::fromStdString(device))
@@ -161,7 +175,6 @@ TEST_F(ServicePanelE2E, DesktopProcessRefusedAtStartShowsItsReason) {
     EXPECT_TRUE(status().startsWith(QStringLiteral("Stopped;"))) << status().toStdString();
     EXPECT_NE(log_of(RunAs::desktop, 4).find("<STATUS> " + reason.toStdString()), std::string::npos) << log_of(RunAs::desktop, 4);
     EXPECT_FALSE(test::save_screenshot(panel.get(), QStringLiteral("panel-desktop-refused")).isEmpty());
-    ::close(master);
 }
 
 } // namespace

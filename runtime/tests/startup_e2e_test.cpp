@@ -3,6 +3,7 @@
 
 #include "runtime/archive.h"
 #include "runtime/archive_inflate.h"
+#include "testsupport/port_device.h"
 #include "testsupport/scratch_env.h"
 #include "tools/archive/archive_writer.h"
 
@@ -139,8 +140,17 @@ TEST(Startup, MissingStandardChannelsGoToTheNullDevice) {
     EXPECT_EQ(read_file(out), exe + " " + exe + "/lib/tcl8.6 1.87 utf-8 1\n") << "writes to stdout/stderr failed";
 }
 
+// The command lines below name COM1 but end before the port is claimed; should one ever get that far,
+// it finds a device that cannot exist instead of the machine's /dev/ttyS0.
+void com1_opens_no_device() {
+    test::PortDevices devices;
+    const platform::Registry registry;
+    for (const auto run_as : {platform::RunAs::machine, platform::RunAs::desktop}) devices.give_none(registry, run_as, 1);
+}
+
 // The tool modes run in the executable alone; the others say which module they miss.
 TEST(Startup, WithoutTheModulesOnlyTheirModesFail) {
+    com1_opens_no_device();
     const std::string exe = exe_with("no_modules", reporting_archive(), false);
     const std::string dir = fs::path(exe).parent_path();
     const std::string out = dir + "/report.txt";
@@ -167,6 +177,7 @@ struct BrokenCase {
 class BrokenKit : public testing::TestWithParam<BrokenCase> {};
 
 TEST_P(BrokenKit, FailsWithItsText) {
+    com1_opens_no_device();
     const std::string exe = exe_with(GetParam().name, GetParam().archive());
     std::string expected = GetParam().expected;
     if (auto at = expected.find("<exe>"); at != std::string::npos) expected.replace(at, 5, exe);

@@ -3,6 +3,8 @@
 #include "platform/ipc_client.h"
 #include "platform/port_paths.h"
 #include "platform/registry.h"
+#include "testsupport/failure_report.h"
+#include "testsupport/port_device.h"
 #include "testsupport/scratch_env.h"
 #include "testsupport/wait_until.h"
 
@@ -31,6 +33,8 @@ protected:
         fs::create_directories(fs::path(paths.spool_base).parent_path());
         std::ofstream(paths.rule_file) << "DVRv1.00\n\n";  // an empty rule table
         ASSERT_TRUE(registry.write(Hive::current_user, port_key(2), "PortSettings", "9600,n,8,1,none-").ok());
+        devices.give(registry, RunAs::desktop, 2);
+        report.watch("desktop process", &process, paths.log_file);
         // No display: the host must run on without a tray.
         auto env = QProcessEnvironment::systemEnvironment();
         env.remove("DISPLAY");
@@ -42,24 +46,27 @@ protected:
             process.kill();
             process.waitForFinished(2000);
         }
+        report.print_if_failed();
     }
+    void start() { ASSERT_TRUE(test::start_dovrel(process, {"-MODE=DS", "COM2"})); }
+
     Registry registry;
     PortPaths paths;
     QProcess process;
+    test::PortDevices devices;
+    test::FailureReport report;
 };
 
 int run_to_end(const QStringList& args) {
     QProcess p;
-    p.start(dovrel_binary(), args);
-    if (!p.waitForFinished(10000)) return -1;
+    if (!test::start_dovrel(p, args) || !p.waitForFinished(10000)) return -1;
     return p.exitCode();
 }
 
 } // namespace
 
 TEST_F(DesktopHostE2E, ServesItsCommandsAndStops) {
-    process.start(dovrel_binary(), {"-MODE=DS", "COM2"});
-    ASSERT_TRUE(process.waitForStarted(5000));
+    start();
     ASSERT_TRUE(dovrel::test::wait_until([&] { return ipc_server_exists("dovrel.com2"); }, 10000));
     ASSERT_TRUE(dovrel::test::wait_until([&] { return dovrel::test::read_text_file(paths.log_file).find("started at") != std::string::npos; }, 5000));
 
@@ -108,8 +115,7 @@ TEST_P(FreshAccount, StartsWithoutRules) {
     } else {
         fs::remove_all(folder);
     }
-    process.start(dovrel_binary(), {"-MODE=DS", "COM2"});
-    ASSERT_TRUE(process.waitForStarted(5000));
+    start();
     ASSERT_TRUE(dovrel::test::wait_until([&] {
         return dovrel::test::read_text_file(paths.log_file).find("Rule file not loaded") != std::string::npos ||
                process.state() != QProcess::Running;
@@ -139,7 +145,7 @@ TEST_F(DesktopHostE2E, SocketFolderOfAnotherUserIsRefusedWithAReason) {
     auto env = process.processEnvironment();
     env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
     process.setProcessEnvironment(env);
-    process.start(dovrel_binary(), {"-MODE=DS", "COM2"});
+    start();
     ASSERT_TRUE(process.waitForFinished(10000));
     EXPECT_EQ(process.exitCode(), 1);
     const std::string error = process.readAllStandardError().toStdString();

@@ -5,7 +5,9 @@
 #include "platform/port_paths.h"
 #include "platform/registry.h"
 #include "testsupport/desktop/x_session.h"
+#include "testsupport/failure_report.h"
 #include "testsupport/missing_tool.h"
+#include "testsupport/port_device.h"
 #include "testsupport/scratch_env.h"
 #include "testsupport/wait_until.h"
 
@@ -35,6 +37,8 @@ protected:
         fs::create_directories(fs::path(paths.spool_base).parent_path());
         std::ofstream(paths.rule_file) << "DVRv1.00\n\n";  // an empty rule table
         ASSERT_TRUE(registry.write(Hive::current_user, port_key(5), "PortSettings", "9600,n,8,1,none-").ok());
+        devices.give(registry, RunAs::desktop, 5);
+        report.watch("desktop process", &service, paths.log_file);
     }
     void TearDown() override {
         for (QProcess* p : {&service, &tray}) {
@@ -43,12 +47,12 @@ protected:
                 p->waitForFinished(3000);
             }
         }
+        report.print_if_failed();
     }
 
     void start_service() {
         service.setProcessEnvironment(env);
-        service.start(QString::fromStdString(test::binary_dir() + "/dovrel"), {"-MODE=DS", "COM5"});
-        ASSERT_TRUE(service.waitForStarted(5000));
+        ASSERT_TRUE(test::start_dovrel(service, {"-MODE=DS", "COM5"}));
         ASSERT_TRUE(dovrel::test::wait_until([&] { return ipc_server_exists("dovrel.com5"); }, 10000));
     }
 
@@ -78,6 +82,8 @@ protected:
     QProcessEnvironment env;
     Registry registry;
     PortPaths paths;
+    test::PortDevices devices;
+    test::FailureReport report;
 };
 
 } // namespace

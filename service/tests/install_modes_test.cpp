@@ -3,6 +3,7 @@
 #include "platform/autostart.h"
 #include "platform/direct_service_manager.h"
 #include "platform/port_paths.h"
+#include "testsupport/port_device.h"
 #include "testsupport/scratch_env.h"
 #include "testsupport/wait_until.h"
 
@@ -50,6 +51,10 @@ TEST(InstallModes, UpgradeRepointsAndUninstallRemoves) {
 
     // A running service is stopped and removed.
     fs::create_directories(machine_spool_root());
+    test::PortDevices devices;
+    const Registry registry;
+    devices.give(registry, RunAs::machine, 2);
+    ASSERT_TRUE(test::has_own_device(registry, RunAs::machine, 2));
     ASSERT_TRUE(services.start("dovrel.COM2").ok());
     ASSERT_TRUE(dovrel::test::wait_until([&] { return services.query("dovrel.COM2").value().state == ServiceState::running; }, 5000));
     EXPECT_EQ(run_mode("-MODE=UNINSTALL"), 0);

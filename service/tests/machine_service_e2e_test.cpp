@@ -2,6 +2,8 @@
 
 #include "platform/port_paths.h"
 #include "platform/registry.h"
+#include "testsupport/failure_report.h"
+#include "testsupport/port_device.h"
 #include "testsupport/scratch_env.h"
 #include "testsupport/wait_until.h"
 
@@ -53,22 +55,6 @@ private:
     int m_reads = 0;
 };
 
-// A pseudo-terminal pair: its far end stands in for a modem's device, which the processes only lock.
-class FakeDevice {
-public:
-    FakeDevice() : m_master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
-        if (m_master >= 0 && ::grantpt(m_master) == 0 && ::unlockpt(m_master) == 0) m_path = ::ptsname(m_master);
-    }
-    ~FakeDevice() {
-        if (m_master >= 0) ::close(m_master);
-    }
-    const std::string& path() const { return m_path; }
-
-private:
-    int m_master;
-    std::string m_path;
-};
-
 // A signal mask of /proc/<pid>/status ("SigBlk" held, "ShdPnd" waiting); 0 when it cannot be read.
 unsigned long long signal_mask(qint64 pid, const std::string& field) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -95,23 +81,29 @@ protected:
         for (const Hive hive : {Hive::local_machine, Hive::current_user}) {
             for (const int number : {1, 2}) (void)registry.delete_key(hive, port_key(number));
         }
-        // Port I/O off: the service runs without a modem.
+        // Port I/O off: the service runs without a modem, on a pseudo-terminal of its own that it
+        // only locks.
         ASSERT_TRUE(registry.write(Hive::local_machine, port_key(1), "PortSettings", "9600,n,8,1,none-").ok());
+        devices.give(registry, RunAs::machine, 1);
+        report.watch("service", &process, paths.log_file);
     }
     void TearDown() override {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(2000);
+        for (QProcess* p : {&process, &second}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(2000);
+            }
         }
+        report.print_if_failed();
     }
-    void start() {
-        process.start(dovrel_binary(), {"-MODE=NTSVC", "COM1"});
-        ASSERT_TRUE(process.waitForStarted(5000));
-    }
+    void start() { ASSERT_TRUE(test::start_dovrel(process, {"-MODE=NTSVC", "COM1"})); }
 
     Registry registry;
     PortPaths paths;
     QProcess process;
+    QProcess second;  // a process started beside the first
+    test::PortDevices devices;
+    test::FailureReport report;
 };
 
 } // namespace
@@ -171,8 +163,8 @@ TEST_F(MachineServiceE2E, SecondProcessOnThePortIsRefused) {
     start();
     ASSERT_TRUE(dovrel::test::wait_until([&] { return dovrel::test::read_text_file(paths.log_file).find("started at") != std::string::npos; }, 10000));
     const std::string first_log = dovrel::test::read_text_file(paths.log_file);
-    QProcess second;
-    second.start(dovrel_binary(), {"-MODE=NTSVC", "COM1"});
+    report.watch("second process", &second);
+    ASSERT_TRUE(test::start_dovrel(second, {"-MODE=NTSVC", "COM1"}));
     ASSERT_TRUE(second.waitForFinished(10000));
     EXPECT_EQ(second.exitCode(), 1);
     const std::string error = second.readAllStandardError().toStdString();
@@ -227,7 +219,7 @@ QString mode_switch(RunAs run_as) { return run_as == RunAs::machine ? "-MODE=NTS
 
 TEST_P(SharedDevice, SecondProcessIsRefusedNamingTheHolder) {
     const SharedDeviceCase& c = GetParam();
-    FakeDevice device;
+    test::PseudoTerminal device;
     ASSERT_FALSE(device.path().empty());
     for (const auto& [run_as, number] : {std::pair{c.first_run_as, c.first_port}, std::pair{c.second_run_as, c.second_port}}) {
         ASSERT_TRUE(registry.write(hive_of(run_as), port_key(number), kDeviceValue, device.path()).ok());
@@ -237,17 +229,17 @@ TEST_P(SharedDevice, SecondProcessIsRefusedNamingTheHolder) {
     env.remove("DISPLAY");  // a desktop process runs without a tray here
     env.remove("QT_QPA_PLATFORM");
     process.setProcessEnvironment(env);
-    process.start(dovrel_binary(), {mode_switch(c.first_run_as), QString::fromStdString(port_name(c.first_port))});
-    ASSERT_TRUE(process.waitForStarted(5000));
+    ASSERT_TRUE(test::start_dovrel(process, {mode_switch(c.first_run_as), QString::fromStdString(port_name(c.first_port))}));
     const PortPaths first = port_paths(c.first_run_as, c.first_port);
+    report.watch("first process", nullptr, first.log_file);
     // The modem thread holds the device while its channel is open (nothing answers on the pty, so it
     // stays open until the first command's time-out).
     ASSERT_TRUE(dovrel::test::wait_until([&] { return log_has(first.log_file, "<STATUS> Port opened"); }, 10000));
 
     const PortPaths second_paths = port_paths(c.second_run_as, c.second_port);
-    QProcess second;
     second.setProcessEnvironment(env);
-    second.start(dovrel_binary(), {mode_switch(c.second_run_as), QString::fromStdString(port_name(c.second_port))});
+    report.watch("second process", &second, second_paths.log_file);
+    ASSERT_TRUE(test::start_dovrel(second, {mode_switch(c.second_run_as), QString::fromStdString(port_name(c.second_port))}));
     ASSERT_TRUE(second.waitForFinished(10000));
     EXPECT_EQ(second.exitCode(), 1);
     const std::string reason =
@@ -297,6 +289,12 @@ TEST_P(ForeignHolder, CannotKeepTheServiceDown) {
         const std::string home = dovrel::test::make_scratch_subdir("nobody");
         for (const char* sub : {"config", "data/Brannick", "run"}) fs::create_directories(fs::path(home) / sub);
         std::ofstream(home + "/data/Brannick/da4com1.dvr") << "DVRv1.00\n\n";  // an empty rule table
+        // Their port names no device of the machine either.
+        RegistryRoots roots = RegistryRoots::from_environment();
+        roots.current_user = home + "/config/dovrel/registry";
+        const Registry their_registry(roots);
+        devices.give_none(their_registry, RunAs::desktop, 1);
+        ASSERT_TRUE(test::has_own_device(their_registry, RunAs::desktop, 1));
         ASSERT_EQ(std::system(("chown -R 65534:65534 " + home).c_str()), 0);
         fs::permissions(home, fs::perms::owner_all | fs::perms::others_exec, fs::perm_options::replace);
         auto env = QProcessEnvironment::systemEnvironment();

@@ -10,8 +10,10 @@
 #include "platform/registry.h"
 #include "rules/action_types.h"
 #include "rules/rule_file.h"
+#include "testsupport/failure_report.h"
 #include "testsupport/modemsim_control.h"
 #include "testsupport/odbc_config.h"
+#include "testsupport/port_device.h"
 #include "testsupport/scratch_env.h"
 #include "widgets/message_box.h"
 #include "testsupport/wait_until.h"
@@ -71,8 +73,8 @@ protected:
         env.remove("QT_QPA_PLATFORM");
         service.setProcessEnvironment(env);
         service.setProcessChannelMode(QProcess::MergedChannels);
-        service.start(QString::fromStdString(test::dovrel_executable()), {"-MODE=DS", "COM" + QString::number(kPort)});
-        ASSERT_TRUE(service.waitForStarted(5000));
+        report.watch("desktop process", &service, paths.log_file);
+        ASSERT_TRUE(test::start_dovrel(service, {"-MODE=DS", "COM" + QString::number(kPort)}));
         ASSERT_TRUE(dovrel::test::wait_until([] { return ipc_server_exists("dovrel.com6"); }, 15000));
         ASSERT_TRUE(dovrel::test::wait_until([&] { return log().find("ModemSim") != std::string::npos; }, 30000)) << log();
 
@@ -87,10 +89,7 @@ protected:
         }
         sim.kill();
         sim.waitForFinished(2000);
-        if (HasFailure()) {
-            std::cerr << "--- service log ---\n" << log() << "\n--- service output ---\n"
-                      << service.readAll().toStdString() << "\n";
-        }
+        report.print_if_failed();
     }
     std::string log() { return test::read_text_file(paths.log_file); }
 
@@ -122,6 +121,7 @@ protected:
     Registry registry;
     PortPaths paths;
     QProcess sim, service;
+    test::FailureReport report;
     std::unique_ptr<odbc::Connection> m_db;
     TestDialogContext context;
     TestDialogValues values;

@@ -5,6 +5,7 @@
 #include "rules/rule_file.h"
 #include "testsupport/modemsim_control.h"
 #include "testsupport/odbc_config.h"
+#include "testsupport/port_device.h"
 #include "testsupport/scratch_env.h"
 #include "testsupport/wait_until.h"
 
@@ -17,7 +18,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 
 namespace dovrel::test {
 
@@ -88,6 +88,8 @@ void SystemE2E::SetUp() {
     ASSERT_TRUE(registry.write(Hive::local_machine, key, "Plugin.w50soap", "enable 1 port 0 bind 127.0.0.1").ok());
     configure(key);
     if (HasFatalFailure()) return;
+    report.watch("service COM" + std::to_string(kPort), &service, paths.log_file);
+    report.watch("modem simulator", &sim);
 
     start_service();
     ASSERT_TRUE(log_has("ModemSim (SIM-1) on " + device)) << log();
@@ -104,7 +106,7 @@ void SystemE2E::TearDown() {
         p->kill();
         p->waitForFinished(2000);
     }
-    if (HasFailure()) std::cerr << "--- service log ---\n" << log() << "\n";
+    report.print_if_failed();
 }
 
 std::string SystemE2E::test_connection_string() { return sqlite_connection_string(db_path); }
@@ -112,8 +114,7 @@ std::string SystemE2E::test_connection_string() { return sqlite_connection_strin
 std::string SystemE2E::rule_file_database() { return "file:" + db_path; }
 
 void SystemE2E::start_service() {
-    service.start(QString::fromStdString(dovrel_executable()), {"-MODE=NTSVC", "COM" + QString::number(kPort)});
-    ASSERT_TRUE(service.waitForStarted(5000));
+    ASSERT_TRUE(start_dovrel(service, {"-MODE=NTSVC", "COM" + QString::number(kPort)}));
 }
 
 void SystemE2E::stop_service() {
@@ -201,9 +202,8 @@ void SystemE2E::start_second_service() {
     const std::string key = port_key(kSecondPort);
     ASSERT_TRUE(registry.write(Hive::local_machine, key, "PortSettings", "19200,n,8,1,none").ok());
     ASSERT_TRUE(registry.write(Hive::local_machine, key, "Device", second_device).ok());
-    second_service.start(QString::fromStdString(dovrel_executable()),
-                         {"-MODE=NTSVC", "COM" + QString::number(kSecondPort)});
-    ASSERT_TRUE(second_service.waitForStarted(5000));
+    report.watch("service COM" + std::to_string(kSecondPort), &second_service, second.log_file);
+    ASSERT_TRUE(start_dovrel(second_service, {"-MODE=NTSVC", "COM" + QString::number(kSecondPort)}));
     ASSERT_TRUE(wait_for([&] { return second_log().find("Query succeeded: ") != std::string::npos; }, 30000))
         << second_log();
 }

@@ -7,6 +7,7 @@
 #include "odbc/connection.h"
 #include "platform/port_paths.h"
 #include "platform/registry.h"
+#include "testsupport/failure_report.h"
 
 #include <QProcess>
 #include <QString>
@@ -138,6 +139,8 @@ protected:
     QString second_control_path;
     std::unique_ptr<odbc::Connection> m_db;
     int m_spool_files = 0;
+    // On failure: what the services and simulators said (declared after them, so it goes first).
+    FailureReport report;
 };
 
 } // namespace dovrel::test

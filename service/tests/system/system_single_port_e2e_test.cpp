@@ -7,6 +7,7 @@
 #include "gsm/tests/comm_pdus.h"
 #include "platform/port_paths.h"
 
+#include "testsupport/port_device.h"
 #include "testsupport/scratch_env.h"
 #include "web/tests/curl_client.h"
 
@@ -73,7 +74,7 @@ TEST_F(SinglePortE2E, SecondProcessOnThePortIsRefusedAndNothingIsSentTwice) {
     const std::string first_log = log();
 
     QProcess second;
-    second.start(QString::fromStdString(dovrel_executable()), {"-MODE=NTSVC", "COM" + QString::number(kPort)});
+    ASSERT_TRUE(start_dovrel(second, {"-MODE=NTSVC", "COM" + QString::number(kPort)}));
     ASSERT_TRUE(second.waitForFinished(10000)) << "the second process keeps running";
     EXPECT_EQ(second.exitCode(), 1);
     const std::string error = second.readAllStandardError().toStdString();
@@ -102,7 +103,7 @@ TEST_F(SinglePortE2E, DesktopProcessOnTheServedModemIsRefusedNamingTheService) {
     env.remove("DISPLAY");
     env.remove("QT_QPA_PLATFORM");
     desktop.setProcessEnvironment(env);
-    desktop.start(QString::fromStdString(dovrel_executable()), {"-MODE=DS", "COM" + QString::number(kPort)});
+    ASSERT_TRUE(start_dovrel(desktop, {"-MODE=DS", "COM" + QString::number(kPort)}));
     ASSERT_TRUE(desktop.waitForFinished(10000)) << "the desktop process keeps running";
     EXPECT_EQ(desktop.exitCode(), 1);
     const std::string reason = "not starting: " + device + " is held by another process (pid " +

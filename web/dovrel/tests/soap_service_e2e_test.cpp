@@ -4,6 +4,8 @@
 #include "platform/registry.h"
 #include "web/tests/curl_client.h"
 
+#include "testsupport/failure_report.h"
+#include "testsupport/port_device.h"
 #include "testsupport/scratch_env.h"
 #include "rules/rule_file.h"
 #include "testsupport/wait_until.h"
@@ -46,9 +48,12 @@ TEST(SoapServiceE2E, ServesTheStartPageAndTheService) {
     ASSERT_TRUE(registry.write(Hive::local_machine, port_key(1), "Plugin.w50soap", "enable 1 port 0 bind 127.0.0.1").ok());
     // A port without rules stops its configuration before the web server: an empty rule table.
     ASSERT_TRUE(rules::fio_write(paths.rule_file, "", {}).ok());
+    test::PortDevices devices;
+    devices.give(registry, RunAs::machine, 1);
     QProcess process;
-    process.start(QString::fromStdString(test::binary_dir() + "/dovrel"), {"-MODE=NTSVC", "COM1"});
-    ASSERT_TRUE(process.waitForStarted(5000));
+    test::FailureReport report;
+    report.watch("service", &process, paths.log_file);
+    ASSERT_TRUE(test::start_dovrel(process, {"-MODE=NTSVC", "COM1"}));
     const std::string folder = fs::path(paths.log_file).parent_path().string();
     int port = 0;
     ASSERT_TRUE(dovrel::test::wait_until([&] { return (port = bound_port(folder)) > 0; }, 10000));
