@@ -24,6 +24,7 @@
 #include "testsupport/capture_server.h"
 #include "testsupport/modemsim_control.h"
 #include "testsupport/odbc_config.h"
+#include "testsupport/port_device.h"
 #include "testsupport/scratch_env.h"
 #include "testsupport/wait_until.h"
 
@@ -355,6 +356,8 @@ protected:
 
     // A desktop service installed with the editor's rules and started (Run service, F9).
     void start_service() {
+        // Started with no device of its own, the port would open the machine's /dev/ttyS0.
+        ASSERT_TRUE(test::has_own_device(platform::Registry{}, platform::RunAs::desktop, kPort));
         to_main_window();
         m_user.key(QStringLiteral("F9"));
         ASSERT_TRUE(wait_until([] { return platform::ipc_server_exists("dovrel.com1"); }, 20000)) << "the desktop service did not start";

@@ -505,20 +505,22 @@ TEST_F(ServiceCoreTest, LateRulesLoadDoesNotOverrideANewerConfiguration) {
 // Guards the stop time: a worker that is busy (here a rules load that sleeps; in life a program,
 // an SQL statement or a modem pause) held the process's end until it had finished.
 TEST_F(ServiceCoreTest, BusyWorkerDoesNotHoldUpTheEndOfTheProcess) {
-    db_delay = 1500;
+    // Held up, the end would take the whole load (6 s); not held up, it takes a moment, which on a busy
+    // machine may still be more than a second.
+    db_delay = 6000;
     core->bus().read_dvr(RulesLoad{"busy.dvr", config_with(""), "", "", ""}, [](Status) {});
     ASSERT_TRUE(dovrel::test::wait_until([&] { return db_entered > 0; }, 5000));
     QElapsedTimer clock;
     clock.start();
     core->shutdown(nullptr);
     EXPECT_FALSE(core->finish_shutdown());
-    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_LT(clock.elapsed(), 4000);
     // The busy thread carries on alone; let it finish with the fixture's data before that goes.
     auto finished_busy_load = [this] {
         auto events = journal.take();
         return std::find(events.begin(), events.end(), "db read_dvr busy.dvr") != events.end();
     };
-    ASSERT_TRUE(dovrel::test::wait_until([&] { return finished_busy_load(); }, 5000));
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return finished_busy_load(); }, 20000));
 }
 
 TEST_F(ServiceCoreTest, ShutdownWritesLastLineAndExitsAfterTheDelay) {

@@ -1,4 +1,4 @@
-// The test dialogs on a real X server (run under xvfb-run) against a desktop service process on the
+// The test dialogs on a real X server (the tests' private Xvfb) against a desktop service process on the
 // modem simulator: a fake incoming message runs the installed rules (the port log and the database
 // show it), and "Send message now" reaches the modem.
 
@@ -11,6 +11,7 @@
 #include "rules/action_types.h"
 #include "rules/rule_file.h"
 #include "testsupport/failure_report.h"
+#include "testsupport/missing_tool.h"
 #include "testsupport/modemsim_control.h"
 #include "testsupport/odbc_config.h"
 #include "testsupport/port_device.h"
@@ -40,7 +41,7 @@ constexpr int kPort = 6;
 class TestDialogsE2E : public testing::Test {
 protected:
     void SetUp() override {
-        if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+        if (QGuiApplication::platformName() != "xcb") { DOVREL_SKIP_WITHOUT_TOOL("no X server (Xvfb)"); }
         test::install_odbc_config();
         dir = test::make_scratch_subdir("dialogs_e2e");
         control_path = dir + "/modem.ctl";
