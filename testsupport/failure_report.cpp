@@ -19,7 +19,9 @@ void FailureReport::print_if_failed() {
     if (m_printed || !testing::Test::HasFailure()) return;
     m_printed = true;
     for (const Watched& watched : m_watched) {
-        if (watched.process) {
+        if (watched.process && !watched.process->isOpen()) {
+            std::cerr << "--- " << watched.name << ": not started ---\n";
+        } else if (watched.process) {
             // A process whose channels are merged has its standard error in its output.
             const bool merged = watched.process->processChannelMode() == QProcess::MergedChannels;
             const std::string error = (merged ? watched.process->readAllStandardOutput()
