@@ -9,6 +9,16 @@
 
 namespace dovrel::rules {
 
+namespace {
+
+// A "+" with no digit after it: a number whose digits are missing (often an empty value after the
+// "+"), not a computer name.
+bool is_number_without_digits(const std::string& target) {
+    return target.starts_with('+') && !names_a_recipient(target);
+}
+
+} // namespace
+
 ActionResult process_rcpt(ActionCall& call) {
     const LogFn& log = call.engine.log_fn();
     auto targets = varsubst(call.action.param("edit:send_to"), true, call.variables, log);
@@ -28,7 +38,12 @@ ActionResult process_rcpt(ActionCall& call) {
     }
 
     std::vector<std::string> network_names;
+    std::vector<std::string> numbers_without_digits;
     for (const auto& target : *words) {
+        if (is_number_without_digits(target)) {
+            numbers_without_digits.push_back(target);
+            continue;
+        }
         if (!is_phone_number(target)) {
             network_names.push_back(target);
             continue;
@@ -40,10 +55,15 @@ ActionResult process_rcpt(ActionCall& call) {
     }
     // Messages to computer or user names of a Windows network have no counterpart here; the
     // numbers above are still queued.
+    std::string error;
     if (!network_names.empty()) {
-        return make_error("Network messages are not supported on this system; not sent to " +
-                          tcl::merge_list(network_names));
+        error = "Network messages are not supported on this system; not sent to " + tcl::merge_list(network_names);
     }
+    if (!numbers_without_digits.empty()) {
+        error += (error.empty() ? "" : ". ") + std::string("A number needs digits after its \"+\"; not sent to ") +
+                 tcl::merge_list(numbers_without_digits);
+    }
+    if (!error.empty()) return make_error(error);
     return ActionOutcome::Done;
 }
 

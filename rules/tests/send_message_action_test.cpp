@@ -86,6 +86,43 @@ INSTANTIATE_TEST_SUITE_P(Targets, SendToNobody,
                                          EmptyTargetsRow{"EmptySender", "[%Sender%]"}), // an answer to a sender without a number
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Guards the error of a number without digits: send_to {+} (or "+[%Sender%]" with an empty sender)
+// was taken for a computer name, and the log said "Network messages are not supported on this
+// system" for what is a number with no digit. The numbers beside it are still queued.
+struct NoDigitRow {
+    const char* name;
+    const char* send_to;
+    std::vector<std::string> requests;
+    std::string error;
+};
+
+void PrintTo(const NoDigitRow& row, std::ostream* out) { *out << row.name; }
+
+class NumberWithoutDigits : public ActionsFixture, public testing::WithParamInterface<NoDigitRow> {};
+
+TEST_P(NumberWithoutDigits, IsRefusedAsABadNumber) {
+    const NoDigitRow& row = GetParam();
+    auto v = vars({{"Sender", ""}});
+    auto result = run("rcpt", {{"edit:send_to", row.send_to}, {"edit:msg", "x"}, {"edit:flash", "0"}}, v);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), row.error);
+    settle();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_sent, row.requests);
+}
+
+const std::string kNoDigits = "A number needs digits after its \"+\"; not sent to ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, NumberWithoutDigits,
+    testing::Values(NoDigitRow{"PlusAlone", "{+}", {}, kNoDigits + "+"},  // the report
+                    NoDigitRow{"PlusBeforeAnEmptySender", "+[%Sender%]", {}, kNoDigits + "+"},
+                    NoDigitRow{"PlusBeforeLetters", "+abc", {}, kNoDigits + "+abc"},
+                    NoDigitRow{"BesideANumber", "+123 + 4567", {"+123 x", "4567 x"}, kNoDigits + "+"},
+                    NoDigitRow{"BesideAName", "PC-FRONT +",  {},
+                               "Network messages are not supported on this system; not sent to PC-FRONT. " + kNoDigits + "+"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace dovrel::rules::test
 

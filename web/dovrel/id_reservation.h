@@ -14,9 +14,12 @@ namespace dovrel::web::dovrel_soap {
 
 class IdReservation {
 public:
+    // The largest identifier a client can be given: the operations declare identifiers unsignedInt.
+    static constexpr std::uint64_t kLargestId = 4294967295u;
+
     // Reads what earlier instances reserved: none when the file is missing, an error when it holds
-    // anything but a decimal number, or 0, which no reservation writes (then no identifier can be
-    // issued safely).
+    // anything but a decimal number, or 0, which no reservation writes, or a number that leaves no
+    // identifier up to kLargestId (then no identifier can be issued safely).
     static Result<IdReservation> open(std::string path, std::uint64_t block = 1000);
 
     // Identifiers up to this were (or may have been) issued before: a new numbering starts above it.
@@ -24,7 +27,7 @@ public:
     const std::string& path() const { return m_path; }
 
     // Makes sure the file covers id before it is handed out; written (atomically) only when id lies
-    // beyond the last reservation.
+    // beyond the last reservation. An id beyond kLargestId is refused: the numbering has run out.
     Status cover(std::uint64_t id);
 
 private:

@@ -138,7 +138,10 @@ TEST_F(DbThreadTest, ServesTheSpoolsInItsOwnThreadBehindTheBus) {
     ASSERT_TRUE(test::wait_until([&] { return has_line("DBSPOOL Database available"); }, 5000));
     EXPECT_TRUE(has_line("DBSPOOL Using file " + m_dir + "/spool.db"));
 
-    std::ofstream(m_dir + "/spooldir/9_1_1", std::ios::binary) << "+4999\n-alert 1\nfrom a file";
+    // Written under a dot name and renamed, as the send utility drops its files: the DB thread scans
+    // every 20 ms, and a file written in place could be read while it was still empty.
+    std::ofstream(m_dir + "/spooldir/.9_1_1", std::ios::binary) << "+4999\n-alert 1\nfrom a file";
+    fs::rename(m_dir + "/spooldir/.9_1_1", m_dir + "/spooldir/9_1_1");
     ASSERT_TRUE(test::wait_until([&] { return recorder->requests().size() >= 2; }, 10000));
     // The DB thread's next scan has ended: it handed over nothing more. The slot is connected and
     // called in the DB thread, and only the flag crosses: a queued signal into this thread would go

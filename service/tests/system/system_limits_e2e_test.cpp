@@ -52,15 +52,17 @@ protected:
         fs::remove_all(paths.spool_dir, ignored);
     }
 
-    // Drops count messages into the spool directory, each written under a dot name and renamed.
+    // Puts count messages into the (empty) spool folder at once, so that the service's next reading
+    // finds them all: written into a folder of their own, which then takes the spool folder's place
+    // in one rename. Written one by one into the spool folder, a reading found the part written so
+    // far, and the rest waited until that part was sent.
     void spool_messages(int count) {
-        fs::create_directories(paths.spool_dir);
-        for (int i = 0; i < count; ++i) {
-            const std::string name = "m" + std::to_string(i);
-            const std::string hidden = paths.spool_dir + "." + name;
-            std::ofstream(hidden) << "+4790000000\n\nqueued " << i;
-            fs::rename(hidden, paths.spool_dir + name);
-        }
+        const fs::path staging = dir + "/spool-in";
+        fs::create_directories(staging);
+        for (int i = 0; i < count; ++i) std::ofstream(staging / ("m" + std::to_string(i))) << "+4790000000\n\nqueued " << i;
+        std::error_code error;
+        fs::rename(staging, fs::path(paths.spool_dir).parent_path(), error);
+        ASSERT_FALSE(error) << "the spool folder was not replaced: " << error.message();
     }
 
     // Milliseconds from handing a stored message to the modem until the rules stored it.
@@ -81,7 +83,7 @@ protected:
 // Guards against reading the SIM only once the send queue has drained: behind 20,000 queued messages
 // a stored SMS stayed unread for hours.
 TEST_F(LimitsE2E, StoredSmsIsReadBetweenTwentyThousandQueuedSends) {
-    spool_messages(20000);
+    ASSERT_NO_FATAL_FAILURE(spool_messages(20000));
     ASSERT_TRUE(wait_for([&] { return sent().size() >= 2; }, 60000)) << "the queue never started";
 
     const qint64 announced = time_to_store("announced while sending", true);
@@ -215,7 +217,7 @@ std::string rcpt_reply(int port) {
 TEST_F(DoorsE2E, MailGets452WhileTheSpoolFillsTheOutgoingQueue) {
     ASSERT_GT(m_smtp_port, 0);
     EXPECT_EQ(rcpt_reply(m_smtp_port), "250");
-    spool_messages(1500);
+    ASSERT_NO_FATAL_FAILURE(spool_messages(1500));
     // About 7 s on an idle machine: each spooled file is journaled before it is queued, and on two
     // cores shared with other suites' disk writes that took over 30 s once.
     EXPECT_TRUE(wait_for([&] { return rcpt_reply(m_smtp_port) == "452"; }, 90000))

@@ -235,8 +235,42 @@ INSTANTIATE_TEST_SUITE_P(
                     DamagedReservation{"negative", "-5\n", {}},
                     DamagedReservation{"zero", "0\n", {}},                     // the report: ids 1 and 2 again
                     DamagedReservation{"empty", "", {}},
-                    DamagedReservation{"below_the_journal", "1000\n", {"1:999", "1:1001"}}),
+                    DamagedReservation{"below_the_journal", "1000\n", {"1:999", "1:1001"}},
+                    // The numbering at the top of its range: the next identifier would not be an
+                    // unsignedInt, and after the largest 64-bit number it wrapped to 0 and gave 1 and 2 again.
+                    DamagedReservation{"largest_unsigned_int", "4294967295\n", {}},
+                    DamagedReservation{"past_unsigned_int", "4294967296\n", {}},
+                    DamagedReservation{"largest_64_bit_number", "18446744073709551615\n", {}},  // the report
+                    DamagedReservation{"past_64_bits", "18446744073709551616\n", {}}),
     [](const testing::TestParamInfo<DamagedReservation>& info) { return std::string(info.param.name); });
+
+// Guards the top of the numbering: one below the largest unsignedInt once gave 4294967295 and then
+// 4294967296, which a client cannot take. The last identifier is issued; the next request is refused
+// with the fault of a damaged file, and so is every request of the next start.
+TEST_F(DovrelServiceTest, TheLastUnsignedIntIsIssuedAndNothingBeyond) {
+    DovrelServiceSettings kept = settings();
+    kept.id_file = dovrel::test::make_scratch_subdir("soap-ids-top") + "/sessionCOM1.soapids";
+    std::ofstream(kept.id_file) << "4294967294\n";
+    auto send = [&](DovrelSoapService& service) {
+        return service.soap()->serialized(
+            [&] { return service.soap()->find_operation("sendMessage")->body({good_message()}); });
+    };
+    {
+        DovrelSoapService service(kept, outlet(), 1);
+        auto last = send(service);
+        ASSERT_TRUE(last.ok()) << last.error();
+        EXPECT_EQ(last->text(), "4294967295");
+        auto beyond = send(service);
+        ASSERT_FALSE(beyond.ok()) << "issued " << beyond->text();
+        EXPECT_NE(beyond.error().find("message identifiers cannot be kept"), std::string::npos) << beyond.error();
+    }
+    EXPECT_EQ(dovrel::test::read_text_file(kept.id_file), "4294967295\n");
+    DovrelSoapService restarted(kept, outlet(), 1);
+    auto after = send(restarted);
+    ASSERT_FALSE(after.ok()) << "issued " << after->text();
+    EXPECT_NE(after.error().find("message identifiers cannot be kept"), std::string::npos) << after.error();
+    EXPECT_EQ(m_outgoing.size(), 1u);
+}
 
 // What an earlier run left in the journal below the reservation is adopted, not a reason to refuse.
 TEST_F(DovrelServiceTest, RecoveredIdentifiersBelowTheReservationAreAdopted) {
