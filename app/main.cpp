@@ -5,7 +5,7 @@
 #include "app/module_entry.h"
 #include "app/module_loader.h"
 #include "app/program.h"
-#include "platform/service_signals.h"
+#include "platform/signal_hold.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "app/program.h"
 
-#include "platform/service_signals.h"
+#include "platform/signal_hold.h"
 #include "runtime/interpreter.h"
 #include "runtime/kit_startup.h"
 #include "runtime/tcl_qt_notifier.h"

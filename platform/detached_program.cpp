@@ -27,18 +27,28 @@ struct DetachedStart {
     char* const* envp = nullptr;
     int null_in = -1;
     int null_out = -1;
+    bool null_out_too = false;
+    const char* working_directory = nullptr;
     sigset_t caller_mask{};
+    sigset_t program_mask{};
+    pid_t pid = -1;
     char* program_stack_top = nullptr;
     int error = 0;
     const char* step = nullptr;
 };
 
-// The program's step: the caller's signal mask back, the channels, the exec.
+// The program's step: the channels, the working folder, its signal mask, the exec.
 int program_step(void* arg) {
     auto* start = static_cast<DetachedStart*>(arg);
-    ::sigprocmask(SIG_SETMASK, &start->caller_mask, nullptr);
     ::dup2(start->null_in, STDIN_FILENO);
     ::dup2(start->null_out, STDERR_FILENO);
+    if (start->null_out_too) ::dup2(start->null_out, STDOUT_FILENO);
+    if (start->working_directory && ::chdir(start->working_directory) != 0) {
+        start->error = errno;
+        start->step = "chdir: ";
+        ::_exit(127);
+    }
+    ::sigprocmask(SIG_SETMASK, &start->program_mask, nullptr);
     ::execve(start->path, start->argv, start->envp);
     start->error = errno;
     start->step = "execv: ";
@@ -62,7 +72,8 @@ int session_step(void* arg) {
         }
     }
     ::setsid();
-    if (::clone(program_step, start->program_stack_top, CLONE_VM | CLONE_VFORK | SIGCHLD, start) < 0) {
+    start->pid = ::clone(program_step, start->program_stack_top, CLONE_VM | CLONE_VFORK | SIGCHLD, start);
+    if (start->pid < 0) {
         start->error = errno;
         start->step = "fork: ";
     }
@@ -77,9 +88,12 @@ char* stack_top(const std::unique_ptr<char[]>& stack) {
 
 } // namespace
 
-Status start_detached_program(const std::string& program, const std::vector<std::string>& arguments) {
+Result<pid_t> start_detached_program(const std::string& program, const std::vector<std::string>& arguments,
+                                     const DetachedOptions& options) {
     const ArgvArray argv(program, arguments);
     DetachedStart start;
+    start.null_out_too = options.output_to_null;
+    if (!options.working_directory.empty()) start.working_directory = options.working_directory.c_str();
     start.path = program.c_str();
     start.argv = argv.get();
     start.envp = environ;
@@ -98,6 +112,11 @@ Status start_detached_program(const std::string& program, const std::vector<std:
     sigset_t all;
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &start.caller_mask);
+    start.program_mask = start.caller_mask;
+    if (options.hold_service_signals) {
+        sigaddset(&start.program_mask, SIGTERM);
+        sigaddset(&start.program_mask, SIGHUP);
+    }
     // Returns once the session step has ended, which is after the program's exec (or its failure).
     const pid_t session = ::clone(session_step, stack_top(session_stack), CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
     const int clone_error = errno;
@@ -110,7 +129,7 @@ Status start_detached_program(const std::string& program, const std::vector<std:
     while (::waitpid(session, &status, 0) < 0 && errno == EINTR) {
     }
     if (start.step) return make_error(std::string(start.step) + std::strerror(start.error));
-    return ok_status();
+    return start.pid;
 }
 
 } // namespace dovrel::platform

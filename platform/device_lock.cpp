@@ -1,12 +1,11 @@
 #include "platform/device_lock.h"
 
 #include "platform/file_util.h"
+#include "platform/lock_file.h"
 #include "platform/lock_holder.h"
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace dovrel::platform {
 
@@ -21,23 +20,17 @@ Error held_by_another(const std::string& device) {
 } // namespace
 
 Result<DeviceLock> DeviceLock::acquire(const std::string& device) {
-    const int fd = ::open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    LockFileOptions options;
+    options.open_flags = O_RDONLY | O_NOCTTY | O_NONBLOCK;
+    LockedFile lock = lock_file(device, options);
+    if (lock.held()) return DeviceLock(std::move(lock.fd));
+    if (lock.held_elsewhere()) return held_by_another(device);
+    if (std::string(lock.step) == "open") {
         // Opened exclusively (TIOCEXCL) by a process of another user's.
-        if (errno == EBUSY) return held_by_another(device);
+        if (lock.error == EBUSY) return held_by_another(device);
         return DeviceLock();
     }
-    int rc;
-    do {
-        rc = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        const int error = errno;
-        ::close(fd);
-        if (error == EWOULDBLOCK) return held_by_another(device);
-        return make_error("cannot lock " + device + ": " + errno_text(error));
-    }
-    return DeviceLock(fd);
+    return make_error("cannot lock " + device + ": " + errno_text(lock.error));
 }
 
 } // namespace dovrel::platform

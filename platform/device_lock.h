@@ -25,7 +25,7 @@ public:
     bool held() const { return m_fd.valid(); }
 
 private:
-    explicit DeviceLock(int fd) : m_fd(fd) {}
+    explicit DeviceLock(UniqueFd fd) : m_fd(std::move(fd)) {}
     UniqueFd m_fd;
 };
 

@@ -1,11 +1,10 @@
 #include "platform/direct_service_manager.h"
 
 #include "platform/base_dirs.h"
+#include "platform/detached_program.h"
 #include "platform/file_util.h"
 #include "runtime/text.h"
 
-#include <QProcess>
-#include <QStringList>
 #include <signal.h>
 
 #include <sstream>
@@ -90,22 +89,20 @@ Status DirectServiceManager::start(std::string_view name) {
     if (!lock.ok()) return make_error(lock.error());
     if (running_pid(name)) return make_error("service \"" + std::string(name) + "\" is already running");
 
-    QProcess process;
-    process.setProgram(QString::fromStdString(definition->command_line.front()));
-    QStringList arguments;
-    for (size_t i = 1; i < definition->command_line.size(); ++i) {
-        arguments << QString::fromStdString(definition->command_line[i]);
+    // Started with SIGTERM and SIGHUP held: a stop or re-read sent at once waits for the service's
+    // handlers instead of ending it while the dynamic loader still runs.
+    DetachedOptions options;
+    options.output_to_null = true;
+    options.working_directory = "/";
+    options.hold_service_signals = true;
+    const std::vector<std::string> arguments(definition->command_line.begin() + 1, definition->command_line.end());
+    auto started = start_detached_program(definition->command_line.front(), arguments, options);
+    if (!started || *started <= 1) {
+        return make_error("cannot start service \"" + std::string(name) + "\": " +
+                          (started ? std::string("no process") : started.error()));
     }
-    process.setArguments(arguments);
-    process.setWorkingDirectory("/");
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    qint64 pid = 0;
-    if (!process.startDetached(&pid) || pid <= 1) {
-        return make_error("cannot start service \"" + std::string(name) + "\": " + process.errorString().toStdString());
-    }
-    auto stamp = process_stamp(static_cast<int>(pid));
+    const pid_t pid = *started;
+    auto stamp = process_stamp(pid);
     const std::string record =
         std::to_string(pid) + " " + std::to_string(stamp ? stamp->start_time : 0) + "\n";
     return write_file_atomically(pid_file(name), record, 0644);

@@ -1,5 +1,6 @@
 #include "platform/file_util.h"
 
+#include "platform/lock_file.h"
 #include "runtime/durable_file.h"
 
 #include <fcntl.h>
@@ -93,31 +94,14 @@ Status make_private_directory(const std::string& path) {
 void FileLock::release() { m_fd.reset(); }  // closing drops the flock
 
 Result<FileLock> FileLock::acquire(const std::string& path, mode_t mode, bool wait) {
-    for (;;) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode);
-        if (fd < 0) return make_error("cannot open lock \"" + path + "\": " + errno_text(errno));
-        int rc;
-        do {
-            rc = ::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB);
-        } while (rc != 0 && errno == EINTR);
-        if (rc != 0) {
-            const int error = errno;
-            ::close(fd);
-            if (error == EWOULDBLOCK) return make_error("locked", ErrorCode::locked);
-            return make_error("cannot lock \"" + path + "\": " + errno_text(error));
-        }
-        // The file may have been removed or replaced while we waited: then lock the current one.
-        struct stat held {};
-        struct stat now {};
-        ::fstat(fd, &held);
-        if (::stat(path.c_str(), &now) == 0 && now.st_ino == held.st_ino && now.st_dev == held.st_dev) {
-            return FileLock(fd);
-        }
-        ::close(fd);
-        if (::access(parent_of(path).c_str(), F_OK) != 0) {
-            return make_error("\"" + parent_of(path) + "\" was removed");
-        }
-    }
+    LockFileOptions options;
+    options.open_flags = O_RDWR | O_CREAT;
+    options.mode = mode;
+    options.wait = wait;
+    LockedFile lock = lock_file(path, options);
+    if (lock.held()) return FileLock(std::move(lock.fd));
+    if (lock.held_elsewhere()) return make_error("locked", ErrorCode::locked);
+    return make_error(lock_file_error(path, lock));
 }
 
 } // namespace dovrel::platform

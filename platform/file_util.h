@@ -39,14 +39,14 @@ public:
 
     // Opens (creating with mode) and locks path. With wait false, a lock held elsewhere fails at once
     // with ErrorCode::locked.
-    // Fails as well when path was replaced or removed while we waited (the caller may retry).
+    // A file replaced or removed while we waited is locked anew; a folder removed meanwhile fails.
     static Result<FileLock> acquire(const std::string& path, mode_t mode, bool wait = true);
 
     bool held() const { return m_fd.valid(); }
     void release();
 
 private:
-    explicit FileLock(int fd) : m_fd(fd) {}
+    explicit FileLock(UniqueFd fd) : m_fd(std::move(fd)) {}
     UniqueFd m_fd;
 };
 

@@ -27,7 +27,7 @@ public:
     bool held() const { return m_fd.valid(); }
 
 private:
-    explicit PortLock(int fd) : m_fd(fd) {}
+    explicit PortLock(UniqueFd fd) : m_fd(std::move(fd)) {}
     UniqueFd m_fd;
 };
 

@@ -1,8 +1,10 @@
 #include "platform/running_programs.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <mutex>
 
 namespace dovrel::platform {
@@ -19,6 +21,33 @@ std::vector<RunningProgram>& registry() {
     return programs;
 }
 
+std::vector<pid_t>& parent_threads() {
+    static std::vector<pid_t> threads;
+    return threads;
+}
+
+// The program a process runs: its first word, as it was started.
+std::string program_of(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string first;
+    std::getline(in, first, '\0');
+    return first;
+}
+
+// The listed programs and the children of the listed threads, once each. The registry's lock is held.
+std::vector<RunningProgram> listed_programs() {
+    std::vector<RunningProgram> programs = registry();
+    for (const pid_t thread : parent_threads()) {
+        std::ifstream children("/proc/self/task/" + std::to_string(thread) + "/children");
+        for (pid_t child = 0; children >> child;) {
+            const bool known = std::any_of(programs.begin(), programs.end(),
+                                           [child](const RunningProgram& p) { return p.pid == child; });
+            if (!known) programs.push_back({child, program_of(child)});
+        }
+    }
+    return programs;
+}
+
 } // namespace
 
 RunningProgramEntry::RunningProgramEntry(pid_t pid, std::string program) : m_pid(pid) {
@@ -31,15 +60,26 @@ RunningProgramEntry::~RunningProgramEntry() {
     std::erase_if(registry(), [this](const RunningProgram& p) { return p.pid == m_pid; });
 }
 
+RunningChildrenEntry::RunningChildrenEntry() : m_thread(::gettid()) {
+    std::lock_guard lock(registry_mutex());
+    parent_threads().push_back(m_thread);
+}
+
+RunningChildrenEntry::~RunningChildrenEntry() {
+    std::lock_guard lock(registry_mutex());
+    auto& threads = parent_threads();
+    threads.erase(std::find(threads.begin(), threads.end(), m_thread));
+}
+
 std::vector<RunningProgram> running_programs() {
     std::lock_guard lock(registry_mutex());
-    return registry();
+    return listed_programs();
 }
 
 std::vector<RunningProgram> end_running_programs() {
     std::lock_guard lock(registry_mutex());
     std::vector<RunningProgram> ended;
-    for (const auto& program : registry()) {
+    for (const auto& program : listed_programs()) {
         if (program.pid > 0 && ::kill(program.pid, SIGKILL) == 0) ended.push_back(program);
     }
     return ended;

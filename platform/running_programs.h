@@ -1,6 +1,6 @@
 #pragma once
-// The child programs this process waits for (a rule's program whose output goes into a variable),
-// known by process id, so that a process that must end within its stop time can say which are still
+// The child programs this process waits for (a rule's program whose output goes into a variable, a
+// plugin's `exec`), known by process id, so that a process that must end within its stop time can say which are still
 // running and end them with it instead of waiting for them.
 
 #include <sys/types.h>
@@ -25,6 +25,19 @@ public:
 
 private:
     pid_t m_pid;
+};
+
+// While it lives, the children that this thread starts are listed as well: for a command (a
+// plugin's `exec`) that starts its programs and waits for them without telling their process ids.
+class RunningChildrenEntry {
+public:
+    RunningChildrenEntry();
+    ~RunningChildrenEntry();
+    RunningChildrenEntry(const RunningChildrenEntry&) = delete;
+    RunningChildrenEntry& operator=(const RunningChildrenEntry&) = delete;
+
+private:
+    pid_t m_thread;
 };
 
 std::vector<RunningProgram> running_programs();

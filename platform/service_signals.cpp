@@ -1,14 +1,13 @@
 #include "platform/service_signals.h"
 
 #include "platform/file_util.h"
+#include "platform/signal_hold.h"
 
 #include <QSocketNotifier>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <pthread.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -29,25 +28,7 @@ void on_signal(int number) {
     errno = saved;
 }
 
-sigset_t service_signal_set() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    return set;
-}
-
 } // namespace
-
-void hold_service_signals() {
-    const sigset_t set = service_signal_set();
-    (void)::pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
-
-void release_service_signals() {
-    const sigset_t set = service_signal_set();
-    (void)::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-}
 
 ServiceSignals::ServiceSignals(QObject* parent) : QObject(parent) {}
 

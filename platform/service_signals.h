@@ -35,12 +35,6 @@ private:
     QSocketNotifier* m_notifier = nullptr;
 };
 
-// SIGTERM and SIGHUP wait (blocked) from the first line of main until a service process has its
-// handlers: a stop or re-read sent right after the start would otherwise end the process by the
-// default action. Every mode that catches no signals lets them through again before it runs.
-void hold_service_signals();
-void release_service_signals();
-
 // Sends a state ("READY=1", "STOPPING=1", "STATUS=...") to systemd's notification socket when
 // NOTIFY_SOCKET is set (a path, or "@name" for an abstract socket); without it nothing happens.
 Status notify_service_manager(std::string_view state);

@@ -25,6 +25,7 @@ public:
     UniqueFd& operator=(const UniqueFd&) = delete;
 
     bool valid() const { return m_fd >= 0; }
+    int get() const { return m_fd; }
     void reset() {
         if (m_fd >= 0) ::close(m_fd);
         m_fd = -1;

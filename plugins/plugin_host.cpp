@@ -1,6 +1,7 @@
 #include "plugins/plugin_host.h"
 
 #include "platform/plugin_files.h"
+#include "platform/running_programs.h"
 #include "platform/trusted_file.h"
 #include "plugins/plugin_selection.h"
 #include "runtime/background_error.h"
@@ -10,6 +11,7 @@
 #include <tcl.h>
 
 #include <initializer_list>
+#include <memory>
 
 // Exported by libtcl and declared only in its private headers; `namespace eval` is built on them.
 // Evaluating a plugin in a frame of its namespace, rather than through `namespace eval`, keeps the
@@ -63,6 +65,22 @@ int background_error_command(ClientData data, Tcl_Interp* interp, int objc, Tcl_
     return TCL_OK;
 }
 
+// `exec` as Tcl has it, with the programs it starts listed while it waits for them, so that a
+// stopping service names them and ends them with itself, as it does a rule's program.
+int listed_exec_command(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+    const auto* original = static_cast<const Tcl_CmdInfo*>(data);
+    const platform::RunningChildrenEntry listed;
+    return original->objProc(original->objClientData, interp, objc, objv);
+}
+
+void delete_listed_exec(ClientData data) { delete static_cast<Tcl_CmdInfo*>(data); }
+
+void list_exec_programs(Tcl_Interp* interp) {
+    auto original = std::make_unique<Tcl_CmdInfo>();
+    if (!Tcl_GetCommandInfo(interp, "::exec", original.get()) || !original->objProc) return;
+    Tcl_CreateObjCommand(interp, "::exec", &listed_exec_command, original.release(), &delete_listed_exec);
+}
+
 } // namespace
 
 PluginHost::PluginHost(PluginHostOptions options) : m_options(std::move(options)) {
@@ -83,6 +101,7 @@ Result<Tcl_Interp*> PluginHost::interp() {
     Tcl_Interp* in = m_interp.get();
     register_log_command(in, m_options.log);
     register_push_sms_command(in, m_options.push_sms);
+    list_exec_programs(in);
     Tcl_CreateObjCommand(in, "::dovrel::background_error", &background_error_command, &m_options, nullptr);
     if (!succeeded(call(in, {"interp", "bgerror", "", "::dovrel::background_error"}))) {
         const std::string error = Tcl_GetStringResult(in);

@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
 namespace direct_service_manager_test {
 
 using namespace dovrel::platform;
@@ -59,6 +65,51 @@ TEST_F(DirectServiceTest, StartsRereadsAndStopsARealChild) {
     ASSERT_TRUE(m_manager.stop("dovrel.COM1").ok());
     ASSERT_TRUE(eventually([&] { return state("dovrel.COM1") == ServiceState::stopped; }));
     EXPECT_EQ(events(), "started\nreread\nstopped\n");
+}
+
+// Regression: a re-read sent right after the start ended the service by the signal's default action
+// while the dynamic loader still ran, before any code of the service could hold or catch it.
+TEST_F(DirectServiceTest, RereadRightAfterTheStartWaitsForTheHandlers) {
+    ASSERT_TRUE(m_manager.create(child_service("dovrel.COM3")).ok());
+    int ended_by_the_reread = 0;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        ::unlink(events_file().c_str());
+        ASSERT_TRUE(m_manager.start("dovrel.COM3").ok());
+        ASSERT_TRUE(m_manager.control("dovrel.COM3", kRereadControl).ok());
+        ASSERT_TRUE(eventually([&] {
+            return events() == "started\nreread\n" || state("dovrel.COM3") == ServiceState::stopped;
+        }));
+        if (state("dovrel.COM3") == ServiceState::stopped) {
+            ++ended_by_the_reread;
+            continue;
+        }
+        ASSERT_TRUE(m_manager.stop("dovrel.COM3").ok());
+        ASSERT_TRUE(eventually([&] { return state("dovrel.COM3") == ServiceState::stopped; }));
+    }
+    EXPECT_EQ(ended_by_the_reread, 0) << "of 20 starts";
+}
+
+// What the service starts gets SIGTERM and SIGHUP as usual, though the service was started with them
+// held: the child's own mask is read from /proc/self/status, for a waited and a detached program.
+TEST_F(DirectServiceTest, ProgramsTheServiceStartsHaveNoSignalsHeld) {
+    ServiceDefinition definition = child_service("dovrel.COM4");
+    definition.command_line.push_back(m_dir + "/masks");
+    ASSERT_TRUE(m_manager.create(definition).ok());
+    ASSERT_TRUE(m_manager.start("dovrel.COM4").ok());
+    const auto masks = [&] { return read_file_limited(m_dir + "/masks", 65536).value_or(""); };
+    ASSERT_TRUE(eventually([&] {
+        const std::string text = masks();
+        return std::count(text.begin(), text.end(), '\n') == 2;
+    })) << masks();
+    const std::string text = masks();
+    for (const char* way : {"waited", "detached"}) {
+        const size_t at = text.find(std::string(way) + " SigBlk:");
+        ASSERT_NE(at, std::string::npos) << text;
+        const unsigned long long blocked = std::strtoull(text.c_str() + at + std::strlen(way) + 8, nullptr, 16);
+        EXPECT_EQ(blocked & ((1ULL << (SIGTERM - 1)) | (1ULL << (SIGHUP - 1))), 0u) << way << ": " << text;
+    }
+    ASSERT_TRUE(m_manager.stop("dovrel.COM4").ok());
+    ASSERT_TRUE(eventually([&] { return state("dovrel.COM4") == ServiceState::stopped; }));
 }
 
 TEST_F(DirectServiceTest, ReusedPidOfAnotherProcessIsNotTheService) {

@@ -1,9 +1,12 @@
 // Loading, unloading and calling plugins, and what a plugin that fails in any way costs the others.
 
+#include "platform/running_programs.h"
 #include "plugins/plugin_selection.h"
 #include "plugins/tests/plugin_fixture.h"
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 namespace dovrel::plugins {
 namespace {
@@ -23,6 +26,30 @@ IncomingRecord record(const std::string& peer, const std::string& text) {
 }
 
 using PluginTest = PluginFixture;
+
+// Regression: a program that a plugin's `exec` waited for outlived the stopped service (it ran on
+// under pid 1), while a rule's program in the same state was ended with the service. It is listed
+// among the running programs while it runs, and the service's stop ends what is listed.
+TEST_F(PluginTest, ExecProgramsAreListedWhileTheyRunAndEndWithTheService) {
+    write_plugin("sleeper", "set ::ended [catch {exec sleep 30} ::why]\n");
+    std::vector<platform::RunningProgram> seen;
+    std::thread stopper([&seen] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        // Named once its exec is done (between the fork and the exec it is a copy of this program).
+        const auto started = [&seen] { return seen.size() == 1 && seen.front().program == "sleep"; };
+        while (!started() && std::chrono::steady_clock::now() < deadline) {
+            seen = platform::running_programs();
+            if (!started()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        (void)platform::end_running_programs();
+    });
+    m_host->load_plugins(enabling("sleeper 1"));
+    stopper.join();
+    ASSERT_EQ(seen.size(), 1u) << "the plugin's program was not listed";
+    EXPECT_EQ(seen.front().program, "sleep");
+    EXPECT_EQ(eval("list $::ended $::why"), "1 {child killed: kill signal}");
+    EXPECT_TRUE(platform::running_programs().empty());
+}
 
 TEST_F(PluginTest, LoadsTheEnabledOnesInTheirOrderEachInItsNamespace) {
     write_plugin("b", recording_plugin("b"));

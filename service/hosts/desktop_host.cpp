@@ -8,6 +8,7 @@
 #include "runtime/text.h"
 #include "service/hosts/desktop_commands.h"
 #include "service/hosts/desktop_tray.h"
+#include "service/hosts/display_reach.h"
 #include "service/hosts/port_service_host.h"
 
 #include <QApplication>
@@ -101,6 +102,10 @@ int desktop_service_main(int argc, char** argv, std::vector<std::string> args) {
     if (com.rfind("com", 0) != 0 || !number) return 0;
 
     choose_display_platform();
+    if (auto display = unreachable_x_display()) {
+        std::fprintf(stderr, "dovrel: cannot connect to the display \"%s\"\n", display->c_str());
+        return 1;
+    }
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     // Qt switched to the user's locale; numbers are read and written the C way.

@@ -152,3 +152,17 @@ TEST_F(DesktopHostE2E, SocketFolderOfAnotherUserIsRefusedWithAReason) {
     EXPECT_NE(error.find("cannot start"), std::string::npos) << error;
     EXPECT_NE(error.find("belongs to another user"), std::string::npos) << error;
 }
+
+// Regression: a display named in DISPLAY that cannot be reached ended the process in Qt's start by
+// abort (SIGABRT), with no word of ours; it is exit code 1 and a line on standard error that says why.
+TEST_F(DesktopHostE2E, UnreachableDisplayEndsWithCodeOneAndSaysWhy) {
+    auto env = process.processEnvironment();
+    env.insert("DISPLAY", ":unreachable");
+    process.setProcessEnvironment(env);
+    process.start(dovrel_binary(), {"-MODE=DS", "COM2"});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "ended by a signal";
+    EXPECT_EQ(process.exitCode(), 1);
+    const std::string error = process.readAllStandardError().toStdString();
+    EXPECT_NE(error.find("dovrel: cannot connect to the display \":unreachable\"\n"), std::string::npos) << error;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The one way every lock of the program takes its flock on a file. A flock guards the file, not its
+// name: a lock taken on a file that was removed or replaced meanwhile would guard a file no one else
+// opens. So after the flock the path must still name the locked file, else the lock starts over with
+// the file the path names now.
+
+#include "platform/unique_fd.h"
+
+#include <sys/types.h>
+
+#include <cerrno>
+
+#include <string>
+
+namespace dovrel::platform {
+
+struct LockFileOptions {
+    int open_flags = 0;  // O_CLOEXEC is added
+    mode_t mode = 0600;  // of a file that O_CREAT makes
+    bool wait = false;   // wait for the holder instead of failing at once
+    // A file that is not ours alone (another owner, or open to group or others) could be held open by
+    // others to keep us out: it is removed (the folder must be ours) and made anew.
+    bool own_file_only = false;
+};
+
+struct LockedFile {
+    UniqueFd fd;  // valid when the lock is held
+    // Else the failed step ("open", "state", "lock", "replace", "folder") and its errno; EWOULDBLOCK at
+    // "lock": another process holds it; "folder": the folder of the file was removed.
+    const char* step = nullptr;
+    int error = 0;
+
+    bool held() const { return fd.valid(); }
+    bool held_elsewhere() const { return error == EWOULDBLOCK; }
+};
+
+LockedFile lock_file(const std::string& path, const LockFileOptions& options);
+
+// Why a lock on path was not taken, for messages: "cannot open \"<path>\": <reason>" and the like.
+std::string lock_file_error(const std::string& path, const LockedFile& failure);
+
+} // namespace dovrel::platform
