@@ -326,8 +326,6 @@ TEST_F(EditorXvfb, SaveFollowsTheRightsOnTheFile) {
     // The box takes the main window's title.
     ASSERT_TRUE(editor::test::wait_until([&] { return windows_named("^ro.dvr \\* - Dovrel$") == 2; }, 10000))
         << "no Cannot write box";
-    const std::string picture = test::binary_dir() + "/editor/save-read-only-file.png";
-    (void)x.tool("convert", {"x:root", QString::fromStdString(picture)});
     key("Return");
     ASSERT_TRUE(editor::test::wait_until([&] { return windows_named("^ro.dvr \\* - Dovrel$") == 1; }, 10000));
     EXPECT_EQ(title(), "ro.dvr * - Dovrel");
