@@ -92,8 +92,8 @@ void LogViewer::save_all() {
     if (name.isEmpty()) return;
     if (QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".txt");
     const QByteArray text = m_lines->all_text().toUtf8();
-    auto saved = durable::write_file(name.toStdString(),
-                                     std::string_view(text.constData(), static_cast<std::size_t>(text.size())), 0644);
+    auto saved = durable::save_file(name.toStdString(),
+                                    std::string_view(text.constData(), static_cast<std::size_t>(text.size())), 0644);
     if (!saved) {
         gu::MessageBox::critical(this, windowTitle(),
                                  QStringLiteral("Can't save \"%1\": %2").arg(name, QString::fromStdString(saved.error())));

@@ -3,6 +3,7 @@
 #include "platform/base_dirs.h"
 #include "platform/file_util.h"
 #include "platform/name_rules.h"
+#include "runtime/durable_file.h"
 #include "runtime/tcl_values.h"
 #include "runtime/text.h"
 
@@ -131,7 +132,8 @@ Status Autostart::write(std::string_view name, const std::vector<std::string>& c
                              "Terminal=false\n"
                              "NoDisplay=true\n" +
                              std::string(kNameKey) + std::string(name) + "\n";
-    return write_file_atomically(*file, text, 0644);
+    // The entry lives among the user's own files: a user who changed its mode or linked it keeps that.
+    return durable::save_file(*file, text, 0644);
 }
 
 Status Autostart::remove(std::string_view name) const {

@@ -114,8 +114,9 @@ Status fio_write(const std::string& path, std::string_view connection, const std
     for (const auto& record : records) {
         if (auto st = append(record); !st) return st;
     }
-    // The connection string may carry the database password: the file is its owner's alone, whatever the umask.
-    return durable::write_file(path, std::string_view(content.constData(), static_cast<std::size_t>(content.size())), 0600);
+    // The connection string may carry the database password: a new file is its owner's alone, whatever the
+    // umask; an existing one stays as its user set it.
+    return durable::save_file(path, std::string_view(content.constData(), static_cast<std::size_t>(content.size())), 0600);
 }
 
 } // namespace dovrel::rules

@@ -1,19 +1,24 @@
 #include "runtime/durable_file.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace dovrel::durable {
 
 namespace {
 
+constexpr std::string_view kTempPrefix = ".dvr";
 constexpr std::string_view kTempSuffix = ".tmp";
+constexpr std::size_t kTempRandomChars = 8;
+// Tries before giving up when the random temporary names are taken (by leftovers of a crash).
+constexpr int kTempNameTries = 16;
 // As many links in a row as the kernel follows in one path before it says ELOOP.
 constexpr int kMaxLinkHops = 40;
 
@@ -24,15 +29,25 @@ std::string folder_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
-// ".<name>.<pid>.<n>.tmp" in the target's folder: hidden from every reader of the folder, and no
-// other writer (another process, another thread) uses it at the same moment.
-std::string temporary_name_for(const std::string& path) {
-    static std::atomic<unsigned long> counter{0};
+std::string name_of(const std::string& path) {
     const auto slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    return folder + "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(++counter) +
-           std::string(kTempSuffix);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// ".dvr<8 random letters and digits>.tmp": 16 characters whatever the target's name, so it fits
+// wherever the target's name fits; hidden from every reader of the folder.
+std::string random_temporary_name() {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[kTempRandomChars] = {};
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n > 0) got += static_cast<std::size_t>(n);
+        else if (errno != EINTR) break;  // the O_EXCL create and its retries still keep names apart
+    }
+    std::string name(kTempPrefix);
+    for (unsigned char byte : bytes) name += kAlphabet[byte % (sizeof kAlphabet - 1)];
+    return name + std::string(kTempSuffix);
 }
 
 Error errno_error(const std::string& what, int error) { return make_error(what + ": " + std::strerror(error)); }
@@ -48,6 +63,63 @@ Result<std::string> link_text(const std::string& link) {
         }
         text.resize(text.size() * 2);
     }
+}
+
+// A descriptor closed when it goes out of scope, unless released.
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+int open_folder(const std::string& dir) { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
+Status write_all(int fd, std::string_view data, const std::string& path) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno_error("cannot write \"" + path + "\"", errno);
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return ok_status();
+}
+
+bool member_of(gid_t group) {
+    if (group == ::getegid()) return true;
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0) return false;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    const int got = ::getgroups(count, groups.data());
+    for (int i = 0; i < got; ++i) {
+        if (groups[static_cast<std::size_t>(i)] == group) return true;
+    }
+    return false;
+}
+
+// Whether a new file of ours can carry the existing file's owner and group: root may give any; an
+// ordinary user keeps only a file of their own, in a group they belong to.
+bool can_give_owner_and_group(const struct stat& existing) {
+    if (::geteuid() == 0) return true;
+    return existing.st_uid == ::geteuid() && member_of(existing.st_gid);
+}
+
+// The existing file, truncated and written through the descriptor that opened it for writing.
+Status write_in_place(int fd, std::string_view data, const std::string& path) {
+    if (::ftruncate(fd, 0) != 0) return errno_error("cannot write \"" + path + "\"", errno);
+    if (Status written = write_all(fd, data, path); !written) return written;
+    if (::fsync(fd) != 0) return errno_error("cannot write \"" + path + "\"", errno);
+    return ok_status();
 }
 
 } // namespace
@@ -76,23 +148,42 @@ Result<DurableFile> DurableFile::create(std::string path, mode_t mode, Placement
         if (!resolved) return make_error(resolved.error());
         target = std::move(*resolved);
     }
-    std::string temp = temporary_name_for(target);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    // The temporary name is ours alone: the error names the file the caller writes.
-    if (fd < 0) return errno_error("cannot create \"" + path + "\"", errno);
-    DurableFile file(std::move(path), std::move(target), std::move(temp), fd, placement);
+    return create_at(std::move(path), std::move(target), mode, placement, nullptr);
+}
+
+Result<DurableFile> DurableFile::create_at(std::string path, std::string target, mode_t mode, Placement placement,
+                                           int* create_error) {
+    Fd folder(open_folder(folder_of(target)));
+    int error = errno;
+    std::string temp;
+    int fd = -1;
+    for (int tries = 0; folder.get() >= 0 && fd < 0 && tries < kTempNameTries; ++tries) {
+        temp = random_temporary_name();
+        fd = ::openat(folder.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        error = errno;
+        if (fd < 0 && error != EEXIST) break;
+    }
+    if (fd < 0) {
+        if (create_error) *create_error = error;
+        // The folder or the temporary name: the error names the file the caller writes.
+        return errno_error("cannot create \"" + path + "\"", error);
+    }
+    DurableFile file(std::move(path), std::move(target), folder.release(), std::move(temp), fd, placement);
     // The creation mode is filtered by the umask; the file must carry exactly the mode asked for.
     if (::fchmod(fd, mode) != 0) return errno_error("cannot set the mode of \"" + file.m_path + "\"", errno);
     return file;
 }
 
-DurableFile::DurableFile(std::string path, std::string target, std::string temp, int fd, Placement placement)
-    : m_path(std::move(path)), m_target(std::move(target)), m_temp(std::move(temp)), m_placement(placement), m_fd(fd) {}
+DurableFile::DurableFile(std::string path, std::string target, int folder_fd, std::string temp_name, int fd,
+                         Placement placement)
+    : m_path(std::move(path)), m_target(std::move(target)), m_folder_fd(folder_fd), m_temp_name(std::move(temp_name)),
+      m_placement(placement), m_fd(fd) {}
 
 DurableFile::DurableFile(DurableFile&& other) noexcept
-    : m_path(std::move(other.m_path)), m_target(std::move(other.m_target)), m_temp(std::move(other.m_temp)),
+    : m_path(std::move(other.m_path)), m_target(std::move(other.m_target)),
+      m_folder_fd(std::exchange(other.m_folder_fd, -1)), m_temp_name(std::move(other.m_temp_name)),
       m_placement(other.m_placement), m_fd(std::exchange(other.m_fd, -1)) {
-    other.m_temp.clear();
+    other.m_temp_name.clear();
 }
 
 DurableFile& DurableFile::operator=(DurableFile&& other) noexcept {
@@ -100,33 +191,41 @@ DurableFile& DurableFile::operator=(DurableFile&& other) noexcept {
         discard();
         m_path = std::move(other.m_path);
         m_target = std::move(other.m_target);
-        m_temp = std::move(other.m_temp);
+        m_folder_fd = std::exchange(other.m_folder_fd, -1);
+        m_temp_name = std::move(other.m_temp_name);
         m_placement = other.m_placement;
         m_fd = std::exchange(other.m_fd, -1);
-        other.m_temp.clear();
+        other.m_temp_name.clear();
     }
     return *this;
 }
 
 DurableFile::~DurableFile() { discard(); }
 
+std::string DurableFile::temporary_path() const { return folder_of(m_target) + "/" + m_temp_name; }
+
 void DurableFile::discard() {
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
-    if (!m_temp.empty()) (void)::unlink(m_temp.c_str());
-    m_temp.clear();
+    if (!m_temp_name.empty() && m_folder_fd >= 0) (void)::unlinkat(m_folder_fd, m_temp_name.c_str(), 0);
+    m_temp_name.clear();
+    if (m_folder_fd >= 0) ::close(m_folder_fd);
+    m_folder_fd = -1;
 }
 
 Status DurableFile::write(std::string_view data) {
     if (m_fd < 0) return make_error("\"" + m_path + "\" is not open for writing");
-    while (!data.empty()) {
-        const ssize_t n = ::write(m_fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno_error("cannot write \"" + m_path + "\"", errno);
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
+    return write_all(m_fd, data, m_path);
+}
+
+Status DurableFile::take_owner_and_mode(uid_t owner, gid_t group, mode_t mode) {
+    if (m_fd < 0) return make_error("\"" + m_path + "\" is not open for writing");
+    const bool root = ::geteuid() == 0;
+    if ((root || group != ::getegid()) &&
+        ::fchown(m_fd, root ? owner : static_cast<uid_t>(-1), group) != 0) {
+        return errno_error("cannot set the owner of \"" + m_path + "\"", errno);
     }
+    if (::fchmod(m_fd, mode) != 0) return errno_error("cannot set the mode of \"" + m_path + "\"", errno);
     return ok_status();
 }
 
@@ -139,18 +238,23 @@ Status DurableFile::commit(bool sync_folder_now) {
     m_fd = -1;
     if (synced != 0) return errno_error("cannot write \"" + m_path + "\"", sync_error);
     if (closed != 0) return errno_error("cannot write \"" + m_path + "\"", close_error);
+    const std::string name = name_of(m_target);
     if (m_placement == Placement::replace) {
-        if (::rename(m_temp.c_str(), m_target.c_str()) != 0) return errno_error("cannot replace \"" + m_path + "\"", errno);
+        if (::renameat(m_folder_fd, m_temp_name.c_str(), m_folder_fd, name.c_str()) != 0) {
+            return errno_error("cannot replace \"" + m_path + "\"", errno);
+        }
     } else {
-        if (::link(m_temp.c_str(), m_target.c_str()) != 0) {
+        if (::linkat(m_folder_fd, m_temp_name.c_str(), m_folder_fd, name.c_str(), 0) != 0) {
             const int error = errno;
             if (error == EEXIST) return make_error("\"" + m_path + "\" exists", ErrorCode::exists);
             return errno_error("cannot create \"" + m_path + "\"", error);
         }
-        (void)::unlink(m_temp.c_str());
+        (void)::unlinkat(m_folder_fd, m_temp_name.c_str(), 0);
     }
-    m_temp.clear();
-    if (sync_folder_now) return sync_folder(folder_of(m_target));
+    m_temp_name.clear();
+    if (sync_folder_now && ::fsync(m_folder_fd) != 0) {
+        return errno_error("cannot sync folder \"" + folder_of(m_target) + "\"", errno);
+    }
     return ok_status();
 }
 
@@ -161,8 +265,48 @@ Status write_file(const std::string& path, std::string_view data, mode_t mode, P
     return file->commit();
 }
 
+Status save_file(const std::string& path, std::string_view data, mode_t new_file_mode) {
+    auto target = replacement_target(path);
+    if (!target) return make_error(target.error());
+    const auto replace_with = [&](mode_t mode, int* create_error) -> Result<DurableFile> {
+        return DurableFile::create_at(path, *target, mode, Placement::replace, create_error);
+    };
+    const auto write_and_commit = [&](DurableFile& file) -> Status {
+        if (Status written = file.write(data); !written) return written;
+        return file.commit();
+    };
+    Fd folder(open_folder(folder_of(*target)));
+    struct stat existing {};
+    // No regular file there (none, or something a rename must replace): the file is made as new.
+    if (folder.get() < 0 || ::fstatat(folder.get(), name_of(*target).c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(existing.st_mode)) {
+        auto file = replace_with(new_file_mode, nullptr);
+        if (!file) return make_error(file.error());
+        return write_and_commit(*file);
+    }
+    // Opening the file for writing asks exactly what an in-place write would ask: a read-only file
+    // is refused here, whatever the folder allows (root passes, as it would).
+    Fd in_place(::openat(folder.get(), name_of(*target).c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (in_place.get() < 0) return errno_error("cannot write \"" + path + "\"", errno);
+    if (::fstat(in_place.get(), &existing) != 0) return errno_error("cannot write \"" + path + "\"", errno);
+    if (existing.st_nlink > 1 || !can_give_owner_and_group(existing)) {
+        return write_in_place(in_place.get(), data, path);
+    }
+    int create_error = 0;
+    auto file = replace_with(0600, &create_error);
+    if (!file) {
+        // A folder that lets us write the file but make no file beside it (a shared folder).
+        if (create_error == EACCES || create_error == EPERM) return write_in_place(in_place.get(), data, path);
+        return make_error(file.error());
+    }
+    if (Status kept = file->take_owner_and_mode(existing.st_uid, existing.st_gid, existing.st_mode & 07777); !kept) {
+        return kept;
+    }
+    return write_and_commit(*file);
+}
+
 Status sync_folder(const std::string& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = open_folder(dir);
     if (fd < 0) return errno_error("cannot open folder \"" + dir + "\"", errno);
     const int synced = ::fsync(fd);
     const int error = errno;

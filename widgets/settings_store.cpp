@@ -51,8 +51,9 @@ dovrel::Status Application::commit(gu::IniDocument changed) {
 
 dovrel::Status Application::save() const {
     const QByteArray text = m_document.to_text().toUtf8();
-    auto saved = dovrel::durable::write_file(file_path().toStdString(),
-                                             std::string_view(text.constData(), static_cast<std::size_t>(text.size())), 0644);
+    // The user's own file: kept as the user set it (mode, links).
+    auto saved = dovrel::durable::save_file(file_path().toStdString(),
+                                            std::string_view(text.constData(), static_cast<std::size_t>(text.size())), 0644);
     if (!saved) return dovrel::make_error("cannot write " + file_path().toStdString() + ": " + saved.error());
     return dovrel::ok_status();
 }

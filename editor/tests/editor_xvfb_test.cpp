@@ -1,6 +1,7 @@
 // The editor as a whole program on a real X server (Xvfb with openbox): keys typed with xdotool,
 // the title read with xprop, the menu's Alt keys, F1 reaching a help viewer's IPC server, a file
-// handed over by the tray's cm_open and by a second editor start.
+// handed over by the tray's cm_open and by a second editor start, Save of files the user may or may
+// not write.
 
 #include "platform/ipc_client.h"
 #include "platform/ipc_server.h"
@@ -11,6 +12,7 @@
 #include "testsupport/desktop/x_session.h"
 #include "testsupport/scratch_env.h"
 
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QTest>
@@ -18,6 +20,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -268,6 +275,70 @@ TEST_F(EditorXvfb, CannotReadBoxAtTheStartIsCentredOnTheScreen) {
     EXPECT_NEAR(centre_y, screen[1].toInt() / 2, 40) << place.value("X") << "," << place.value("Y");
     key("Return");
     ASSERT_TRUE(editor::test::wait_until([&] { return !(window = shown_window("^Untitled  - Dovrel$")).empty() && window != box; }, 10000));
+}
+
+// Guards Save as an ordinary user with real keys: a read-only rule file was replaced without a word;
+// now the "Cannot write" box comes and the file and the unsaved mark stay. A writable file in a
+// folder the user may not write could not be saved; now it is. As root, the editor runs as nobody.
+TEST_F(EditorXvfb, SaveFollowsTheRightsOnTheFile) {
+    std::string home = "/tmp/dovrel-nobody-XXXXXX";
+    ASSERT_NE(::mkdtemp(home.data()), nullptr);
+    const bool as_root = ::geteuid() == 0;
+    QStringList run_as;
+    if (as_root) {
+        if (!QFileInfo::exists(QStringLiteral("/usr/bin/setpriv"))) { DOVREL_SKIP_WITHOUT_TOOL("setpriv missing"); }
+        run_as = {"--reuid=65534", "--regid=65534", "--clear-groups", QString::fromStdString(test::dovrel_executable())};
+    }
+    QProcessEnvironment user_env = env;
+    for (const char* sub : {"config", "data", "run", "machine"}) ASSERT_EQ(::mkdir((home + "/" + sub).c_str(), 0700), 0);
+    user_env.insert("HOME", QString::fromStdString(home));
+    user_env.insert("XDG_CONFIG_HOME", QString::fromStdString(home + "/config"));
+    user_env.insert("XDG_DATA_HOME", QString::fromStdString(home + "/data"));
+    user_env.insert("XDG_RUNTIME_DIR", QString::fromStdString(home + "/run"));
+    user_env.insert("DOVREL_ROOT", QString::fromStdString(home + "/machine"));
+    const std::string read_only = home + "/ro.dvr";
+    const std::string shared = home + "/rof/w.dvr";
+    ASSERT_TRUE(rules::fio_write(read_only, "", {record("A"), record("B")}).ok());
+    ASSERT_EQ(::mkdir((home + "/rof").c_str(), 0755), 0);
+    ASSERT_TRUE(rules::fio_write(shared, "", {record("A"), record("B")}).ok());
+    ASSERT_EQ(::chmod(read_only.c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0666), 0);
+    if (as_root) {
+        for (const std::string sub : {"", "/config", "/data", "/run", "/machine", "/ro.dvr", "/rof", "/rof/w.dvr"}) {
+            ASSERT_EQ(::chown((home + sub).c_str(), 65534, 65534), 0) << sub;
+        }
+    }
+    ASSERT_EQ(::chmod((home + "/rof").c_str(), 0555), 0);
+    const auto edit = [&](const std::string& file, const std::string& name) {
+        editor.setProcessEnvironment(user_env);
+        editor.start(as_root ? QStringLiteral("/usr/bin/setpriv") : QString::fromStdString(test::dovrel_executable()),
+                     run_as + QStringList{QString::fromStdString(file)});
+        ASSERT_TRUE(editor.waitForStarted(5000));
+        ASSERT_TRUE(editor::test::wait_until([&] { return !(window = x.find_window(" - Dovrel$")).empty(); }, 15000));
+        ASSERT_TRUE(x.activate(window));
+        ASSERT_TRUE(editor::test::wait_until([&] { return title() == name + "  - Dovrel"; }, 10000)) << title();
+        key("Delete");  // the first row is selected after Open
+        ASSERT_TRUE(editor::test::wait_until([&] { return title() == name + " * - Dovrel"; }, 10000)) << title();
+        key("ctrl+s");
+    };
+
+    edit(read_only, "ro.dvr");
+    // The box takes the main window's title.
+    ASSERT_TRUE(editor::test::wait_until([&] { return windows_named("^ro.dvr \\* - Dovrel$") == 2; }, 10000))
+        << "no Cannot write box";
+    key("Return");
+    ASSERT_TRUE(editor::test::wait_until([&] { return windows_named("^ro.dvr \\* - Dovrel$") == 1; }, 10000));
+    EXPECT_EQ(title(), "ro.dvr * - Dovrel");
+    EXPECT_EQ(rules::fio_read(read_only).value_or({}).size(), 2u + 2u) << "the read-only file was written";
+    editor.kill();
+    editor.waitForFinished(5000);
+
+    edit(shared, "w.dvr");
+    EXPECT_TRUE(editor::test::wait_until([&] { return title() == "w.dvr  - Dovrel"; }, 10000)) << title();
+    EXPECT_EQ(rules::fio_read(shared).value_or({}).size(), 2u + 1u) << "the file in the read-only folder was not saved";
+    ::chmod((home + "/rof").c_str(), 0755);
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "editor/rule_table.h"
 #include "editor/tests/scripted_prompts.h"
 #include "rules/rule_file.h"
+#include "testsupport/ordinary_user.h"
 #include "testsupport/scratch_env.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 
 #include <sys/stat.h>
@@ -236,6 +238,56 @@ TEST_F(FileCommandsTest, FailedWriteIsShownAndChangesNothing) {
     EXPECT_EQ(prompts.errors.size(), 2u);
     EXPECT_TRUE(commands.unsaved());
 }
+
+// Guards Save of a file the user set: a read-only file used to be replaced without a word, and a
+// writable file in a folder the user may not write could not be saved. Runs as an ordinary user,
+// since root may write any file.
+struct RightsRow {
+    const char* name;
+    mode_t file_mode;
+    mode_t folder_mode;
+    bool saves;
+};
+void PrintTo(const RightsRow& row, std::ostream* out) { *out << row.name; }
+
+class FileCommandsRightsTest : public FileCommandsTest, public ::testing::WithParamInterface<RightsRow> {};
+
+TEST_P(FileCommandsRightsTest, SaveFollowsTheRightsOnTheFile) {
+    DOVREL_RUN_AS_ORDINARY_USER();
+    const auto& row = GetParam();
+    const std::string path = open_with({"A", "B"});
+    change_something();
+    ASSERT_EQ(::chmod(path.c_str(), row.file_mode), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), row.folder_mode), 0);
+    const bool saved = commands.save();
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    EXPECT_EQ(saved, row.saves);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, row.file_mode);
+    auto lines = rules::fio_read(path);
+    ASSERT_TRUE(lines.ok()) << lines.error();
+    if (row.saves) {
+        EXPECT_TRUE(prompts.errors.empty());
+        EXPECT_FALSE(commands.unsaved());
+        EXPECT_EQ(lines->size(), 2u + 1u);
+    } else {
+        ASSERT_EQ(prompts.errors.size(), 1u);
+        EXPECT_EQ(prompts.errors[0], "rules.dvr * - Dovrel|Cannot write " + path + ":\ncannot write \"" + path +
+                                         "\": " + std::strerror(EACCES));
+        EXPECT_TRUE(commands.unsaved());
+        EXPECT_EQ(table.model()->row_count(), 1);
+        EXPECT_EQ(lines->size(), 2u + 2u);  // the file as it was
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rights, FileCommandsRightsTest,
+                         ::testing::Values(
+                             // a read-only file in the user's own folder: refused, as opening it would be
+                             RightsRow{"read_only_file", 0444, 0755, false},
+                             // a writable file in a shared folder the user may not write: written in place
+                             RightsRow{"writable_file_in_a_read_only_folder", 0666, 0555, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Guards the save of a file opened through a symbolic link: the rules go to the file the link leads
 // to, which Open read; the link stays a link.

@@ -23,6 +23,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+
 namespace service_panel_test {
 
 using namespace dovrel;
@@ -191,6 +193,24 @@ TEST_F(ServicePanelTest, EveryFileHoldingTheRulesPasswordIsItsOwnersAlone) {
         const std::string path = platform::port_paths(port == 1 ? RunAs::desktop : RunAs::machine, port).rule_file;
         EXPECT_NE(std::find(holders.begin(), holders.end(), path), holders.end()) << path;
     }
+}
+
+// Guards the machine service's copy now that a user's rule file keeps the mode its user gave it: the
+// copy stays its owner's alone, however open the user's file or an earlier copy was.
+TEST_F(ServicePanelTest, TheMachineServicesCopyStaysStrictWhateverTheUsersFileAllows) {
+    ASSERT_TRUE(rules::fio_write(editor.file.toStdString(), "Pwd=secret", {}));
+    ASSERT_EQ(::chmod(editor.file.toStdString().c_str(), 0644), 0);
+    make_panel();
+    select(1, 3);
+    ASSERT_TRUE(panel->use_this_file());
+    const std::string copy = platform::port_paths(RunAs::machine, 3).rule_file;
+    ASSERT_EQ(::chmod(copy.c_str(), 0644), 0);
+    ASSERT_TRUE(panel->use_this_file());
+    struct stat info {};
+    ASSERT_EQ(::stat(copy.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat(editor.file.toStdString().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
 }
 
 // A service manager that refuses every change, as one does for a user without the rights.

@@ -1,9 +1,13 @@
 #include "rules/rule_file.h"
 #include "rules/rule_loading.h"
 
+#include "testsupport/ordinary_user.h"
 #include "testsupport/scratch_env.h"
 
 #include <QFile>
+
+#include <cstring>
+#include <filesystem>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -153,6 +157,89 @@ TEST_F(RuleFileTest, LoaderNamesTheLineOfABrokenRecord) {
     ASSERT_TRUE(fio_write(path("r.dvr"), "", {"mark a {} {edit:mark m}", "mark {unbalanced"}).ok());
     EXPECT_NE(load_rules(path("r.dvr")).error().find("rule file line 4"), std::string::npos);
 }
+
+// Saving a rule file that is already there treats it as the user set it: the user's right to write
+// the file decides (not the folder's), and its mode and its other names stay. Every case runs as an
+// ordinary user, since root may write any file.
+struct SaveRow {
+    const char* name;
+    int file_mode;  // -1: no file of that name before the save
+    mode_t folder_mode;
+    bool through_symlink;   // saved through a symbolic link to the file
+    bool second_hard_link;  // the file has another name too
+    std::size_t name_length;
+    bool saves;
+    mode_t mode_after;
+};
+void PrintTo(const SaveRow& row, std::ostream* out) { *out << row.name; }
+
+class RuleFileSave : public testing::TestWithParam<SaveRow> {};
+
+TEST_P(RuleFileSave, KeepsTheFileAsTheUserSetIt) {
+    DOVREL_RUN_AS_ORDINARY_USER();
+    const auto& row = GetParam();
+    namespace fs = std::filesystem;
+    const std::string dir = test::make_scratch_subdir(std::string("save-") + row.name);
+    const std::string folder = dir + "/folder";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const std::string name = std::string(row.name_length - 4, 'r') + ".dvr";
+    const std::string file = folder + "/" + name;
+    if (row.file_mode >= 0) {
+        const Status made = fio_write(file, "DSN=old", {"mark old {} {edit:mark old}"});
+        ASSERT_TRUE(made.ok()) << made.error();
+        ASSERT_EQ(::chmod(file.c_str(), static_cast<mode_t>(row.file_mode)), 0);
+    }
+    if (row.second_hard_link) {
+        ASSERT_EQ(::link(file.c_str(), (dir + "/other.dvr").c_str()), 0);
+    }
+    std::string saved_as = file;
+    if (row.through_symlink) {
+        saved_as = dir + "/link.dvr";
+        ASSERT_EQ(::symlink(file.c_str(), saved_as.c_str()), 0);
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), row.folder_mode), 0);
+    const Status written = fio_write(saved_as, "DSN=new", {"mark new {} {edit:mark new}"});
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+
+    EXPECT_EQ(written.ok(), row.saves) << written.error();
+    if (!row.saves) {
+        EXPECT_EQ(written.error(), "cannot write \"" + saved_as + "\": " + std::strerror(EACCES));
+    }
+    auto lines = fio_read(file);
+    ASSERT_TRUE(lines.ok()) << lines.error();
+    EXPECT_EQ(lines->at(1), row.saves ? "DSN=new" : "DSN=old");
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, row.mode_after);
+    if (row.second_hard_link) {
+        EXPECT_EQ(info.st_nlink, 2u);
+        EXPECT_EQ(test::read_text_file(dir + "/other.dvr"), test::read_text_file(file));
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{name});  // no temporary file left behind
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RuleFileSave,
+    testing::Values(
+        // a rule file the user made read-only was replaced without a word
+        SaveRow{"read_only_file", 0444, 0755, false, false, 8, false, 0444},
+        // the same through a link to it
+        SaveRow{"read_only_file_through_a_link", 0444, 0755, true, false, 8, false, 0444},
+        // a read-only file in a read-only folder: refused all the same
+        SaveRow{"read_only_file_in_a_read_only_folder", 0444, 0555, false, false, 8, false, 0444},
+        // a writable file in a shared folder the user may not write could not be saved
+        SaveRow{"writable_file_in_a_read_only_folder", 0666, 0555, false, false, 8, true, 0666},
+        // an existing file lost its mode (0644 became 0600)
+        SaveRow{"group_readable_file", 0644, 0755, false, false, 8, true, 0644},
+        // a new file is its owner's alone, as before
+        SaveRow{"new_file", -1, 0755, false, false, 8, true, 0600},
+        // the other name of a file with two hard links kept the old content
+        SaveRow{"second_hard_link", 0640, 0755, false, true, 8, true, 0640},
+        // a file name that fits the folder could not be saved: the temporary name was longer
+        SaveRow{"name_of_249_characters", 0600, 0755, false, false, 249, true, 0600}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace dovrel::rules

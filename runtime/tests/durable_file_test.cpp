@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <csignal>
 #include <filesystem>
@@ -203,6 +204,39 @@ TEST(DurableFile, NewFileDoesNotFollowALinkOnItsName) {
     auto written = write_file(dir + "/123_1_1", "x", 0660, Placement::create_new);
     EXPECT_EQ(written.error_code(), ErrorCode::exists) << written.error();
     EXPECT_FALSE(fs::exists(dir + "/elsewhere"));
+}
+
+// Guards the temporary name: it was the target's name and about a dozen characters more, so a file
+// whose name was legal but long could not be written at all ("File name too long").
+TEST(DurableFile, TheLongestLegalNameIsWritten) {
+    const std::string dir = test::make_scratch_subdir("durable-long-name");
+    const std::string name(NAME_MAX, 'n');
+    ASSERT_TRUE(write_file(dir + "/" + name, "replaced", 0600)) << "replace";
+    EXPECT_EQ(write_file(dir + "/" + name, "again", 0600, Placement::create_new).error_code(), ErrorCode::exists);
+    ASSERT_TRUE(save_file(dir + "/" + name, "saved", 0600)) << "save";
+    EXPECT_EQ(test::read_text_file(dir + "/" + name), "saved");
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{name});
+}
+
+// Root saving a user's file (the settings of a user, a file given to another user) leaves it that
+// user's, with its group and mode: before, the file became root's with the helper's mode.
+TEST(DurableFile, SavedFileKeepsItsOwnerGroupAndMode) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    const std::string dir = test::make_scratch_subdir("durable-save-owner");
+    const std::string path = dir + "/settings.ini";
+    ASSERT_TRUE(write_file(path, "old", 0640));
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    ASSERT_TRUE(save_file(path, "new", 0600));
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(test::read_text_file(path), "new");
+    EXPECT_EQ(after.st_uid, 65534u);
+    EXPECT_EQ(after.st_gid, 65534u);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_NE(after.st_ino, before.st_ino);  // replaced whole: a reader saw the old or the new file
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"settings.ini"});
 }
 
 } // namespace
