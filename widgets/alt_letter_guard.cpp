@@ -25,6 +25,9 @@ bool AltLetterGuard::eventFilter(QObject* watched, QEvent* event) {
     // Shortcuts and hotkeys act on ShortcutOverride, before the key is pressed into a widget; what
     // reaches KeyPress is what nobody claimed.
     if (event->type() != QEvent::KeyPress) return false;
+    // A key reaches the window first and then the widget it is for: only that widget tells whether
+    // an open menu takes it.
+    if (!watched->isWidgetType()) return false;
     // An open menu picks its entries by letter, with Alt held or not.
     if (qobject_cast<QMenu*>(watched) || qobject_cast<QMenuBar*>(watched)) return false;
     return is_unclaimed_alt_letter(*static_cast<QKeyEvent*>(event));
