@@ -1,5 +1,6 @@
 #include "panel/service_panel.h"
 
+#include "panel/elided_line.h"
 #include "panel/log_viewer.h"
 #include "panel/password_check.h"
 #include "panel/port_settings_dialog.h"
@@ -254,8 +255,7 @@ void ServicePanel::query_diagnostics() {
     if (!message.isEmpty()) show_service_status();
     m_shown_diagnostics = message;
     m_view_log_enabled = QFileInfo::exists(QString::fromStdString(platform::port_paths(selected.type, selected.port).log_file));
-    m_ui.diagnostics->setText(m_view_log_enabled ? link(message) : message.toHtmlEscaped());
-    m_ui.diagnostics->setToolTip(message);
+    m_ui.diagnostics->set_line(message, m_view_log_enabled);
     m_parts.editor.set_action_enabled(EditorAction::view_log, m_view_log_enabled);
 }
 

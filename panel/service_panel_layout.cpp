@@ -1,5 +1,7 @@
 #include "panel/service_panel_layout.h"
 
+#include "panel/elided_line.h"
+
 #include "widgets/combo_box.h"
 
 #include <QCheckBox>
@@ -23,8 +25,9 @@ QLabel* link_label(const QString& text, const QString& name, QWidget* parent) {
 }
 
 // A label that shows what fits and asks for no width of its own.
-QLabel* elastic_label(const QString& name, QWidget* parent) {
-    auto* label = new QLabel(parent);
+template <typename Label = QLabel>
+Label* elastic_label(const QString& name, QWidget* parent) {
+    auto* label = new Label(parent);
     label->setObjectName(name);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     label->setMinimumWidth(0);
@@ -89,7 +92,7 @@ ServicePanelWidgets lay_out_service_panel(QFrame& panel) {
     w.use_this->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     w.autocommit = new QCheckBox(QStringLiteral("Auto apply new rules when saved"), parent);
     w.autocommit->setObjectName(QStringLiteral("autocommitCheckBox"));
-    w.diagnostics = elastic_label(QStringLiteral("diagnosticsLabel"), parent);
+    w.diagnostics = elastic_label<ElidedLine>(QStringLiteral("diagnosticsLabel"), parent);
     right->addWidget(w.start, 0, 0);
     right->addWidget(w.stop, 0, 1);
     right->addWidget(w.autostart, 1, 0, 1, 2);

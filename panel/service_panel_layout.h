@@ -16,6 +16,8 @@ class ComboBox;
 
 namespace dovrel::panel {
 
+class ElidedLine;
+
 struct ServicePanelWidgets {
     gu::ComboBox* type = nullptr;
     gu::ComboBox* modem = nullptr;
@@ -27,7 +29,7 @@ struct ServicePanelWidgets {
     QCheckBox* autostart = nullptr;
     QPushButton* use_this = nullptr;
     QCheckBox* autocommit = nullptr;
-    QLabel* diagnostics = nullptr;
+    ElidedLine* diagnostics = nullptr;  // cut with "…" where it does not fit
     QLabel* web_status = nullptr;
     QLabel* visit = nullptr;
     QLabel* web_configure = nullptr;

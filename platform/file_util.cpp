@@ -77,6 +77,25 @@ Status make_directories(const std::string& path, mode_t mode) {
     return ok_status();
 }
 
+Status make_group_writable_directory(const std::string& path) {
+    Status made = make_directories(path, 0770);
+    if (!made.ok()) return made;
+    // Without a final "/": O_NOFOLLOW would follow a link named "link/".
+    std::string name = path;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return make_error("cannot open folder \"" + name + "\": " + errno_text(errno));
+    struct stat st {};
+    Status result = ok_status();
+    if (::fstat(fd, &st) != 0) {
+        result = make_error("cannot inspect \"" + name + "\": " + errno_text(errno));
+    } else if (st.st_uid == ::geteuid() && (st.st_mode & 0070) != 0070 && ::fchmod(fd, (st.st_mode & 07777) | 0070) != 0) {
+        result = make_error("cannot open folder \"" + name + "\" to its group: " + errno_text(errno));
+    }
+    ::close(fd);
+    return result;
+}
+
 Status make_private_directory(const std::string& path) {
     Status parent = make_directories(parent_of(path), 0755);
     if (!parent.ok()) return parent;

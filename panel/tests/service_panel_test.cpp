@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocumentFragment>
 
 #include <algorithm>
 #include <filesystem>
@@ -274,6 +275,54 @@ TEST_F(ServicePanelTest, DiagnosticsFollowLastMessageAndViewLogNeedsTheLogFile) 
     EXPECT_EQ(viewer.windowTitle(), QStringLiteral("Session Log: COM1, Desktop"));
     EXPECT_EQ(viewer.lines()->line_count(), 1);
 }
+
+// A refusal longer than the panel is wide was cut at the window's edge with nothing to show that
+// there was more: the line ends with "…" where it is cut, fits its place again after each resize, and
+// its tooltip keeps the whole text. As a link (the log is there) and as plain text.
+struct LongDiagnosticsRow {
+    const char* name;
+    bool log_exists;
+};
+void PrintTo(const LongDiagnosticsRow& row, std::ostream* out) { *out << row.name; }
+
+class LongDiagnostics : public ServicePanelTest, public testing::WithParamInterface<LongDiagnosticsRow> {};
+
+TEST_P(LongDiagnostics, AreCutWithAnEllipsis) {
+    const auto paths = platform::port_paths(RunAs::desktop, 1);
+    std::filesystem::remove(paths.log_file);
+    if (GetParam().log_exists) {
+        std::filesystem::create_directories(std::filesystem::path(paths.log_file).parent_path());
+        std::ofstream(paths.log_file) << "2026-12-14 10:00:00 <STATUS> Port opened\r\n";
+    }
+    const QString refusal = QStringLiteral(
+        "not starting: COM1 is already served by another Dovrel process (pid 4242: dovrel -MODE=NTSVC COM1; "
+        "it holds \"/var/lib/dovrel/spool/sessionCOM1.lock\")");
+    ASSERT_TRUE(registry.write(Hive::current_user, platform::port_key(1), "lastMessage", refusal.toStdString()).ok());
+    make_panel();
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    panel->query_diagnostics();
+    auto* line = child<QLabel>("diagnosticsLabel");
+    const auto shown = [&] { return QTextDocumentFragment::fromHtml(line->text()).toPlainText(); };
+    const auto fits = [&] { return line->fontMetrics().horizontalAdvance(shown()) <= line->contentsRect().width(); };
+    EXPECT_EQ(line->toolTip(), refusal);
+    EXPECT_EQ(line->text().startsWith(QStringLiteral("<a ")), GetParam().log_exists);
+    EXPECT_TRUE(shown().endsWith(QStringLiteral("…"))) << shown().toStdString();
+    EXPECT_TRUE(refusal.startsWith(shown().chopped(1))) << shown().toStdString();
+    EXPECT_TRUE(fits()) << shown().toStdString();
+    dovrel::test::save_screenshot(panel.get(), QStringLiteral("panel_long_diagnostics_%1").arg(QLatin1String(GetParam().name)));
+
+    panel->resize(3000, panel->height());  // room for all of it
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return shown() == refusal; }, 5000)) << shown().toStdString();
+    panel->resize(520, panel->height());
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return shown().endsWith(QStringLiteral("…")); }, 5000)) << shown().toStdString();
+    EXPECT_TRUE(fits()) << shown().toStdString();
+    EXPECT_EQ(line->toolTip(), refusal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, LongDiagnostics,
+                         testing::Values(LongDiagnosticsRow{"link_to_the_log", true}, LongDiagnosticsRow{"plain_text", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ServicePanelTest, WebStatusLineFromTheSoapSettings) {
     make_panel();

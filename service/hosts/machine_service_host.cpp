@@ -19,8 +19,9 @@ public:
 
 private:
     void after_claim() override {
-        // The send utility drops its files here; a failure shows later as a spool error.
-        (void)platform::make_directories(service_identity(port()).spool_dir, 0770);
+        // The send utility's users, members of the folder's group, drop their files here; a failure
+        // shows later as a spool error.
+        (void)platform::make_group_writable_directory(service_identity(port()).spool_dir);
         (void)registry().write(platform::Hive::local_machine, platform::kProductKey, "LastNT", port().port_as_held);
     }
 

@@ -332,6 +332,67 @@ INSTANTIATE_TEST_SUITE_P(Holders, ForeignHolder,
                                          ForeignHolderCase{"DesktopProcessOfAnotherUser", true}),
                          [](const testing::TestParamInfo<ForeignHolderCase>& info) { return std::string(info.param.name); });
 
+// The drop folder of the send utility is group-writable whatever the service's umask: a member of
+// its group, not root, queues a message. Guards the folder made as drwxr-x--- under umask 022, where
+// the group's member got "Can't write to spool directory".
+struct DropFolderCase {
+    const char* name;
+    bool left_by_earlier_version;  // the folder is there already, made with the group's write taken away
+};
+void PrintTo(const DropFolderCase& row, std::ostream* out) { *out << row.name; }
+
+class SpoolDropFolder : public MachineServiceE2E, public testing::WithParamInterface<DropFolderCase> {};
+
+TEST_P(SpoolDropFolder, MembersOfItsGroupQueueMessages) {
+    if (::geteuid() != 0) GTEST_SKIP() << "running the send utility as another user needs root";
+    if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is missing";
+    const std::string folder = port_paths(RunAs::machine, 1).spool_dir;
+    fs::remove_all(folder);
+    if (GetParam().left_by_earlier_version) {
+        fs::create_directory(folder);
+        fs::permissions(folder, fs::perms(0750), fs::perm_options::replace);
+    }
+    // The sending user may reach the machine root, as on a real machine.
+    for (fs::path p = machine_spool_root(); p != p.root_path(); p = p.parent_path()) {
+        fs::permissions(p, fs::perms::others_exec, fs::perm_options::add);
+        if (p == fs::path(dovrel::test::scratch_dir())) break;
+    }
+    FakeDevice device;  // the port's modem: a pty, never a device of the machine
+    ASSERT_FALSE(device.path().empty());
+    ASSERT_TRUE(registry.write(Hive::local_machine, port_key(1), kDeviceValue, device.path()).ok());
+    const mode_t umask_before = ::umask(022);  // the usual umask of a service
+    start();
+    ::umask(umask_before);
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return log_has(paths.log_file, "started at") || process.state() != QProcess::Running; }, 10000));
+    ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
+    // Stopped before sending: the file then stays where the utility put it.
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(10000));
+
+    struct stat made {};
+    ASSERT_EQ(::stat(folder.c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, 0770u) << std::oct << (made.st_mode & 07777);
+    // The administrator gives the folder to the group of the send utility's users.
+    const gid_t senders = 4242;
+    ASSERT_EQ(::chown(folder.c_str(), static_cast<uid_t>(-1), senders), 0);
+    QProcess sender;
+    sender.start("/usr/bin/setpriv", {"--reuid=65534", QStringLiteral("--regid=%1").arg(senders), "--clear-groups", "--",
+                                      dovrel_binary(), "-MODE=SEND", "-via", "COM1:", "0123", "Hello"});
+    ASSERT_TRUE(sender.waitForFinished(10000));
+    const std::string said = sender.readAllStandardOutput().toStdString() + sender.readAllStandardError().toStdString();
+    EXPECT_EQ(sender.exitCode(), 0) << said;
+    std::vector<fs::path> queued;
+    for (const auto& file : fs::directory_iterator(folder)) queued.push_back(file.path());
+    ASSERT_EQ(queued.size(), 1u) << said;
+    EXPECT_EQ(dovrel::test::read_text_file(queued[0].string()), "0123\n\nHello");
+    fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, SpoolDropFolder,
+                         testing::Values(DropFolderCase{"MadeByTheService", false},
+                                         DropFolderCase{"LeftByAnEarlierVersionWithoutGroupWrite", true}),
+                         [](const testing::TestParamInfo<DropFolderCase>& info) { return std::string(info.param.name); });
+
 TEST_F(MachineServiceE2E, BadPortArgumentFails) {
     QProcess bad;
     bad.start(dovrel_binary(), {"-MODE=NTSVC", "LPT1"});

@@ -88,6 +88,8 @@ TEST_F(DesktopKeys, AltLettersMoveTheFocusAndPressTheButton) {
 // Alt with a letter that no widget of the dialog carries goes to the menu bar, and a dialog has none:
 // it types nothing into the focused field, whatever the field. Guards the Mark dialog ("MyLabel"
 // became "vqa" by Alt+V, Alt+Q, Alt+A) and the Store dialog (Alt+D, "abc", Alt+Q gave "abcq").
+// An open menu still picks its entry by letter, with Alt held or not: the guard once took Alt+V from
+// an open menu, because the key passes the window before the menu.
 struct AltLetterRow {
     const char* name;
     // The field in the dialog, holding its first text, and how its text is read.
@@ -95,6 +97,8 @@ struct AltLetterRow {
     std::function<QString(QWidget*)> text;
     const char* first;
     bool hotkey_handler;  // the dialog has our own Alt-letter hotkeys (the settings dialog's)
+    // With a menu bar: its "&Edit" menu is opened by Alt+E and this key picks its "&Value" entry.
+    const char* key_in_open_menu = nullptr;
 };
 void PrintTo(const AltLetterRow& row, std::ostream* out) { *out << row.name; }
 
@@ -113,10 +117,31 @@ TEST_P(AltLetterOfNoWidget, TypesNothing) {
     for (QWidget* w : {static_cast<QWidget*>(label), static_cast<QWidget*>(description), field}) layout->addWidget(w);
     layout->addWidget(new QPushButton(QStringLiteral("OK"), &dialog));
     if (row.hotkey_handler) gu::AltKeyHandler::bind(&dialog);
+    QMenu* edit_menu = nullptr;
+    int values_picked = 0;
+    if (row.key_in_open_menu) {
+        auto* bar = new QMenuBar(&dialog);
+        edit_menu = bar->addMenu(QStringLiteral("&Edit"));
+        QObject::connect(edit_menu->addAction(QStringLiteral("&Quiet")), &QAction::triggered, [] {});
+        QObject::connect(edit_menu->addAction(QStringLiteral("&Value")), &QAction::triggered, [&] { ++values_picked; });
+        layout->setMenuBar(bar);
+    }
     show_active(&dialog);
     QWidget* typed_into = field->focusProxy() ? field->focusProxy() : field;
     typed_into->setFocus();
     ASSERT_TRUE(dovrel::test::wait_until([&] { return typed_into->hasFocus(); }, 5000));
+
+    if (edit_menu) {
+        ASSERT_TRUE(x->key("alt+e"));
+        ASSERT_TRUE(dovrel::test::wait_until([&] { return edit_menu->isVisible(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(edit_menu));
+        dovrel::test::save_screen_when_drawn(edit_menu, QStringLiteral("alt_letters_%1_menu").arg(QLatin1String(row.name)));
+        ASSERT_TRUE(x->xdotool({"key", "--clearmodifiers", row.key_in_open_menu}));
+        EXPECT_TRUE(dovrel::test::wait_until([&] { return values_picked == 1; }, 5000)) << "the open menu's entry was not picked";
+        ASSERT_TRUE(dovrel::test::wait_until([&] { return !edit_menu->isVisible(); }, 5000));
+        ASSERT_TRUE(dovrel::test::wait_until([&] { return typed_into->hasFocus(); }, 5000));
+        EXPECT_EQ(row.text(field).toStdString(), row.first);
+    }
 
     ASSERT_TRUE(x->xdotool({"key", "--clearmodifiers", "alt+v", "alt+q", "alt+a", "alt+shift+z", "alt+5", "End"}));
     ASSERT_TRUE(x->type("9"));  // a key that types, to know the ones before it arrived
@@ -167,7 +192,15 @@ INSTANTIATE_TEST_SUITE_P(
                          spin->setValue(12);
                          return spin;
                      },
-                     [](QWidget* w) { return static_cast<QSpinBox*>(w)->text(); }, "12", false}),
+                     [](QWidget* w) { return static_cast<QSpinBox*>(w)->text(); }, "12", false},
+        // the editor's and the panel's menus, opened from the keyboard: an entry's letter with Alt held
+        AltLetterRow{"open_menu_alt_letter",
+                     [](QWidget* p) -> QWidget* { return new QLineEdit(QStringLiteral("MyLabel"), p); }, line_text,
+                     "MyLabel", false, "alt+v"},
+        // the same without Alt
+        AltLetterRow{"open_menu_letter",
+                     [](QWidget* p) -> QWidget* { return new QLineEdit(QStringLiteral("MyLabel"), p); }, line_text,
+                     "MyLabel", false, "v"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DesktopKeys, ComboBoxKeysInADialog) {
