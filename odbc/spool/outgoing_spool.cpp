@@ -2,7 +2,6 @@
 
 #include "odbc/spool/spool_connection.h"
 #include "odbc/spool/spool_file.h"
-#include "odbc/spool/stopped_port.h"
 #include "runtime/background_error.h"
 #include "runtime/text.h"
 
@@ -45,7 +44,6 @@ OutgoingSpool::OutgoingSpool(LogFn log, PushFn push, SpoolTimings timings, QObje
       m_log(log ? std::move(log) : null_log()),
       m_push(std::move(push)),
       m_timings(timings),
-      m_port_stopped(port_stopped_here),
       m_timer(new QTimer(this)) {
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, [this] { run_guarded(m_log, "DB", [this] { check_spool(); }); });
@@ -110,7 +108,7 @@ void OutgoingSpool::find_table() {
             m_log("DBSPOOL", std::string("Query succeeded: ") + layout.ready_query);
             m_layout = &layout;
             // Rows still pending here keep their claims: their confirmations are yet to come.
-            if (m_pending_rows.empty() && m_unsaved.empty()) release_claims(*db);
+            if (!m_started && m_pending_rows.empty() && m_unsaved.empty()) give_back_earlier_claims(*db);
             return;
         }
         m_log("DBSPOOL", "Query failed");
@@ -162,8 +160,13 @@ Result<bool> OutgoingSpool::claim(Connection& db, const std::string& key) {
     return false;
 }
 
-void OutgoingSpool::release_claims(Connection& db) {
-    if (m_layout) (void)db.run(m_layout->release, {Param{"", claim_value()}});
+void OutgoingSpool::give_back_earlier_claims(Connection& db) {
+    auto released = db.run(m_layout->release, {Param{"", claim_value()}});
+    if (!released) return;  // tried again at the next load
+    m_started = true;
+    if (released->row_count <= 0) return;
+    m_log("DBSPOOL", std::to_string(released->row_count) + " rows claimed by " + m_port + " given back: " + m_port +
+                         " has started again");
 }
 
 void OutgoingSpool::release_claim(const std::string& key) {
@@ -212,7 +215,6 @@ void OutgoingSpool::scan_table() {
         check_connection();
         return;
     }
-    give_back_stopped_ports(*db);
     std::vector<ParamValue> params;
     if (m_layout->takes_port) params.emplace_back(m_port);
     // The rows are read to the end before any is claimed: no other statement runs on the connection
@@ -262,22 +264,6 @@ bool OutgoingSpool::claim_refused(Connection& db, const std::string& failure) {
     m_log("DBSPOOL", "Rows cannot be claimed (" + failure + "): they are sent unclaimed, so only this port "
                      "may read OutgoingSMs, until the rules are read again");
     return true;
-}
-
-void OutgoingSpool::give_back_stopped_ports(Connection& db) {
-    if (!m_port_stopped) return;
-    auto claimed = db.run(m_layout->claimed);
-    if (!claimed) return;
-    for (const Row& row : claimed->rows) {
-        if (row.empty()) continue;
-        const int number = -std::atoi(row[0].text().c_str());
-        if (number <= 0 || number == port_number() || !m_port_stopped(number)) continue;
-        auto released = db.run(m_layout->release, {Param{"", "-" + std::to_string(number)}});
-        if (!released || released->row_count <= 0) continue;
-        const std::string port = "COM" + std::to_string(number);
-        m_log("DBSPOOL", std::to_string(released->row_count) + " rows claimed by " + port + " given back: " + port +
-                             " no longer runs on this machine");
-    }
 }
 
 std::vector<const Row*> OutgoingSpool::claim_rows(Connection& db, const std::vector<Row>& ready_rows,

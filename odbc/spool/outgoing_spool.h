@@ -60,9 +60,6 @@ public:
     // statement on it fails, so that a connection the server has ended is noticed and dropped (a
     // dead connection fails every statement and would otherwise keep the spool off for good).
     void set_reconnect(std::function<void()> reconnect) { m_reconnect = std::move(reconnect); }
-    // Whether the port of that number has stopped (its claims are then given back); by default
-    // port_stopped_here (stopped_port.h).
-    void set_port_stopped(std::function<bool(int)> stopped) { m_port_stopped = std::move(stopped); }
 
     // The connection the table spool uses (nothing while none); the spool never keeps it alive.
     // A connection to another database file than before (the old one replaced) leaves the rows handed
@@ -117,10 +114,12 @@ private:
     // After a claim failed: true when the table still reads, so that the claim itself was refused (a
     // trigger, a check on the status, a column that takes no negative number).
     bool claim_refused(Connection& db, const std::string& failure);
-    // Claims of other ports of this machine that have stopped: ready again.
-    void give_back_stopped_ports(Connection& db);
-    // Rows this port claimed and will not confirm (a run that died, a mark that expired): ready again.
-    void release_claims(Connection& db);
+    // Rows this port claimed in an earlier run that died before their outcome was stored: ready
+    // again, once per process, before its first batch. Another port's claims are never touched:
+    // whether that port still runs cannot be known for certain (its lock may lie in another user's
+    // folders, or on another machine), and if it does it sends them too.
+    void give_back_earlier_claims(Connection& db);
+    // A row this port claimed and will not confirm (its mark expired): ready again.
     void release_claim(const std::string& key);
     void scan_table();
     void scan_directory();
@@ -137,7 +136,6 @@ private:
     SpoolTimings m_timings;
     Clock m_clock;
     std::function<void()> m_reconnect;
-    std::function<bool(int)> m_port_stopped;
     std::weak_ptr<Connection> m_db;
     const SpoolLayout* m_layout = nullptr;
     std::string m_port;
@@ -145,6 +143,7 @@ private:
     int m_interval = 5;
     QTimer* m_timer = nullptr;
     std::deque<Row> m_ready;  // rows of the last reading not yet handed over, in its order
+    bool m_started = false;  // this process has given back the claims of the port's earlier runs
     bool m_claims_refused = false;  // the table takes no claim: rows go out unclaimed until the next load
     Marks m_pending_rows;   // sendout(disconfirmed,0,<key>)
     Marks m_pending_files;  // sendout(disconfirmed,1,<path>)

@@ -5,8 +5,8 @@
 // Several ports (or machines) may read one table: a port takes a ready row by setting its status
 // from 0 to its claim value (minus its port number) in one statement, and sends it only when that
 // statement changed the row; the status then goes to 1 or 2 as before. A claim left by a port that
-// died before its confirmation is given back (status 0) when that port reads the table again, or
-// by any port of the same machine that finds the dead port's lock free.
+// died before its confirmation is given back (status 0) when that port starts again, and by no
+// other port.
 
 #include <array>
 #include <string>

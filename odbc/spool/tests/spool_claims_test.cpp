@@ -1,9 +1,13 @@
 // How ports sharing the spool table take its rows (instantiated per backend with spool_table_test.cpp):
-// a few at a time, a stopped port's rows given back, a table that refuses claims still served.
+// a few at a time, a stopped port's rows kept for its return, a table that refuses claims still served.
 
 #include "odbc/spool/tests/spool_fixture.h"
 #include "platform/port_lock.h"
 #include "platform/port_paths.h"
+#include "testsupport/scratch_env.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace dovrel::odbc::spool::test {
 
@@ -42,26 +46,123 @@ TEST_P(Spool, APortClaimsOnlyWhatItIsAboutToSend) {
     other.cancel();
 }
 
-// Guards against a stopped port's claims waiting for its return (on another machine maybe never): a
-// port of this machine whose lock nobody holds has stopped, and its rows are ready again. A port
-// that holds its lock, or one that never ran here, keeps its claims.
-TEST_P(Spool, ClaimsOfAPortStoppedOnThisMachineAreGivenBack) {
-    make_port_enabled_table();
-    insert_rows(1, 2, "-13");
-    insert_rows(3, 3, "-14");
-    auto lock = platform::PortLock::acquire(platform::RunAs::machine, 13);
-    ASSERT_TRUE(lock) << lock.error();
-    m_spool->find_table();
-    m_spool->check_spool();
-    EXPECT_TRUE(m_pushed.empty());
-    EXPECT_EQ(rows_with_status("-13"), 2);
+// A port served on this machine by a process of another user: its desktop lock lives in that
+// user's own folders (other HOME and XDG folders), which no other user's process can look into.
+class OtherUsersPort {
+public:
+    explicit OtherUsersPort(int number) {
+        const std::string home = dovrel::test::make_scratch_subdir("other-user-" + std::to_string(number));
+        int ready[2];
+        int stop[2];
+        if (::pipe(ready) != 0 || ::pipe(stop) != 0) return;
+        m_child = ::fork();
+        if (m_child == 0) {
+            ::close(ready[0]);
+            ::close(stop[1]);
+            for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
+                ::setenv(var, (home + "/" + var).c_str(), 1);
+            }
+            auto lock = platform::PortLock::acquire(platform::RunAs::desktop, number);
+            const char held = lock && lock->held() ? '1' : '0';
+            (void)!::write(ready[1], &held, 1);
+            char end = 0;
+            (void)!::read(stop[0], &end, 1);  // until the test lets the port end
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(stop[0]);
+        m_stop = stop[1];
+        char held = 0;
+        m_serving = m_child > 0 && ::read(ready[0], &held, 1) == 1 && held == '1';
+        ::close(ready[0]);
+    }
+    ~OtherUsersPort() { end(); }
 
-    *lock = platform::PortLock();  // COM13 ends
+    bool serving() const { return m_serving; }
+    void end() {
+        if (m_stop >= 0) ::close(m_stop);
+        m_stop = -1;
+        if (m_child > 0) ::waitpid(m_child, nullptr, 0);
+        m_child = -1;
+        m_serving = false;
+    }
+
+private:
+    pid_t m_child = -1;
+    int m_stop = -1;
+    bool m_serving = false;
+};
+
+// Guards against sending a message twice: a port that another user's desktop process served, with
+// the lock file of an earlier machine-wide run of it left in the spool folder, was taken for stopped,
+// and another port of the table gave its claimed rows back and sent them while it sent them too.
+// Whether a port runs cannot be known for certain here (its desktop lock may be in any user's
+// folders), so no port gives back another's claims, running or stopped: they wait for its return.
+TEST_P(Spool, AnotherPortsClaimsWaitForItsReturn) {
+    make_port_enabled_table();
+    insert_rows(1, 2, "-56");
+    {
+        auto earlier_service = platform::PortLock::acquire(platform::RunAs::machine, 56);
+        ASSERT_TRUE(earlier_service) << earlier_service.error();
+    }
+    OtherUsersPort desktop(56);
+    ASSERT_TRUE(desktop.serving());
+    const std::unique_ptr<SecondPort> com55 = second_port("COM55");
+    ASSERT_TRUE(com55);
+    const std::vector<std::string>& com55_log = com55->log;
+    com55->spool.find_table();
+    com55->spool.check_spool();
+    EXPECT_TRUE(com55->pushed.empty()) << testing::PrintToString(com55_log);
+    EXPECT_EQ(rows_with_status("-56"), 2);
+
+    desktop.end();  // COM56 has stopped: still not COM55's to give back
+    com55->spool.check_spool();
+    EXPECT_TRUE(com55->pushed.empty()) << testing::PrintToString(com55_log);
+    EXPECT_EQ(rows_with_status("-56"), 2);
+    com55->spool.cancel();
+
+    // COM56 starts again and gives its rows back itself, saying so.
+    m_spool->set_port("COM56");
+    m_spool->find_table();
+    EXPECT_EQ(rows_with_status("0"), 2);
+    EXPECT_TRUE(logged("DBSPOOL 2 rows claimed by COM56 given back: COM56 has started again")) << testing::PrintToString(m_log);
     m_spool->check_spool();
     EXPECT_EQ(keys_of(m_pushed), (std::vector<std::string>{"1", "2"}));
-    EXPECT_EQ(rows_with_status("-2"), 2);
-    EXPECT_EQ(status_of("3"), "-14") << "COM14 never ran on this machine";
-    EXPECT_TRUE(logged("DBSPOOL 2 rows claimed by COM13 given back: COM13 no longer runs on this machine"));
+}
+
+// Guards against a stopped port's rows waiting behind a whole reading: another port gave them back
+// only once it had handed over every row it had read (40 rows, 33 s in one run). Now the stopped
+// port's rows stay with it while the other works through its reading, and the port gives them back
+// when it starts, before it claims anything: they go out in its first batch.
+TEST_P(Spool, ARestartedPortSendsItsClaimsInItsFirstBatch) {
+    make_port_enabled_table();
+    insert_rows(1, 10, "-13");  // COM13's batch when it was killed
+    insert_rows(11, 50);
+    auto com13_lock = platform::PortLock::acquire(platform::RunAs::machine, 13);
+    ASSERT_TRUE(com13_lock) << com13_lock.error();
+    m_spool->find_table();
+    m_spool->check_spool();
+    *com13_lock = platform::PortLock();  // COM13 is killed while COM2 works through its reading
+    for (size_t from = 0; from < m_pushed.size(); from += 10) confirm_all(*m_spool, m_pushed, from);
+    m_spool->check_spool();  // a reading of its own again
+    EXPECT_EQ(m_pushed.size(), 40u);
+    EXPECT_EQ(rows_with_status("-13"), 10) << "COM2 took COM13's rows";
+    m_spool->cancel();
+
+    const std::unique_ptr<SecondPort> com13 = second_port("COM13");
+    ASSERT_TRUE(com13);
+    const std::vector<std::string>& com13_log = com13->log;
+    com13->spool.find_table();
+    com13->spool.check_spool();
+    EXPECT_EQ(keys_of(com13->pushed), (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
+    ASSERT_FALSE(com13_log.empty());
+    const auto given_back = std::find(com13_log.begin(), com13_log.end(),
+                                      "DBSPOOL 10 rows claimed by COM13 given back: COM13 has started again");
+    const auto first_sent = std::find_if(com13_log.begin(), com13_log.end(), [](const std::string& line) {
+        return line.rfind("SMS-DB-OUT MsgID ", 0) == 0;
+    });
+    EXPECT_LT(given_back, first_sent) << testing::PrintToString(com13_log);
+    com13->spool.cancel();
 }
 
 // Guards against a table whose status column takes no negative value switching the door off without a

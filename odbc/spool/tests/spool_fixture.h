@@ -27,11 +27,13 @@ inline Result<std::string> connection_string_for(const std::string& backend, con
     return dovrel::test::sqlite_connection_string(dovrel::test::make_scratch_subdir(name) + "/spool.db");
 }
 
-// Another port reading the same table through a connection of its own, with what it pushed.
+// Another port reading the same table through a connection of its own, with what it pushed and logged.
 struct SecondPort {
     std::shared_ptr<Connection> connection;  // the spool holds it weakly
     std::vector<OutgoingRequest> pushed;
-    OutgoingSpool spool{null_log(), [this](const OutgoingRequest& request) { pushed.push_back(request); }};
+    std::vector<std::string> log;
+    OutgoingSpool spool{[this](const std::string& topic, const std::string& text) { log.push_back(topic + " " + text); },
+                        [this](const OutgoingRequest& request) { pushed.push_back(request); }};
 };
 
 class Spool : public testing::TestWithParam<std::string> {

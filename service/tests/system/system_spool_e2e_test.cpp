@@ -88,11 +88,11 @@ TEST_F(SystemSpoolE2E, ATableThatRefusesClaimsIsStillServed) {
     EXPECT_EQ(count_in_log("<DBSPOOL> Rows cannot be claimed (") , 1) << log();
 }
 
-// Guards against one port holding the whole table: one scan claimed every ready row, and a port
-// killed with its claims held them until it started again (on another machine maybe never). A
-// port claims a batch; a port of this machine whose lock is free has stopped, and another port of
-// the table gives its rows back and sends them.
-TEST_F(SystemSpoolE2E, AKilledPortsRowsGoOutThroughTheOther) {
+// Guards against one port holding the whole table, and against a row sent twice: one scan claimed
+// every ready row, and another port gave a port's claimed rows back whenever it found that port's
+// lock free, though the port may run as another user's desktop process (whose lock it cannot see).
+// A port claims a batch; a killed port's rows wait for its return, and it gives them back itself.
+TEST_F(SystemSpoolE2E, AKilledPortsRowsWaitForItsReturn) {
     ASSERT_TRUE(log_has("Query succeeded: ")) << log();
     control("silence on");  // COM5 takes rows and never gets them out
     Pairs expected;
@@ -116,13 +116,26 @@ TEST_F(SystemSpoolE2E, AKilledPortsRowsGoOutThroughTheOther) {
 
     service.kill();  // SIGKILL: no time to give anything back
     ASSERT_TRUE(service.waitForFinished(5000));
+    // The second port reads the table again (a file dropped into its spool folder goes out behind
+    // that reading) and leaves the killed port's rows alone.
+    expected.push_back(drop_spool_file(port_paths(RunAs::machine, kSecondPort).spool_dir, "read after the kill"));
+    EXPECT_TRUE(wait_for([&] { return second_sent().size() == 51; }, 30000)) << second_log();
+    EXPECT_EQ(rows_with_status(claimed), 10) << second_log();
+    EXPECT_EQ(second_log().find(" given back: "), std::string::npos) << second_log();
+
+    control("silence off");
+    start_service();
     EXPECT_TRUE(wait_for([&] { return rows_with_status("1") == 60; }, 60000))
-        << testing::PrintToString(rows("SELECT MsgID, MsgStatus FROM OutgoingSMs WHERE MsgStatus<>1")) << second_log();
-    EXPECT_TRUE(wait_for([&] { return second_sent().size() >= expected.size(); }, 30000));
-    EXPECT_EQ(sorted(second_sent()), sorted(expected)) << second_log();
-    const std::string given_back = "10 rows claimed by COM" + std::to_string(kPort) + " given back: COM" +
-                                   std::to_string(kPort) + " no longer runs on this machine";
-    EXPECT_NE(second_log().find(given_back), std::string::npos) << second_log();
+        << testing::PrintToString(rows("SELECT MsgID, MsgStatus FROM OutgoingSMs WHERE MsgStatus<>1")) << log();
+    const auto both_sent = [&] {
+        Pairs both = sent();
+        for (auto& pair : second_sent()) both.push_back(pair);
+        return both;
+    };
+    EXPECT_TRUE(wait_for([&] { return both_sent().size() >= expected.size(); }, 30000));
+    EXPECT_EQ(sorted(both_sent()), sorted(expected)) << log() << "\n--- second ---\n" << second_log();
+    const std::string port = "COM" + std::to_string(kPort);
+    EXPECT_TRUE(log_has("<DBSPOOL> 10 rows claimed by " + port + " given back: " + port + " has started again")) << log();
 }
 
 } // namespace
