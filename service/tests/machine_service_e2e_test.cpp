@@ -2,7 +2,10 @@
 
 #include "platform/port_paths.h"
 #include "platform/registry.h"
+#include "rules/rule_file.h"
+#include "testsupport/odbc_config.h"
 #include "testsupport/scratch_env.h"
+#include "testsupport/silent_local_database.h"
 #include "testsupport/wait_until.h"
 
 #include <QProcess>
@@ -152,6 +155,29 @@ TEST_F(MachineServiceE2E, ShutdownLineAndExitWithinTheDelay) {
     const std::string log = dovrel::test::read_text_file(paths.log_file);
     EXPECT_NE(log.find("<STATUS> Shut down at "), std::string::npos) << log;
     EXPECT_EQ(registry.read(Hive::local_machine, port_key(1), "lastMessage").value_or("").rfind("Shut down at ", 0), 0u);
+}
+
+// Guards a stop while the first rules load: the load waits on a database that takes the connection
+// and never answers, and a stop then was recorded for the panel as the rules not loading in time.
+TEST_F(MachineServiceE2E, StopWhileTheFirstRulesLoadIsAStop) {
+    dovrel::test::install_odbc_config();
+    dovrel::test::SilentLocalDatabase database(dovrel::test::make_scratch_subdir("silent_db_ntsvc"));
+    ASSERT_TRUE(database.listening());
+    ASSERT_TRUE(rules::fio_write(paths.rule_file, database.connection_string(), {}));
+    FakeDevice device;
+    ASSERT_FALSE(device.path().empty());
+    ASSERT_TRUE(registry.write(Hive::local_machine, port_key(1), kDeviceValue, device.path()).ok());
+    start();
+    // The rules load has reached the database.
+    ASSERT_TRUE(database.wait_for_client(std::chrono::seconds(60)));
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    const std::string log = dovrel::test::read_text_file(paths.log_file);
+    EXPECT_NE(log.find("<STATUS> Shut down at "), std::string::npos) << log;
+    const auto error = registry.read(Hive::local_machine, kProductKey, "LastNTError");
+    EXPECT_FALSE(error.ok()) << error.value_or("");
 }
 
 TEST_F(MachineServiceE2E, MissingSpoolBaseFolderIsRecordedAsSetupError) {
