@@ -103,7 +103,7 @@ TEST_F(DesktopHostE2E, StopWhileTheFirstRulesLoadIsAStop) {
     dovrel::test::install_odbc_config();
     dovrel::test::SilentLocalDatabase database(dovrel::test::make_scratch_subdir("silent_db_ds"));
     ASSERT_TRUE(database.listening());
-    ASSERT_TRUE(rules::fio_write(paths.rule_file, database.connection_string(), {}));
+    ASSERT_TRUE(rules::fio_write(paths.rule_file, database.connection_string(), {"sql {} {} {edit:query {SELECT 1}}"}));
     // A pseudo-terminal stands for the modem's device.
     const int pty = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(pty, 0);

@@ -163,7 +163,7 @@ TEST_F(MachineServiceE2E, StopWhileTheFirstRulesLoadIsAStop) {
     dovrel::test::install_odbc_config();
     dovrel::test::SilentLocalDatabase database(dovrel::test::make_scratch_subdir("silent_db_ntsvc"));
     ASSERT_TRUE(database.listening());
-    ASSERT_TRUE(rules::fio_write(paths.rule_file, database.connection_string(), {}));
+    ASSERT_TRUE(rules::fio_write(paths.rule_file, database.connection_string(), {"sql {} {} {edit:query {SELECT 1}}"}));
     FakeDevice device;
     ASSERT_FALSE(device.path().empty());
     ASSERT_TRUE(registry.write(Hive::local_machine, port_key(1), kDeviceValue, device.path()).ok());
