@@ -3,6 +3,7 @@
 #include "odbc/attributes.h"
 #include "odbc/connection_info.h"
 #include "odbc/connection_socket.h"
+#include "odbc/data_source_entries.h"
 #include "odbc/sql_text.h"
 #include "runtime/tcl_values.h"
 
@@ -96,8 +97,13 @@ Result<std::unique_ptr<Connection>> Connection::connect(ConnectOptions options) 
     SocketSearch search;
     // A database inside the process (SQLite) has no server that could stop answering: not limited.
     if (limited && !DatabaseFile::in_process(handle)) {
-        const std::string& named = connection->m_connection_string.empty() ? sent : connection->m_connection_string;
-        search = find_connection_socket(server_endpoint(named, connection_info(handle, SQL_SERVER_NAME)), sockets_before);
+        // A data source connected by name: its entries are what the driver was given.
+        const std::string named = options.form == ConnectOptions::Form::data_source ? data_source_entries(options.connection)
+                                  : connection->m_connection_string.empty()          ? sent
+                                                                                     : connection->m_connection_string;
+        search = find_connection_socket(server_endpoint(named, connection_info(handle, SQL_SERVER_NAME),
+                                                        connection_info(handle, SQL_DBMS_NAME)),
+                                        sockets_before);
     }
     connection->m_time_limit_unenforced = search.unknown;
     connection->m_watchdog = std::make_unique<StatementWatchdog>(search.socket);

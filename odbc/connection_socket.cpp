@@ -62,10 +62,18 @@ std::set<ino_t> open_socket_inodes() {
 
 std::optional<ino_t> server_socket_inode(const std::vector<TcpSocketRow>& rows, const std::set<ino_t>& fresh,
                                          const std::vector<IpAddress>& addresses, int port) {
+    if (port == 0) return std::nullopt;  // any link to the host could be another thread's
+    // An accepted socket has its listener's local port; a connect never gets a port that a listener
+    // holds. (One whose listener has closed since cannot be told, but its peer would have to sit at
+    // the server's port too.)
+    std::set<int> listening_ports;
+    for (const TcpSocketRow& row : rows) {
+        if (row.listening) listening_ports.insert(row.local_port);
+    }
     std::optional<ino_t> found;
     for (const TcpSocketRow& row : rows) {
-        if (!row.established || !fresh.count(row.inode)) continue;
-        if (port != 0 && row.remote_port != port) continue;
+        if (!row.established || !fresh.count(row.inode) || row.remote_port != port) continue;
+        if (listening_ports.count(row.local_port)) continue;
         if (std::find(addresses.begin(), addresses.end(), row.remote) == addresses.end()) continue;
         if (found && *found != row.inode) return std::nullopt;  // not known which one is the connection's
         found = row.inode;

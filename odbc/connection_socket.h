@@ -31,12 +31,14 @@ struct SocketSearch {
     bool unknown = false;
 };
 
-// Among the sockets opened since before, the connection's: the one established socket whose peer is
-// server (nothing named: the connection is taken to have no socket when the process opened none).
+// Among the sockets opened since before, the connection's: the one established socket that the
+// process connected (neither accepted nor listening) to the server's host at the server's port
+// (nothing named: the connection is taken to have no socket when the process opened none). When the
+// server's port is not known, or several or none such sockets are new, the search says unknown.
 SocketSearch find_connection_socket(const std::optional<ServerEndpoint>& server, const std::set<ino_t>& before);
 
-// The inode of the one established socket among fresh whose peer is one of addresses, on port unless
-// port is 0; nothing when none or several are.
+// The inode of the one established socket among fresh whose peer is one of addresses at port and
+// which no listener of the machine accepted; nothing when none or several are, or port is 0.
 std::optional<ino_t> server_socket_inode(const std::vector<TcpSocketRow>& rows, const std::set<ino_t>& fresh,
                                          const std::vector<IpAddress>& addresses, int port);
 

@@ -105,27 +105,56 @@ ServerEndpoint endpoint_of(std::string_view value) {
     return endpoint;
 }
 
-bool names_network_host(const ServerEndpoint& endpoint) {
-    // A path names a local socket, which no TCP table lists.
-    return !endpoint.host.empty() && endpoint.host.front() != '/';
+enum class Database { other, postgresql, mysql_family };
+
+Database database_of(std::string_view name) {
+    const std::string known = upper(name);
+    if (known.find("POSTGRES") != std::string::npos) return Database::postgresql;
+    if (known.find("MYSQL") != std::string::npos || known.find("MARIADB") != std::string::npos) {
+        return Database::mysql_family;
+    }
+    return Database::other;
+}
+
+// The port the database's client library takes when none is named; 0 where none is documented.
+int default_port(Database database) {
+    switch (database) {
+    case Database::postgresql: return 5432;
+    case Database::mysql_family: return 3306;
+    case Database::other: break;
+    }
+    return 0;
+}
+
+bool names_network_host(const ServerEndpoint& endpoint, Database database) {
+    // A path names a local socket, which no TCP table lists; so does "localhost" to the MySQL
+    // family's client library, whatever port is named.
+    if (endpoint.host.empty() || endpoint.host.front() == '/') return false;
+    return !(database == Database::mysql_family && upper(endpoint.host) == "LOCALHOST");
 }
 
 } // namespace
 
-std::optional<ServerEndpoint> server_endpoint(std::string_view connection_string, std::string_view server_name) {
+std::optional<ServerEndpoint> server_endpoint(std::string_view connection_string, std::string_view server_name,
+                                              std::string_view dbms_name) {
     static constexpr std::string_view kHostKeywords[] = {"SERVER", "SERVERNAME", "HOST", "HOSTNAME", "ADDRESS", "ADDR"};
     std::optional<ServerEndpoint> named;
     int port = 0;
+    std::string driver;
     for (const auto& [keyword, value] : attributes_of(connection_string)) {
         if (keyword == "PORT") {
             port = port_of(value);
+        } else if (keyword == "DRIVER") {
+            driver = value;
         } else if (!named && std::find(std::begin(kHostKeywords), std::end(kHostKeywords), keyword) != std::end(kHostKeywords)) {
             named = endpoint_of(value);
         }
     }
     if (!named || named->host.empty()) named = endpoint_of(server_name);
     if (named->port == 0) named->port = port;
-    if (!names_network_host(*named)) return std::nullopt;
+    const Database database = database_of(trimmed(dbms_name).empty() ? std::string_view(driver) : dbms_name);
+    if (named->port == 0) named->port = default_port(database);
+    if (!names_network_host(*named, database)) return std::nullopt;
     return named;
 }
 

@@ -53,16 +53,20 @@ std::optional<TcpSocketRow> row_of(std::string_view line) {
     // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode ...
     const auto words = words_of(line);
     if (words.size() < 10) return std::nullopt;
+    const std::string_view local = words[1];
     const std::string_view remote = words[2];
+    const std::size_t local_colon = local.find(':');
     const std::size_t colon = remote.find(':');
-    if (colon == std::string_view::npos) return std::nullopt;
+    if (colon == std::string_view::npos || local_colon == std::string_view::npos) return std::nullopt;
     const auto address = address_of(remote.substr(0, colon));
     const auto port = number_of<int>(remote.substr(colon + 1), 16);
+    const auto local_port = number_of<int>(local.substr(local_colon + 1), 16);
     const auto state = number_of<int>(words[3], 16);
     const auto inode = number_of<ino_t>(words[9], 10);
-    if (!address || !port || !state || !inode) return std::nullopt;
+    if (!address || !port || !local_port || !state || !inode) return std::nullopt;
     constexpr int tcp_established = 1;
-    return TcpSocketRow{*inode, *address, *port, *state == tcp_established};
+    constexpr int tcp_listen = 10;
+    return TcpSocketRow{*inode, *address, *port, *state == tcp_established, *local_port, *state == tcp_listen};
 }
 
 std::string read_limited(const char* path) {

@@ -19,6 +19,8 @@ struct TcpSocketRow {
     IpAddress remote{};
     int remote_port = 0;
     bool established = false;
+    int local_port = 0;
+    bool listening = false;
 };
 
 // The rows of one table's text (its heading line and rows it cannot read are skipped). The

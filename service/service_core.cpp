@@ -177,9 +177,12 @@ Status ServiceCore::set_config(const std::string& rule_file, const PortConfigura
             if (!handed && handed.error_code() != ErrorCode::logged) log("BGERROR", handed.error());
         }
     });
-    Status result = answer ? *answer
-                           : make_error("the rules were not loaded within " +
-                                        std::to_string(m_timings.rules_load_limit.count() / 1000) + " seconds");
+    // A stop ends the wait too: the rules were not late then.
+    Status result = answer           ? *answer
+                    : m_shutting_down ? make_error("the service is shutting down")
+                                      : make_error("the rules were not loaded within " +
+                                                   std::to_string(m_timings.rules_load_limit.count() / 1000) +
+                                                   " seconds");
     if (result) {
         rules_loaded();
         result = hand_on_after_rules(config);

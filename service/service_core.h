@@ -79,6 +79,9 @@ public:
     void queue_through_db(const OutgoingRequest& request, std::function<void(Status)> done);
     // Orderly end; exit_fn ends the process (called exit_process after the start).
     void shutdown(std::function<void()> exit_fn);
+    // Whether a shutdown has begun: what fails after it (the first rules load it cut short) is no
+    // failure of the service.
+    bool shutting_down() const { return m_shutting_down; }
     // After the main loop has ended: asks every worker thread to end and waits for them, after a
     // shutdown only until release_workers after its start. False when a worker is still busy then
     // (a program, an SQL statement, a modem pause): its child programs have been killed and the

@@ -128,6 +128,11 @@ std::string PostgresServer::connection_string(const std::string& driver, const s
            ";Database=" + (database.empty() ? m_database : database) + ";UID=" + m_user + ";PWD=" + m_password;
 }
 
+std::string PostgresServer::local_connection_string(const std::string& driver) const {
+    return "Driver={" + driver + "};Servername=" + m_base + ";Port=" + std::to_string(m_port) +
+           ";Database=" + m_database + ";UID=" + m_user + ";PWD=" + m_password;
+}
+
 Status PostgresServer::stop_for_now() {
     if (m_pid <= 0) return make_error("the server does not run");
     stop_server();
@@ -191,7 +196,7 @@ Status PostgresServer::start_once(int port) {
     if (m_port == 0) return make_error("no free port");
     const std::string log = m_base + "/server.log";
     m_pid = spawn({m_bin + "/postgres", "-D", m_base + "/data", "-p", std::to_string(m_port), "-c",
-                   "listen_addresses=127.0.0.1", "-c", "unix_socket_directories=", "-c", "fsync=off", "-c",
+                   "listen_addresses=127.0.0.1", "-c", "unix_socket_directories=" + m_base, "-c", "fsync=off", "-c",
                    "synchronous_commit=off", "-c", "full_page_writes=off", "-c", "max_connections=30", "-c",
                    "shared_buffers=16MB"},
                   log, m_drop_privileges, m_uid, m_gid, true);

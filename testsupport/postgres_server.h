@@ -27,6 +27,8 @@ public:
     // "Driver={<driver>};Server=127.0.0.1;Port=<port>;Database=postgres;UID=postgres;PWD=<password>",
     // or with another database of the cluster.
     std::string connection_string(const std::string& driver, const std::string& database = {}) const;
+    // The same through the server's local socket (Servername names its folder).
+    std::string local_connection_string(const std::string& driver) const;
 
     // The database going away and coming back under a running client: stops the server (a fast
     // shutdown, which ends every client's connection) and keeps the cluster; start_again runs it

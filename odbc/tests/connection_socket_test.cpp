@@ -35,6 +35,8 @@ struct TableRow {
     const char* remote;
     int remote_port;
     bool established;
+    int local_port;
+    bool listening;
 };
 
 class TcpTableParse : public testing::TestWithParam<TableRow> {};
@@ -47,6 +49,8 @@ TEST_P(TcpTableParse, ReadsPeerAndInode) {
     EXPECT_EQ(rows[0].remote, ip(GetParam().remote));
     EXPECT_EQ(rows[0].remote_port, GetParam().remote_port);
     EXPECT_EQ(rows[0].established, GetParam().established);
+    EXPECT_EQ(rows[0].local_port, GetParam().local_port);
+    EXPECT_EQ(rows[0].listening, GetParam().listening);
 }
 
 // Rows as /proc/net/tcp and tcp6 print them on x86-64 Linux 6.1 (a psql session to 127.0.0.1:5432,
@@ -58,22 +62,22 @@ INSTANTIATE_TEST_SUITE_P(
                  "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
                  "   3: 0100007F:D2F0 0100007F:1538 01 00000000:00000000 00:00000000 00000000  1000        0 48213 1 "
                  "0000000000000000 20 4 30 10 -1\n",
-                 1, 48213, "127.0.0.1", 5432, true},
+                 1, 48213, "127.0.0.1", 5432, true, 0xD2F0, false},
         TableRow{"v4_listening", "   0: 0100007F:1538 00000000:0000 0A 00000000:00000000 00:00000000 00000000   106 0 31337 1\n",
-                 1, 31337, "0.0.0.0", 0, false},
+                 1, 31337, "0.0.0.0", 0, false, 5432, true},
         TableRow{"v6_loopback",
                  "   1: 00000000000000000000000001000000:A1B2 00000000000000000000000001000000:1538 01 "
                  "00000000:00000000 00:00000000 00000000  1000        0 50001 1\n",
-                 1, 50001, "::1", 5432, true},
+                 1, 50001, "::1", 5432, true, 0xA1B2, false},
         TableRow{"v6_mapped_v4",
                  "   2: 0000000000000000FFFF00000100007F:A1B3 0000000000000000FFFF00000A00000A:0CEA 01 "
                  "00000000:00000000 00:00000000 00000000  1000        0 50002 1\n",
-                 1, 50002, "10.0.0.10", 3306, true},
+                 1, 50002, "10.0.0.10", 3306, true, 0xA1B3, false},
         TableRow{"heading_only",
                  "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n", 0,
-                 0, "", 0, false},
-        TableRow{"truncated", "   3: 0100007F:D2F0 0100007F:1538 01 00000000:00000000 00:00000000", 0, 0, "", 0, false},
-        TableRow{"garbage", "socket:[12] ::: zz\n\n\x01\x02", 0, 0, "", 0, false}),
+                 0, "", 0, false, 0, false},
+        TableRow{"truncated", "   3: 0100007F:D2F0 0100007F:1538 01 00000000:00000000 00:00000000", 0, 0, "", 0, false, 0, false},
+        TableRow{"garbage", "socket:[12] ::: zz\n\n\x01\x02", 0, 0, "", 0, false, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct EndpointRow {
@@ -83,12 +87,13 @@ struct EndpointRow {
     bool named;
     const char* host;
     int port;
+    const char* dbms = "";  // SQL_DBMS_NAME
 };
 
 class ServerEndpointOf : public testing::TestWithParam<EndpointRow> {};
 
 TEST_P(ServerEndpointOf, ConnectionString) {
-    const auto endpoint = server_endpoint(GetParam().connection, GetParam().server_name);
+    const auto endpoint = server_endpoint(GetParam().connection, GetParam().server_name, GetParam().dbms);
     ASSERT_EQ(endpoint.has_value(), GetParam().named);
     if (!endpoint) return;
     EXPECT_EQ(endpoint->host, GetParam().host);
@@ -116,7 +121,14 @@ INSTANTIATE_TEST_SUITE_P(
         EndpointRow{"empty_server_takes_reported", "Server=;Port=5432", "dbhost", true, "dbhost", 5432},
         EndpointRow{"local_socket_path", "Server=/var/run/postgresql;Port=5432", "", false, "", 0},
         EndpointRow{"sqlite_file", "Driver=SQLite3;Database=/tmp/x.db", "", false, "", 0},
-        EndpointRow{"nothing", "", "", false, "", 0}),
+        EndpointRow{"nothing", "", "", false, "", 0},
+        // Without a port, the database's documented one; "localhost" is a local socket to the
+        // MySQL family's client library.
+        EndpointRow{"postgres_default_port", "Servername=db.example", "", true, "db.example", 5432, "PostgreSQL"},
+        EndpointRow{"postgres_localhost_is_tcp", "Server=localhost", "", true, "localhost", 5432, "PostgreSQL"},
+        EndpointRow{"mariadb_default_port", "Server=10.1.2.3", "", true, "10.1.2.3", 3306, "MariaDB"},
+        EndpointRow{"mysql_by_driver_keyword", "Driver={MySQL ODBC 8.0 ANSI Driver};Server=db", "", true, "db", 3306},
+        EndpointRow{"mysql_localhost_is_local_socket", "Server=LocalHost;Port=3306", "", false, "", 0, "MySQL"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct PickRow {
@@ -147,11 +159,88 @@ INSTANTIATE_TEST_SUITE_P(
                     PickRow{"beside_other_threads", {kMailThread, kOurs, kRemoteMail}, {11, 13, 14}, 5432, 11},
                     PickRow{"over_v6", {kOursOverV6, kMailThread}, {12, 13}, 5432, 12},
                     PickRow{"older_connection_to_the_server_is_not_new", {kOldConnection, kOurs}, {11}, 5432, 11},
-                    PickRow{"any_port_beside_other_host", {kOurs, kRemoteMail}, {11, 14}, 0, 11},
+                    PickRow{"no_port_is_never_certain", {kOurs, kRemoteMail}, {11, 14}, 0, 0},
                     PickRow{"any_port_two_to_the_host", {kOurs, kMailThread}, {11, 13}, 0, 0},
                     PickRow{"two_new_to_the_server", {kOurs, kOursOverV6}, {11, 12}, 5432, 0},
                     PickRow{"only_another_thread_s", {kMailThread}, {13}, 5432, 0},
                     PickRow{"not_established", {kClosing}, {16}, 5432, 0}, PickRow{"none", {}, {}, 5432, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A connection string as the driver completes it, what the driver reports, and the kernel's TCP
+// tables as the process sees them right after the connect: the socket the time limit may cut.
+struct KernelRowsCase {
+    const char* name;
+    const char* connection;
+    const char* server_name;  // SQL_SERVER_NAME
+    const char* dbms_name;    // SQL_DBMS_NAME
+    const char* tcp;          // /proc/net/tcp rows
+    const char* tcp6;         // /proc/net/tcp6 rows
+    ino_t found;              // 0: none is certain, the connection runs without a limit
+};
+
+class ConnectionSocketOnKernelRows : public testing::TestWithParam<KernelRowsCase> {};
+
+// Guards against the time limit taking another thread's socket for the connection's: one accepted
+// from a client, one another thread connected to the same server, one of several to the server, or
+// one picked while the connection went through a local socket that no TCP table lists.
+TEST_P(ConnectionSocketOnKernelRows, TakesOnlyTheSocketThatIsCertainlyTheConnections) {
+    const KernelRowsCase& c = GetParam();
+    auto rows = parse_tcp_table(c.tcp);
+    const auto six = parse_tcp_table(c.tcp6);
+    rows.insert(rows.end(), six.begin(), six.end());
+    // Every socket but the listeners was opened while connecting.
+    std::set<ino_t> fresh;
+    for (const TcpSocketRow& row : rows) {
+        if (row.established) fresh.insert(row.inode);
+    }
+    const auto endpoint = server_endpoint(c.connection, c.server_name, c.dbms_name);
+    const auto found =
+        endpoint ? server_socket_inode(rows, fresh, resolve_host(endpoint->host), endpoint->port) : std::nullopt;
+    EXPECT_EQ(found.value_or(0), c.found);
+}
+
+// The rows: a listener of the process's web server on 127.0.0.1:8080 (1F90), a client it accepted
+// from 127.0.0.1:51234 (C822), links to 127.0.0.1:3306 (0CEA) and :5432 (1538) from the ports
+// 40000 (9C40) and 41000 (A028), over IPv4 and IPv4-mapped IPv6.
+#define KERNEL_LISTENER_8080 "   0: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000  0 0 7000 1\n"
+#define KERNEL_ACCEPTED_51234 "   1: 0100007F:1F90 0100007F:C822 01 00000000:00000000 00:00000000 00000000  0 0 7001 1\n"
+#define KERNEL_MAPPED_LINK_3306                                                                              \
+    "   0: 0000000000000000FFFF00000100007F:9C40 0000000000000000FFFF00000100007F:0CEA 01 00000000:00000000 " \
+    "00:00000000 00000000  0 0 7002 1\n"
+#define KERNEL_LINK_5432 "   2: 0100007F:A028 0100007F:1538 01 00000000:00000000 00:00000000 00000000  0 0 7003 1\n"
+#define KERNEL_SECOND_LINK_5432 "   3: 0100007F:9C40 0100007F:1538 01 00000000:00000000 00:00000000 00000000  0 0 7004 1\n"
+#define KERNEL_LINK_7777 "   2: 0100007F:A028 0100007F:1E61 01 00000000:00000000 00:00000000 00000000  0 0 7005 1\n"
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConnectionSocketOnKernelRows,
+    testing::Values(
+        // Seen: a MariaDB connection to localhost goes through the server's local socket; the one
+        // fresh loopback socket is the web server's accepted client.
+        KernelRowsCase{"mariadb_localhost_beside_an_accepted_client", "DRIVER={MariaDB};SERVER=localhost;DATABASE=sms",
+                       "Localhost via UNIX socket", "MariaDB", KERNEL_LISTENER_8080 KERNEL_ACCEPTED_51234, "", 0},
+        // Seen: the same with its port named, while another thread links to the server over TCP.
+        KernelRowsCase{"mariadb_localhost_port_beside_another_link",
+                       "DRIVER={MariaDB};SERVER=localhost;PORT=3306;DATABASE=sms", "Localhost via UNIX socket",
+                       "MariaDB", "", KERNEL_MAPPED_LINK_3306, 0},
+        KernelRowsCase{"mysql_localhost_by_driver_name", "DRIVER={MySQL ODBC 8.0 Unicode Driver};SERVER=localhost",
+                       "", "", "", KERNEL_MAPPED_LINK_3306, 0},
+        // Over TCP the driver's documented port tells its link from an accepted client.
+        KernelRowsCase{"mariadb_by_address_default_port", "DRIVER={MariaDB};SERVER=127.0.0.1;DATABASE=sms",
+                       "127.0.0.1 via TCP/IP", "MariaDB", KERNEL_LISTENER_8080 KERNEL_ACCEPTED_51234,
+                       KERNEL_MAPPED_LINK_3306, 7002},
+        KernelRowsCase{"postgres_localhost_default_port", "DRIVER={PostgreSQL Unicode};SERVER=localhost;DATABASE=sms",
+                       "localhost", "PostgreSQL", KERNEL_LISTENER_8080 KERNEL_ACCEPTED_51234 KERNEL_LINK_5432, "",
+                       7003},
+        KernelRowsCase{"postgres_named_port", "DRIVER={PostgreSQL Unicode};SERVER=127.0.0.1;PORT=5432", "127.0.0.1",
+                       "PostgreSQL", KERNEL_LINK_5432 KERNEL_LINK_7777, "", 7003},
+        // An accepted socket whose client happens to sit on the server's port is still not ours.
+        KernelRowsCase{"accepted_from_the_server_port", "DRIVER={PostgreSQL Unicode};SERVER=127.0.0.1;PORT=51234",
+                       "127.0.0.1", "PostgreSQL", KERNEL_LISTENER_8080 KERNEL_ACCEPTED_51234, "", 0},
+        // No port named and none documented for the driver: any link to the host could be another's.
+        KernelRowsCase{"unknown_driver_no_port", "DRIVER={Acme};SERVER=127.0.0.1", "127.0.0.1", "Acme",
+                       KERNEL_LINK_7777, "", 0},
+        KernelRowsCase{"two_links_to_the_server", "DRIVER={PostgreSQL Unicode};SERVER=127.0.0.1;PORT=5432",
+                       "127.0.0.1", "PostgreSQL", KERNEL_LINK_5432 KERNEL_SECOND_LINK_5432, "", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A listener and one client on loopback, as a driver's connection to a local server.
@@ -209,6 +298,17 @@ TEST_F(LoopbackConnection, UnknownWhenTheServerDoesNotTellTheSocket) {
         EXPECT_FALSE(search.socket) << c.name;
         EXPECT_TRUE(search.unknown) << c.name;
     }
+}
+
+// Guards against taking an accepted socket for the connection's: the accepted end of the pair has
+// the client's port as its peer, so a server named at that port matched it.
+TEST_F(LoopbackConnection, AcceptedSocketIsNeverTheConnections) {
+    sockaddr_in client{};
+    socklen_t length = sizeof client;
+    ASSERT_EQ(::getsockname(m_client, reinterpret_cast<sockaddr*>(&client), &length), 0);
+    const auto search = find_connection_socket(ServerEndpoint{"127.0.0.1", ntohs(client.sin_port)}, m_before);
+    EXPECT_FALSE(search.socket) << "took descriptor " << search.socket->fd << " (accepted: " << m_accepted << ")";
+    EXPECT_TRUE(search.unknown);
 }
 
 TEST(ConnectionSocketSearch, NoServerAndNoNewSocketIsNoSocket) {

@@ -213,7 +213,8 @@ TEST_P(PostgresTest, StatementTimeLimitCutsAFrozenServer) {
 
 // Guards against a network connection made while another thread connects sockets running without its
 // time limit (it found several new sockets and took none) or cutting the other thread's socket: its
-// own socket is the one whose peer is the server, by connection string and by data-source name.
+// own socket is the one it connected to the server, by connection string and by data-source name,
+// while the other thread connects local sockets, or TCP ones on loopback and accepts their clients.
 TEST_P(PostgresTest, StatementTimeLimitFindsItsSocketWhileAnotherThreadConnects) {
     const std::string dsn = table("dovrel_pg_limit");
     test::add_odbc_data_source(dsn, GetParam(),
@@ -221,14 +222,15 @@ TEST_P(PostgresTest, StatementTimeLimitFindsItsSocketWhileAnotherThreadConnects)
                                 {"Database", m_server->database()}});
     auto by_string = ConnectOptions::from_string(m_server->connection_string(GetParam()));
     auto by_dsn = ConnectOptions::from_dsn(dsn, m_server->user(), m_server->password());
+    for (const auto kind : {test::SocketChurn::Kind::local, test::SocketChurn::Kind::tcp})
     for (ConnectOptions options : {by_string, by_dsn}) {
-        SCOPED_TRACE(options.connection);
+        SCOPED_TRACE(options.connection + (kind == test::SocketChurn::Kind::tcp ? " (tcp churn)" : " (local churn)"));
         options.statement_time_limit = std::chrono::seconds(1);
         Result<std::unique_ptr<Connection>> made = make_error("not connected");
         bool checked = false;
         // The other thread must connect while this one does: a round where it did not is made again.
         for (int round = 0; round < 5 && !checked; ++round) {
-            test::SocketChurn churn(std::chrono::microseconds(400));
+            test::SocketChurn churn(std::chrono::microseconds(400), kind);
             ASSERT_TRUE(churn.wait_for_first(std::chrono::seconds(5)));
             const int before = churn.connected_so_far();
             made = Connection::connect(options);
@@ -248,6 +250,34 @@ TEST_P(PostgresTest, StatementTimeLimitFindsItsSocketWhileAnotherThreadConnects)
         }
         EXPECT_TRUE(checked) << "the other thread never connected during the connect";
     }
+}
+
+// Guards against a connection through the server's local socket, which no TCP table lists, taking a
+// TCP socket of another thread on loopback for its own (an outgoing one or a client its listener
+// accepted) and cutting it: such a connection runs without a limit, and says so.
+TEST_P(PostgresTest, StatementTimeLimitThroughALocalSocketLeavesTcpSocketsOfOtherThreadsAlone) {
+    auto options = ConnectOptions::from_string(m_server->local_connection_string(GetParam()));
+    options.statement_time_limit = std::chrono::seconds(1);
+    bool checked = false;
+    for (int round = 0; round < 5 && !checked; ++round) {
+        test::SocketChurn churn(std::chrono::microseconds(400), test::SocketChurn::Kind::tcp);
+        ASSERT_TRUE(churn.wait_for_first(std::chrono::seconds(5)));
+        const int before = churn.connected_so_far();
+        auto made = Connection::connect(options);
+        const bool raced = churn.connected_so_far() > before;
+        ASSERT_TRUE(made) << made.error();
+        if (!raced) continue;
+        EXPECT_TRUE((*made)->time_limit_unenforced());
+        // Past the limit, and not cut.
+        auto slept = (*made)->run("SELECT pg_sleep(2)");
+        EXPECT_TRUE(slept) << slept.error();
+        EXPECT_FALSE((*made)->cut_by_time_limit());
+        churn.stop();
+        ASSERT_FALSE(churn.failed());
+        EXPECT_EQ(churn.broken(), 0) << "of " << churn.connected();
+        checked = true;
+    }
+    EXPECT_TRUE(checked) << "the other thread never connected during the connect";
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, PostgresTest, testing::Values("PostgreSQL Unicode", "PostgreSQL ANSI"),

@@ -1,9 +1,13 @@
 #pragma once
 // Another thread of the process that connects sockets while a test connects to its database, as the
-// service's mail, web and gateway threads do at any time: one Unix-domain socket every interval to a
-// listener of its own, each kept open. Afterwards every one of them must still send: a socket shut
-// down under it (taken for the database connection's) gives EPIPE.
+// service's mail, web and gateway threads do at any time: one socket every interval to a listener of
+// its own, each kept open. Local-domain sockets are in no TCP table; TCP ones on loopback are, as an
+// outgoing connect and as the client its listener accepted, as the web server's clients are.
+// Afterwards every one of them must still send: a socket shut down under it (taken for the database
+// connection's) gives EPIPE.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -19,17 +23,10 @@ namespace dovrel::test {
 
 class SocketChurn {
 public:
-    explicit SocketChurn(std::chrono::microseconds interval) : m_interval(interval) {
-        m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        // An abstract name: nothing on disk, gone with the listener.
-        static std::atomic<int> counter{0};
-        const std::string name = "dovrel-churn-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        m_address.sun_family = AF_UNIX;
-        std::memcpy(m_address.sun_path + 1, name.data(), name.size());
-        m_address_length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-        // Never accepted: an accepted end would be one more socket of this process.
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&m_address), m_address_length) != 0 ||
-            ::listen(m_listener, SOMAXCONN) != 0) {
+    enum class Kind { local, tcp };
+
+    explicit SocketChurn(std::chrono::microseconds interval, Kind kind = Kind::local) : m_interval(interval), m_kind(kind) {
+        if (kind == Kind::tcp ? !listen_on_loopback() : !listen_locally()) {
             m_failed = true;
             return;
         }
@@ -70,23 +67,62 @@ public:
     }
 
 private:
+    bool listen_locally() {
+        m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // An abstract name: nothing on disk, gone with the listener.
+        static std::atomic<int> counter{0};
+        const std::string name = "dovrel-churn-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + 1, name.data(), name.size());
+        std::memcpy(&m_address, &address, sizeof address);
+        m_address_length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        // Never accepted: an accepted end would be one more socket of this process.
+        return ::bind(m_listener, reinterpret_cast<sockaddr*>(&m_address), m_address_length) == 0 &&
+               ::listen(m_listener, SOMAXCONN) == 0;
+    }
+    bool listen_on_loopback() {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, SOMAXCONN) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            return false;
+        }
+        std::memcpy(&m_address, &address, sizeof address);
+        m_address_length = sizeof address;
+        return true;
+    }
     void run() {
         while (!m_stop) {
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const int fd = ::socket(m_kind == Kind::tcp ? AF_INET : AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
             if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&m_address), m_address_length) != 0) {
                 if (fd >= 0) ::close(fd);
                 m_failed = true;
                 return;
             }
             m_sockets.push_back(fd);
+            if (m_kind == Kind::tcp) {
+                // The listener's accepted client, kept as a server thread keeps it.
+                const int accepted = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (accepted < 0) {
+                    m_failed = true;
+                    return;
+                }
+                m_sockets.push_back(accepted);
+            }
             ++m_count;
             std::this_thread::sleep_for(m_interval);
         }
     }
 
     std::chrono::microseconds m_interval;
+    Kind m_kind;
     int m_listener = -1;
-    sockaddr_un m_address{};
+    sockaddr_storage m_address{};
     socklen_t m_address_length = 0;
     std::vector<int> m_sockets;  // the thread's until stop()
     std::atomic<int> m_count{0};

@@ -345,12 +345,14 @@ TEST(SqliteThreads, ConnectionRefusesOtherThreads) {
 // connection made while another thread connected a socket took that socket for its own, and a
 // statement past the limit shut it down. A database inside the process has no socket; its
 // statements are not limited and run to their end. The churn's pace varies from round to round, so
-// that some round sees exactly one of its sockets appear during a connect.
+// that some round sees exactly one of its sockets appear during a connect; every other round's are
+// TCP sockets on loopback (an outgoing connect and the client a listener accepted).
 TEST(SqliteTimeLimit, LeavesTheSocketsOfOtherThreadsAlone) {
     const std::string db = test::make_scratch_subdir("time_limit") + "/t.db";
     for (int round = 0; round < 20; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        test::SocketChurn churn(std::chrono::microseconds(100 << (round % 5)));
+        const auto kind = round % 2 ? test::SocketChurn::Kind::tcp : test::SocketChurn::Kind::local;
+        SCOPED_TRACE("round " + std::to_string(round) + (round % 2 ? " (tcp)" : " (local)"));
+        test::SocketChurn churn(std::chrono::microseconds(100 << (round % 5)), kind);
         auto options = ConnectOptions::from_string(test::sqlite_connection_string(db));
         options.statement_time_limit = std::chrono::milliseconds(5);
         auto made = Connection::connect(options);

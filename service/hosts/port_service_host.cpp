@@ -60,11 +60,15 @@ int PortServiceHost::run() {
         // The modem thread locks the device whenever its channel is open (and releases it with each
         // recovery's close); the start's own lock only kept a second process out until then.
         m_claim->device = platform::DeviceLock();
-        if (auto loaded = m_core->load(DOVREL_VERSION); !loaded) {
-            if (!setup_failed(loaded.error(), "while starting the service")) failure = loaded.error();
-        } else if (auto configured = m_core->set_config_from_registry(); !configured) {
-            if (!setup_failed(configured.error(), "while reading the configuration")) failure = configured.error();
+        std::string stage = "while starting the service";
+        Status started = m_core->load(DOVREL_VERSION);
+        if (started) {
+            stage = "while reading the configuration";
+            started = m_core->set_config_from_registry();
         }
+        // A stop during the start (the first rules may take minutes to load) ends the start: what
+        // it cut short is no failure.
+        if (!started && !m_core->shutting_down() && !setup_failed(started.error(), stage)) failure = started.error();
         if (!failure.empty()) stop_now(1);
     });
     const int code = QCoreApplication::exec();

@@ -3,9 +3,12 @@
 #include "platform/ipc_client.h"
 #include "platform/port_paths.h"
 #include "platform/registry.h"
+#include "rules/rule_file.h"
 #include "testsupport/failure_report.h"
+#include "testsupport/odbc_config.h"
 #include "testsupport/port_device.h"
 #include "testsupport/scratch_env.h"
+#include "testsupport/silent_local_database.h"
 #include "testsupport/wait_until.h"
 
 #include <QProcess>
@@ -13,7 +16,11 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <stdlib.h>
 #include <unistd.h>
 #include <fstream>
 #include <sstream>
@@ -96,6 +103,34 @@ TEST_F(DesktopHostE2E, ServesItsCommandsAndStops) {
     EXPECT_EQ(registry.read(Hive::current_user, port_key(2), "lastMessage").value_or("").rfind("Shut down at ", 0), 0u);
 }
 
+// Guards a stop while the first rules load: the load waits on a database that takes the connection
+// and never answers, and a stop then ended the process with exit code 1 and the start-up error (a
+// box where a display is). Offscreen the box would be said on standard error.
+TEST_F(DesktopHostE2E, StopWhileTheFirstRulesLoadIsAStop) {
+    dovrel::test::install_odbc_config();
+    dovrel::test::SilentLocalDatabase database(dovrel::test::make_scratch_subdir("silent_db_ds"));
+    ASSERT_TRUE(database.listening());
+    ASSERT_TRUE(rules::fio_write(paths.rule_file, database.connection_string(), {"sql {} {} {edit:query {SELECT 1}}"}));
+    fs::remove(paths.log_file);
+    auto env = process.processEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("ODBCSYSINI", qEnvironmentVariable("ODBCSYSINI"));
+    env.insert("ODBCINI", qEnvironmentVariable("ODBCINI"));
+    process.setProcessEnvironment(env);
+    start();
+    // The rules load has reached the database.
+    const bool reached = database.wait_for_client(std::chrono::seconds(60));
+    if (reached) ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    const bool ended = reached && process.waitForFinished(30000);
+    ASSERT_TRUE(reached);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    const std::string error = process.readAllStandardError().toStdString();
+    EXPECT_EQ(error.find("not loaded"), std::string::npos) << error;
+    EXPECT_NE(dovrel::test::read_text_file(paths.log_file).find("<STATUS> Shut down at "), std::string::npos);
+}
+
 // Guards a fresh account: without its data folder the process died with a raw "couldn't open
 // .../da4com2.log" start-up error, and without an installed rule file with "couldn't open .../da4com2.dvr".
 // The folder is made for the user alone, and a missing rule file is said in the log as a machine-wide
@@ -159,7 +194,7 @@ TEST_F(DesktopHostE2E, UnreachableDisplayEndsWithCodeOneAndSaysWhy) {
     auto env = process.processEnvironment();
     env.insert("DISPLAY", ":unreachable");
     process.setProcessEnvironment(env);
-    process.start(dovrel_binary(), {"-MODE=DS", "COM2"});
+    start();
     ASSERT_TRUE(process.waitForFinished(30000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "ended by a signal";
     EXPECT_EQ(process.exitCode(), 1);

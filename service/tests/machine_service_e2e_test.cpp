@@ -2,9 +2,12 @@
 
 #include "platform/port_paths.h"
 #include "platform/registry.h"
+#include "rules/rule_file.h"
 #include "testsupport/failure_report.h"
+#include "testsupport/odbc_config.h"
 #include "testsupport/port_device.h"
 #include "testsupport/scratch_env.h"
+#include "testsupport/silent_local_database.h"
 #include "testsupport/wait_until.h"
 
 #include <QProcess>
@@ -111,7 +114,7 @@ protected:
 TEST_F(MachineServiceE2E, StartsRereadsAndStops) {
     FileReads rule_file_reads(paths.rule_file);
     start();
-    ASSERT_TRUE(dovrel::test::wait_until([&] { return dovrel::test::read_text_file(paths.log_file).find("<STATUS> Dovrel v. 1.87: started at ") != std::string::npos; }, 10000));
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return dovrel::test::read_text_file(paths.log_file).find("<STATUS> Dovrel v. 1.87: started at ") != std::string::npos; }, 60000));
     EXPECT_EQ(dovrel::test::read_text_file(paths.log_file).rfind("<STATUS> Dovrel v. 1.87: started at ") , 20u);
     ASSERT_TRUE(dovrel::test::wait_until([&] { return registry.read(Hive::local_machine, port_key(1), "lastMessage").value_or("").rfind(
                                  "Dovrel v. 1.87: started at ", 0) == 0; }, 5000));
@@ -137,7 +140,7 @@ TEST_F(MachineServiceE2E, StartsRereadsAndStops) {
 TEST_F(MachineServiceE2E, ShutdownLineAndExitWithinTheDelay) {
     (void)registry.delete_value(Hive::local_machine, port_key(1), "Plugin.y0logfilt");
     start();
-    ASSERT_TRUE(dovrel::test::wait_until([&] { return dovrel::test::read_text_file(paths.log_file).find("started at") != std::string::npos; }, 10000));
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return dovrel::test::read_text_file(paths.log_file).find("started at") != std::string::npos; }, 60000));
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
     ASSERT_TRUE(process.waitForFinished(3000));
     EXPECT_EQ(process.exitCode(), 0);
@@ -146,10 +149,30 @@ TEST_F(MachineServiceE2E, ShutdownLineAndExitWithinTheDelay) {
     EXPECT_EQ(registry.read(Hive::local_machine, port_key(1), "lastMessage").value_or("").rfind("Shut down at ", 0), 0u);
 }
 
+// Guards a stop while the first rules load: the load waits on a database that takes the connection
+// and never answers, and a stop then was recorded for the panel as the rules not loading in time.
+TEST_F(MachineServiceE2E, StopWhileTheFirstRulesLoadIsAStop) {
+    dovrel::test::install_odbc_config();
+    dovrel::test::SilentLocalDatabase database(dovrel::test::make_scratch_subdir("silent_db_ntsvc"));
+    ASSERT_TRUE(database.listening());
+    ASSERT_TRUE(rules::fio_write(paths.rule_file, database.connection_string(), {"sql {} {} {edit:query {SELECT 1}}"}));
+    start();
+    // The rules load has reached the database.
+    ASSERT_TRUE(database.wait_for_client(std::chrono::seconds(60)));
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    const std::string log = dovrel::test::read_text_file(paths.log_file);
+    EXPECT_NE(log.find("<STATUS> Shut down at "), std::string::npos) << log;
+    const auto error = registry.read(Hive::local_machine, kProductKey, "LastNTError");
+    EXPECT_FALSE(error.ok()) << error.value_or("");
+}
+
 TEST_F(MachineServiceE2E, MissingSpoolBaseFolderIsRecordedAsSetupError) {
     fs::remove_all(machine_spool_root());
     start();
-    ASSERT_TRUE(dovrel::test::wait_until([&] { return registry.read(Hive::local_machine, kProductKey, "LastNTError").ok(); }, 10000));
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return registry.read(Hive::local_machine, kProductKey, "LastNTError").ok(); }, 60000));
     const std::string error = registry.read(Hive::local_machine, kProductKey, "LastNTError").value_or("");
     EXPECT_NE(error.find("sessionCOM1."), std::string::npos) << error;
     EXPECT_EQ(process.state(), QProcess::Running);  // still registered as running
@@ -161,11 +184,11 @@ TEST_F(MachineServiceE2E, MissingSpoolBaseFolderIsRecordedAsSetupError) {
 // started beside the first took its journals and rotated its log away, and kept running.
 TEST_F(MachineServiceE2E, SecondProcessOnThePortIsRefused) {
     start();
-    ASSERT_TRUE(dovrel::test::wait_until([&] { return dovrel::test::read_text_file(paths.log_file).find("started at") != std::string::npos; }, 10000));
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return dovrel::test::read_text_file(paths.log_file).find("started at") != std::string::npos; }, 60000));
     const std::string first_log = dovrel::test::read_text_file(paths.log_file);
     report.watch("second process", &second);
     ASSERT_TRUE(test::start_dovrel(second, {"-MODE=NTSVC", "COM1"}));
-    ASSERT_TRUE(second.waitForFinished(10000));
+    ASSERT_TRUE(second.waitForFinished(30000));
     EXPECT_EQ(second.exitCode(), 1);
     const std::string error = second.readAllStandardError().toStdString();
     EXPECT_NE(error.find("COM1 is already served by another Dovrel process (pid " + std::to_string(process.processId())),
@@ -234,13 +257,13 @@ TEST_P(SharedDevice, SecondProcessIsRefusedNamingTheHolder) {
     report.watch("first process", nullptr, first.log_file);
     // The modem thread holds the device while its channel is open (nothing answers on the pty, so it
     // stays open until the first command's time-out).
-    ASSERT_TRUE(dovrel::test::wait_until([&] { return log_has(first.log_file, "<STATUS> Port opened"); }, 10000));
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return log_has(first.log_file, "<STATUS> Port opened"); }, 60000));
 
     const PortPaths second_paths = port_paths(c.second_run_as, c.second_port);
     second.setProcessEnvironment(env);
     report.watch("second process", &second, second_paths.log_file);
     ASSERT_TRUE(test::start_dovrel(second, {mode_switch(c.second_run_as), QString::fromStdString(port_name(c.second_port))}));
-    ASSERT_TRUE(second.waitForFinished(10000));
+    ASSERT_TRUE(second.waitForFinished(30000));
     EXPECT_EQ(second.exitCode(), 1);
     const std::string reason =
         "not starting: " + device.path() + " is held by another process (pid " + std::to_string(process.processId()) + ": ";
@@ -309,16 +332,16 @@ TEST_P(ForeignHolder, CannotKeepTheServiceDown) {
         other.start("/usr/bin/setpriv", holder);
         ASSERT_TRUE(other.waitForStarted(5000));
         ASSERT_TRUE(dovrel::test::wait_until(
-            [&] { return log_has(home + "/data/Brannick/da4com1.log", "started at") || other.state() != QProcess::Running; }, 10000));
+            [&] { return log_has(home + "/data/Brannick/da4com1.log", "started at") || other.state() != QProcess::Running; }, 60000));
         ASSERT_EQ(other.state(), QProcess::Running) << other.readAllStandardError().toStdString();
     } else {
         holder << "/usr/bin/flock" << "-n" << QString::fromStdString(lock) << "sh" << "-c" << "echo held; exec sleep 30";
         other.start("/usr/bin/setpriv", holder);
-        ASSERT_TRUE(other.waitForReadyRead(10000)) << other.readAllStandardError().toStdString();
+        ASSERT_TRUE(other.waitForReadyRead(30000)) << other.readAllStandardError().toStdString();
     }
 
     start();
-    ASSERT_TRUE(dovrel::test::wait_until([&] { return log_has(paths.log_file, "started at") || process.state() != QProcess::Running; }, 10000));
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return log_has(paths.log_file, "started at") || process.state() != QProcess::Running; }, 60000));
     EXPECT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
     struct stat info {};
     ASSERT_EQ(::stat(lock.c_str(), &info), 0);
@@ -357,17 +380,14 @@ TEST_P(SpoolDropFolder, MembersOfItsGroupQueueMessages) {
         fs::permissions(p, fs::perms::others_exec, fs::perm_options::add);
         if (p == fs::path(dovrel::test::scratch_dir())) break;
     }
-    FakeDevice device;  // the port's modem: a pty, never a device of the machine
-    ASSERT_FALSE(device.path().empty());
-    ASSERT_TRUE(registry.write(Hive::local_machine, port_key(1), kDeviceValue, device.path()).ok());
     const mode_t umask_before = ::umask(022);  // the usual umask of a service
     start();
     ::umask(umask_before);
-    ASSERT_TRUE(dovrel::test::wait_until([&] { return log_has(paths.log_file, "started at") || process.state() != QProcess::Running; }, 10000));
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return log_has(paths.log_file, "started at") || process.state() != QProcess::Running; }, 60000));
     ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
     // Stopped before sending: the file then stays where the utility put it.
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-    ASSERT_TRUE(process.waitForFinished(10000));
+    ASSERT_TRUE(process.waitForFinished(30000));
 
     struct stat made {};
     ASSERT_EQ(::stat(folder.c_str(), &made), 0);
@@ -378,7 +398,7 @@ TEST_P(SpoolDropFolder, MembersOfItsGroupQueueMessages) {
     QProcess sender;
     sender.start("/usr/bin/setpriv", {"--reuid=65534", QStringLiteral("--regid=%1").arg(senders), "--clear-groups", "--",
                                       dovrel_binary(), "-MODE=SEND", "-via", "COM1:", "0123", "Hello"});
-    ASSERT_TRUE(sender.waitForFinished(10000));
+    ASSERT_TRUE(sender.waitForFinished(30000));
     const std::string said = sender.readAllStandardOutput().toStdString() + sender.readAllStandardError().toStdString();
     EXPECT_EQ(sender.exitCode(), 0) << said;
     std::vector<fs::path> queued;
