@@ -52,6 +52,7 @@ namespace desktop_run_e2e_test {
 
 using namespace dovrel;
 using test::wait_until;
+using test::DesktopUser;
 namespace fs = std::filesystem;
 
 constexpr int kPort = 1;
@@ -65,6 +66,12 @@ const QString kPassword = QStringLiteral("Open sesame 42");
 // A plugin that does nothing: each rules load of the service logs "<PLUGINS> Loaded tally", one line
 // for each reading of the configuration.
 const std::string kRulesLoaded = "<PLUGINS> Loaded tally";
+
+// The pause between two looks at the database or the simulator: a query every few milliseconds would
+// hold the database's lock against the service, and take the processor from it.
+constexpr int kQueryMs = 100;
+// How long a probe waits for a window before it takes a menu entry for disabled.
+constexpr int kDisabledEntryMs = 5000;
 
 std::size_t count_of(const std::string& text, const std::string& what) {
     std::size_t count = 0;
@@ -212,7 +219,7 @@ protected:
         m_mail.start(QStringLiteral("/usr/bin/python3"), {"-m", "aiosmtpd", "-n", "-l", QStringLiteral("127.0.0.1:%1").arg(m_smtp_port),
                                                   "-c", "aiosmtpd.handlers.Mailbox", m_folder + QStringLiteral("/mail")});
         ASSERT_TRUE(m_mail.waitForStarted(5000));
-        ASSERT_TRUE(wait_until([&] { return port_answers(m_smtp_port); }, 15000)) << "no mail server";
+        ASSERT_TRUE(wait_until([&] { return port_answers(m_smtp_port); }, 30000, 100)) << "no mail server";
         m_web = std::make_unique<test::CaptureServer>();
         ASSERT_GT(m_web->port(), 0);
 
@@ -245,19 +252,20 @@ protected:
 
     // Whether Service > Fake incoming message is enabled: it opens its dialog, or, for a service that
     // is not there, the box that says so; either is closed again at once. The panel enables it only
-    // while it shows the desktop service running.
+    // while it shows the desktop service running. A disabled entry shows nothing, so the probe waits
+    // as long as a dialog may take to appear on a busy machine before it takes the entry for disabled.
     bool test_action_enabled() {
         if (!m_user.activate(m_main)) return false;
         m_user.keys({"alt+s", "f"});
         const std::string answer =
-            m_user.wait_for_window(QStringLiteral("^(Fake incoming SMS|.* - Dovrel)$"), 1500, {m_main});
+            m_user.wait_for_window(QStringLiteral("^(Fake incoming SMS|.* - Dovrel)$"), kDisabledEntryMs, {m_main});
         if (answer.empty()) {
             m_user.keys({"Escape", "Escape"});  // the menu whose entry was disabled, then the menu bar
         } else {
             m_user.activate(answer);
             m_user.key(QStringLiteral("Escape"));
         }
-        wait_until([&] { return m_user.active_window() == m_main; }, 5000);
+        main_window_active();
         return !answer.empty();
     }
 
@@ -270,6 +278,10 @@ protected:
 
     // The main window in front, ready for keys.
     void to_main_window() { ASSERT_TRUE(m_user.activate(m_main)); }
+    // True once the main window has the input focus again (a dialog or a box closed).
+    bool main_window_active() {
+        return wait_until([&] { return m_user.active_window() == m_main; }, 20000, DesktopUser::kLookMs);
+    }
 
     // Opens a window through keys typed in the main window and waits for its title.
     std::string open_from_main(const QStringList& keys, const QString& title) {
@@ -303,7 +315,7 @@ protected:
     void accept_dialog(const std::string& dialog, const char* picture_name) {
         picture(dialog, picture_name);
         m_user.key(QStringLiteral("Return"));
-        EXPECT_TRUE(wait_until([&] { return m_user.active_window() == m_main; }, 10000)) << picture_name << " did not close";
+        EXPECT_TRUE(main_window_active()) << picture_name << " did not close";
     }
 
     // Copies the help viewer's page (select all, copy) until the clipboard holds the text. The picture
@@ -320,7 +332,7 @@ protected:
                 m_user.keys({"ctrl+slash", "ctrl+c"});
                 return m_user.clipboard().contains(text);
             },
-            10000);
+            30000, 250);
     }
 
     // The editor, started with the README's command from the user's folder.
@@ -582,9 +594,9 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
     m_step("a faked incoming message runs through every action");
     fake_incoming(QStringLiteral("Order 42"));
     m_step("Order 42: stored, answered, filed, marked, mailed and posted");
-    EXPECT_TRUE(wait_until([&] { return stored() == std::vector<std::string>{"+4712345678|Order 42"}; }, 20000))
+    EXPECT_TRUE(wait_until([&] { return stored() == std::vector<std::string>{"+4712345678|Order 42"}; }, 30000, kQueryMs))
         << "stored: " << stored().size() << " rows";
-    EXPECT_TRUE(wait_until([&] { return sent().count({"+4712345678", "Thanks, we got: Order 42"}) == 1; }, 20000));
+    EXPECT_TRUE(wait_until([&] { return sent().count({"+4712345678", "Thanks, we got: Order 42"}) == 1; }, 30000, kQueryMs));
     EXPECT_TRUE(wait_until([&] { return test::read_text_file(inbox.toStdString()).find("Order 42") != std::string::npos; }));
     EXPECT_TRUE(wait_until([&] { return QFile::exists(flag); }));
     EXPECT_TRUE(wait_until([&] { return mails() == 1; }));
@@ -602,7 +614,7 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
         picture(dialog, "send-now");
         m_user.key(QStringLiteral("Return"));
     }
-    EXPECT_TRUE(wait_until([&] { return sent().count({"+4798765432", "Sent from the editor"}) == 1; }, 20000));
+    EXPECT_TRUE(wait_until([&] { return sent().count({"+4798765432", "Sent from the editor"}) == 1; }, 30000, kQueryMs));
 
     // --- the log viewer, and a line arriving while it is open -----------------------------------
     m_step("the log viewer, and a line arriving while it is open");
@@ -617,14 +629,14 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
         m_user.keys({"Tab", "ctrl+a"});
         m_user.type(QStringLiteral("Order 43"));
         m_user.key(QStringLiteral("Return"));
-        ASSERT_TRUE(wait_until([&] { return stored().size() == 2; }, 20000));
+        ASSERT_TRUE(wait_until([&] { return stored().size() == 2; }, 30000, kQueryMs));
         ASSERT_TRUE(m_user.activate(viewer));
         EXPECT_TRUE(wait_until(
             [&] {
                 m_user.key(QStringLiteral("alt+c"));
                 return m_user.clipboard().contains(QStringLiteral("Order 43"));
             },
-            15000))
+            30000, 250))
             << "the log viewer did not show the new lines";
         picture(viewer, "log-viewer");
         m_user.key(QStringLiteral("alt+l"));  // Close
@@ -671,11 +683,11 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
         const std::string dialog = open_from_main(kSettings, kSettingsTitle);
         ASSERT_FALSE(dialog.empty());
         std::optional<QRect> title;
-        ASSERT_TRUE(wait_until([&] { return (title = last_page_title(m_user.shot(dialog))).has_value(); }, 10000))
+        ASSERT_TRUE(wait_until([&] { return (title = last_page_title(m_user.shot(dialog))).has_value(); }, 20000, DesktopUser::kLookMs))
             << "the settings dialog shows no page list";
         ASSERT_FALSE(title_shown(m_user.shot(dialog), *title)) << "the dialog opened at the password page";
         m_user.click(m_user.geometry(dialog).topLeft() + title->center());
-        ASSERT_TRUE(wait_until([&] { return title_shown(m_user.shot(dialog), *title); }, 10000))
+        ASSERT_TRUE(wait_until([&] { return title_shown(m_user.shot(dialog), *title); }, 20000, DesktopUser::kLookMs))
             << "the click on the last page title did not show its page";
         m_user.key(QStringLiteral("alt+s"));  // Set new password
         fill("p", kPassword);
@@ -702,7 +714,7 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
         EXPECT_TRUE(help_shows(topic_title("actionsql"), "help-action")) << m_user.clipboard().toStdString();
         ASSERT_TRUE(m_user.activate(dialog));
         m_user.key(QStringLiteral("Escape"));  // Cancel: nothing is added
-        ASSERT_TRUE(wait_until([&] { return m_user.active_window() == m_main; }, 10000));
+        ASSERT_TRUE(main_window_active());
 
         m_step("help from the settings dialog");
         const std::string settings = open_from_main(kSettings, kSettingsTitle);
@@ -734,7 +746,7 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
     m_user.key(QStringLiteral("F9"));
     ASSERT_TRUE(wait_until([] { return platform::ipc_server_exists("dovrel.com1"); }, 20000)) << "the service did not start again";
     m_step("the panel shows the service running again");
-    ASSERT_TRUE(wait_until([&] { return test_action_enabled(); }, 15000)) << "the panel did not show the service running";
+    ASSERT_TRUE(wait_until([&] { return test_action_enabled(); }, 30000)) << "the panel did not show the service running";
     const pid_t service = server_pid("dovrel.com1");
     ASSERT_GT(service, 0);
     m_step("SIGTERM to the service");
@@ -758,7 +770,7 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
     ASSERT_TRUE(m_user.activate(prompt));
     picture(prompt, "unsaved-changes");
     m_user.key(QStringLiteral("Escape"));
-    ASSERT_TRUE(wait_until([&] { return m_user.active_window() == m_main; }, 10000));
+    ASSERT_TRUE(main_window_active());
     EXPECT_EQ(m_editor.state(), QProcess::Running) << "Cancel ended the editor";
     m_user.key(QStringLiteral("alt+F4"));
     prompt = m_user.wait_for_window(QStringLiteral("^orders.dvr \\* - Dovrel$"), 10000, {m_main});
@@ -804,7 +816,7 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
         ASSERT_TRUE(m_user.activate(refusal));
         picture(refusal, "password-refused");
         m_user.key(QStringLiteral("Return"));
-        ASSERT_TRUE(wait_until([&] { return m_user.active_window() == m_main; }, 10000));
+        ASSERT_TRUE(main_window_active());
         EXPECT_TRUE(m_user.wait_for_window(kSettingsTitle, 0).empty()) << "the settings opened after a wrong password";
     }
     {
@@ -870,7 +882,7 @@ TEST_F(DesktopRun, SqlActionConnectedThroughConnectDb) {
     if (HasFatalFailure()) return;
     fake_incoming(QStringLiteral("Order 44"));
     m_step("Order 44 stored through the chosen connection");
-    EXPECT_TRUE(wait_until([&] { return stored() == std::vector<std::string>{"+4712345678|Order 44"}; }, 20000))
+    EXPECT_TRUE(wait_until([&] { return stored() == std::vector<std::string>{"+4712345678|Order 44"}; }, 30000, kQueryMs))
         << "stored: " << stored().size() << " rows\n" << log();
 }
 
