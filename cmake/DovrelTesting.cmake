@@ -1,13 +1,16 @@
 # dovrel_test(NAME <name> LABEL unit|peer|e2e SOURCES <files...> LIBS <targets...> [GUI] [XVFB]
-#             [NO_PEERS] [TIMEOUT <seconds>] [ENV <VAR=value...>])
+#             [NO_PEERS] [TIMEOUT <seconds>] [ENV <VAR=value...>] [CASES <test names...>])
 # One GoogleTest binary registered as one CTest test with the given label.
+# CASES: long scenarios each get a CTest test of their own, <name>.<case>, with its own time limit.
+# The first case's test also runs every case of the binary that the list does not name, so a case
+# added later is never left out.
 # Each test runs with DOVREL_ROOT and XDG_* inside its own scratch folder.
 # NO_PEERS: the test starts no outside peer, so it links only the test main and the scratch folder,
 # not the peer helpers of testsupport/ (and what they pull in): the sanitizer build stays small.
 option(DOVREL_PCH "Precompiled headers for the tests" ON)
 
 function(dovrel_test)
-  cmake_parse_arguments(T "GUI;XVFB;NO_PEERS" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "GUI;XVFB;NO_PEERS" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENV;CASES" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -42,11 +45,29 @@ function(dovrel_test)
     target_compile_options(${T_NAME} PRIVATE -Winvalid-pch -Wno-error=invalid-pch
       -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict)
   endif()
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  if(T_CASES)
+    list(GET T_CASES 0 first_case)
+    list(SUBLIST T_CASES 1 -1 other_cases)
+    list(TRANSFORM other_cases PREPEND "*.")
+    list(JOIN other_cases ":" others_filter)
+    set(tests)
+    foreach(case IN LISTS T_CASES)
+      if(case STREQUAL first_case)
+        set(filter "-${others_filter}")
+      else()
+        set(filter "*.${case}")
+      endif()
+      add_test(NAME ${T_NAME}.${case} COMMAND ${T_NAME} --gtest_filter=${filter})
+      list(APPEND tests ${T_NAME}.${case})
+    endforeach()
+  else()
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    set(tests ${T_NAME})
+  endif()
   set(scratch ${CMAKE_BINARY_DIR}/test-scratch/${T_NAME})
   # COST: CTest starts the dearest tests first. Before it has timed a run of its own, the time limit
   # stands in for the duration, so the long scenarios do not start last and stretch a parallel run.
-  set_tests_properties(${T_NAME} PROPERTIES
+  set_tests_properties(${tests} PROPERTIES
     LABELS ${T_LABEL}
     TIMEOUT ${T_TIMEOUT}
     COST ${T_TIMEOUT}

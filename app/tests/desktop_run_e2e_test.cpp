@@ -26,6 +26,7 @@
 #include "testsupport/odbc_config.h"
 #include "testsupport/port_device.h"
 #include "testsupport/scratch_env.h"
+#include "testsupport/step_log.h"
 #include "testsupport/wait_until.h"
 
 #include <QDir>
@@ -52,6 +53,7 @@ namespace desktop_run_e2e_test {
 
 using namespace dovrel;
 using test::wait_until;
+using test::DesktopUser;
 namespace fs = std::filesystem;
 
 constexpr int kPort = 1;
@@ -65,6 +67,12 @@ const QString kPassword = QStringLiteral("Open sesame 42");
 // A plugin that does nothing: each rules load of the service logs "<PLUGINS> Loaded tally", one line
 // for each reading of the configuration.
 const std::string kRulesLoaded = "<PLUGINS> Loaded tally";
+
+// The pause between two looks at the database or the simulator: a query every few milliseconds would
+// hold the database's lock against the service, and take the processor from it.
+constexpr int kQueryMs = 100;
+// How long a probe waits for a window before it takes a menu entry for disabled.
+constexpr int kDisabledEntryMs = 5000;
 
 std::size_t count_of(const std::string& text, const std::string& what) {
     std::size_t count = 0;
@@ -189,6 +197,7 @@ class DesktopRun : public testing::Test {
 protected:
     void SetUp() override {
         if (std::string missing; !test::DesktopUser::available(&missing)) { DOVREL_SKIP_WITHOUT_TOOL(missing); }
+        m_step("set-up: the modem simulator, the database, the mail and web servers");
         test::install_odbc_config();
         m_folder = QString::fromStdString(test::make_scratch_subdir("user"));
 
@@ -211,7 +220,7 @@ protected:
         m_mail.start(QStringLiteral("/usr/bin/python3"), {"-m", "aiosmtpd", "-n", "-l", QStringLiteral("127.0.0.1:%1").arg(m_smtp_port),
                                                   "-c", "aiosmtpd.handlers.Mailbox", m_folder + QStringLiteral("/mail")});
         ASSERT_TRUE(m_mail.waitForStarted(5000));
-        ASSERT_TRUE(wait_until([&] { return port_answers(m_smtp_port); }, 15000)) << "no mail server";
+        ASSERT_TRUE(wait_until([&] { return port_answers(m_smtp_port); }, 30000, 100)) << "no mail server";
         m_web = std::make_unique<test::CaptureServer>();
         ASSERT_GT(m_web->port(), 0);
 
@@ -227,6 +236,7 @@ protected:
     }
 
     void TearDown() override {
+        m_step("tear-down");
         // A service left running by a failed step is asked to end; the X server's end takes the rest.
         if (platform::ipc_server_exists("dovrel.com1")) (void)platform::ipc_post("dovrel.com1", "StopService");
         wait_until([] { return !platform::ipc_server_exists("dovrel.com1"); }, 5000);
@@ -243,19 +253,20 @@ protected:
 
     // Whether Service > Fake incoming message is enabled: it opens its dialog, or, for a service that
     // is not there, the box that says so; either is closed again at once. The panel enables it only
-    // while it shows the desktop service running.
+    // while it shows the desktop service running. A disabled entry shows nothing, so the probe waits
+    // as long as a dialog may take to appear on a busy machine before it takes the entry for disabled.
     bool test_action_enabled() {
         if (!m_user.activate(m_main)) return false;
         m_user.keys({"alt+s", "f"});
         const std::string answer =
-            m_user.wait_for_window(QStringLiteral("^(Fake incoming SMS|.* - Dovrel)$"), 1500, {m_main});
+            m_user.wait_for_window(QStringLiteral("^(Fake incoming SMS|.* - Dovrel)$"), kDisabledEntryMs, {m_main});
         if (answer.empty()) {
             m_user.keys({"Escape", "Escape"});  // the menu whose entry was disabled, then the menu bar
         } else {
             m_user.activate(answer);
             m_user.key(QStringLiteral("Escape"));
         }
-        wait_until([&] { return m_user.active_window() == m_main; }, 5000);
+        main_window_active();
         return !answer.empty();
     }
 
@@ -268,6 +279,10 @@ protected:
 
     // The main window in front, ready for keys.
     void to_main_window() { ASSERT_TRUE(m_user.activate(m_main)); }
+    // True once the main window has the input focus again (a dialog or a box closed).
+    bool main_window_active() {
+        return wait_until([&] { return m_user.active_window() == m_main; }, 20000, DesktopUser::kLookMs);
+    }
 
     // Opens a window through keys typed in the main window and waits for its title.
     std::string open_from_main(const QStringList& keys, const QString& title) {
@@ -283,6 +298,7 @@ protected:
 
     // Edit > New action > the entry at `index` of the type list; the dialog that opens.
     std::string new_action(int index, const QString& title) {
+        m_step("new action: " + title.toStdString());
         QStringList keys{"alt+e", "n"};
         for (int i = 0; i < index; ++i) keys << "Down";
         keys << "Return";
@@ -300,7 +316,7 @@ protected:
     void accept_dialog(const std::string& dialog, const char* picture_name) {
         picture(dialog, picture_name);
         m_user.key(QStringLiteral("Return"));
-        EXPECT_TRUE(wait_until([&] { return m_user.active_window() == m_main; }, 10000)) << picture_name << " did not close";
+        EXPECT_TRUE(main_window_active()) << picture_name << " did not close";
     }
 
     // Copies the help viewer's page (select all, copy) until the clipboard holds the text. The picture
@@ -317,11 +333,12 @@ protected:
                 m_user.keys({"ctrl+slash", "ctrl+c"});
                 return m_user.clipboard().contains(text);
             },
-            10000);
+            30000, 250);
     }
 
     // The editor, started with the README's command from the user's folder.
     void start_editor() {
+        m_step("the editor starts");
         m_editor.setWorkingDirectory(m_folder);
         m_editor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_editor.start(QString::fromStdString(test::dovrel_executable()), {});
@@ -333,6 +350,7 @@ protected:
 
     // File > Save As under the path; the main window's title then names the file.
     void save_rules_as(const QString& path) {
+        m_step("File > Save As");
         const std::string dialog = open_from_main({"alt+f", "a"}, QStringLiteral("^Save As$"));
         ASSERT_FALSE(dialog.empty()) << "no file dialog";
         m_user.type(path);
@@ -344,6 +362,7 @@ protected:
 
     // The port's device: the simulator's pseudo-terminal, set in the settings dialog.
     void set_modem_device() {
+        m_step("the settings dialog: the port's device");
         const std::string dialog = open_from_main(kSettings, kSettingsTitle);
         ASSERT_FALSE(dialog.empty());
         fill("e", m_device);
@@ -356,6 +375,7 @@ protected:
 
     // A desktop service installed with the editor's rules and started (Run service, F9).
     void start_service() {
+        m_step("Run service (F9)");
         // Started with no device of its own, the port would open the machine's /dev/ttyS0.
         ASSERT_TRUE(test::has_own_device(platform::Registry{}, platform::RunAs::desktop, kPort));
         to_main_window();
@@ -368,6 +388,7 @@ protected:
     // The menu item is enabled once the editor has seen the service run: until then the keys only
     // open the menu, which Escape closes for another try.
     void fake_incoming(const QString& text) {
+        m_step("Service > Fake incoming SMS: " + text.toStdString());
         const QString title = QStringLiteral("^Fake incoming SMS$");
         std::string dialog;
         for (int attempt = 0; attempt < 4 && dialog.empty(); ++attempt) {
@@ -420,6 +441,7 @@ protected:
     std::string m_main;
     int m_pictures = 0;
     QString m_picture_prefix;
+    test::StepLog m_step;
 };
 
 TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
@@ -428,11 +450,13 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
     const QString flag = m_folder + QStringLiteral("/ran.flag");
 
     // --- the editor, started with the README's command from the user's folder --------------------
+    m_step("the editor, started with the README's command from the user's folder");
     start_editor();
     if (HasFatalFailure()) return;
     picture(m_main, "editor");
 
     // --- a rule table with one action of each type ---------------------------------------------
+    m_step("a rule table with one action of each type");
     // The first through the mouse: the table's own menu (right button), New action, Store message.
     {
         const QRect window = m_user.geometry(m_main);
@@ -542,6 +566,7 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
     picture(m_main, "rule-table");
 
     // --- saved under a name of the user's choice ----------------------------------------------
+    m_step("saved under a name of the user's choice");
     {
         save_rules_as(rules);
         if (HasFatalFailure()) return;
@@ -556,10 +581,12 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
     }
 
     // --- the port's device: the simulator's pseudo-terminal ------------------------------------
+    m_step("the port's device: the simulator's pseudo-terminal");
     set_modem_device();
     if (HasFatalFailure()) return;
 
     // --- a desktop service installed with these rules and started (Run service, F9) ------------
+    m_step("a desktop service installed with these rules and started (Run service, F9)");
     start_service();
     if (HasFatalFailure()) return;
     EXPECT_EQ(test::read_text_file(platform::port_paths(platform::RunAs::desktop, kPort).rule_file),
@@ -567,10 +594,12 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
     picture(m_main, "service-running");
 
     // --- a faked incoming message runs through every action -----------------------------------
+    m_step("a faked incoming message runs through every action");
     fake_incoming(QStringLiteral("Order 42"));
-    EXPECT_TRUE(wait_until([&] { return stored() == std::vector<std::string>{"+4712345678|Order 42"}; }, 20000))
+    m_step("Order 42: stored, answered, filed, marked, mailed and posted");
+    EXPECT_TRUE(wait_until([&] { return stored() == std::vector<std::string>{"+4712345678|Order 42"}; }, 30000, kQueryMs))
         << "stored: " << stored().size() << " rows";
-    EXPECT_TRUE(wait_until([&] { return sent().count({"+4712345678", "Thanks, we got: Order 42"}) == 1; }, 20000));
+    EXPECT_TRUE(wait_until([&] { return sent().count({"+4712345678", "Thanks, we got: Order 42"}) == 1; }, 30000, kQueryMs));
     EXPECT_TRUE(wait_until([&] { return test::read_text_file(inbox.toStdString()).find("Order 42") != std::string::npos; }));
     EXPECT_TRUE(wait_until([&] { return QFile::exists(flag); }));
     EXPECT_TRUE(wait_until([&] { return mails() == 1; }));
@@ -578,6 +607,7 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
     EXPECT_EQ(test::CaptureServer::fields(m_web->requests().at(0)), (test::FormFields{{"from", "+4712345678"}}));
 
     // --- a message sent at once -------------------------------------------------------------
+    m_step("a message sent at once");
     {
         const std::string dialog = open_from_main({"alt+s", "e"}, QStringLiteral("^Send message now$"));
         ASSERT_FALSE(dialog.empty());
@@ -587,9 +617,10 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
         picture(dialog, "send-now");
         m_user.key(QStringLiteral("Return"));
     }
-    EXPECT_TRUE(wait_until([&] { return sent().count({"+4798765432", "Sent from the editor"}) == 1; }, 20000));
+    EXPECT_TRUE(wait_until([&] { return sent().count({"+4798765432", "Sent from the editor"}) == 1; }, 30000, kQueryMs));
 
     // --- the log viewer, and a line arriving while it is open -----------------------------------
+    m_step("the log viewer, and a line arriving while it is open");
     {
         const std::string viewer = open_from_main({"alt+s", "v"}, QStringLiteral("^Session Log: COM1, Desktop$"));
         ASSERT_FALSE(viewer.empty());
@@ -601,14 +632,14 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
         m_user.keys({"Tab", "ctrl+a"});
         m_user.type(QStringLiteral("Order 43"));
         m_user.key(QStringLiteral("Return"));
-        ASSERT_TRUE(wait_until([&] { return stored().size() == 2; }, 20000));
+        ASSERT_TRUE(wait_until([&] { return stored().size() == 2; }, 30000, kQueryMs));
         ASSERT_TRUE(m_user.activate(viewer));
         EXPECT_TRUE(wait_until(
             [&] {
                 m_user.key(QStringLiteral("alt+c"));
                 return m_user.clipboard().contains(QStringLiteral("Order 43"));
             },
-            15000))
+            30000, 250))
             << "the log viewer did not show the new lines";
         picture(viewer, "log-viewer");
         m_user.key(QStringLiteral("alt+l"));  // Close
@@ -616,12 +647,14 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
     }
 
     // --- the user keeps the rules elsewhere and links them in: saves go through the link ---------
+    m_step("the user keeps the rules elsewhere and links them in: saves go through the link");
     const QString linked = m_folder + QStringLiteral("/kept/orders.dvr");
     ASSERT_TRUE(QDir().mkpath(m_folder + QStringLiteral("/kept")));
     ASSERT_TRUE(QFile::rename(rules, linked));
     ASSERT_TRUE(QFile::link(QStringLiteral("kept/orders.dvr"), rules));
 
     // --- Run with unsaved changes: saved, installed, and read again by the service once ----------
+    m_step("Run with unsaved changes: saved, installed, and read again by the service once");
     {
         const std::size_t loads_before = count_of(log(), kRulesLoaded);
         EXPECT_GE(loads_before, 1u) << "the plugin did not load at the start";
@@ -648,15 +681,16 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
     }
 
     // --- a service password, set on its page, reached by a click on its title -------------------
+    m_step("a service password, set on its page, reached by a click on its title");
     {
         const std::string dialog = open_from_main(kSettings, kSettingsTitle);
         ASSERT_FALSE(dialog.empty());
         std::optional<QRect> title;
-        ASSERT_TRUE(wait_until([&] { return (title = last_page_title(m_user.shot(dialog))).has_value(); }, 10000))
+        ASSERT_TRUE(wait_until([&] { return (title = last_page_title(m_user.shot(dialog))).has_value(); }, 20000, DesktopUser::kLookMs))
             << "the settings dialog shows no page list";
         ASSERT_FALSE(title_shown(m_user.shot(dialog), *title)) << "the dialog opened at the password page";
         m_user.click(m_user.geometry(dialog).topLeft() + title->center());
-        ASSERT_TRUE(wait_until([&] { return title_shown(m_user.shot(dialog), *title); }, 10000))
+        ASSERT_TRUE(wait_until([&] { return title_shown(m_user.shot(dialog), *title); }, 20000, DesktopUser::kLookMs))
             << "the click on the last page title did not show its page";
         m_user.key(QStringLiteral("alt+s"));  // Set new password
         fill("p", kPassword);
@@ -670,19 +704,22 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
     }
 
     // --- help: the main window, an action dialog, the settings dialog -------------------------
+    m_step("help: the main window, an action dialog, the settings dialog");
     {
         to_main_window();
         m_user.key(QStringLiteral("F1"));
         EXPECT_TRUE(help_shows(QStringLiteral("What is Dovrel"), "help-contents")) << m_user.clipboard().toStdString();
 
+        m_step("help from an action dialog");
         const std::string dialog = new_action(2, QStringLiteral("Execute SQL query"));
         ASSERT_FALSE(dialog.empty());
         m_user.key(QStringLiteral("F1"));
         EXPECT_TRUE(help_shows(topic_title("actionsql"), "help-action")) << m_user.clipboard().toStdString();
         ASSERT_TRUE(m_user.activate(dialog));
         m_user.key(QStringLiteral("Escape"));  // Cancel: nothing is added
-        ASSERT_TRUE(wait_until([&] { return m_user.active_window() == m_main; }, 10000));
+        ASSERT_TRUE(main_window_active());
 
+        m_step("help from the settings dialog");
         const std::string settings = open_from_main(kSettings, kSettingsTitle);
         ASSERT_FALSE(settings.empty());
         // Help on the topic of the page (the overview for Line Parameters): the contents again,
@@ -700,27 +737,33 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
     EXPECT_EQ(m_user.title(m_main), QStringLiteral("orders.dvr  - Dovrel"));
 
     // --- the service stopped (Stop service, F8) ------------------------------------------------
+    m_step("the service stopped (Stop service, F8)");
     to_main_window();
     m_user.key(QStringLiteral("F8"));
     ASSERT_TRUE(wait_until([] { return !platform::ipc_server_exists("dovrel.com1"); }, 20000)) << "the service did not stop";
     picture(m_main, "service-stopped");
 
     // --- started again, then ended by SIGTERM as at logout: the panel shows it stopped ----------
+    m_step("started again, then ended by SIGTERM as at logout: the panel shows it stopped");
     to_main_window();
     m_user.key(QStringLiteral("F9"));
     ASSERT_TRUE(wait_until([] { return platform::ipc_server_exists("dovrel.com1"); }, 20000)) << "the service did not start again";
-    ASSERT_TRUE(wait_until([&] { return test_action_enabled(); }, 15000)) << "the panel did not show the service running";
+    m_step("the panel shows the service running again");
+    ASSERT_TRUE(wait_until([&] { return test_action_enabled(); }, 30000)) << "the panel did not show the service running";
     const pid_t service = server_pid("dovrel.com1");
     ASSERT_GT(service, 0);
+    m_step("SIGTERM to the service");
     ASSERT_EQ(::kill(service, SIGTERM), 0);
     EXPECT_TRUE(log_has("<STATUS> Shut down at ", 10000)) << log();
     ASSERT_TRUE(wait_until([] { return !platform::ipc_server_exists("dovrel.com1"); }, 10000));
+    m_step("the panel shows the service stopped");
     // Within one poll of the panel, with room for the probes' own time.
     EXPECT_TRUE(wait_until([&] { return !test_action_enabled(); }, 5000 + 4000))
         << "the panel still shows the killed service running";
     picture(m_main, "service-killed");
 
     // --- leaving with unsaved changes: the prompt, Cancel keeps the editor, No leaves -----------
+    m_step("leaving with unsaved changes: the prompt, Cancel keeps the editor, No leaves");
     to_main_window();
     m_user.keys({"ctrl+a", "Delete"});
     ASSERT_FALSE(m_user.wait_for_window(QStringLiteral("^orders.dvr \\* - Dovrel$")).empty()) << m_user.title(m_main).toStdString();
@@ -730,7 +773,7 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
     ASSERT_TRUE(m_user.activate(prompt));
     picture(prompt, "unsaved-changes");
     m_user.key(QStringLiteral("Escape"));
-    ASSERT_TRUE(wait_until([&] { return m_user.active_window() == m_main; }, 10000));
+    ASSERT_TRUE(main_window_active());
     EXPECT_EQ(m_editor.state(), QProcess::Running) << "Cancel ended the editor";
     m_user.key(QStringLiteral("alt+F4"));
     prompt = m_user.wait_for_window(QStringLiteral("^orders.dvr \\* - Dovrel$"), 10000, {m_main});
@@ -744,6 +787,7 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
     EXPECT_EQ(kept->size(), 2u + 12u) << "the rules on disk lost their rows";
 
     // --- the next editor asks for the password: a wrong one is refused, the right one lets a change through
+    m_step("the next editor asks for the password: a wrong one is refused, the right one lets a change through");
     platform::Registry registry;
     auto port_settings = [&] { return registry.read(platform::Hive::current_user, platform::port_key(kPort), "PortSettings").value_or(""); };
     ASSERT_EQ(port_settings(), "9600,n,8,1,none");
@@ -763,6 +807,7 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
         return prompt;
     };
     {
+        m_step("a wrong password");
         const std::string prompt = password_prompt();
         ASSERT_FALSE(prompt.empty());
         picture(prompt, "password-prompt");
@@ -774,10 +819,11 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
         ASSERT_TRUE(m_user.activate(refusal));
         picture(refusal, "password-refused");
         m_user.key(QStringLiteral("Return"));
-        ASSERT_TRUE(wait_until([&] { return m_user.active_window() == m_main; }, 10000));
+        ASSERT_TRUE(main_window_active());
         EXPECT_TRUE(m_user.wait_for_window(kSettingsTitle, 0).empty()) << "the settings opened after a wrong password";
     }
     {
+        m_step("the right password");
         const std::string prompt = password_prompt();
         ASSERT_FALSE(prompt.empty());
         m_user.type(kPassword);
@@ -811,6 +857,7 @@ TEST_F(DesktopRun, SqlActionConnectedThroughConnectDb) {
         fill("d", QStringLiteral("Store it"));
         m_user.keys({"alt+e", "shift+Tab"});
         m_user.type(QStringLiteral("INSERT INTO Messages (peer, body) VALUES ([%Sender%], [%Message%])"));
+        m_step("Connect DB...");
         m_user.key(QStringLiteral("alt+c"));  // Connect DB...
         const std::string prompt = m_user.wait_for_window(QStringLiteral("^Select Data Source$"), 15000, {dialog});
         ASSERT_FALSE(prompt.empty()) << "Connect DB... opened no prompt";
@@ -837,7 +884,8 @@ TEST_F(DesktopRun, SqlActionConnectedThroughConnectDb) {
     start_service();
     if (HasFatalFailure()) return;
     fake_incoming(QStringLiteral("Order 44"));
-    EXPECT_TRUE(wait_until([&] { return stored() == std::vector<std::string>{"+4712345678|Order 44"}; }, 20000))
+    m_step("Order 44 stored through the chosen connection");
+    EXPECT_TRUE(wait_until([&] { return stored() == std::vector<std::string>{"+4712345678|Order 44"}; }, 30000, kQueryMs))
         << "stored: " << stored().size() << " rows\n" << log();
 }
 

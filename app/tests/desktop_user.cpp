@@ -52,12 +52,12 @@ std::string DesktopUser::wait_for_window(const QString& title_pattern, int ms, c
             }
             return !found.empty();
         },
-        ms);
+        ms, kLookMs);
     return found;
 }
 
 bool DesktopUser::wait_until_gone(const QString& title_pattern, int ms) const {
-    return wait_until([&] { return tool({"search", "--onlyvisible", "--name", title_pattern}).empty(); }, ms);
+    return wait_until([&] { return tool({"search", "--onlyvisible", "--name", title_pattern}).empty(); }, ms, kLookMs);
 }
 
 bool DesktopUser::activate(const std::string& window) const {
@@ -70,7 +70,7 @@ bool DesktopUser::activate(const std::string& window) const {
             tool({"windowactivate", id});
             return false;
         },
-        5000);
+        15000, kLookMs);
 }
 
 std::string DesktopUser::active_window() const { return tool({"getactivewindow"}); }

@@ -15,6 +15,10 @@ namespace dovrel::test {
 
 class DesktopUser {
 public:
+    // The pause between two looks at the screen: each look starts a process, and looks every few
+    // milliseconds would take the processor from the programs being waited for.
+    static constexpr int kLookMs = 100;
+
     // True when the test runs on a real X display with the tools the user needs.
     static bool available(std::string* missing);
 

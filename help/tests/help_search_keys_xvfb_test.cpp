@@ -42,14 +42,15 @@ protected:
         ASSERT_TRUE(wait_until([&] { return window->isActiveWindow(); }, 5000));
     }
 
-    // F3 until the dialog has the keyboard: a new window can lose its first key while it settles.
+    // F3 until the dialog has the keyboard: a new window can lose its first key while it settles. Each
+    // try waits twice as long as the one before, so a busy machine's slow dialog is not taken for a lost key.
     HelpSearchDialog* open_by_key() {
         HelpSearchDialog* dialog = nullptr;
         for (int attempt = 0; attempt < 5; ++attempt) {
             if (attempt > 0) x->activate(window->winId());
             x->key(QStringLiteral("F3"));
             dialog = window->search_dialog();
-            if (wait_until([&] { return dialog->isActiveWindow() && dialog->text_entry()->hasFocus(); }, 2000)) return dialog;
+            if (wait_until([&] { return dialog->isActiveWindow() && dialog->text_entry()->hasFocus(); }, 2000 << attempt)) return dialog;
         }
         return nullptr;
     }

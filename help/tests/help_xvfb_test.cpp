@@ -41,12 +41,14 @@ protected:
 };
 
 TEST_F(HelpXvfb, SearchDialogByKeysAndEscapeEndsTheViewer) {
-    // A new window can lose its first activation or key while it settles: both again until the dialog shows.
+    // A new window can lose its first activation or key while it settles: both again until the dialog
+    // shows. Each try waits twice as long as the one before, so a busy machine's slow dialog is not
+    // taken for a lost key.
     bool shown = false;
     for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
         if (attempt > 0) m_x.activate(m_window);
         m_x.key("F3");
-        shown = dovrel::test::wait_until([&] { return !m_x.find_window("^Search Help for$").empty(); }, 2000);
+        shown = dovrel::test::wait_until([&] { return !m_x.find_window("^Search Help for$").empty(); }, 2000 << attempt, 100);
     }
     ASSERT_TRUE(shown);
     m_x.tool("xdotool", {"type", "--delay", "20", "spool"});
