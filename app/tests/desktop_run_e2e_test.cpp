@@ -41,6 +41,7 @@
 
 #include <csignal>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <filesystem>
@@ -887,6 +888,92 @@ TEST_F(DesktopRun, SqlActionConnectedThroughConnectDb) {
     m_step("Order 44 stored through the chosen connection");
     EXPECT_TRUE(wait_until([&] { return stored() == std::vector<std::string>{"+4712345678|Order 44"}; }, 30000, kQueryMs))
         << "stored: " << stored().size() << " rows\n" << log();
+}
+
+// An ordinary user saves rule files as the file system lets them: a read-only rule file is refused with
+// the box that says why and stays as it was; a writable file in a folder the user may not write is
+// saved in place. (Saves used to replace both files through the folder: the read-only file was taken
+// over without a word, the shared folder's file could not be saved at all.)
+TEST_F(DesktopRun, SavesFollowTheRightsOnTheFile) {
+    m_picture_prefix = QStringLiteral("rights-");
+    const bool as_root = ::geteuid() == 0;
+    if (as_root && !QFileInfo::exists(QStringLiteral("/usr/bin/setpriv"))) { DOVREL_SKIP_WITHOUT_TOOL("setpriv"); }
+    m_step("an ordinary user's folders, a read-only rule file and a shared read-only folder");
+    std::string home = "/tmp/dovrel-nobody-XXXXXX";
+    ASSERT_NE(::mkdtemp(home.data()), nullptr);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* sub : {"config", "data", "run", "machine", "rof"}) ASSERT_EQ(::mkdir((home + "/" + sub).c_str(), 0700), 0);
+    env.insert("HOME", QString::fromStdString(home));
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString(home + "/config"));
+    env.insert("XDG_DATA_HOME", QString::fromStdString(home + "/data"));
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(home + "/run"));
+    env.insert("DOVREL_ROOT", QString::fromStdString(home + "/machine"));
+    const std::string read_only = home + "/ro.dvr";
+    const std::string shared = home + "/rof/w.dvr";
+    const auto row = [](const char* info) { return tcl::merge_list({"store", info, "", "edit:matchval {} edit:filename x.txt"}); };
+    const std::vector<std::string> two_rows = {row("A"), row("B")};
+    ASSERT_TRUE(rules::fio_write(read_only, "", two_rows).ok());
+    ASSERT_TRUE(rules::fio_write(shared, "", two_rows).ok());
+    ASSERT_EQ(::chmod(read_only.c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0666), 0);
+    if (as_root) {
+        for (const std::string sub : {"", "/config", "/data", "/run", "/machine", "/ro.dvr", "/rof", "/rof/w.dvr"}) {
+            ASSERT_EQ(::chown((home + sub).c_str(), 65534, 65534), 0) << sub;
+        }
+    }
+    ASSERT_EQ(::chmod((home + "/rof").c_str(), 0555), 0);
+
+    // The user opens the file, deletes the first row and saves (Ctrl+S).
+    QProcess user_editor;
+    user_editor.setProcessEnvironment(env);
+    user_editor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const auto edit_and_save = [&](const std::string& file, const QString& name) -> std::string {
+        const QString dovrel = QString::fromStdString(test::dovrel_executable());
+        if (as_root) {
+            user_editor.start(QStringLiteral("/usr/bin/setpriv"),
+                              {"--reuid=65534", "--regid=65534", "--clear-groups", dovrel, QString::fromStdString(file)});
+        } else {
+            user_editor.start(dovrel, {QString::fromStdString(file)});
+        }
+        EXPECT_TRUE(user_editor.waitForStarted(5000));
+        const std::string window = m_user.wait_for_window(QStringLiteral("^%1  - Dovrel$").arg(QRegularExpression::escape(name)));
+        if (window.empty() || !m_user.activate(window)) return {};
+        m_user.key(QStringLiteral("Delete"));  // the first row is selected after Open
+        if (m_user.wait_for_window(QStringLiteral("^%1 \\* - Dovrel$").arg(QRegularExpression::escape(name))).empty()) return {};
+        m_user.key(QStringLiteral("ctrl+s"));
+        return window;
+    };
+    const auto end_editor = [&] {
+        user_editor.kill();
+        user_editor.waitForFinished(5000);
+    };
+
+    m_step("Ctrl+S on a read-only rule file");
+    std::string window = edit_and_save(read_only, QStringLiteral("ro.dvr"));
+    ASSERT_FALSE(window.empty()) << "the editor did not open and change ro.dvr";
+    // The box takes the main window's title.
+    const std::string box = m_user.wait_for_window(QStringLiteral("^ro\\.dvr \\* - Dovrel$"), 20000, {window});
+    EXPECT_FALSE(box.empty()) << "no Cannot write box";
+    if (!box.empty()) {
+        picture(box, "cannot-write");
+        m_user.activate(box);
+        m_user.key(QStringLiteral("Return"));
+        EXPECT_TRUE(wait_until([&] { return m_user.active_window() == window; }, 20000, DesktopUser::kLookMs));
+    }
+    EXPECT_EQ(m_user.title(window), QStringLiteral("ro.dvr * - Dovrel")) << "the unsaved mark was lost";
+    EXPECT_EQ(rules::fio_read(read_only).value_or({}).size(), 2u + 2u) << "the read-only file was written";
+    end_editor();
+
+    m_step("Ctrl+S on a writable rule file in a read-only folder");
+    window = edit_and_save(shared, QStringLiteral("w.dvr"));
+    ASSERT_FALSE(window.empty()) << "the editor did not open and change w.dvr";
+    EXPECT_FALSE(m_user.wait_for_window(QStringLiteral("^w\\.dvr  - Dovrel$")).empty()) << "w.dvr was not saved";
+    EXPECT_EQ(rules::fio_read(shared).value_or({}).size(), 2u + 1u);
+    end_editor();
+
+    ::chmod((home + "/rof").c_str(), 0755);
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
 }
 
 } // namespace
