@@ -24,6 +24,7 @@
 #include "testsupport/capture_server.h"
 #include "testsupport/modemsim_control.h"
 #include "testsupport/odbc_config.h"
+#include "testsupport/ordinary_user_home.h"
 #include "testsupport/port_device.h"
 #include "testsupport/scratch_env.h"
 #include "testsupport/step_log.h"
@@ -896,45 +897,25 @@ TEST_F(DesktopRun, SqlActionConnectedThroughConnectDb) {
 // over without a word, the shared folder's file could not be saved at all.)
 TEST_F(DesktopRun, SavesFollowTheRightsOnTheFile) {
     m_picture_prefix = QStringLiteral("rights-");
-    const bool as_root = ::geteuid() == 0;
-    if (as_root && !QFileInfo::exists(QStringLiteral("/usr/bin/setpriv"))) { DOVREL_SKIP_WITHOUT_TOOL("setpriv"); }
     m_step("an ordinary user's folders, a read-only rule file and a shared read-only folder");
-    std::string home = "/tmp/dovrel-nobody-XXXXXX";
-    ASSERT_NE(::mkdtemp(home.data()), nullptr);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* sub : {"config", "data", "run", "machine", "rof"}) ASSERT_EQ(::mkdir((home + "/" + sub).c_str(), 0700), 0);
-    env.insert("HOME", QString::fromStdString(home));
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString(home + "/config"));
-    env.insert("XDG_DATA_HOME", QString::fromStdString(home + "/data"));
-    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(home + "/run"));
-    env.insert("DOVREL_ROOT", QString::fromStdString(home + "/machine"));
-    const std::string read_only = home + "/ro.dvr";
-    const std::string shared = home + "/rof/w.dvr";
+    const test::OrdinaryUserHome user;
+    if (!user.why_not().empty()) { DOVREL_SKIP_WITHOUT_TOOL(user.why_not()); }
+    const std::string read_only = user.path() + "/ro.dvr";
+    const std::string shared = user.path() + "/rof/w.dvr";
     const auto row = [](const char* info) { return tcl::merge_list({"store", info, "", "edit:matchval {} edit:filename x.txt"}); };
-    const std::vector<std::string> two_rows = {row("A"), row("B")};
-    ASSERT_TRUE(rules::fio_write(read_only, "", two_rows).ok());
-    ASSERT_TRUE(rules::fio_write(shared, "", two_rows).ok());
+    ASSERT_TRUE(user.make_folder("rof"));
+    for (const std::string& file : {read_only, shared}) ASSERT_TRUE(rules::fio_write(file, "", {row("A"), row("B")}).ok());
+    ASSERT_TRUE(user.give("ro.dvr") && user.give("rof/w.dvr"));
     ASSERT_EQ(::chmod(read_only.c_str(), 0444), 0);
     ASSERT_EQ(::chmod(shared.c_str(), 0666), 0);
-    if (as_root) {
-        for (const std::string sub : {"", "/config", "/data", "/run", "/machine", "/ro.dvr", "/rof", "/rof/w.dvr"}) {
-            ASSERT_EQ(::chown((home + sub).c_str(), 65534, 65534), 0) << sub;
-        }
-    }
-    ASSERT_EQ(::chmod((home + "/rof").c_str(), 0555), 0);
+    ASSERT_EQ(::chmod((user.path() + "/rof").c_str(), 0555), 0);
 
     // The user opens the file, deletes the first row and saves (Ctrl+S).
     QProcess user_editor;
-    user_editor.setProcessEnvironment(env);
     user_editor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const auto edit_and_save = [&](const std::string& file, const QString& name) -> std::string {
-        const QString dovrel = QString::fromStdString(test::dovrel_executable());
-        if (as_root) {
-            user_editor.start(QStringLiteral("/usr/bin/setpriv"),
-                              {"--reuid=65534", "--regid=65534", "--clear-groups", dovrel, QString::fromStdString(file)});
-        } else {
-            user_editor.start(dovrel, {QString::fromStdString(file)});
-        }
+        user.start(user_editor, QString::fromStdString(test::dovrel_executable()), {QString::fromStdString(file)},
+                   QProcessEnvironment::systemEnvironment());
         EXPECT_TRUE(user_editor.waitForStarted(5000));
         const std::string window = m_user.wait_for_window(QStringLiteral("^%1  - Dovrel$").arg(QRegularExpression::escape(name)));
         if (window.empty() || !m_user.activate(window)) return {};
@@ -970,10 +951,6 @@ TEST_F(DesktopRun, SavesFollowTheRightsOnTheFile) {
     EXPECT_FALSE(m_user.wait_for_window(QStringLiteral("^w\\.dvr  - Dovrel$")).empty()) << "w.dvr was not saved";
     EXPECT_EQ(rules::fio_read(shared).value_or({}).size(), 2u + 1u);
     end_editor();
-
-    ::chmod((home + "/rof").c_str(), 0755);
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
 }
 
 } // namespace

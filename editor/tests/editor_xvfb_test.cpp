@@ -9,6 +9,7 @@
 #include "runtime/tcl_values.h"
 #include "editor/tests/wait_until.h"
 #include "testsupport/missing_tool.h"
+#include "testsupport/ordinary_user_home.h"
 #include "testsupport/desktop/x_session.h"
 #include "testsupport/scratch_env.h"
 
@@ -281,38 +282,18 @@ TEST_F(EditorXvfb, CannotReadBoxAtTheStartIsCentredOnTheScreen) {
 // now the "Cannot write" box comes and the file and the unsaved mark stay. A writable file in a
 // folder the user may not write could not be saved; now it is. As root, the editor runs as nobody.
 TEST_F(EditorXvfb, SaveFollowsTheRightsOnTheFile) {
-    std::string home = "/tmp/dovrel-nobody-XXXXXX";
-    ASSERT_NE(::mkdtemp(home.data()), nullptr);
-    const bool as_root = ::geteuid() == 0;
-    QStringList run_as;
-    if (as_root) {
-        if (!QFileInfo::exists(QStringLiteral("/usr/bin/setpriv"))) { DOVREL_SKIP_WITHOUT_TOOL("setpriv missing"); }
-        run_as = {"--reuid=65534", "--regid=65534", "--clear-groups", QString::fromStdString(test::dovrel_executable())};
-    }
-    QProcessEnvironment user_env = env;
-    for (const char* sub : {"config", "data", "run", "machine"}) ASSERT_EQ(::mkdir((home + "/" + sub).c_str(), 0700), 0);
-    user_env.insert("HOME", QString::fromStdString(home));
-    user_env.insert("XDG_CONFIG_HOME", QString::fromStdString(home + "/config"));
-    user_env.insert("XDG_DATA_HOME", QString::fromStdString(home + "/data"));
-    user_env.insert("XDG_RUNTIME_DIR", QString::fromStdString(home + "/run"));
-    user_env.insert("DOVREL_ROOT", QString::fromStdString(home + "/machine"));
-    const std::string read_only = home + "/ro.dvr";
-    const std::string shared = home + "/rof/w.dvr";
-    ASSERT_TRUE(rules::fio_write(read_only, "", {record("A"), record("B")}).ok());
-    ASSERT_EQ(::mkdir((home + "/rof").c_str(), 0755), 0);
-    ASSERT_TRUE(rules::fio_write(shared, "", {record("A"), record("B")}).ok());
+    const test::OrdinaryUserHome user;
+    if (!user.why_not().empty()) { DOVREL_SKIP_WITHOUT_TOOL(user.why_not()); }
+    const std::string read_only = user.path() + "/ro.dvr";
+    const std::string shared = user.path() + "/rof/w.dvr";
+    ASSERT_TRUE(user.make_folder("rof"));
+    for (const std::string& file : {read_only, shared}) ASSERT_TRUE(rules::fio_write(file, "", {record("A"), record("B")}).ok());
+    ASSERT_TRUE(user.give("ro.dvr") && user.give("rof/w.dvr"));
     ASSERT_EQ(::chmod(read_only.c_str(), 0444), 0);
     ASSERT_EQ(::chmod(shared.c_str(), 0666), 0);
-    if (as_root) {
-        for (const std::string sub : {"", "/config", "/data", "/run", "/machine", "/ro.dvr", "/rof", "/rof/w.dvr"}) {
-            ASSERT_EQ(::chown((home + sub).c_str(), 65534, 65534), 0) << sub;
-        }
-    }
-    ASSERT_EQ(::chmod((home + "/rof").c_str(), 0555), 0);
+    ASSERT_EQ(::chmod((user.path() + "/rof").c_str(), 0555), 0);
     const auto edit = [&](const std::string& file, const std::string& name) {
-        editor.setProcessEnvironment(user_env);
-        editor.start(as_root ? QStringLiteral("/usr/bin/setpriv") : QString::fromStdString(test::dovrel_executable()),
-                     run_as + QStringList{QString::fromStdString(file)});
+        user.start(editor, QString::fromStdString(test::dovrel_executable()), {QString::fromStdString(file)}, env);
         ASSERT_TRUE(editor.waitForStarted(5000));
         ASSERT_TRUE(editor::test::wait_until([&] { return !(window = x.find_window(" - Dovrel$")).empty(); }, 15000));
         ASSERT_TRUE(x.activate(window));
@@ -336,9 +317,6 @@ TEST_F(EditorXvfb, SaveFollowsTheRightsOnTheFile) {
     edit(shared, "w.dvr");
     EXPECT_TRUE(editor::test::wait_until([&] { return title() == "w.dvr  - Dovrel"; }, 10000)) << title();
     EXPECT_EQ(rules::fio_read(shared).value_or({}).size(), 2u + 1u) << "the file in the read-only folder was not saved";
-    ::chmod((home + "/rof").c_str(), 0755);
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
 }
 
 } // namespace
