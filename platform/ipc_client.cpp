@@ -36,23 +36,45 @@ private:
     int m_fd;
 };
 
-Result<int> connect_to(const std::string& path, const std::string& name) {
+// How long a post waits for a server whose queue of waiting connections is full.
+constexpr std::chrono::milliseconds kPostConnectWait{5000};
+
+enum class ConnectError { none, no_server, busy, other };
+
+// Connects without blocking: a blocking connect to a server that stopped taking connections (its
+// event loop held up) waits, once that server's queue of waiting connections is full, until the
+// server takes one again, however long that is. A full queue is tried again until the deadline.
+Result<int> connect_to(const std::string& path, const std::string& name, Clock::time_point deadline,
+                       ConnectError* why = nullptr) {
+    const auto fail = [&](ConnectError kind, std::string text) -> Result<int> {
+        if (why) *why = kind;
+        return make_error(std::move(text));
+    };
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return make_error("socket path too long: " + path);
+    if (path.size() >= sizeof address.sun_path) return fail(ConnectError::other, "socket path too long: " + path);
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return make_error(errno_text(errno));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    int fd = -1;
+    for (;;) {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) return fail(ConnectError::other, errno_text(errno));
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) break;
+        const int error = errno;
         ::close(fd);
-        return make_error("no server named \"" + name + "\"");
+        if (error != EAGAIN) return fail(ConnectError::no_server, "no server named \"" + name + "\"");
+        if (Clock::now() >= deadline) {
+            return fail(ConnectError::busy, "server \"" + name + "\" takes no connections now");
+        }
+        ::poll(nullptr, 0, 20);
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     // A socket in our private folder is ours; a server of another user would be an impostor.
     const auto uid = peer_uid(fd);
     if (!uid || *uid != ::geteuid()) {
         ::close(fd);
-        return make_error("server \"" + name + "\" runs as another user");
+        return fail(ConnectError::other, "server \"" + name + "\" runs as another user");
     }
+    if (why) *why = ConnectError::none;
     return fd;
 }
 
@@ -111,8 +133,10 @@ Result<std::string> exchange(int fd, const std::string& name, std::string_view c
 bool ipc_server_exists(std::string_view name) {
     auto path = socket_path_of(name);
     if (!path.ok()) return false;
-    auto fd = connect_to(*path, std::string(name));
-    if (!fd.ok()) return false;
+    // A server whose queue of waiting connections is full is there all the same.
+    ConnectError why = ConnectError::none;
+    auto fd = connect_to(*path, std::string(name), Clock::now(), &why);
+    if (!fd.ok()) return why == ConnectError::busy;
     ::close(*fd);
     return true;
 }
@@ -143,17 +167,20 @@ Result<std::string> ipc_find_server(std::string_view pattern) {
 Result<std::string> ipc_send(std::string_view name, std::string_view command_line, std::chrono::milliseconds timeout) {
     auto path = socket_path_of(name);
     if (!path.ok()) return make_error(path.error());
-    auto fd = connect_to(*path, std::string(name));
+    const auto deadline = Clock::now() + timeout;
+    auto fd = connect_to(*path, std::string(name), deadline);
     if (!fd.ok()) return make_error(fd.error());
     Connection connection(*fd);
-    return exchange(connection.fd(), std::string(name), command_line, timeout);
+    const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()),
+                               std::chrono::milliseconds(1));
+    return exchange(connection.fd(), std::string(name), command_line, left);
 }
 
 Status ipc_post(std::string_view name, std::string_view command_line) {
     if (command_line.size() + 1 > kMaxIpcFrame) return make_error("command line too long");
     auto path = socket_path_of(name);
     if (!path.ok()) return make_error(path.error());
-    auto fd = connect_to(*path, std::string(name));
+    auto fd = connect_to(*path, std::string(name), Clock::now() + kPostConnectWait);
     if (!fd.ok()) return make_error(fd.error());
     Connection connection(*fd);
     return send_all(connection.fd(), encode_frame(FrameKind::request_no_wait, command_line));

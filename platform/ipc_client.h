@@ -15,7 +15,8 @@ namespace dovrel::platform {
 
 inline constexpr std::chrono::milliseconds kDefaultIpcTimeout{30000};
 
-// True when a server of that name accepts a connection.
+// True when a server of that name accepts a connection, or listens with its queue of waiting
+// connections full (its event loop held up). Never waits for the server.
 bool ipc_server_exists(std::string_view name);
 
 // Names (lower case) of the sockets in our socket folder, sorted; some may be stale.
@@ -26,9 +27,11 @@ std::vector<std::string> ipc_server_names();
 Result<std::string> ipc_find_server(std::string_view pattern);
 
 // Sends the command line and waits for the server's result (the server's error text is the error).
+// The time limit covers the connect too: a server that takes no connections is waited for no longer.
 Result<std::string> ipc_send(std::string_view name, std::string_view command_line,
                              std::chrono::milliseconds timeout = kDefaultIpcTimeout);
-// Sends the command line and returns once it is handed over.
+// Sends the command line and returns once it is handed over; a server that takes no connections is
+// waited for up to 5 seconds.
 Status ipc_post(std::string_view name, std::string_view command_line);
 
 } // namespace dovrel::platform

@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <future>
+#include <tuple>
 
 using namespace dovrel::platform;
 using namespace std::chrono_literals;
@@ -162,6 +163,39 @@ TEST_F(IpcTest, FloodOfConnectionsIsTakenAtABoundedPaceAndLoggedOnce) {
 TEST_F(IpcTest, WaitingSendGivesUpAfterItsTimeout) {
     auto answer = while_serving([] { return ipc_send("dovrel.com1", "never", 100ms); });
     EXPECT_EQ(answer.error(), "no answer from \"dovrel.com1\" in time");
+}
+
+// Guards the clients against a server that stopped taking connections (its event loop held up, as
+// in a stop that waits for its threads): once its queue of waiting connections was full, a connect
+// waited until the server took one again, however long, and with it the editor's panel or a test
+// that only asked whether the server was there.
+TEST_F(IpcTest, ServerThatTakesNoConnectionsHoldsNoClientUp) {
+    const auto dir = ipc_socket_dir();
+    const auto socket_name = ipc_socket_name("dovrel.COM7");
+    ASSERT_TRUE(dir.ok() && socket_name.ok());
+    const std::string path = *dir + "/" + *socket_name;
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);  // and never accepts
+    auto clients = std::async(std::launch::async, [] {
+        int seen = 0;
+        for (int i = 0; i < 20; ++i) seen += ipc_server_exists("dovrel.com7") ? 1 : 0;
+        const auto post = ipc_post("dovrel.com7", "PleaseRereadConfig");
+        const auto send = ipc_send("dovrel.com7", "PleaseRereadConfig", 200ms);
+        return std::tuple{seen, post.ok(), send.ok() ? std::string() : send.error()};
+    });
+    const bool ended = clients.wait_for(30s) == std::future_status::ready;
+    ::close(listener);  // wakes a connect that still waits
+    ::unlink(path.c_str());
+    ASSERT_TRUE(ended) << "a client waited for the server to take its connection";
+    const auto [seen, posted, send_error] = clients.get();
+    EXPECT_EQ(seen, 20) << "a server with a full queue was taken for gone";
+    EXPECT_FALSE(posted);
+    EXPECT_EQ(send_error, "server \"dovrel.com7\" takes no connections now");
 }
 
 TEST_F(IpcTest, FindsTheFirstLiveServerMatchingAPattern) {
