@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -48,6 +50,16 @@ std::string random_temporary_name() {
     std::string name(kTempPrefix);
     for (unsigned char byte : bytes) name += kAlphabet[byte % (sizeof kAlphabet - 1)];
     return name + std::string(kTempSuffix);
+}
+
+// ".<name>.<pid>.<n>.tmp": hidden, ours alone, and it names the file it becomes, so that a reader of
+// the folder (the journals' recovery) tells this process's writes in progress from a dead one's
+// leftovers. A name too long for that gets the short random form, which fits wherever the name fits.
+std::string temporary_name_for(const std::string& name) {
+    static std::atomic<unsigned long> counter{0};
+    std::string named = "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(++counter) +
+                        std::string(kTempSuffix);
+    return named.size() <= NAME_MAX ? named : random_temporary_name();
 }
 
 Error errno_error(const std::string& what, int error) { return make_error(what + ": " + std::strerror(error)); }
@@ -158,7 +170,7 @@ Result<DurableFile> DurableFile::create_at(std::string path, std::string target,
     std::string temp;
     int fd = -1;
     for (int tries = 0; folder.get() >= 0 && fd < 0 && tries < kTempNameTries; ++tries) {
-        temp = random_temporary_name();
+        temp = temporary_name_for(name_of(target));
         fd = ::openat(folder.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         error = errno;
         if (fd < 0 && error != EEXIST) break;

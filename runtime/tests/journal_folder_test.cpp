@@ -11,9 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 #include <future>
 
 namespace dovrel {
@@ -154,3 +157,35 @@ TEST(JournalFolder, AFolderThatCannotBeMadeIsAnErrorNotACrash) {
 
 } // namespace
 } // namespace dovrel
+
+namespace journal_folder_test_race {
+
+// Guards the writes of one thread against a recovery in another: a record's temporary file must be
+// known as this process's own while it is written, or the recovery sets it aside as a dead writer's
+// leftover and the write fails (seen as journal entries missing from outgoing requests).
+TEST(JournalFolder, RecoveryLeavesTheWritesOfOtherThreadsAlone) {
+    const std::string dir = dovrel::test::make_scratch_subdir("journal-race") + "/port.journal/outgoing";
+    dovrel::JournalFolder folder(dir);
+    ASSERT_TRUE(folder.write({{"n", "first"}}));
+    std::atomic<bool> writing{true};
+    std::vector<std::string> set_aside;
+    std::thread recovering([&] {
+        while (writing) folder.recover([&](const std::string& path, const std::string&) { set_aside.push_back(path); });
+    });
+    int failed = 0;
+    std::string first_error;
+    for (int i = 0; i < 2000; ++i) {
+        auto written = folder.write({{"n", std::to_string(i)}});
+        if (!written) {
+            if (failed++ == 0) first_error = written.error();
+        } else {
+            dovrel::JournalFolder::remove(*written);
+        }
+    }
+    writing = false;
+    recovering.join();
+    EXPECT_EQ(failed, 0) << first_error;
+    EXPECT_TRUE(set_aside.empty()) << set_aside.front();
+}
+
+} // namespace journal_folder_test_race
