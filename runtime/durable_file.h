@@ -1,8 +1,9 @@
 #pragma once
 // The one way this program writes a file that must be whole and must outlast a crash: the data goes
-// into a temporary file in the target's folder, under a short dot name that no reader of a folder
-// takes (spool scans, journal recovery and log tails all skip dot names) and that fits wherever the
-// target's name fits, is synced, renamed or linked to its name, and the folder is synced. Every error
+// into a temporary file in the target's folder, under a dot name that no reader of a folder takes
+// (spool scans, journal recovery and log tails all skip dot names): ".<name>.<pid>.<n>.tmp", which
+// tells the journals' recovery that this process is writing it, or, where that would be too long, a
+// short random one that fits wherever the target's name fits. It is synced, renamed or linked to its name, and the folder is synced. Every error
 // is reported; an unfinished temporary file is removed. Errors name the caller's path.
 //
 // What is checked on the way: the target's folder is opened once (O_DIRECTORY) and every later step
