@@ -54,8 +54,10 @@ private:
 
 class FakeDb : public DbWorker {
 public:
-    FakeDb(Journal& j, Journal& markers, std::atomic<int>& delay_ms, std::atomic<int>& entered)
-        : m_j(j), m_markers(markers), m_delay(delay_ms), m_entered(entered) {}
+    FakeDb(Journal& j, Journal& markers, std::atomic<int>& delay_ms, std::atomic<int>& entered,
+           std::atomic<bool>& deleted)
+        : m_j(j), m_markers(markers), m_delay(delay_ms), m_entered(entered), m_deleted(deleted) {}
+    ~FakeDb() override { m_deleted = true; }
     Status read_dvr(const RulesLoad& l) override {
         ++m_entered;
         // A slow database: the delay is the double's behaviour, not a wait for a result.
@@ -75,6 +77,7 @@ private:
     Journal& m_markers;
     std::atomic<int>& m_delay;
     std::atomic<int>& m_entered;
+    std::atomic<bool>& m_deleted;
 };
 
 class FakePop3 : public Pop3Worker {
@@ -130,7 +133,9 @@ protected:
         dir = test::make_scratch_subdir("core");
         WorkerFactory factory;
         factory.comm = [this](ServiceBus&) { return std::make_unique<FakeComm>(journal, reception, markers); };
-        factory.db = [this](ServiceBus&) { return std::make_unique<FakeDb>(journal, markers, db_delay, db_entered); };
+        factory.db = [this](ServiceBus&) {
+            return std::make_unique<FakeDb>(journal, markers, db_delay, db_entered, db_deleted);
+        };
         factory.pop3 = [this](ServiceBus&) { return std::make_unique<FakePop3>(journal, reception, markers); };
         factory.web = [this](ServiceBus&, const WebSettings& w,
                              const SoapHandover& handover) -> Result<std::shared_ptr<WebWorker>> {
@@ -194,7 +199,8 @@ protected:
     Journal reception;  // what the COMM and POP3 threads were told about taking messages
     Journal markers;    // the threads that have served everything sent them before a marker
     std::atomic<int> db_delay{0};
-    std::atomic<int> db_entered{0};  // rules loads begun
+    std::atomic<int> db_entered{0};       // rules loads begun
+    std::atomic<bool> db_deleted{false};  // the DB thread has ended and deleted its worker
     RegistryConfiguration registry{"rules.dvr", config_with(""), ""};
     std::vector<std::string> statuses;
     std::unique_ptr<ServiceCore> core;
@@ -515,12 +521,9 @@ TEST_F(ServiceCoreTest, BusyWorkerDoesNotHoldUpTheEndOfTheProcess) {
     core->shutdown(nullptr);
     EXPECT_FALSE(core->finish_shutdown());
     EXPECT_LT(clock.elapsed(), 4000);
-    // The busy thread carries on alone; let it finish with the fixture's data before that goes.
-    auto finished_busy_load = [this] {
-        auto events = journal.take();
-        return std::find(events.begin(), events.end(), "db read_dvr busy.dvr") != events.end();
-    };
-    ASSERT_TRUE(dovrel::test::wait_until([&] { return finished_busy_load(); }, 20000));
+    // The busy thread carries on alone; let it end (its last act deletes the worker, which holds the
+    // fixture's data) before that data goes.
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return db_deleted.load(); }, 30000));
 }
 
 TEST_F(ServiceCoreTest, ShutdownWritesLastLineAndExitsAfterTheDelay) {

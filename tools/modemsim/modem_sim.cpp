@@ -167,8 +167,9 @@ void ModemSim::take_octet(char c) {
             if (!m_silent) {
                 if (auto reply = take_reply("AT+CMGS")) {
                     send_lines(*reply);
-                } else if (auto lines = answer_pdu(hex); m_silent_after_send > 0 && lines.back() == "OK") {
-                    --m_silent_after_send;
+                } else if (auto lines = answer_pdu(hex);
+                           m_silent_after_send > 0 && lines.back() == "OK" && --m_silent_after_send == 0) {
+                    // The last of the counted sends: taken, but never confirmed.
                     m_silent = true;
                 } else {
                     send_lines(lines);

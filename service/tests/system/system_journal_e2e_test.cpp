@@ -168,12 +168,12 @@ protected:
     }
 
     // Lets the modem take `count` messages, the last of which it never confirms: it falls silent
-    // after taking that one's PDU (so it waits for no PDU when the service goes).
-    void silent_after_sent(std::size_t count) {
-        ASSERT_TRUE(wait_for([&] { return sent().size() + 1 >= count; }, 30000)) << log();
-        control("silence after-send 1");
-        const std::size_t before = sent().size();
-        ASSERT_TRUE(wait_for([&] { return sent().size() > before; }, 30000)) << log();
+    // after taking that one's PDU (so it waits for no PDU when the service goes). Armed before the
+    // messages are handed in, so that the modem cannot have sent them all first.
+    void arm_silence_after(std::size_t count) { control("silence after-send " + std::to_string(count)); }
+
+    void await_silence_after(std::size_t count) {
+        ASSERT_TRUE(wait_for([&] { return sent().size() >= count; }, 60000)) << log();
     }
 
     void kill_and_restart(int signal) {
@@ -299,9 +299,10 @@ class JournalSendStop : public JournalE2E, public testing::WithParamInterface<St
 
 TEST_P(JournalSendStop, EveryAcceptedMessageIsSentAfterTheRestart) {
     const auto& param = GetParam();
+    arm_silence_after(param.sent_before);
     const Pairs out = soap_messages("+4733333333", param.name, param.messages);
     ASSERT_EQ(out.size(), static_cast<std::size_t>(param.messages));
-    silent_after_sent(param.sent_before);
+    await_silence_after(param.sent_before);
     kill_and_restart(param.signal);
     EXPECT_TRUE(log_has("Recovered outgoing message from the journal: to +4733333333")) << log();
     auto [twice_in, twice_out] = await_at_least_once({}, out, 90000);

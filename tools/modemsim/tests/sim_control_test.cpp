@@ -3,7 +3,12 @@
 #include "tools/modemsim/modem_sim.h"
 #include "tools/modemsim/sim_control.h"
 
+#include "testsupport/wait_until.h"
+
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace dovrel::modemsim {
 namespace {
@@ -45,6 +50,68 @@ TEST_F(SimControlTest, SetsSimStateAndQuits) {
     EXPECT_FALSE(control.quit_requested());
     EXPECT_EQ(control.execute("quit"), Lines{"OK"});
     EXPECT_TRUE(control.quit_requested());
+}
+
+// A client on the simulator's line, as a modem link would be.
+class SimLine {
+public:
+    explicit SimLine(const std::string& device) : m_fd(::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {}
+    ~SimLine() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    bool is_open() const { return m_fd >= 0; }
+    void write(const std::string& octets) {
+        ASSERT_EQ(::write(m_fd, octets.data(), octets.size()), static_cast<ssize_t>(octets.size()));
+    }
+    // Serves the simulator's events until `text` comes, and takes what was read up to its end; false
+    // when the time ran out.
+    bool take_until(const std::string& text, int timeout_ms = 10000) {
+        std::size_t at = std::string::npos;
+        dovrel::test::wait_until(
+            [&] {
+                char buf[256];
+                for (ssize_t n; (n = ::read(m_fd, buf, sizeof buf)) > 0;) {
+                    m_seen.append(buf, static_cast<std::size_t>(n));
+                }
+                return (at = m_seen.find(text)) != std::string::npos;
+            },
+            timeout_ms);
+        if (at == std::string::npos) return false;
+        m_seen.erase(0, at + text.size());
+        return true;
+    }
+
+private:
+    int m_fd;
+    std::string m_seen;
+};
+
+// Guards the count: "silence after-send 3" fell silent at the first send, so a test that lets the
+// modem take some messages before the silent one could not arm it before they were sent.
+TEST(SimSilenceTest, AfterSendConfirmsTheCountedSendsButTheLast) {
+    ModemSim sim;
+    std::string error;
+    ASSERT_TRUE(sim.open(&error)) << error;
+    SimControl control{sim};
+    ASSERT_EQ(control.execute("silence after-send 3"), Lines{"OK"});
+    SimLine line(sim.device_path());
+    ASSERT_TRUE(line.is_open());
+    line.write("ATE0\r");
+    ASSERT_TRUE(line.take_until("OK"));
+    const std::string pdu = "0001000791942143F5000005C8329BFD06";  // 16 octets after the SMSC field
+    for (int send = 1; send <= 3; ++send) {
+        line.write("AT+CMGS=16\r");
+        ASSERT_TRUE(line.take_until("> ")) << "send " << send;
+        line.write(pdu + "\x1a");
+        if (send < 3) {
+            EXPECT_TRUE(line.take_until("+CMGS: " + std::to_string(send))) << "send " << send;
+        }
+    }
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return sim.sent().size() == 3; }));
+    // The third was taken but never confirmed, and the modem stays silent after it.
+    line.write("AT\r");
+    EXPECT_FALSE(line.take_until("+CMGS: 3", 1500));
+    EXPECT_EQ(sim.received().back(), "AT");
 }
 
 TEST(SimStorageTest, TpduLengthSkipsTheSmscField) {
