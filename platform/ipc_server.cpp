@@ -6,6 +6,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +31,27 @@ void send_answer(IpcReply::State& state, FrameKind kind, const std::string& text
     state.socket->write(frame.data(), static_cast<qint64>(frame.size()));
     state.socket->disconnectFromServer();  // after the answer is flushed
 }
+
+// Tells whose each connection is as it comes, while its descriptor is surely open: a connection may
+// wait its turn (the server takes only so many a second) and its client end meanwhile, and what that
+// client sent whole is served all the same. Another user's connection is answered and closed at once.
+class OwnUserServer : public QLocalServer {
+public:
+    using QLocalServer::QLocalServer;
+
+protected:
+    void incomingConnection(quintptr descriptor) override {
+        const int fd = static_cast<int>(descriptor);
+        const auto uid = peer_uid(fd);
+        if (!uid || *uid != ::geteuid()) {
+            const std::string frame = encode_frame(FrameKind::error, "permission denied: the client runs as another user");
+            (void)!::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            ::close(fd);
+            return;
+        }
+        QLocalServer::incomingConnection(descriptor);
+    }
+};
 
 } // namespace
 
@@ -56,7 +78,7 @@ Status IpcServer::listen(const std::string& name) {
         return make_error(lock.error());
     }
     QLocalServer::removeServer(QString::fromStdString(path));  // left behind by a holder that crashed
-    auto* server = new QLocalServer(this);
+    auto* server = new OwnUserServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(QString::fromStdString(path))) {
         const std::string error = server->errorString().toStdString();
@@ -133,14 +155,11 @@ void IpcServer::accept_connections() {
             if (m_server && !m_holding_back && m_server->hasPendingConnections()) accept_connections();
         });
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        const auto uid = peer_uid(static_cast<int>(socket->socketDescriptor()));
-        if (!uid || *uid != ::geteuid()) {
-            const std::string frame = encode_frame(FrameKind::error, "permission denied: the client runs as another user");
-            socket->write(frame.data(), static_cast<qint64>(frame.size()));
-            socket->disconnectFromServer();
-            continue;
-        }
         serve(socket);
+        // A client that ended while its connection waited its turn was seen ending before anyone
+        // listened: what it sent is served above, and the connection goes now. No end of it will be
+        // signalled; kept, it would hold one of the places that may be open at once for good.
+        if (socket->state() == QLocalSocket::UnconnectedState) socket->deleteLater();
     }
 }
 

@@ -75,6 +75,12 @@ const std::string kRulesLoaded = "<PLUGINS> Loaded tally";
 constexpr int kQueryMs = 100;
 // How long a probe waits for a window before it takes a menu entry for disabled.
 constexpr int kDisabledEntryMs = 5000;
+// The connection prompt, and how long a connection it makes may hold the editor's windows up: the
+// login time-out, and as long again for a busy machine.
+const QString kDataSourceTitle = QStringLiteral("^Select Data Source$");
+constexpr int kConnectingMs = 2 * 15000 + 30000;
+// How long a window is given to take a key sequence before it is sent again.
+constexpr int kTakesKeysMs = 5000;
 
 std::size_t count_of(const std::string& text, const std::string& what) {
     std::size_t count = 0;
@@ -82,8 +88,10 @@ std::size_t count_of(const std::string& text, const std::string& what) {
     return count;
 }
 
-// The process that serves an IPC name: the peer of a connection to its socket.
-pid_t server_pid(const std::string& name) {
+// The process that serves an IPC name: the peer of a connection to its socket; 0 when none answers
+// within the time. The connect does not block: a server whose queue of waiting connections is full
+// (its event loop held up) would hold a blocking one up for as long as that lasts.
+pid_t server_pid(const std::string& name, int ms = 10000) {
     auto dir = platform::ipc_socket_dir();
     auto file = platform::ipc_socket_name(name);
     if (!dir || !file) return 0;
@@ -92,13 +100,21 @@ pid_t server_pid(const std::string& name) {
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path) return 0;
     path.copy(address.sun_path, path.size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    const bool known = fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-                       ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
-    if (fd >= 0) ::close(fd);
-    return known ? peer.pid : 0;
+    pid_t pid = 0;
+    wait_until(
+        [&] {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            ucred peer{};
+            socklen_t size = sizeof peer;
+            if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0) {
+                pid = peer.pid;
+            }
+            if (fd >= 0) ::close(fd);
+            return pid > 0;
+        },
+        ms, 50);
+    return pid;
 }
 
 // A field of each record of the type in a rule file's lines: the record's element at `index`, or
@@ -241,7 +257,7 @@ protected:
         m_step("tear-down");
         // A service left running by a failed step is asked to end; the X server's end takes the rest.
         if (platform::ipc_server_exists("dovrel.com1")) (void)platform::ipc_post("dovrel.com1", "StopService");
-        wait_until([] { return !platform::ipc_server_exists("dovrel.com1"); }, 5000);
+        (void)service_runs(false, 5000);
         for (QProcess* process : {&m_editor, &m_mail, &m_modem}) {
             if (process->state() == QProcess::NotRunning) continue;
             process->terminate();
@@ -382,7 +398,7 @@ protected:
         ASSERT_TRUE(test::has_own_device(platform::Registry{}, platform::RunAs::desktop, kPort));
         to_main_window();
         m_user.key(QStringLiteral("F9"));
-        ASSERT_TRUE(wait_until([] { return platform::ipc_server_exists("dovrel.com1"); }, 20000)) << "the desktop service did not start";
+        ASSERT_TRUE(service_runs(true, 20000)) << "the desktop service did not start within 20 s of F9\n" << log();
         ASSERT_TRUE(log_has("ModemSim (SIM-1) on " + m_device.toStdString())) << log();
     }
 
@@ -409,6 +425,13 @@ protected:
     }
 
     // --- what the user sees outside the program ------------------------------------------------
+
+    // Waits until the desktop service's name is served (running) or not. Each look is a connection
+    // the service must take, and it takes only so many a second: looks every few milliseconds would
+    // fill its queue and crowd out the editor's own requests, Stop service among them.
+    bool service_runs(bool running, int ms) const {
+        return wait_until([&] { return platform::ipc_server_exists("dovrel.com1") == running; }, ms, kQueryMs);
+    }
 
     std::string log() const { return test::read_text_file(platform::port_paths(platform::RunAs::desktop, kPort).log_file); }
     bool log_has(const std::string& text, int ms = 20000) const {
@@ -742,22 +765,23 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
     m_step("the service stopped (Stop service, F8)");
     to_main_window();
     m_user.key(QStringLiteral("F8"));
-    ASSERT_TRUE(wait_until([] { return !platform::ipc_server_exists("dovrel.com1"); }, 20000)) << "the service did not stop";
+    ASSERT_TRUE(service_runs(false, 20000)) << "the service (pid " << server_pid("dovrel.com1", 0)
+                                             << ") still served its name 20 s after F8\n" << log();
     picture(m_main, "service-stopped");
 
     // --- started again, then ended by SIGTERM as at logout: the panel shows it stopped ----------
     m_step("started again, then ended by SIGTERM as at logout: the panel shows it stopped");
     to_main_window();
     m_user.key(QStringLiteral("F9"));
-    ASSERT_TRUE(wait_until([] { return platform::ipc_server_exists("dovrel.com1"); }, 20000)) << "the service did not start again";
+    ASSERT_TRUE(service_runs(true, 20000)) << "the service did not serve its name again within 20 s of F9\n" << log();
     m_step("the panel shows the service running again");
     ASSERT_TRUE(wait_until([&] { return test_action_enabled(); }, 30000)) << "the panel did not show the service running";
     const pid_t service = server_pid("dovrel.com1");
-    ASSERT_GT(service, 0);
+    ASSERT_GT(service, 0) << "no process answered on the service's name within 10 s";
     m_step("SIGTERM to the service");
     ASSERT_EQ(::kill(service, SIGTERM), 0);
     EXPECT_TRUE(log_has("<STATUS> Shut down at ", 10000)) << log();
-    ASSERT_TRUE(wait_until([] { return !platform::ipc_server_exists("dovrel.com1"); }, 10000));
+    ASSERT_TRUE(service_runs(false, 10000)) << "the service (pid " << service << ") still served its name 10 s after SIGTERM";
     m_step("the panel shows the service stopped");
     // Within one poll of the panel, with room for the probes' own time.
     EXPECT_TRUE(wait_until([&] { return !test_action_enabled(); }, 5000 + 4000))
@@ -861,7 +885,7 @@ TEST_F(DesktopRun, SqlActionConnectedThroughConnectDb) {
         m_user.type(QStringLiteral("INSERT INTO Messages (peer, body) VALUES ([%Sender%], [%Message%])"));
         m_step("Connect DB...");
         m_user.key(QStringLiteral("alt+c"));  // Connect DB...
-        const std::string prompt = m_user.wait_for_window(QStringLiteral("^Select Data Source$"), 15000, {dialog});
+        const std::string prompt = m_user.wait_for_window(kDataSourceTitle, 15000, {dialog});
         ASSERT_FALSE(prompt.empty()) << "Connect DB... opened no prompt";
         ASSERT_TRUE(m_user.activate(prompt));
         m_user.keys({"alt+r", "Tab"});  // Driver, then its list
@@ -869,9 +893,35 @@ TEST_F(DesktopRun, SqlActionConnectedThroughConnectDb) {
         fill("b", m_database);
         m_user.key(QStringLiteral("alt+t"));  // Test connection
         picture(prompt, "connect-db");
-        m_user.key(QStringLiteral("Return"));
-        ASSERT_TRUE(m_user.wait_until_gone(QStringLiteral("^Select Data Source$")));
-        ASSERT_TRUE(m_user.activate(dialog));
+        // OK (Return in the Database field) once the prompt takes keys again. While a connection is
+        // being made the editor takes no keys, and once it takes a moment a wait window covers the
+        // prompt: a key then is lost, or presses the wait window's Cancel. The button's press
+        // itself comes a moment after its letter, so a Return may still be lost after one the
+        // prompt took; it is pressed again only once the prompt is seen taking keys.
+        m_step("OK in the prompt once Test connection is through");
+        const auto prompt_shown = [&] { return !m_user.wait_for_window(kDataSourceTitle, 0).empty(); };
+        ASSERT_TRUE(wait_until(
+            [&] {
+                if (!prompt_shown()) return true;
+                if (!m_user.copies(prompt, {"alt+b", "ctrl+a", "ctrl+c"}, [&](const QString& copied) { return copied == m_database; },
+                                   kTakesKeysMs)) {
+                    return false;
+                }
+                m_user.key(QStringLiteral("Return"));
+                return m_user.wait_until_gone(kDataSourceTitle);
+            },
+            kConnectingMs, 0))
+            << "the prompt took no Return within " << kConnectingMs / 1000 << " s";
+        // The connection is completed once more after OK, the action dialog held up as the prompt was.
+        m_step("the completed connection string in the action dialog");
+        ASSERT_TRUE(wait_until(
+            [&] {
+                return m_user.copies(dialog, {"alt+e", "shift+Tab", "shift+Tab", "ctrl+a", "ctrl+c"},  // the connection field
+                                     [&](const QString& copied) { return copied.contains(m_database); }, kTakesKeysMs);
+            },
+            kConnectingMs, 0))
+            << "no connection string with the database in the action dialog; the clipboard: "
+            << m_user.clipboard().toStdString();
         m_user.key(QStringLiteral("alt+d"));  // back in a one-line field, where Return is OK
         accept_dialog(dialog, "action-sql-connect-db");
     }

@@ -111,6 +111,17 @@ QString DesktopUser::clipboard() const {
     return QGuiApplication::clipboard()->text();
 }
 
+bool DesktopUser::copies(const std::string& window, const QStringList& sequence,
+                         const std::function<bool(const QString&)>& wanted, int ms) const {
+    if (!activate(window)) return false;
+    // Each copy of a program shows here as a change of the clipboard's owner.
+    int copied = 0;
+    QObject counter;
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, &counter, [&copied] { ++copied; });
+    keys(sequence);
+    return wait_until([&] { return copied > 0 && wanted(clipboard()); }, ms, kLookMs);
+}
+
 QImage DesktopUser::shot(const std::string& window) const {
     QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->grabWindow(QString::fromStdString(window).toULongLong()).toImage() : QImage();

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,11 @@ public:
 
     // What a program last copied to the clipboard.
     QString clipboard() const;
+    // Sends the keys, the last of which copies, to the window once it is active, and waits up to ms
+    // for a copy whose text `wanted` accepts. Only a copy made after the keys were sent counts: a
+    // window that takes no keys (busy, or covered by a window of its own that took them) copies nothing.
+    bool copies(const std::string& window, const QStringList& sequence,
+                const std::function<bool(const QString&)>& wanted, int ms) const;
     // A picture of the window's inside as it is on the screen now.
     QImage shot(const std::string& window) const;
     // Saves a picture of the window (the whole screen when window is "") as <name>.png; its path.

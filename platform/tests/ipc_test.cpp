@@ -4,6 +4,7 @@
 #include "testsupport/scratch_env.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -158,6 +159,28 @@ TEST_F(IpcTest, FloodOfConnectionsIsTakenAtABoundedPaceAndLoggedOnce) {
     // The other server was not touched and said nothing.
     EXPECT_EQ(while_serving([] { return ipc_send("dovrel.com1", "PleaseRereadConfig"); }).value_or("?"), "reread");
     EXPECT_EQ(lines.size(), 1u);
+}
+
+// Guards against a flood that ends a server's service for good: a connection whose client ended
+// while it waited its turn (a look whether the server is there, a post that was sent whole) was taken
+// without ever being let go, and once as many as may be open at once had gathered, the server took
+// no connection again. A desktop service that the editor's and a test's looks flooded so never took
+// Stop service.
+TEST_F(IpcTest, ConnectionsThatEndedWhileWaitingTheirTurnAreLetGo) {
+    m_server.set_accept_limits(10, 3);
+    constexpr int kLooks = 40;
+    EXPECT_EQ(while_serving([] {
+                  int seen = 0;
+                  for (int i = 0; i < kLooks; ++i) seen += ipc_server_exists("dovrel.com1") ? 1 : 0;
+                  return seen;
+              }),
+              kLooks);
+    EXPECT_TRUE(while_serving([] { return ipc_post("dovrel.com1", "PleaseRereadConfig"); }).ok());
+    // Forty looks at ten a second, then the post.
+    QDeadlineTimer deadline(30000);
+    while (m_calls.empty() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(m_calls.size(), 1u) << "the post behind the looks was not served in 30 s";
+    EXPECT_EQ(while_serving([] { return ipc_send("dovrel.com1", "PleaseRereadConfig", 10s); }).value_or("?"), "reread");
 }
 
 TEST_F(IpcTest, WaitingSendGivesUpAfterItsTimeout) {
