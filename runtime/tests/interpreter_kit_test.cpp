@@ -179,7 +179,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, KitClock, testing::Values(
     ClockCase{"format", "clock format 86400 -format {%Y-%m-%d %H} -gmt 1", "1970-01-02 00"},
     ClockCase{"scan", "clock scan {1970-01-02 01:00} -format {%Y-%m-%d %H:%M} -gmt 1", "90000"},
     ClockCase{"add", "clock add 0 1 day 2 hours -gmt 1", "93600"},
-    ClockCase{"format_now", "string is integer [clock format [clock seconds] -format %H]", "1"}),
+    // The hour as two digits: Tcl reads "08" and "09" as bad octal, so `string is integer` failed
+    // this row from 08:00 to 09:59.
+    ClockCase{"format_now", "regexp {^[0-2][0-9]$} [clock format [clock seconds] -format %H]", "1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KitInterp, SettingKitpathChangesVariableButNotTheMount) {
