@@ -37,7 +37,16 @@ bool run(const QString& program, const QStringList& arguments) {
 DovecotServer::DovecotServer(const std::string& name, bool tls) : m_tls(tls) {
     m_dir = make_scratch_subdir(name);
     m_maildir = m_dir + "/mail";
-    start();
+    // Free ports are found by binding and letting go: another process may take one before Dovecot binds
+    // it (seen with test runs side by side), and Dovecot then does not start. New ports are tried then.
+    for (int attempt = 1;; ++attempt) {
+        start();
+        if (m_failure.find("Address already in use") == std::string::npos || attempt == 5) break;
+        stop();
+        m_failure.clear();
+        m_port = 0;
+        m_pop3s_port = 0;
+    }
 }
 
 DovecotServer::~DovecotServer() { stop(); }
