@@ -26,6 +26,7 @@
 #include "testsupport/odbc_config.h"
 #include "testsupport/ordinary_user_home.h"
 #include "testsupport/port_device.h"
+#include "testsupport/read_only_rule_files.h"
 #include "testsupport/scratch_env.h"
 #include "testsupport/step_log.h"
 #include "testsupport/wait_until.h"
@@ -950,15 +951,13 @@ TEST_F(DesktopRun, SavesFollowTheRightsOnTheFile) {
     m_step("an ordinary user's folders, a read-only rule file and a shared read-only folder");
     const test::OrdinaryUserHome user;
     if (!user.why_not().empty()) { DOVREL_SKIP_WITHOUT_TOOL(user.why_not()); }
-    const std::string read_only = user.path() + "/ro.dvr";
-    const std::string shared = user.path() + "/rof/w.dvr";
     const auto row = [](const char* info) { return tcl::merge_list({"store", info, "", "edit:matchval {} edit:filename x.txt"}); };
-    ASSERT_TRUE(user.make_folder("rof"));
-    for (const std::string& file : {read_only, shared}) ASSERT_TRUE(rules::fio_write(file, "", {row("A"), row("B")}).ok());
-    ASSERT_TRUE(user.give("ro.dvr") && user.give("rof/w.dvr"));
-    ASSERT_EQ(::chmod(read_only.c_str(), 0444), 0);
-    ASSERT_EQ(::chmod(shared.c_str(), 0666), 0);
-    ASSERT_EQ(::chmod((user.path() + "/rof").c_str(), 0555), 0);
+    const auto files = test::make_read_only_rule_files(user, [&](const std::string& file) {
+        return rules::fio_write(file, "", {row("A"), row("B")}).ok();
+    });
+    ASSERT_FALSE(files.read_only.empty()) << "the user's rule files could not be set up";
+    const std::string& read_only = files.read_only;
+    const std::string& shared = files.in_read_only;
 
     // The user opens the file, deletes the first row and saves (Ctrl+S).
     QProcess user_editor;

@@ -10,6 +10,7 @@
 #include "editor/tests/wait_until.h"
 #include "testsupport/missing_tool.h"
 #include "testsupport/ordinary_user_home.h"
+#include "testsupport/read_only_rule_files.h"
 #include "testsupport/desktop/x_session.h"
 #include "testsupport/scratch_env.h"
 
@@ -284,14 +285,12 @@ TEST_F(EditorXvfb, CannotReadBoxAtTheStartIsCentredOnTheScreen) {
 TEST_F(EditorXvfb, SaveFollowsTheRightsOnTheFile) {
     const test::OrdinaryUserHome user;
     if (!user.why_not().empty()) { DOVREL_SKIP_WITHOUT_TOOL(user.why_not()); }
-    const std::string read_only = user.path() + "/ro.dvr";
-    const std::string shared = user.path() + "/rof/w.dvr";
-    ASSERT_TRUE(user.make_folder("rof"));
-    for (const std::string& file : {read_only, shared}) ASSERT_TRUE(rules::fio_write(file, "", {record("A"), record("B")}).ok());
-    ASSERT_TRUE(user.give("ro.dvr") && user.give("rof/w.dvr"));
-    ASSERT_EQ(::chmod(read_only.c_str(), 0444), 0);
-    ASSERT_EQ(::chmod(shared.c_str(), 0666), 0);
-    ASSERT_EQ(::chmod((user.path() + "/rof").c_str(), 0555), 0);
+    const auto files = test::make_read_only_rule_files(user, [&](const std::string& file) {
+        return rules::fio_write(file, "", {record("A"), record("B")}).ok();
+    });
+    ASSERT_FALSE(files.read_only.empty()) << "the user's rule files could not be set up";
+    const std::string& read_only = files.read_only;
+    const std::string& shared = files.in_read_only;
     const auto edit = [&](const std::string& file, const std::string& name) {
         user.start(editor, QString::fromStdString(test::dovrel_executable()), {QString::fromStdString(file)}, env);
         ASSERT_TRUE(editor.waitForStarted(5000));
