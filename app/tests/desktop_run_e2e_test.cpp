@@ -791,9 +791,16 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
 
     // --- leaving with unsaved changes: the prompt, Cancel keeps the editor, No leaves -----------
     m_step("leaving with unsaved changes: the prompt, Cancel keeps the editor, No leaves");
-    to_main_window();
-    m_user.keys({"ctrl+a", "Delete"});
-    ASSERT_FALSE(m_user.wait_for_window(QStringLiteral("^orders.dvr \\* - Dovrel$")).empty()) << m_user.title(m_main).toStdString();
+    // Select All is seen taking effect (a copy holds every row) before Delete, so that a failure
+    // tells which of the two keys was not taken.
+    ASSERT_TRUE(m_user.copies(m_main, {"ctrl+a", "ctrl+c"},
+                              [](const QString& copied) { return copied.count(QStringLiteral("edit:matchval ")) == 12; }, 30000))
+        << "Select All and Copy gave: " << m_user.clipboard().toStdString();
+    m_user.key(QStringLiteral("Delete"));
+    if (m_user.wait_for_window(QStringLiteral("^orders.dvr \\* - Dovrel$")).empty()) {
+        picture(m_main, "delete-not-taken");
+        FAIL() << "Delete on all rows left the title " << m_user.title(m_main).toStdString();
+    }
     m_user.key(QStringLiteral("alt+F4"));
     std::string prompt = m_user.wait_for_window(QStringLiteral("^orders.dvr \\* - Dovrel$"), 10000, {m_main});
     ASSERT_FALSE(prompt.empty()) << "no unsaved-changes prompt";
