@@ -5,8 +5,8 @@
 // has the channel open. Only a process that may open the device can hold it, so a user without access
 // to the modem cannot keep its service down.
 
-#include "platform/unique_fd.h"
 #include "runtime/result.h"
+#include "runtime/unique_fd.h"
 
 #include <string>
 
@@ -25,8 +25,8 @@ public:
     bool held() const { return m_fd.valid(); }
 
 private:
-    explicit DeviceLock(UniqueFd fd) : m_fd(std::move(fd)) {}
-    UniqueFd m_fd;
+    explicit DeviceLock(runtime::UniqueFd fd) : m_fd(std::move(fd)) {}
+    runtime::UniqueFd m_fd;
 };
 
 } // namespace dovrel::platform

@@ -2,8 +2,8 @@
 // Small POSIX file helpers shared by the platform stand-ins: atomic replacement, bounded reads,
 // private folders and advisory locks.
 
-#include "platform/unique_fd.h"
 #include "runtime/result.h"
+#include "runtime/unique_fd.h"
 
 #include <sys/types.h>
 
@@ -51,8 +51,8 @@ public:
     void release();
 
 private:
-    explicit FileLock(UniqueFd fd) : m_fd(std::move(fd)) {}
-    UniqueFd m_fd;
+    explicit FileLock(runtime::UniqueFd fd) : m_fd(std::move(fd)) {}
+    runtime::UniqueFd m_fd;
 };
 
 } // namespace dovrel::platform

@@ -64,7 +64,7 @@ std::string lock_file_error(const std::string& path, const LockedFile& failure) 
 
 LockedFile lock_file(const std::string& path, const LockFileOptions& options) {
     for (;;) {
-        UniqueFd fd(::open(path.c_str(), options.open_flags | O_CLOEXEC, options.mode));
+        runtime::UniqueFd fd(::open(path.c_str(), options.open_flags | O_CLOEXEC, options.mode));
         if (!fd.valid()) return failed("open", errno);
         struct stat held {};
         if (::fstat(fd.get(), &held) != 0) return failed("state", errno);

@@ -4,7 +4,7 @@
 // opens. So after the flock the path must still name the locked file, else the lock starts over with
 // the file the path names now.
 
-#include "platform/unique_fd.h"
+#include "runtime/unique_fd.h"
 
 #include <sys/types.h>
 
@@ -24,7 +24,7 @@ struct LockFileOptions {
 };
 
 struct LockedFile {
-    UniqueFd fd;  // valid when the lock is held
+    runtime::UniqueFd fd;  // valid when the lock is held
     // Else the failed step ("open", "state", "lock", "replace", "folder") and its errno; EWOULDBLOCK at
     // "lock": another process holds it; "folder": the folder of the file was removed.
     const char* step = nullptr;

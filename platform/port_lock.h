@@ -5,8 +5,8 @@
 // folder. What a desktop process and a machine-wide service of one port share is the modem: the
 // device lock (platform/device_lock.h) keeps them apart.
 
-#include "platform/unique_fd.h"
 #include "runtime/result.h"
+#include "runtime/unique_fd.h"
 
 #include <string>
 
@@ -27,8 +27,8 @@ public:
     bool held() const { return m_fd.valid(); }
 
 private:
-    explicit PortLock(UniqueFd fd) : m_fd(std::move(fd)) {}
-    UniqueFd m_fd;
+    explicit PortLock(runtime::UniqueFd fd) : m_fd(std::move(fd)) {}
+    runtime::UniqueFd m_fd;
 };
 
 // The lock file of a port.

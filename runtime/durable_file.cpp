@@ -1,5 +1,7 @@
 #include "runtime/durable_file.h"
 
+#include "runtime/unique_fd.h"
+
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -77,22 +79,6 @@ Result<std::string> link_text(const std::string& link) {
     }
 }
 
-// A descriptor closed when it goes out of scope, unless released.
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
-
 int open_folder(const std::string& dir) { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
 Status write_all(int fd, std::string_view data, const std::string& path) {
@@ -165,7 +151,7 @@ Result<DurableFile> DurableFile::create(std::string path, mode_t mode, Placement
 
 Result<DurableFile> DurableFile::create_at(std::string path, std::string target, mode_t mode, Placement placement,
                                            int* create_error) {
-    Fd folder(open_folder(folder_of(target)));
+    runtime::UniqueFd folder(open_folder(folder_of(target)));
     int error = errno;
     std::string temp;
     int fd = -1;
@@ -287,7 +273,7 @@ Status save_file(const std::string& path, std::string_view data, mode_t new_file
         if (Status written = file.write(data); !written) return written;
         return file.commit();
     };
-    Fd folder(open_folder(folder_of(*target)));
+    runtime::UniqueFd folder(open_folder(folder_of(*target)));
     struct stat existing {};
     // No regular file there (none, or something a rename must replace): the file is made as new.
     if (folder.get() < 0 || ::fstatat(folder.get(), name_of(*target).c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -298,7 +284,7 @@ Status save_file(const std::string& path, std::string_view data, mode_t new_file
     }
     // Opening the file for writing asks exactly what an in-place write would ask: a read-only file
     // is refused here, whatever the folder allows (root passes, as it would).
-    Fd in_place(::openat(folder.get(), name_of(*target).c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+    runtime::UniqueFd in_place(::openat(folder.get(), name_of(*target).c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
     if (in_place.get() < 0) return errno_error("cannot write \"" + path + "\"", errno);
     if (::fstat(in_place.get(), &existing) != 0) return errno_error("cannot write \"" + path + "\"", errno);
     if (existing.st_nlink > 1 || !can_give_owner_and_group(existing)) {

@@ -6,7 +6,7 @@
 
 #include <utility>
 
-namespace dovrel::platform {
+namespace dovrel::runtime {
 
 class UniqueFd {
 public:
@@ -26,6 +26,8 @@ public:
 
     bool valid() const { return m_fd >= 0; }
     int get() const { return m_fd; }
+    // Hands the descriptor to a caller that closes it.
+    int release() { return std::exchange(m_fd, -1); }
     void reset() {
         if (m_fd >= 0) ::close(m_fd);
         m_fd = -1;
@@ -35,4 +37,4 @@ private:
     int m_fd = -1;
 };
 
-} // namespace dovrel::platform
+} // namespace dovrel::runtime
