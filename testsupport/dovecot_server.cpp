@@ -1,9 +1,9 @@
 #include "testsupport/dovecot_server.h"
 
+#include "testsupport/free_port.h"
 #include "testsupport/scratch_env.h"
 
 #include <QElapsedTimer>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
@@ -19,12 +19,6 @@ namespace dovrel::test {
 namespace fs = std::filesystem;
 
 namespace {
-
-int free_port() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 bool run(const QString& program, const QStringList& arguments) {
     QProcess process;
@@ -100,8 +94,8 @@ void DovecotServer::start() {
         own(m_maildir + sub);
     }
     if (m_port == 0) {
-        m_port = free_port();
-        m_pop3s_port = m_tls ? free_port() : 0;
+        m_port = free_loopback_port();
+        m_pop3s_port = m_tls ? free_loopback_port() : 0;
     }
 
     std::string ssl = "ssl = no\n";

@@ -22,6 +22,7 @@
 #include "runtime/tcl_values.h"
 #include "testsupport/missing_tool.h"
 #include "testsupport/capture_server.h"
+#include "testsupport/free_port.h"
 #include "testsupport/modemsim_control.h"
 #include "testsupport/odbc_config.h"
 #include "testsupport/ordinary_user_home.h"
@@ -36,7 +37,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
@@ -129,11 +129,6 @@ std::multiset<std::string> fields_of(const std::vector<std::string>& lines, cons
         fields.insert(key.empty() ? record[index] : tcl::dict_get(record[index], key).value_or(""));
     }
     return fields;
-}
-
-int free_tcp_port() {
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
 }
 
 bool port_answers(int port) {
@@ -235,7 +230,7 @@ protected:
         ASSERT_TRUE(db) << db.error();
         m_db = std::move(*db);
         ASSERT_TRUE(m_db->run("CREATE TABLE Messages (peer VARCHAR(40), body VARCHAR(400))"));
-        m_smtp_port = free_tcp_port();
+        m_smtp_port = test::free_loopback_port();
         m_mail.start(QStringLiteral("/usr/bin/python3"), {"-m", "aiosmtpd", "-n", "-l", QStringLiteral("127.0.0.1:%1").arg(m_smtp_port),
                                                   "-c", "aiosmtpd.handlers.Mailbox", m_folder + QStringLiteral("/mail")});
         ASSERT_TRUE(m_mail.waitForStarted(5000));

@@ -3,6 +3,7 @@
 // survives a restart.
 #include "gateways/ftp/ftp_log_receiver.h"
 #include "platform/port_paths.h"
+#include "testsupport/free_port.h"
 #include "testsupport/ftp_server.h"
 #include "testsupport/scratch_env.h"
 #include "testsupport/wait_until.h"
@@ -193,11 +194,8 @@ TEST_F(FtpReceiverTest, TheMarkCarriesOverARestart) {
 
 TEST_F(FtpReceiverTest, AnUnreachableServerIsLoggedAndRetried) {
     // A port that was free a moment ago: nothing listens there.
-    const int closed = [] {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        return static_cast<int>(probe.serverPort());
-    }();
+    const int closed = dovrel::test::free_loopback_port();
+    ASSERT_GT(closed, 0);
     auto receiver = make_receiver();
     receiver->setup(config("0", "127.0.0.1:" + std::to_string(closed)));
     ASSERT_TRUE(dovrel::test::wait_until(

@@ -11,7 +11,6 @@
 
 #include <QDateTime>
 #include <QDeadlineTimer>
-#include <QTcpServer>
 
 #include <algorithm>
 #include <csignal>
@@ -37,12 +36,6 @@ bool clock_ran(const std::string& text) {
         if (text == kClockDays + ", hour " + then.toString("HH").toStdString()) return true;
     }
     return false;
-}
-
-int free_tcp_port() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
-    return probe.serverPort();
 }
 
 std::string soap_envelope(const std::string& body) {
@@ -137,7 +130,7 @@ std::string SystemE2E::start_simulator(QProcess& process, const QString& control
 void SystemE2E::signal_service(int signal) { ::kill(static_cast<pid_t>(service.processId()), signal); }
 
 int SystemE2E::enable_smtp_server(const std::string& key) {
-    const int port = free_tcp_port();
+    const int port = free_loopback_port();
     EXPECT_GT(port, 0);
     const bool written = registry.write(Hive::local_machine, key, "Plugin.x00smtp",
                                         "enable 1 port " + std::to_string(port) + " localonly 1").ok();

@@ -8,6 +8,7 @@
 #include "platform/port_paths.h"
 #include "platform/registry.h"
 #include "testsupport/failure_report.h"
+#include "testsupport/free_port.h"
 
 #include <QProcess>
 #include <QString>
@@ -39,7 +40,6 @@ Pairs sorted(Pairs pairs);
 std::string soap_envelope(const std::string& body);
 
 // A free loopback TCP port: bound once and let go.
-int free_tcp_port();
 
 // Tcl for inside a quoted word: runs clock scan, add and format (which load Tcl's own packages from
 // the executable's script library) and gives a fixed time two days on, across a leap day, and the

@@ -316,7 +316,7 @@ TEST_F(SystemSoapModem, EveryFigureOutlivesARestartOfTheWebServer) {
     EXPECT_TRUE(wait_for([&] { return statistics() == before && is_sent(id); }, 30000)) << statistics();
 
     forget_web_port();
-    const std::string page = "enable 1 port " + std::to_string(free_tcp_port()) + " bind 127.0.0.1";
+    const std::string page = "enable 1 port " + std::to_string(free_loopback_port()) + " bind 127.0.0.1";
     ASSERT_TRUE(registry.write(platform::Hive::local_machine, platform::port_key(kPort), "Plugin.w50soap", page).ok());
     signal_service(SIGHUP);
     int port = 0;
