@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <atomic>
+#include <cstdlib>
 
 namespace dovrel::web::test {
 
@@ -59,14 +60,16 @@ CurlReply curl(int port, const std::string& path, const std::vector<std::string>
     static std::atomic<int> counter{0};
     std::string base = dovrel::test::scratch_dir() + "/curl" + std::to_string(counter++);
     std::vector<std::string> args{"-sS", "--max-time", "20", "-D", base + ".h", "-o", base + ".b",
-                                  "-w", "%{http_code}"};
+                                  "-w", "%{http_code} %{time_total}"};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back("http://127.0.0.1:" + std::to_string(port) + path);
     CurlReply reply;
     std::string out;
     int rc = run_program("curl", args, &out);
     reply.ran = rc == 0;
-    reply.status = std::atoi(out.c_str());
+    char* after_status = nullptr;
+    reply.status = static_cast<int>(std::strtol(out.c_str(), &after_status, 10));
+    reply.seconds = std::strtod(after_status, nullptr);
     reply.headers = read_file(base + ".h");
     // Only the last header block (after a 100 Continue).
     size_t last = reply.headers.rfind("HTTP/", reply.headers.size() > 4 ? reply.headers.size() - 4 : 0);

@@ -11,6 +11,9 @@ struct CurlReply {
     std::string headers; // the raw header block of the final response
     std::string body;
     bool ran = false;
+    // The request's own time as curl measured it (time_total), without the time to start curl, which
+    // on a busy machine can be the larger part.
+    double seconds = 0;
     std::string header(const std::string& name) const; // first value, case-insensitive name
 };
 

@@ -130,12 +130,15 @@ protected:
     void configure(const std::string& key) override { m_smtp_port = enable_smtp_server(key); }
 
     // The SOAP request's status and body; source, when given, is the loopback address curl sends from.
-    std::string soap(const std::string& body, const std::string& source = "") {
+    web::test::CurlReply soap_reply(const std::string& body, const std::string& source = "") {
         const std::string request = dir + "/request.xml";
         std::ofstream(request, std::ios::trunc) << soap_envelope(body);
         std::vector<std::string> options{"-m", "5", "-H", "Content-Type: text/xml", "--data-binary", "@" + request};
         if (!source.empty()) options.insert(options.end(), {"--interface", source});
-        auto reply = web::test::curl(web_port(), "/service/DOVREL/op", options);
+        return web::test::curl(web_port(), "/service/DOVREL/op", options);
+    }
+    std::string soap(const std::string& body, const std::string& source = "") {
+        const auto reply = soap_reply(body, source);
         return std::to_string(reply.status) + " " + reply.body;
     }
     std::string statistics(const std::string& source = "") { return soap("<d:getStatisticsRequest/>", source); }
@@ -241,10 +244,13 @@ TEST_F(DoorsE2E, HundredSlowWebClientsLeaveSoapAnsweredWithinASecond) {
         for (int fd : slow.fds) (void)::send(fd, head.data() + byte, 1, MSG_NOSIGNAL);
         QElapsedTimer clock;
         clock.start();
-        const std::string reply = statistics();
-        EXPECT_EQ(reply.substr(0, 4), "200 ") << reply;
-        slowest = std::max(slowest, clock.elapsed());
-        EXPECT_LT(clock.elapsed(), 1000) << "a SOAP request waited behind the slow clients";
+        const auto reply = soap_reply("<d:getStatisticsRequest/>");
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        // The request's own time: a request held at the door waits for the oldest slow client to give
+        // way, two seconds after it came.
+        const auto answered_ms = static_cast<qint64>(reply.seconds * 1000);
+        slowest = std::max(slowest, answered_ms);
+        EXPECT_LT(answered_ms, 1000) << "a SOAP request waited behind the slow clients";
         // Paces the trickle: one byte a second from every slow client.
         QTest::qWait(1000 - static_cast<int>(std::min<qint64>(clock.elapsed(), 1000)));
     }
