@@ -74,7 +74,7 @@ const std::string kRulesLoaded = "<PLUGINS> Loaded tally";
 // The pause between two looks at the database or the simulator: a query every few milliseconds would
 // hold the database's lock against the service, and take the processor from it.
 constexpr int kQueryMs = 100;
-// How long a probe waits for a window before it takes a menu entry for disabled.
+// How long a menu entry is given to open its window before the probe looks whether it was disabled.
 constexpr int kDisabledEntryMs = 5000;
 // The connection prompt, and how long a connection it makes may hold the editor's windows up: the
 // login time-out, and as long again for a busy machine.
@@ -265,23 +265,38 @@ protected:
 
     // --- what the user does -------------------------------------------------------------------
 
+    // Presses keys in the main window that choose a menu entry, and returns the window the entry opened
+    // (title_pattern), or "" when the entry was disabled. A disabled entry opens nothing and leaves its
+    // menu open; but no window within a few seconds may also be an entry that is slow on a busy machine,
+    // whose window then comes later and takes the keys meant for the main window. So the menu is closed
+    // and the About box opened after it: the editor takes keys in order, so once the About box shows,
+    // the entry's window would have come first, and it holds the About box's keys when it does.
+    std::string window_from_menu(const QStringList& keys, const QString& title_pattern) {
+        if (!m_user.activate(m_main)) return {};
+        m_user.keys(keys);
+        const std::string window = m_user.wait_for_window(title_pattern, kDisabledEntryMs, {m_main});
+        if (!window.empty()) return window;
+        m_user.keys({"Escape", "Escape", "alt+h", "a"});  // the menu, the menu bar, then Help > About
+        const QString about = QStringLiteral("^About Dovrel$");
+        const std::string seen = m_user.wait_for_window(about + u'|' + title_pattern, 60000, {m_main});
+        if (seen.empty() || !QRegularExpression(about).match(m_user.title(seen)).hasMatch()) return seen;
+        EXPECT_TRUE(m_user.activate(seen));
+        m_user.key(QStringLiteral("Escape"));
+        EXPECT_TRUE(m_user.wait_until_gone(about)) << "the About box stayed open";
+        EXPECT_TRUE(main_window_active());
+        return {};
+    }
+
     // Whether Service > Fake incoming message is enabled: it opens its dialog, or, for a service that
     // is not there, the box that says so; either is closed again at once. The panel enables it only
-    // while it shows the desktop service running. A disabled entry shows nothing, so the probe waits
-    // as long as a dialog may take to appear on a busy machine before it takes the entry for disabled.
+    // while it shows the desktop service running.
     bool test_action_enabled() {
-        if (!m_user.activate(m_main)) return false;
-        m_user.keys({"alt+s", "f"});
-        const std::string answer =
-            m_user.wait_for_window(QStringLiteral("^(Fake incoming SMS|.* - Dovrel)$"), kDisabledEntryMs, {m_main});
-        if (answer.empty()) {
-            m_user.keys({"Escape", "Escape"});  // the menu whose entry was disabled, then the menu bar
-        } else {
-            m_user.activate(answer);
-            m_user.key(QStringLiteral("Escape"));
-        }
+        const std::string answer = window_from_menu({"alt+s", "f"}, QStringLiteral("^(Fake incoming SMS|.* - Dovrel)$"));
+        if (answer.empty()) return false;
+        m_user.activate(answer);
+        m_user.key(QStringLiteral("Escape"));
         main_window_active();
-        return !answer.empty();
+        return true;
     }
 
     // Step pictures are numbered in the order they were taken; a scenario other than the new user's run
@@ -400,17 +415,12 @@ protected:
 
     // Service > Fake incoming SMS from kSender with the text.
     // The menu item is enabled once the editor has seen the service run: until then the keys only
-    // open the menu, which Escape closes for another try.
+    // open the menu, which is closed for another try.
     void fake_incoming(const QString& text) {
         m_step("Service > Fake incoming SMS: " + text.toStdString());
         const QString title = QStringLiteral("^Fake incoming SMS$");
         std::string dialog;
-        for (int attempt = 0; attempt < 4 && dialog.empty(); ++attempt) {
-            to_main_window();
-            m_user.keys({"alt+s", "f"});
-            dialog = m_user.wait_for_window(title, 5000);
-            if (dialog.empty()) m_user.keys({"Escape", "Escape"});
-        }
+        for (int attempt = 0; attempt < 4 && dialog.empty(); ++attempt) dialog = window_from_menu({"alt+s", "f"}, title);
         ASSERT_FALSE(dialog.empty()) << "no window " << title.toStdString();
         ASSERT_TRUE(m_user.activate(dialog));
         m_user.type(kSender);
