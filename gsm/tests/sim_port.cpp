@@ -38,7 +38,10 @@ bool RecordingLog::contains(const std::string& needle) const {
 
 AtTimings fast_timings() {
     AtTimings t = AtTimings{}.scaled_down(20);
-    t.drain_quiet_ms = 50;
+    // After a time-out the engine waits for the line to go quiet before its next command. The simulator's
+    // answer to what the engine sent last (OK to the ESC that ends a PDU entry) took over 50 ms on a busy
+    // machine, and then became the next command's answer.
+    t.drain_quiet_ms = 250;
     return t;
 }
 
