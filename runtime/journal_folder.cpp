@@ -129,7 +129,10 @@ std::vector<JournalEntry> JournalFolder::recover(const SetAsideFn& set_aside) co
         if (name.starts_with(own) || name.starts_with("." + own)) continue;
         if (name.ends_with(kRecordSuffix) || name.ends_with(kTempSuffix)) names.push_back(name);
     }
-    std::sort(names.begin(), names.end());
+    // In the order of writing: a file still being written is named after its record, with a dot before.
+    auto written_order = [](std::string_view name) { return name.starts_with('.') ? name.substr(1) : name; };
+    std::sort(names.begin(), names.end(),
+              [&](const std::string& a, const std::string& b) { return written_order(a) < written_order(b); });
     std::vector<JournalEntry> entries;
     for (const auto& name : names) {
         const std::string path = m_dir + "/" + name;
@@ -137,6 +140,12 @@ std::vector<JournalEntry> JournalFolder::recover(const SetAsideFn& set_aside) co
         if (name.ends_with(kRecordSuffix)) {
             auto content = read_limited(path);
             fields = content ? parse_journal_record(*content) : Result<tcl::DictEntries>(make_error(content.error()));
+        } else if (auto content = read_limited(path)) {
+            // The process ended between the last write and putting the file in place. A record that
+            // reads back whole (its end line's length and checksum match) may be the only copy of what
+            // it holds, a direct message that the modem never sends again, so it is taken like the
+            // others; its source, if it still has it, gives it once more at worst.
+            if (auto whole = parse_journal_record(*content)) fields = std::move(whole);
         }
         if (fields) {
             entries.push_back({path, std::move(*fields)});

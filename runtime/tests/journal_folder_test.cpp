@@ -1,5 +1,6 @@
 // The durable record folder: what one process writes, the next one recovers in order; torn,
-// damaged and half-written files are set aside (kept, reported), never read as records.
+// damaged and half-written files are set aside (kept, reported), never read as records; a record written
+// whole by a process that ended before putting it in place is taken.
 
 #include "runtime/journal_folder.h"
 #include "testsupport/scratch_env.h"
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -115,9 +117,38 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         DamagedCase{"not_ours", "0000000000001-1-0000000001.rec",
                     [](const std::string&) { return std::string("random bytes \x01\x02\xff"); }},
-        DamagedCase{"unfinished_write", "0000000000001-1-0000000001.tmp",
-                    [](const std::string& good) { return good; }}),
+        DamagedCase{"unfinished_write", ".0000000000001-1-0000000001.rec.1.1.tmp",
+                    [](const std::string& good) { return good.substr(0, good.size() - 4); }}),
     [](const testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
+
+// Guards a direct message over a kill: the process ended after writing its record whole but before
+// putting the file in place, and the next start set the record aside as unfinished, so the message,
+// which the modem never sends again, was not handled. It comes back in its place among the others.
+TEST(JournalFolder, ARecordWrittenWholeButNotPutInPlaceComesBackInItsPlace) {
+    const std::string dir = test::make_scratch_subdir("journal-whole-temp");
+    write_in_child(dir, {{{"n", "before"}}, {{"n", "after"}}});
+    auto names = [&] {
+        std::vector<std::string> found;
+        for (const auto& item : fs::directory_iterator(dir)) found.push_back(item.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }();
+    ASSERT_EQ(names.size(), 2u);
+    // Named as the writer names a file in progress: after the first record, before the second.
+    const std::string first = names[0];
+    const std::string temp = dir + "/." + first.substr(0, first.size() - 4) + "5.rec.7.1.tmp";
+    put_file(temp, format_journal_record({{"text", "direct 5"}}));
+
+    std::vector<std::string> reported;
+    auto entries = JournalFolder(dir).recover([&](const std::string& path, const std::string&) { reported.push_back(path); });
+    EXPECT_TRUE(reported.empty());
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].fields, (tcl::DictEntries{{"n", "before"}}));
+    EXPECT_EQ(entries[1].fields, (tcl::DictEntries{{"text", "direct 5"}}));
+    EXPECT_EQ(entries[2].fields, (tcl::DictEntries{{"n", "after"}}));
+    JournalFolder::remove(entries[1].path);
+    EXPECT_FALSE(fs::exists(temp));
+}
 
 // Guards the COMM thread's start: a FIFO under a record's name held the recovery in open, waiting for a
 // writer, so the modem was never opened. It is set aside like a damaged record, and the others come.
