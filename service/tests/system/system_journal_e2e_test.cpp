@@ -214,7 +214,28 @@ TEST_F(JournalE2E, KillDuringASixtyMessageListingWithDirectMessagesArrivingLoses
         in.emplace_back("+" + kSender, text);
         out.emplace_back("+" + kSender, "Got: " + text);
     }
-    ASSERT_TRUE(wait_for([&] { return stored().size() >= 1; }, 15000)) << log();
+    // The kill comes once every direct message is the service's: stored, or in its incoming journal.
+    // Before that its bytes may still sit in the process's buffers, and the modem never sends a
+    // direct message again (on a busy machine the kill once came between reading one and journaling it).
+    auto taken_in = [&](const std::string& text) {
+        for (const auto& [peer, stored_text] : stored()) {
+            if (stored_text == text) return true;
+        }
+        std::error_code ec;
+        for (const auto& item : fs::directory_iterator(paths.spool_base + ".journal/incoming", ec)) {
+            if (test::read_text_file(item.path().string()).find("{" + text + "}") != std::string::npos) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(wait_for(
+        [&] {
+            for (int i = 1; i <= 5; ++i) {
+                if (!taken_in("direct " + std::to_string(i))) return false;
+            }
+            return stored().size() >= 1;
+        },
+        30000))
+        << log();
     kill_and_restart(SIGKILL);
     EXPECT_TRUE(log_has("Recovered PDU from the journal: ")) << log();
     control("inject +CMTI: \"SM\",1");
