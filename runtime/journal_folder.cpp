@@ -136,17 +136,14 @@ std::vector<JournalEntry> JournalFolder::recover(const SetAsideFn& set_aside) co
     std::vector<JournalEntry> entries;
     for (const auto& name : names) {
         const std::string path = m_dir + "/" + name;
-        Result<tcl::DictEntries> fields = make_error("its writing never ended");
-        if (name.ends_with(kRecordSuffix)) {
-            auto content = read_limited(path);
-            fields = content ? parse_journal_record(*content) : Result<tcl::DictEntries>(make_error(content.error()));
-        } else if (auto content = read_limited(path)) {
-            // The process ended between the last write and putting the file in place. A record that
-            // reads back whole (its end line's length and checksum match) may be the only copy of what
-            // it holds, a direct message that the modem never sends again, so it is taken like the
-            // others; its source, if it still has it, gives it once more at worst.
-            if (auto whole = parse_journal_record(*content)) fields = std::move(whole);
-        }
+        auto content = read_limited(path);
+        Result<tcl::DictEntries> fields =
+            content ? parse_journal_record(*content) : Result<tcl::DictEntries>(make_error(content.error()));
+        // A file still in progress: its process ended between the last write and putting it in place.
+        // A record that reads back whole (its end line's length and checksum match) may be the only copy
+        // of what it holds, a direct message that the modem never sends again, so it is taken like the
+        // others; its source, if it still has it, gives it once more at worst.
+        if (!fields && !name.ends_with(kRecordSuffix)) fields = make_error("its writing never ended");
         if (fields) {
             entries.push_back({path, std::move(*fields)});
             continue;
