@@ -135,4 +135,15 @@ QString DesktopUser::picture(const std::string& window, const QString& name) con
     return shot.save(path, "PNG") ? path : QString();
 }
 
+std::string DesktopUser::screen_report() const {
+    auto describe = [this](const std::string& window) {
+        return window + " \"" + title(window).toStdString() + "\" pid " + std::to_string(pid(window));
+    };
+    const std::string active = active_window();
+    std::string report = "focus: " + (active.empty() ? std::string("none") : describe(active)) + "\n";
+    const QString shown = QString::fromStdString(tool({"search", "--onlyvisible", "--name", "."}));
+    for (const QString& id : shown.split(u'\n', Qt::SkipEmptyParts)) report += "shown: " + describe(id.toStdString()) + "\n";
+    return report;
+}
+
 } // namespace dovrel::test

@@ -56,6 +56,9 @@ public:
     QImage shot(const std::string& window) const;
     // Saves a picture of the window (the whole screen when window is "") as <name>.png; its path.
     QString picture(const std::string& window, const QString& name) const;
+    // For a failure's report: the window with the focus and every shown window, each with its title
+    // and process, one a line.
+    std::string screen_report() const;
 
 private:
     std::string tool(const QStringList& args, int* exit_code = nullptr) const;
