@@ -284,10 +284,14 @@ protected:
         if (!m_user.activate(m_main)) return {};
         m_user.keys(keys);
         const std::string window = m_user.wait_for_window(title_pattern, kDisabledEntryMs, {m_main});
-        if (!window.empty()) return window;
+        if (!window.empty()) {
+            m_step("  the entry opened \"" + m_user.title(window).toStdString() + "\"");
+            return window;
+        }
         m_user.keys({"Escape", "Escape", "alt+h", "a"});  // the menu, the menu bar, then Help > About
         const QString about = QStringLiteral("^About Dovrel$");
         const std::string seen = m_user.wait_for_window(about + u'|' + title_pattern, 60000, {m_main});
+        m_step("  nothing opened at once; then came \"" + m_user.title(seen).toStdString() + "\"");
         if (seen.empty() || !QRegularExpression(about).match(m_user.title(seen)).hasMatch()) return seen;
         EXPECT_TRUE(m_user.activate(seen));
         m_user.key(QStringLiteral("Escape"));
