@@ -811,9 +811,17 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
     m_step("leaving with unsaved changes: the prompt, Cancel keeps the editor, No leaves");
     // Select All is seen taking effect (a copy holds every row) before Delete, so that a failure
     // tells which of the two keys was not taken.
-    ASSERT_TRUE(m_user.copies(m_main, {"ctrl+a", "ctrl+c"},
-                              [](const QString& copied) { return copied.count(QStringLiteral("edit:matchval ")) == 12; }, 30000))
-        << "Select All and Copy gave: " << m_user.clipboard().toStdString();
+    const auto every_row = [](const QString& copied) { return copied.count(QStringLiteral("edit:matchval ")) == 12; };
+    if (!m_user.copies(m_main, {"ctrl+a", "ctrl+c"}, every_row, 30000)) {
+        // Ctrl+C is the table's own key: tell a table without the keyboard focus from an editor that
+        // takes no keys at all by a click on the table's empty part (below its rows) and a second try.
+        const std::string copied = m_user.clipboard().toStdString();
+        const QRect window = m_user.geometry(m_main);
+        m_user.click(window.topLeft() + QPoint(window.width() / 2, window.height() * 2 / 3));
+        const bool after_click = m_user.copies(m_main, {"ctrl+a", "ctrl+c"}, every_row, 10000);
+        FAIL() << "Select All and Copy gave: " << copied << "\nafter a click in the table they "
+               << (after_click ? "copied every row: the table did not have the keyboard focus" : "still copied nothing");
+    }
     m_user.key(QStringLiteral("Delete"));
     if (m_user.wait_for_window(QStringLiteral("^orders.dvr \\* - Dovrel$")).empty()) {
         picture(m_main, "delete-not-taken");
