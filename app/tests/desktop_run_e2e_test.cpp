@@ -252,17 +252,17 @@ protected:
 
     void TearDown() override {
         m_step("tear-down");
-        // A service left running by a failed step is asked to end; the X server's end takes the rest.
-        if (platform::ipc_server_exists("dovrel.com1")) (void)platform::ipc_post("dovrel.com1", "StopService");
-        (void)service_runs(false, 5000);
         if (HasFailure()) {
-            // What the screen showed, and where the editor was, when the step failed.
+            // The screen and the editor's threads as the step left them, before anything is stopped.
             std::cerr << "--- the screen ---\n" << m_user.screen_report();
             picture("", "failure-screen");
             if (m_editor.state() == QProcess::Running) {
                 std::cerr << "--- the editor's threads ---\n" << test::thread_stacks(m_editor.processId());
             }
         }
+        // A service left running by a failed step is asked to end; the X server's end takes the rest.
+        if (platform::ipc_server_exists("dovrel.com1")) (void)platform::ipc_post("dovrel.com1", "StopService");
+        (void)service_runs(false, 5000);
         for (QProcess* process : {&m_editor, &m_mail, &m_modem}) {
             if (process->state() == QProcess::NotRunning) continue;
             process->terminate();
