@@ -4,6 +4,7 @@
 #include "odbc/connection_socket.h"
 #include "odbc/server_endpoint.h"
 #include "odbc/tcp_table.h"
+#include "odbc/tests/socket_churn.h"
 
 #include <gtest/gtest.h>
 
@@ -327,6 +328,28 @@ TEST_F(LoopbackConnection, CutShutsOnlyTheSocketItWasGiven) {
     cut(*search.socket);
     EXPECT_EQ(::send(m_client, "x", 1, MSG_NOSIGNAL), -1);
     EXPECT_EQ(errno, EPIPE);
+}
+
+// Guards against the other thread of the time-limit tests giving up or hanging when the database's
+// connect is slow (a loaded machine, a sanitizer): it connected for as long as the connect took and
+// kept every socket, so it ran out of descriptors over TCP, and over a local socket, whose listener
+// never accepts, its connect waited for ever once the listener's queue was full.
+TEST(SocketChurnOfTheTimeLimitTests, GoesOnPastTheListenersQueueAndStops) {
+    for (const auto kind : {test::SocketChurn::Kind::local, test::SocketChurn::Kind::tcp}) {
+        SCOPED_TRACE(kind == test::SocketChurn::Kind::tcp ? "tcp" : "local");
+        test::SocketChurn churn(std::chrono::microseconds(10), kind);
+        // More than a listener's queue holds (somaxconn: 4,096) and than half of a common descriptor
+        // limit of 20,000.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (churn.connected_so_far() < 12'000 && !churn.failed() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_GE(churn.connected_so_far(), 12'000);
+        churn.stop();
+        EXPECT_FALSE(churn.failed());
+        EXPECT_GT(churn.connected(), 0);
+        EXPECT_EQ(churn.broken(), 0) << "of " << churn.connected();
+    }
 }
 
 } // namespace

@@ -1,0 +1,35 @@
+// A process's first Tcl call sets the C library's locale (Tcl takes its system encoding from it), and
+// setlocale is not thread-safe: the window thread's text shaping reads the locale's name. Built with
+// ThreadSanitizer in scripts/test-threads, in a binary of its own so that the worker's call below is
+// the first Tcl call this test makes.
+
+#include "runtime/tcl_values.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <clocale>
+#include <cstring>
+#include <thread>
+
+namespace dovrel {
+namespace {
+
+// Guards against a worker thread (the editor's connection wait, a service thread) making the
+// process's first Tcl call while the main thread reads the locale's name, as HarfBuzz does when it
+// shapes its first text: the sanitizer reported the name, freed and made anew by the worker's
+// setlocale, as read by the main thread meanwhile.
+TEST(TclFirstCall, AWorkerThreadsFirstCallLeavesTheLocaleAlone) {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        EXPECT_EQ(tcl::get_wide_int("42").value_or(0), 42);
+        done = true;
+    });
+    std::size_t read = 0;
+    while (!done) read += std::strlen(std::setlocale(LC_CTYPE, nullptr));
+    worker.join();
+    EXPECT_GT(read, 0u);
+}
+
+} // namespace
+} // namespace dovrel
