@@ -4,8 +4,7 @@
 #include "runtime/interpreter.h"
 #include "runtime/kit_startup.h"
 #include "runtime/tcl_qt_notifier.h"
-
-#include <tcl.h>
+#include "runtime/tcl_values.h"
 
 #include <clocale>
 
@@ -17,7 +16,7 @@ int run_program(std::span<const RunMode> table, int argc, char** argv, FailureFn
     std::setlocale(LC_ALL, "C");
     // Before Tcl's first use, so that every thread's Tcl events go through the one notifier.
     install_tcl_qt_notifier();
-    Tcl_FindExecutable(argv[0]);
+    tcl::init_process(argv[0]);
 
     const ModeChoice choice = choose_run_mode(table, argc, argv);
     if (!choice.mode) {

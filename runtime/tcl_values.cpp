@@ -10,23 +10,17 @@
 
 namespace dovrel::tcl {
 
-void ensure_process_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { Tcl_FindExecutable(nullptr); });
-}
-
 namespace {
 
-// Tcl's set-up sets the C library's locale, which is not thread-safe: made by the first Tcl call of a
-// worker thread, it would race the window thread's text shaping, which reads the locale's name. So
-// every program that can call Tcl makes its set-up here, on the main thread, before main and its
-// threads start (or as a module is loaded, before the module starts any).
-const bool process_init_before_main = [] {
-    ensure_process_init();
-    return true;
-}();
+std::once_flag process_init_once;
 
 } // namespace
+
+void init_process(const char* argv0) {
+    std::call_once(process_init_once, [argv0] { Tcl_FindExecutable(argv0); });
+}
+
+void ensure_process_init() { init_process(nullptr); }
 
 Result<std::vector<std::string>> split_list(std::string_view list) {
     if (auto plain = split_plain_list(list)) return std::move(*plain);

@@ -13,7 +13,12 @@
 
 namespace dovrel::tcl {
 
-// Initialises libtcl's process-wide state once (encodings, threads); called by every helper here.
+// Initialises libtcl's process-wide state once (encodings, threads, the calling thread's notifier).
+// Tcl takes its system encoding from the C library's locale, which it sets: setlocale is not
+// thread-safe, so a program makes this call on its main thread before it starts any other (the first
+// call names the executable). Later calls, from any thread, do nothing.
+void init_process(const char* argv0);
+// The same, for every helper here: a no-op once the program has made its set-up.
 void ensure_process_init();
 
 Result<std::vector<std::string>> split_list(std::string_view list);

@@ -1,7 +1,7 @@
-// A process's first Tcl call sets the C library's locale (Tcl takes its system encoding from it), and
-// setlocale is not thread-safe: the window thread's text shaping reads the locale's name. Built with
-// ThreadSanitizer in scripts/test-threads, in a binary of its own so that the worker's call below is
-// the first Tcl call this test makes.
+// Tcl's set-up sets the C library's locale (Tcl takes its system encoding from it), and setlocale is
+// not thread-safe: the window thread's text shaping reads the locale's name. Built with
+// ThreadSanitizer in scripts/test-threads, in a binary of its own so that nothing but the program's
+// set-up comes before the worker's call below.
 
 #include "runtime/tcl_values.h"
 
@@ -15,11 +15,12 @@
 namespace dovrel {
 namespace {
 
-// Guards against a worker thread (the editor's connection wait, a service thread) making the
-// process's first Tcl call while the main thread reads the locale's name, as HarfBuzz does when it
-// shapes its first text: the sanitizer reported the name, freed and made anew by the worker's
-// setlocale, as read by the main thread meanwhile.
-TEST(TclFirstCall, AWorkerThreadsFirstCallLeavesTheLocaleAlone) {
+// Guards against a worker thread (the editor's connection wait, a service thread) setting Tcl up once
+// more after the program's start had done so on the main thread, while the main thread reads the
+// locale's name, as HarfBuzz does when it shapes its first text: the sanitizer reported the name,
+// freed and made anew by the worker's setlocale, as read by the main thread meanwhile.
+TEST(TclFirstCall, AWorkerThreadsCallAfterTheProgramsSetUpLeavesTheLocaleAlone) {
+    tcl::init_process("runtime_tcl_first_call_test");
     std::atomic<bool> done{false};
     std::thread worker([&] {
         EXPECT_EQ(tcl::get_wide_int("42").value_or(0), 42);

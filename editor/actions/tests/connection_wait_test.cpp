@@ -3,6 +3,7 @@
 // is painted (Qt's painting hands images to pooled threads that the sanitizer cannot follow).
 
 #include "editor/actions/connection_wait.h"
+#include "runtime/tcl_values.h"
 #include "testsupport/odbc_config.h"
 #include "testsupport/scratch_env.h"
 
@@ -16,6 +17,8 @@ namespace {
 // Guards against the outcome crossing from the attempt's thread outside the hand-over the sanitizer
 // is told of: it reported the outcome, written there and read here, as a race.
 TEST(ConnectionWait, OutcomesReachTheWindowThread) {
+    // As the program's start does, before any other thread: Tcl's set-up sets the locale.
+    tcl::init_process("editor_connection_wait_test");
     test::install_odbc_config();
     const std::string folder = test::make_scratch_subdir("connection_wait");
     for (int round = 0; round < 5; ++round) {
