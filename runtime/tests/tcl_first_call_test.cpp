@@ -26,8 +26,12 @@ TEST(TclFirstCall, AWorkerThreadsCallAfterTheProgramsSetUpLeavesTheLocaleAlone) 
         EXPECT_EQ(tcl::get_wide_int("42").value_or(0), 42);
         done = true;
     });
+    // Read for as long as the worker runs, and at least once: without the sanitizer's slowness the
+    // worker may be done before the first read.
     std::size_t read = 0;
-    while (!done) read += std::strlen(std::setlocale(LC_CTYPE, nullptr));
+    do {
+        read += std::strlen(std::setlocale(LC_CTYPE, nullptr));
+    } while (!done);
     worker.join();
     EXPECT_GT(read, 0u);
 }
