@@ -31,6 +31,9 @@ using Journal = dovrel::test::EventJournal;
 
 // The text of the message each thread is sent after the others, to see that it has served them.
 constexpr const char* kSettleMarker = "settle";
+// How long a test waits for something its threads must do: returned from as soon as it happens, and
+// long enough for two busy cores under ThreadSanitizer (scripts/test-threads).
+constexpr int kEventMs = 30000;
 
 class FakeComm : public CommWorker {
 public:
@@ -160,18 +163,18 @@ protected:
     // each worker thread has served what the main thread sent it before a marker (each sender's
     // order is kept). The web server is called in the caller's thread and needs no marker.
     bool settled() {
-        if (!test::posted_events_served(5000)) return false;
+        if (!test::posted_events_served(kEventMs)) return false;
         const std::size_t before = markers.take().size();
         core->bus().cancel_by_key(kSettleMarker, "");
         core->bus().incoming_sms_db(IncomingRecord(tcl::DictEntries{{"text", kSettleMarker}}));
         PortConfiguration marker;
         marker.port = kSettleMarker;
         core->bus().set_parameters(marker);
-        return test::wait_until([&] { return markers.take().size() >= before + 3; }, 5000);
+        return test::wait_until([&] { return markers.take().size() >= before + 3; }, kEventMs);
     }
     // Waits until the journal holds at least count events, or each of the named ones.
     bool events_arrived(std::size_t count) {
-        return test::wait_until([&] { return journal.take().size() >= count; }, 5000);
+        return test::wait_until([&] { return journal.take().size() >= count; }, kEventMs);
     }
     bool events_arrived(const std::vector<std::string>& wanted) {
         return test::wait_until([&] {
@@ -179,7 +182,7 @@ protected:
             return std::all_of(wanted.begin(), wanted.end(), [&](const std::string& event) {
                 return std::find(events.begin(), events.end(), event) != events.end();
             });
-        }, 5000);
+        }, kEventMs);
     }
 
     // What the modem and the mailbox threads were told about taking messages, each in its order.
@@ -191,7 +194,7 @@ protected:
                 thread.push_back(event.substr(5));
             }
             return comm == told && pop3 == told;
-        }, 5000);
+        }, kEventMs);
     }
 
     std::string dir;
@@ -426,7 +429,7 @@ TEST_F(ServiceCoreTest, ExceptionInWorkerIsLoggedAsBackgroundError) {
     core->bus().push_sms(make_request("+49", "throw"));
     ASSERT_TRUE(test::wait_until([&] {
         return dovrel::test::read_text_file(dir + "/sessionCOM1.log").find("COMM thread - modem exploded") != std::string::npos;
-    }, 5000));
+    }, kEventMs));
     const std::string log = dovrel::test::read_text_file(dir + "/sessionCOM1.log");
     EXPECT_NE(log.find("<BGERROR> modem exploded\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("<BGERROR> COMM thread - modem exploded\r\n"), std::string::npos);
@@ -441,7 +444,7 @@ TEST_F(ServiceCoreTest, RereadDuringConfigurationRunsAfterIt) {
         for (auto& e : journal.take()) n += e.rfind("db read_dvr", 0) == 0;
         return n;
     };
-    ASSERT_TRUE(test::wait_until([&] { return loads() >= 2; }, 5000));
+    ASSERT_TRUE(test::wait_until([&] { return loads() >= 2; }, kEventMs));
     ASSERT_TRUE(settled());  // no third load follows
     EXPECT_EQ(loads(), 2);
 }
@@ -461,7 +464,7 @@ TEST_F(ServiceCoreTest, RereadWithAnswerWaitsForTheConfigurationInProgress) {
         EXPECT_FALSE(answer.has_value()) << "answered inside the configuration in progress";
     });
     ASSERT_TRUE(core->set_config_from_registry().ok());
-    ASSERT_TRUE(dovrel::test::wait_until([&] { return answer.has_value(); }, 3000));
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return answer.has_value(); }, kEventMs));
     EXPECT_TRUE(answer->ok());
     EXPECT_EQ(loads_when_answered, 2) << "answered before its own rules load";
     // The POP3 thread gets the configurations in the order they were read: the newer one last.
@@ -473,7 +476,7 @@ TEST_F(ServiceCoreTest, RereadWithAnswerWaitsForTheConfigurationInProgress) {
         }
         return pop3;
     };
-    ASSERT_TRUE(dovrel::test::wait_until([&] { return pop3_events().size() == size_t{2}; }, 3000));
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return pop3_events().size() == size_t{2}; }, kEventMs));
     EXPECT_EQ(pop3, (std::vector<std::string>{"pop3 set_parameters COM1", "pop3 set_parameters COM2"}));
 }
 
@@ -487,14 +490,14 @@ TEST_F(ServiceCoreTest, SlowRulesLoadIsTimeLimitedAndTheRestFollowsWhenItEnds) {
     EXPECT_FALSE(core->web_running());
     // The rest follows on the workers' own threads: wait for each step rather than reading the
     // journal at the moment the web server runs (the POP3 step may still be on its way then).
-    ASSERT_TRUE(dovrel::test::wait_until([&] { return core->web_running(); }, 10000));
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return core->web_running(); }, kEventMs));
     std::vector<std::string> events;
     auto pop3_configured = [&] {
         auto taken = journal.take();
         events.insert(events.end(), taken.begin(), taken.end());
         return std::find(events.begin(), events.end(), "pop3 set_parameters COM1") != events.end();
     };
-    EXPECT_TRUE(dovrel::test::wait_until(pop3_configured, 10000));
+    EXPECT_TRUE(dovrel::test::wait_until(pop3_configured, kEventMs));
     EXPECT_EQ(core->web_arguments(), "-port 8099 -ipaddr 127.0.0.1");
 }
 
@@ -515,7 +518,7 @@ TEST_F(ServiceCoreTest, BusyWorkerDoesNotHoldUpTheEndOfTheProcess) {
     // machine may still be more than a second.
     db_delay = 6000;
     core->bus().read_dvr(RulesLoad{"busy.dvr", config_with(""), "", "", ""}, [](Status) {});
-    ASSERT_TRUE(dovrel::test::wait_until([&] { return db_entered > 0; }, 5000));
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return db_entered > 0; }, kEventMs));
     QElapsedTimer clock;
     clock.start();
     core->shutdown(nullptr);
@@ -534,7 +537,7 @@ TEST_F(ServiceCoreTest, ShutdownWritesLastLineAndExitsAfterTheDelay) {
     core->shutdown([&] { exited = true; });
     EXPECT_FALSE(core->web_running());
     core->log("IO", "after close");
-    ASSERT_TRUE(dovrel::test::wait_until([&] { return exited; }, 2000));
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return exited; }, kEventMs));
     EXPECT_GE(clock.elapsed(), 110);
     const std::string log = dovrel::test::read_text_file(dir + "/sessionCOM1.log");
     EXPECT_NE(log.find("<STATUS> Shut down at "), std::string::npos);
