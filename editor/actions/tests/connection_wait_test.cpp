@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QWidget>
 
 #include <gtest/gtest.h>
 
