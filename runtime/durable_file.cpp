@@ -3,19 +3,14 @@
 #include "runtime/fd_io.h"
 #include "runtime/in_place_write.h"
 #include "runtime/save_copy.h"
+#include "runtime/temporary_names.h"
 #include "runtime/unique_fd.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <charconv>
-#include <climits>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -24,9 +19,6 @@ namespace dovrel::durable {
 
 namespace {
 
-constexpr std::string_view kTempPrefix = ".dvr";
-constexpr std::string_view kTempSuffix = ".tmp";
-constexpr std::size_t kTempRandomChars = 8;
 // Tries before giving up when the random temporary names are taken (by leftovers of a crash).
 constexpr int kTempNameTries = 16;
 // As many links in a row as the kernel follows in one path before it says ELOOP.
@@ -42,32 +34,6 @@ std::string folder_of(const std::string& path) {
 std::string name_of(const std::string& path) {
     const auto slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// ".dvr<8 random letters and digits>.tmp": 16 characters whatever the target's name, so it fits
-// wherever the target's name fits; hidden from every reader of the folder.
-std::string random_temporary_name() {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char bytes[kTempRandomChars] = {};
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n > 0) got += static_cast<std::size_t>(n);
-        else if (errno != EINTR) break;  // the O_EXCL create and its retries still keep names apart
-    }
-    std::string name(kTempPrefix);
-    for (unsigned char byte : bytes) name += kAlphabet[byte % (sizeof kAlphabet - 1)];
-    return name + std::string(kTempSuffix);
-}
-
-// ".<name>.<pid>.<n>.tmp": hidden, ours alone, and it names the file it becomes, so that a reader of
-// the folder (the journals' recovery) tells this process's writes in progress from a dead one's
-// leftovers. A name too long for that gets the short random form, which fits wherever the name fits.
-std::string temporary_name_for(const std::string& name) {
-    static std::atomic<unsigned long> counter{0};
-    std::string named = "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(++counter) +
-                        std::string(kTempSuffix);
-    return named.size() <= NAME_MAX ? named : random_temporary_name();
 }
 
 Result<std::string> link_text(const std::string& link) {
@@ -102,40 +68,6 @@ bool member_of(gid_t group) {
 bool can_give_owner_and_group(const struct stat& existing) {
     if (::geteuid() == 0) return true;
     return existing.st_uid == ::geteuid() && member_of(existing.st_gid);
-}
-
-// The pid in a temporary name ".<name>.<pid>.<n>.tmp" of the file name, or 0 for another name.
-pid_t writer_of_temporary(std::string_view entry, const std::string& name) {
-    const std::string prefix = "." + name + ".";
-    if (!entry.starts_with(prefix) || !entry.ends_with(kTempSuffix)) return 0;
-    entry.remove_prefix(prefix.size());
-    entry.remove_suffix(kTempSuffix.size());
-    pid_t pid = 0;
-    const auto [end, error] = std::from_chars(entry.data(), entry.data() + entry.size(), pid);
-    if (error != std::errc() || end == entry.data() + entry.size() || *end != '.') return 0;
-    return pid;
-}
-
-bool process_lives(pid_t pid) { return pid == ::getpid() || ::kill(pid, 0) == 0 || errno == EPERM; }
-
-// The temporary files of ours that saves of the file left when they were cut short (their process is
-// gone); a save in progress (its process lives) keeps its own.
-void remove_leftover_temporaries(int folder_fd, const std::string& name) {
-    DIR* listing = ::fdopendir(duplicate_fd(folder_fd));
-    if (!listing) return;
-    ::rewinddir(listing);
-    std::vector<std::string> leftovers;
-    while (const dirent* entry = ::readdir(listing)) {
-        const pid_t writer = writer_of_temporary(entry->d_name, name);
-        struct stat info {};
-        if (writer > 0 && !process_lives(writer) &&
-            ::fstatat(folder_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
-            info.st_uid == ::geteuid()) {
-            leftovers.emplace_back(entry->d_name);
-        }
-    }
-    ::closedir(listing);
-    for (const auto& leftover : leftovers) (void)::unlinkat(folder_fd, leftover.c_str(), 0);
 }
 
 // What saves of the file cut short left: once the whole new content is at the name, none of it is needed.
@@ -324,13 +256,17 @@ Status save_file(const std::string& path, std::string_view data, mode_t new_file
     }
     if (!in_place.valid()) return errno_error("cannot write \"" + path + "\"", errno);
     if (::fstat(in_place.get(), &existing) != 0) return errno_error("cannot write \"" + path + "\"", errno);
-    const InPlaceFile over_itself{folder.get(), folder_path, name, in_place.get(), readable, path};
-    if (existing.st_nlink > 1 || !can_give_owner_and_group(existing)) return write_in_place(over_itself, data);
+    const auto over_itself = [&]() -> Status {
+        Status written = write_in_place({folder.get(), folder_path, name, in_place.get(), readable, path}, data);
+        if (written) remove_leftover_temporaries(folder.get(), name);  // its copy is gone already
+        return written;
+    };
+    if (existing.st_nlink > 1 || !can_give_owner_and_group(existing)) return over_itself();
     int create_error = 0;
     auto file = replace_with(0600, &create_error);
     if (!file) {
         // A folder that lets us write the file but make no file beside it (a shared folder).
-        if (create_error == EACCES || create_error == EPERM) return write_in_place(over_itself, data);
+        if (create_error == EACCES || create_error == EPERM) return over_itself();
         return make_error(file.error());
     }
     if (Status kept = file->take_owner_and_mode(existing.st_uid, existing.st_gid, existing.st_mode & 07777); !kept) {

@@ -3,6 +3,7 @@
 #include "runtime/base_dirs.h"
 #include "runtime/durable_file.h"
 #include "runtime/fd_io.h"
+#include "runtime/temporary_names.h"
 #include "runtime/unique_fd.h"
 
 #include <fcntl.h>
@@ -111,9 +112,14 @@ void SaveCopy::drop() {
 }
 
 void remove_save_copies(int folder_fd, const std::string& name, const struct stat* file) {
-    if (const std::string beside = copy_beside(name); beside.size() <= NAME_MAX) remove_if_ours(folder_fd, beside);
+    // A copy itself, or the temporary file of one that a crash stopped before it was whole.
+    const auto remove_copy = [](int folder, const std::string& copy) {
+        remove_if_ours(folder, copy);
+        remove_leftover_temporaries(folder, copy);
+    };
+    if (const std::string beside = copy_beside(name); beside.size() <= NAME_MAX) remove_copy(folder_fd, beside);
     if (!file) return;
-    if (auto folder = open_copies_folder(false)) remove_if_ours(folder->get(), copy_in_data_folder(name, *file));
+    if (auto folder = open_copies_folder(false)) remove_copy(folder->get(), copy_in_data_folder(name, *file));
 }
 
 } // namespace dovrel::durable

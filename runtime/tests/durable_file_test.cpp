@@ -254,7 +254,8 @@ TEST(DurableFile, ASaveRemovesWhatAnEarlierSaveOfTheFileLeft) {
     const std::string in_progress = ".rules.dvr." + std::to_string(::getpid()) + ".99.tmp";
     const std::string of_another_file = ".other.dvr." + dead + ".1.tmp";
     for (const std::string& name : {".rules.dvr." + dead + ".1.tmp", ".rules.dvr." + dead + ".2.tmp", in_progress,
-                                    of_another_file, std::string("rules.dvr.dovrel-old")}) {
+                                    of_another_file, std::string("rules.dvr.dovrel-old"),
+                                    ".rules.dvr.dovrel-old." + dead + ".1.tmp"}) {
         ASSERT_TRUE(write_file(dir + "/" + name, "left", 0600)) << name;
     }
 
