@@ -114,7 +114,7 @@ bool FileCommands::write_file(const std::string& target, bool apply) {
     std::vector<std::string> lines;
     lines.reserve(static_cast<size_t>(m_table.model()->row_count()));
     for (int i = 0; i < m_table.model()->row_count(); ++i) lines.push_back(record_text(m_table.model()->record(i)));
-    // Written to a temporary file and renamed over the target: a failed write keeps the old file.
+    // Saved durably (runtime/durable_file.h): a failed save keeps the old file, and the error says why.
     auto written = rules::fio_write(target, m_table.connection(), lines);
     if (!written) {
         std::cerr << "Cannot write " << target << ": " << written.error() << '\n';

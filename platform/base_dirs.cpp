@@ -1,42 +1,15 @@
 #include "platform/base_dirs.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
-
 namespace dovrel::platform {
 
-namespace {
-
-std::string absolute_env(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value || value[0] != '/') return {};
-    return value;
-}
-
-} // namespace
-
 std::string machine_root() {
-    std::string root = absolute_env("DOVREL_ROOT");
+    std::string root = runtime::absolute_env("DOVREL_ROOT");
     return root.empty() ? "/var/lib/dovrel" : root;
 }
 
-std::string home_dir() {
-    std::string home = absolute_env("HOME");
-    if (!home.empty()) return home;
-    if (const passwd* entry = ::getpwuid(::geteuid()); entry && entry->pw_dir) return entry->pw_dir;
-    return "/";
-}
-
 std::string user_config_home() {
-    std::string dir = absolute_env("XDG_CONFIG_HOME");
+    std::string dir = runtime::absolute_env("XDG_CONFIG_HOME");
     return dir.empty() ? home_dir() + "/.config" : dir;
-}
-
-std::string user_data_home() {
-    std::string dir = absolute_env("XDG_DATA_HOME");
-    return dir.empty() ? home_dir() + "/.local/share" : dir;
 }
 
 } // namespace dovrel::platform

@@ -1,15 +1,16 @@
 #include "runtime/durable_file.h"
 
+#include "runtime/fd_io.h"
+#include "runtime/in_place_write.h"
+#include "runtime/save_copy.h"
+#include "runtime/temporary_names.h"
 #include "runtime/unique_fd.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -18,9 +19,6 @@ namespace dovrel::durable {
 
 namespace {
 
-constexpr std::string_view kTempPrefix = ".dvr";
-constexpr std::string_view kTempSuffix = ".tmp";
-constexpr std::size_t kTempRandomChars = 8;
 // Tries before giving up when the random temporary names are taken (by leftovers of a crash).
 constexpr int kTempNameTries = 16;
 // As many links in a row as the kernel follows in one path before it says ELOOP.
@@ -38,34 +36,6 @@ std::string name_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// ".dvr<8 random letters and digits>.tmp": 16 characters whatever the target's name, so it fits
-// wherever the target's name fits; hidden from every reader of the folder.
-std::string random_temporary_name() {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char bytes[kTempRandomChars] = {};
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n > 0) got += static_cast<std::size_t>(n);
-        else if (errno != EINTR) break;  // the O_EXCL create and its retries still keep names apart
-    }
-    std::string name(kTempPrefix);
-    for (unsigned char byte : bytes) name += kAlphabet[byte % (sizeof kAlphabet - 1)];
-    return name + std::string(kTempSuffix);
-}
-
-// ".<name>.<pid>.<n>.tmp": hidden, ours alone, and it names the file it becomes, so that a reader of
-// the folder (the journals' recovery) tells this process's writes in progress from a dead one's
-// leftovers. A name too long for that gets the short random form, which fits wherever the name fits.
-std::string temporary_name_for(const std::string& name) {
-    static std::atomic<unsigned long> counter{0};
-    std::string named = "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(++counter) +
-                        std::string(kTempSuffix);
-    return named.size() <= NAME_MAX ? named : random_temporary_name();
-}
-
-Error errno_error(const std::string& what, int error) { return make_error(what + ": " + std::strerror(error)); }
-
 Result<std::string> link_text(const std::string& link) {
     std::string text(256, '\0');
     for (;;) {
@@ -80,18 +50,6 @@ Result<std::string> link_text(const std::string& link) {
 }
 
 int open_folder(const std::string& dir) { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
-
-Status write_all(int fd, std::string_view data, const std::string& path) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno_error("cannot write \"" + path + "\"", errno);
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return ok_status();
-}
 
 bool member_of(gid_t group) {
     if (group == ::getegid()) return true;
@@ -112,12 +70,10 @@ bool can_give_owner_and_group(const struct stat& existing) {
     return existing.st_uid == ::geteuid() && member_of(existing.st_gid);
 }
 
-// The existing file, truncated and written through the descriptor that opened it for writing.
-Status write_in_place(int fd, std::string_view data, const std::string& path) {
-    if (::ftruncate(fd, 0) != 0) return errno_error("cannot write \"" + path + "\"", errno);
-    if (Status written = write_all(fd, data, path); !written) return written;
-    if (::fsync(fd) != 0) return errno_error("cannot write \"" + path + "\"", errno);
-    return ok_status();
+// What saves of the file cut short left: once the whole new content is at the name, none of it is needed.
+void remove_leftovers(int folder_fd, const std::string& name, const struct stat* old_file) {
+    remove_leftover_temporaries(folder_fd, name);
+    remove_save_copies(folder_fd, name, old_file);
 }
 
 } // namespace
@@ -146,16 +102,17 @@ Result<DurableFile> DurableFile::create(std::string path, mode_t mode, Placement
         if (!resolved) return make_error(resolved.error());
         target = std::move(*resolved);
     }
-    return create_at(std::move(path), std::move(target), mode, placement, nullptr);
+    runtime::UniqueFd folder(open_folder(folder_of(target)));
+    if (!folder.valid()) return errno_error("cannot create \"" + path + "\"", errno);
+    return create_in(std::move(folder), std::move(path), std::move(target), mode, placement, nullptr);
 }
 
-Result<DurableFile> DurableFile::create_at(std::string path, std::string target, mode_t mode, Placement placement,
-                                           int* create_error) {
-    runtime::UniqueFd folder(open_folder(folder_of(target)));
+Result<DurableFile> DurableFile::create_in(runtime::UniqueFd folder, std::string path, std::string target, mode_t mode,
+                                           Placement placement, int* create_error) {
     int error = errno;
     std::string temp;
     int fd = -1;
-    for (int tries = 0; folder.get() >= 0 && fd < 0 && tries < kTempNameTries; ++tries) {
+    for (int tries = 0; folder.valid() && fd < 0 && tries < kTempNameTries; ++tries) {
         temp = temporary_name_for(name_of(target));
         fd = ::openat(folder.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         error = errno;
@@ -266,41 +223,56 @@ Status write_file(const std::string& path, std::string_view data, mode_t mode, P
 Status save_file(const std::string& path, std::string_view data, mode_t new_file_mode) {
     auto target = replacement_target(path);
     if (!target) return make_error(target.error());
+    const std::string folder_path = folder_of(*target);
+    const std::string name = name_of(*target);
+    // The one look at the folder: the file is examined, written or replaced through this descriptor.
+    runtime::UniqueFd folder(open_folder(folder_path));
+    if (!folder.valid()) return errno_error("cannot create \"" + path + "\"", errno);
     const auto replace_with = [&](mode_t mode, int* create_error) -> Result<DurableFile> {
-        return DurableFile::create_at(path, *target, mode, Placement::replace, create_error);
+        return DurableFile::create_in(runtime::UniqueFd(duplicate_fd(folder.get())), path, *target, mode,
+                                      Placement::replace, create_error);
     };
-    const auto write_and_commit = [&](DurableFile& file) -> Status {
+    const auto write_and_commit = [&](DurableFile& file, const struct stat* old_file) -> Status {
         if (Status written = file.write(data); !written) return written;
-        return file.commit();
+        if (Status placed = file.commit(); !placed) return placed;
+        remove_leftovers(folder.get(), name, old_file);
+        return ok_status();
     };
-    runtime::UniqueFd folder(open_folder(folder_of(*target)));
     struct stat existing {};
     // No regular file there (none, or something a rename must replace): the file is made as new.
-    if (folder.get() < 0 || ::fstatat(folder.get(), name_of(*target).c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(existing.st_mode)) {
+    if (::fstatat(folder.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(existing.st_mode)) {
         auto file = replace_with(new_file_mode, nullptr);
         if (!file) return make_error(file.error());
-        return write_and_commit(*file);
+        return write_and_commit(*file, nullptr);
     }
     // Opening the file for writing asks exactly what an in-place write would ask: a read-only file
-    // is refused here, whatever the folder allows (root passes, as it would).
-    runtime::UniqueFd in_place(::openat(folder.get(), name_of(*target).c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (in_place.get() < 0) return errno_error("cannot write \"" + path + "\"", errno);
-    if (::fstat(in_place.get(), &existing) != 0) return errno_error("cannot write \"" + path + "\"", errno);
-    if (existing.st_nlink > 1 || !can_give_owner_and_group(existing)) {
-        return write_in_place(in_place.get(), data, path);
+    // is refused here, whatever the folder allows (root passes, as it would). Reading it too lets an
+    // in-place write keep a copy of it.
+    bool readable = true;
+    runtime::UniqueFd in_place(::openat(folder.get(), name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    if (!in_place.valid() && errno == EACCES) {
+        readable = false;
+        in_place = runtime::UniqueFd(::openat(folder.get(), name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
     }
+    if (!in_place.valid()) return errno_error("cannot write \"" + path + "\"", errno);
+    if (::fstat(in_place.get(), &existing) != 0) return errno_error("cannot write \"" + path + "\"", errno);
+    const auto over_itself = [&]() -> Status {
+        Status written = write_in_place({folder.get(), folder_path, name, in_place.get(), readable, path}, data);
+        if (written) remove_leftover_temporaries(folder.get(), name);  // its copy is gone already
+        return written;
+    };
+    if (existing.st_nlink > 1 || !can_give_owner_and_group(existing)) return over_itself();
     int create_error = 0;
     auto file = replace_with(0600, &create_error);
     if (!file) {
         // A folder that lets us write the file but make no file beside it (a shared folder).
-        if (create_error == EACCES || create_error == EPERM) return write_in_place(in_place.get(), data, path);
+        if (create_error == EACCES || create_error == EPERM) return over_itself();
         return make_error(file.error());
     }
     if (Status kept = file->take_owner_and_mode(existing.st_uid, existing.st_gid, existing.st_mode & 07777); !kept) {
         return kept;
     }
-    return write_and_commit(*file);
+    return write_and_commit(*file, &existing);
 }
 
 Status sync_folder(const std::string& dir) {
@@ -311,11 +283,6 @@ Status sync_folder(const std::string& dir) {
     ::close(fd);
     if (synced != 0) return errno_error("cannot sync folder \"" + dir + "\"", error);
     return ok_status();
-}
-
-bool is_temporary_name(std::string_view name) {
-    return name.size() > 1 + kTempSuffix.size() && name.front() == '.' &&
-           name.substr(name.size() - kTempSuffix.size()) == kTempSuffix;
 }
 
 } // namespace dovrel::durable

@@ -1,19 +1,20 @@
 #pragma once
 // The one way this program writes a file that must be whole and must outlast a crash: the data goes
-// into a temporary file in the target's folder, under a dot name that no reader of a folder takes
-// (spool scans, journal recovery and log tails all skip dot names): ".<name>.<pid>.<n>.tmp", which
-// tells the journals' recovery that this process is writing it, or, where that would be too long, a
-// short random one that fits wherever the target's name fits. It is synced, renamed or linked to its name, and the folder is synced. Every error
-// is reported; an unfinished temporary file is removed. Errors name the caller's path.
+// into a temporary file in the target's folder, under a dot name, which the spool scans skip:
+// ".<name>.<pid>.<n>.tmp", which tells the journals' recovery that this process is writing it, or,
+// where that would be too long, a short random one that fits wherever the target's name fits. It is
+// synced, renamed or linked to its name, and the folder is synced. Every error is reported; an
+// unfinished temporary file is removed. Errors name the caller's path.
 //
 // What is checked on the way: the target's folder is opened once (O_DIRECTORY) and every later step
-// (the temporary file, the rename, the sync, an in-place write) works inside that opened folder, so
-// the folder cannot be swapped between the steps; the temporary file and an existing file opened for
-// an in-place write are never reached through a symbolic link (O_NOFOLLOW). A symbolic link at the
-// name itself is followed only when it belongs to us or to root (replacement_target). The folders on
-// the way to the name are resolved as the system resolves any path: a link among them is followed
-// whoever owns it, so callers write only below folders they trust (their own, root's, or a folder
-// with the sticky bit such as /tmp, whose entries only their owners may replace).
+// (the look at the file there, the temporary file, the rename, the sync, an in-place write) works
+// inside that opened folder, so the folder cannot be swapped between the steps; the temporary file
+// and an existing file opened for an in-place write are never reached through a symbolic link
+// (O_NOFOLLOW). A symbolic link at the name itself is followed only when it belongs to us or to root
+// (replacement_target). The folders on the way to the name are resolved as the system resolves any
+// path: a link among them is followed whoever owns it, so callers write only below folders they
+// trust (their own, root's, or a folder with the sticky bit such as /tmp, whose entries only their
+// owners may replace).
 //
 // Two kinds of file:
 // - The program's own files (write_file, DurableFile): they get exactly the mode the caller gives,
@@ -21,8 +22,12 @@
 // - A file the user keeps (save_file): a rule file, a saved log, the settings. See there.
 // A name that is a symbolic link (of ours or root's) is written where the link leads, and the link
 // stays: a user who linked a file edits the file, as with any editor.
+//
+// A write past the file size limit (RLIMIT_FSIZE) fails with EFBIG like a full disk; it does not end
+// the process (size_limit_signal.h).
 
 #include "runtime/result.h"
+#include "runtime/unique_fd.h"
 
 #include <sys/types.h>
 
@@ -41,6 +46,11 @@ public:
     // Creates the temporary file beside path (beside the file a link at path leads to, when the file
     // is to replace it).
     static Result<DurableFile> create(std::string path, mode_t mode, Placement placement = Placement::replace);
+
+    // create for a folder the caller opened (the file takes the descriptor) and a target already
+    // resolved in it; *create_error gets the errno of a temporary file that could not be made.
+    static Result<DurableFile> create_in(runtime::UniqueFd folder, std::string path, std::string target, mode_t mode,
+                                         Placement placement, int* create_error);
 
     DurableFile(DurableFile&& other) noexcept;
     DurableFile& operator=(DurableFile&& other) noexcept;
@@ -64,12 +74,6 @@ public:
     std::string temporary_path() const;
 
 private:
-    friend Status save_file(const std::string& path, std::string_view data, mode_t new_file_mode);
-
-    // create for a target already resolved; *create_error gets the errno of a temporary file that
-    // could not be made.
-    static Result<DurableFile> create_at(std::string path, std::string target, mode_t mode, Placement placement,
-                                         int* create_error);
     DurableFile(std::string path, std::string target, int folder_fd, std::string temp_name, int fd, Placement placement);
     void discard();
 
@@ -91,8 +95,13 @@ private:
 //   rights do not matter: a read-only file is not replaced);
 // - it keeps its mode, and its owner and group where we may set them;
 // - it is replaced whole (temporary file and rename) where that changes nothing else; it is written
-//   in place (truncated, written, synced) when it has other names (hard links), when it has an owner
-//   or group we could not give the new file, or when the folder does not let us make a file.
+//   in place when it has other names (hard links), when it has an owner or group we could not give
+//   the new file, or when the folder does not let us make a file. Its old content is then kept in a
+//   copy until the new one is synced, and its new length is taken before a byte changes, so a full
+//   disk or a size limit refuses the save with the file as it was (in_place_write.h); where no copy
+//   can be kept, the save is refused.
+// Once the new content is in place, what an earlier save of the file that was cut short left behind
+// (its temporary files, a copy of the old content) is removed.
 [[nodiscard]] Status save_file(const std::string& path, std::string_view data, mode_t new_file_mode);
 
 // Makes the folder's entries (a new, renamed or removed name) durable.
@@ -103,8 +112,5 @@ private:
 // followed but refused, so that nobody else can steer our writes out of a shared folder by a link
 // at the name; links among the folders on the way are not looked at (see the top of this file).
 [[nodiscard]] Result<std::string> replacement_target(const std::string& path);
-
-// Whether a folder entry is a temporary file of this helper (a write in progress, or one a crash cut short).
-bool is_temporary_name(std::string_view name);
 
 } // namespace dovrel::durable

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -288,6 +289,36 @@ INSTANTIATE_TEST_SUITE_P(Rights, FileCommandsRightsTest,
                              // a writable file in a shared folder the user may not write: written in place
                              RightsRow{"writable_file_in_a_read_only_folder", 0666, 0555, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Guards Save of a rule file with a second name (written in place) under a file size limit, as on a
+// full disk: the file and its other name were cut to the limit, and the limit's signal ended the
+// editor. Now the box says why, and both names keep the rules the file had.
+TEST_F(FileCommandsTest, SaveOverTheFileSizeLimitSaysWhyAndKeepsTheFile) {
+    std::vector<std::string> many;
+    for (int i = 0; i < 400; ++i) many.push_back("row " + std::to_string(i));
+    const std::string path = open_with(many);
+    ASSERT_TRUE(rules::fio_write(path, "DSN=rules", {record_text(make_record("kept"))}).ok());
+    const std::string other = folder + "/other.dvr";
+    ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+    const std::string before = dovrel::test::read_text_file(path);
+    change_something();
+
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool wrote = commands.save();
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+
+    EXPECT_FALSE(wrote);
+    ASSERT_EQ(prompts.errors.size(), 1u);
+    EXPECT_EQ(prompts.errors[0], "rules.dvr * - Dovrel|Cannot write " + path + ":\ncannot write \"" + path +
+                                     "\": " + std::strerror(EFBIG));
+    EXPECT_TRUE(commands.unsaved());
+    EXPECT_TRUE(dovrel::test::read_text_file(path) == before);
+    EXPECT_TRUE(dovrel::test::read_text_file(other) == before);
+}
 
 // Guards the save of a file opened through a symbolic link: the rules go to the file the link leads
 // to, which Open read; the link stays a link.

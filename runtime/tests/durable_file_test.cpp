@@ -8,6 +8,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,7 +57,7 @@ TEST_P(DurableWrite, FileAppearsWholeWithTheCallersModeWhateverTheUmask) {
     // Until it is placed, the folder holds only a name that readers of the folder skip.
     const auto during = names_in(dir);
     ASSERT_EQ(during.size(), 1u);
-    EXPECT_TRUE(is_temporary_name(during[0])) << during[0];
+    EXPECT_TRUE(during[0].starts_with('.') && during[0].ends_with(".tmp")) << during[0];
 
     ASSERT_TRUE(file->commit());
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"target"});
@@ -237,6 +238,32 @@ TEST(DurableFile, SavedFileKeepsItsOwnerGroupAndMode) {
     EXPECT_EQ(after.st_mode & 07777, 0640u);
     EXPECT_NE(after.st_ino, before.st_ino);  // replaced whole: a reader saw the old or the new file
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"settings.ini"});
+}
+
+// Guards the leftovers of saves cut short: each killed save left its temporary file (and an in-place
+// save its copy of the old content), and no later save removed them. A save in progress (its process
+// lives) and the leftovers of another file stay.
+TEST(DurableFile, ASaveRemovesWhatAnEarlierSaveOfTheFileLeft) {
+    const std::string dir = test::make_scratch_subdir("durable-leftovers");
+    const std::string path = dir + "/rules.dvr";
+    ASSERT_TRUE(write_file(path, "old", 0600));
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::string dead = std::to_string(gone);
+    const std::string in_progress = ".rules.dvr." + std::to_string(::getpid()) + ".99.tmp";
+    const std::string of_another_file = ".other.dvr." + dead + ".1.tmp";
+    for (const std::string& name : {".rules.dvr." + dead + ".1.tmp", ".rules.dvr." + dead + ".2.tmp", in_progress,
+                                    of_another_file, std::string("rules.dvr.dovrel-old"),
+                                    ".rules.dvr.dovrel-old." + dead + ".1.tmp"}) {
+        ASSERT_TRUE(write_file(dir + "/" + name, "left", 0600)) << name;
+    }
+
+    ASSERT_TRUE(save_file(path, "new", 0600));
+    EXPECT_EQ(test::read_text_file(path), "new");
+    std::vector<std::string> stays{in_progress, of_another_file, "rules.dvr"};
+    std::sort(stays.begin(), stays.end());
+    EXPECT_EQ(names_in(dir), stays);
 }
 
 } // namespace
