@@ -97,12 +97,13 @@ Result<std::unique_ptr<Connection>> Connection::connect(ConnectOptions options) 
     SocketSearch search;
     // A database inside the process (SQLite) has no server that could stop answering: not limited.
     if (limited && !DatabaseFile::in_process(handle)) {
-        // A data source connected by name: its entries are what the driver was given.
+        // A data source connected by name: its entries are what the driver was given. A string that
+        // names one (completed or not) brings its entries in too.
         const std::string named = options.form == ConnectOptions::Form::data_source ? data_source_entries(options.connection)
                                   : connection->m_connection_string.empty()          ? sent
                                                                                      : connection->m_connection_string;
         search = find_connection_socket(server_endpoint(named, connection_info(handle, SQL_SERVER_NAME),
-                                                        connection_info(handle, SQL_DBMS_NAME)),
+                                                        connection_info(handle, SQL_DBMS_NAME), data_source_entries),
                                         sockets_before);
     }
     connection->m_time_limit_unenforced = search.unknown;

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace dovrel::odbc {
@@ -136,23 +137,30 @@ bool names_network_host(const ServerEndpoint& endpoint, Database database) {
 } // namespace
 
 std::optional<ServerEndpoint> server_endpoint(std::string_view connection_string, std::string_view server_name,
-                                              std::string_view dbms_name) {
+                                              std::string_view dbms_name,
+                                              const std::function<std::string(const std::string&)>& data_source) {
     static constexpr std::string_view kHostKeywords[] = {"SERVER", "SERVERNAME", "HOST", "HOSTNAME", "ADDRESS", "ADDR"};
+    auto attributes = attributes_of(connection_string);
+    const auto dsn = std::find_if(attributes.begin(), attributes.end(), [](const auto& a) { return a.first == "DSN"; });
+    if (data_source && dsn != attributes.end() && !dsn->second.empty()) {
+        auto entries = attributes_of(data_source(dsn->second));
+        attributes.insert(attributes.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+    }
     std::optional<ServerEndpoint> named;
-    int port = 0;
-    std::string driver;
-    for (const auto& [keyword, value] : attributes_of(connection_string)) {
+    std::optional<int> port;
+    std::optional<std::string> driver;
+    for (const auto& [keyword, value] : attributes) {
         if (keyword == "PORT") {
-            port = port_of(value);
+            if (!port) port = port_of(value);
         } else if (keyword == "DRIVER") {
-            driver = value;
+            if (!driver) driver = value;
         } else if (!named && std::find(std::begin(kHostKeywords), std::end(kHostKeywords), keyword) != std::end(kHostKeywords)) {
             named = endpoint_of(value);
         }
     }
     if (!named || named->host.empty()) named = endpoint_of(server_name);
-    if (named->port == 0) named->port = port;
-    const Database database = database_of(trimmed(dbms_name).empty() ? std::string_view(driver) : dbms_name);
+    if (named->port == 0) named->port = port.value_or(0);
+    const Database database = database_of(trimmed(dbms_name).empty() ? std::string_view(driver.value_or("")) : dbms_name);
     if (named->port == 0) named->port = default_port(database);
     if (!names_network_host(*named, database)) return std::nullopt;
     return named;

@@ -5,6 +5,7 @@
 
 #include "odbc/tcp_table.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,8 +25,12 @@ struct ServerEndpoint {
 // MySQL and MariaDB 3306. Nothing when neither names a host reached over the network: none at all,
 // the path of a local socket, or "localhost" of the MySQL family, whose client library goes through
 // the server's local socket there.
+// A DSN keyword brings in what data_source gives for that name (its odbc.ini entries as a connection
+// string): some drivers complete a connection by name to "DSN=<name>" alone. As for a driver, the first
+// of a keyword counts, so the string's own keywords come before the data source's.
 std::optional<ServerEndpoint> server_endpoint(std::string_view connection_string, std::string_view server_name,
-                                              std::string_view dbms_name);
+                                              std::string_view dbms_name,
+                                              const std::function<std::string(const std::string&)>& data_source = {});
 
 // The host's addresses; none when it does not resolve.
 std::vector<IpAddress> resolve_host(const std::string& host);

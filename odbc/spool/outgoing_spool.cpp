@@ -51,10 +51,6 @@ OutgoingSpool::OutgoingSpool(LogFn log, PushFn push, SpoolTimings timings, QObje
 
 OutgoingSpool::~OutgoingSpool() = default;
 
-std::chrono::steady_clock::time_point OutgoingSpool::now() const {
-    return m_clock ? m_clock() : std::chrono::steady_clock::now();
-}
-
 std::shared_ptr<Connection> OutgoingSpool::connection() { return spool_connection(m_db, m_reconnect); }
 
 void OutgoingSpool::attach(std::weak_ptr<Connection> db) {
@@ -64,7 +60,7 @@ void OutgoingSpool::attach(std::weak_ptr<Connection> db) {
     const DatabaseFile& file = connection->database_file();
     if (!m_file.same_file(file) && m_file.file_backed()) {
         // The new file may hold rows of the same keys: a status meant for the old file must not mark them.
-        for (const auto& [key, since] : m_pending_rows) m_orphaned.insert(key);
+        m_orphaned.insert(m_pending_rows.begin(), m_pending_rows.end());
         m_ready.clear();  // rows of the old file: their keys may name other rows in the new one
         for (const auto& [key, status] : m_unsaved) {
             m_log("SMS-DB-OUT", "MsgID " + key + ": Status not stored, the database file was replaced");
@@ -169,32 +165,11 @@ void OutgoingSpool::give_back_earlier_claims(Connection& db) {
                          " has started again");
 }
 
-void OutgoingSpool::release_claim(const std::string& key) {
-    auto db = connection();
-    if (db && m_layout) (void)db->run(m_layout->release_row, {Param{"", key}, Param{"", claim_value()}});
-}
-
-bool OutgoingSpool::blocked(Marks& marks, bool rows) {
-    const auto limit = now() - m_timings.pending_expiry;
-    for (auto it = marks.begin(); it != marks.end();) {
-        if (it->second <= limit) {
-            m_log("SMS-DB-OUT", "MsgID " + it->first + ": No confirmation, no longer waited for");
-            // The row is offered again, as it was before it was claimed.
-            if (rows && !m_orphaned.count(it->first)) release_claim(it->first);
-            m_orphaned.erase(it->first);
-            it = marks.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    return !marks.empty();
-}
-
 void OutgoingSpool::check_spool() {
     if (m_layout) {
         retry_unsaved();
         // A row whose status could not be stored is still 0: reading the table now would send it again.
-        if (!blocked(m_pending_rows, true) && m_unsaved.empty()) {
+        if (m_pending_rows.empty() && m_unsaved.empty()) {
             if (m_ready.empty()) {
                 scan_table();
             } else if (auto db = connection()) {
@@ -202,7 +177,7 @@ void OutgoingSpool::check_spool() {
             }
         }
     }
-    if (!m_spool_dir.empty() && !blocked(m_pending_files, false)) scan_directory();
+    if (!m_spool_dir.empty() && m_pending_files.empty()) scan_directory();
     arm();
     Q_EMIT scanned();
 }
@@ -326,10 +301,10 @@ void OutgoingSpool::send_out(const std::string& key, const std::string& text, co
     request.alert = alert;
     if (by_file) {
         request.filename = key;
-        m_pending_files[key] = now();
+        m_pending_files.insert(key);
     } else {
         request.dbid = key;
-        m_pending_rows[key] = now();
+        m_pending_rows.insert(key);
     }
     if (m_push) m_push(request);
 }

@@ -1,8 +1,11 @@
 #pragma once
 // The outgoing spools of a port: the table OutgoingSMs of the rules' database and the spool
 // directory of a machine-wide service. A scan hands every ready message to the COMM thread and marks
-// it pending; a source is read again only when everything it gave last time has been confirmed (or
-// its mark has expired). The rows of one reading are handed over a few at a time, the next few when
+// it pending; a source is read again only when everything it gave last time has been confirmed. A
+// mark has no time limit: the COMM thread keeps every request it took (queued, being sent, or with
+// the HTTP gateway) until it confirms it, so giving a row or file out again while it waits would
+// send it twice; what a process takes with it when it ends is given back at the port's next start.
+// The rows of one reading are handed over a few at a time, the next few when
 // the last are confirmed; each row is claimed just before (spool_layout.h), so that ports sharing the
 // table send it once and share its rows, and a port that stops holds no more than those few. Confirmations set the row's status (1 sent, 2 failed) or delete the file
 // (sent) or move it to "failed/" beside it (failed).
@@ -11,7 +14,6 @@
 
 #include "odbc/connection.h"
 #include "odbc/spool/spool_layout.h"
-#include "runtime/clock.h"
 #include "runtime/log_sink.h"
 #include "runtime/message_types.h"
 
@@ -33,8 +35,6 @@ namespace dovrel::odbc::spool {
 struct SpoolTimings {
     // What one second of the settings table's intervals lasts (tests shrink it).
     std::chrono::milliseconds second{1000};
-    // A message whose confirmation has not come after this long no longer blocks its source.
-    std::chrono::milliseconds pending_expiry{std::chrono::hours(1)};
     std::size_t max_file_size = 1024 * 1024;
     // Table rows claimed and handed over at once: enough to keep the modem busy, few enough that the
     // other ports of the table take the rest.
@@ -54,7 +54,6 @@ public:
     void set_port(std::string port) { m_port = std::move(port); }
     // The spool directory; empty when the process has none (a desktop process).
     void set_spool_dir(std::string dir) { m_spool_dir = std::move(dir); }
-    void set_clock(Clock clock) { m_clock = std::move(clock); }
     // Asked when a scan finds the database connection gone or its database file replaced, so that it
     // is opened again, and when a
     // statement on it fails, so that a connection the server has ended is noticed and dropped (a
@@ -92,12 +91,9 @@ Q_SIGNALS:
     void scanned();
 
 private:
-    using Marks = std::map<std::string, std::chrono::steady_clock::time_point>;
-
     std::shared_ptr<Connection> connection();
     void check_connection();
     Result<Statement*> named_statement(Connection& db, const char* name);
-    bool blocked(Marks& marks, bool rows);
     // This port's number ("COM5": 5), 1 when the name holds none.
     int port_number() const;
     // The status a row holds while this port sends it: minus the port's number ("COM5": -5).
@@ -119,8 +115,6 @@ private:
     // whether that port still runs cannot be known for certain (its lock may lie in another user's
     // folders, or on another machine), and if it does it sends them too.
     void give_back_earlier_claims(Connection& db);
-    // A row this port claimed and will not confirm (its mark expired): ready again.
-    void release_claim(const std::string& key);
     void scan_table();
     void scan_directory();
     void send_out(const std::string& key, const std::string& text, const std::string& recipient, bool by_file,
@@ -128,13 +122,11 @@ private:
     bool store_status(const std::string& key, int status);
     void retry_unsaved();
     void finish_file(const std::string& path, SendStatus status);
-    std::chrono::steady_clock::time_point now() const;
     void arm();
 
     LogFn m_log;
     PushFn m_push;
     SpoolTimings m_timings;
-    Clock m_clock;
     std::function<void()> m_reconnect;
     std::weak_ptr<Connection> m_db;
     const SpoolLayout* m_layout = nullptr;
@@ -145,8 +137,8 @@ private:
     std::deque<Row> m_ready;  // rows of the last reading not yet handed over, in its order
     bool m_started = false;  // this process has given back the claims of the port's earlier runs
     bool m_claims_refused = false;  // the table takes no claim: rows go out unclaimed until the next load
-    Marks m_pending_rows;   // sendout(disconfirmed,0,<key>)
-    Marks m_pending_files;  // sendout(disconfirmed,1,<path>)
+    std::set<std::string> m_pending_rows;   // keys handed over and not yet confirmed
+    std::set<std::string> m_pending_files;  // paths handed over and not yet confirmed
     std::map<std::string, int> m_unsaved;  // key -> status whose update has not gone through yet
     DatabaseFile m_file;                   // the file of the attached connection, if it is one
     std::set<std::string> m_orphaned;      // pending rows of a database file since replaced

@@ -2,9 +2,11 @@
 // connection string names, telling the connection's socket from the process's others, and cutting it.
 
 #include "odbc/connection_socket.h"
+#include "odbc/data_source_entries.h"
 #include "odbc/server_endpoint.h"
 #include "odbc/tcp_table.h"
 #include "odbc/tests/socket_churn.h"
+#include "testsupport/scratch_env.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
 
 namespace dovrel::odbc {
 namespace {
@@ -130,6 +135,56 @@ INSTANTIATE_TEST_SUITE_P(
         EndpointRow{"mariadb_default_port", "Server=10.1.2.3", "", true, "10.1.2.3", 3306, "MariaDB"},
         EndpointRow{"mysql_by_driver_keyword", "Driver={MySQL ODBC 8.0 ANSI Driver};Server=db", "", true, "db", 3306},
         EndpointRow{"mysql_localhost_is_local_socket", "Server=LocalHost;Port=3306", "", false, "", 0, "MySQL"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Guards the statement time limit of a connection by data-source name: a driver that completes it to
+// "DSN=<name>" alone (MariaDB's) left no server to find, and the limit was not applied although the
+// data source names host and port. Its odbc.ini entries count as the connection string's, after the
+// string's own; without a server there, the limit stays off (the connection's notice says so).
+struct DataSourceRow {
+    const char* name;
+    const char* connection;
+    bool named;
+    const char* host;
+    int port;
+    bool name_form = false;  // the connection is the data source's name (SQLConnect)
+};
+
+class ServerEndpointOfADataSource : public testing::TestWithParam<DataSourceRow> {
+protected:
+    static void SetUpTestSuite() {
+        const std::string dir = dovrel::test::make_scratch_subdir("odbc_ini");
+        std::ofstream(dir + "/odbcinst.ini").close();
+        std::ofstream(dir + "/odbc.ini") << "[maria]\nDriver=MariaDB\nServer=10.1.2.3\nPort=3307\n\n"
+                                          << "[maria_default_port]\nDriver=MariaDB ODBC 3.1 Driver\nServer=db2\n\n"
+                                          << "[maria_local]\nDriver=MariaDB\nServer=localhost\nPort=3307\n";
+        setenv("ODBCSYSINI", dir.c_str(), 1);
+        setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
+    }
+};
+
+TEST_P(ServerEndpointOfADataSource, ReadsItsEntries) {
+    // As the connection gives them: the name form's entries, or the string with its data source's.
+    const DataSourceRow& row = GetParam();
+    const auto endpoint = row.name_form ? server_endpoint(data_source_entries(row.connection), "", "")
+                                        : server_endpoint(row.connection, "", "", data_source_entries);
+    ASSERT_EQ(endpoint.has_value(), row.named);
+    if (!endpoint) return;
+    EXPECT_EQ(endpoint->host, row.host);
+    EXPECT_EQ(endpoint->port, row.port);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OdbcIni, ServerEndpointOfADataSource,
+    testing::Values(DataSourceRow{"completed_to_its_name", "DSN=maria", true, "10.1.2.3", 3307},
+                    DataSourceRow{"braced_name", "dsn={maria};UID=u", true, "10.1.2.3", 3307},
+                    DataSourceRow{"own_port_first", "DSN=maria;PORT=3400", true, "10.1.2.3", 3400},
+                    DataSourceRow{"own_server_first", "DSN=maria;SERVER=10.9.9.9", true, "10.9.9.9", 3307},
+                    DataSourceRow{"default_port_of_its_driver", "DSN=maria_default_port", true, "db2", 3306},
+                    DataSourceRow{"local_socket", "DSN=maria_local", false, "", 0},
+                    DataSourceRow{"unknown_name", "DSN=nosuch", false, "", 0},
+                    DataSourceRow{"name_form", "maria", true, "10.1.2.3", 3307, true},
+                    DataSourceRow{"name_form_local_socket", "maria_local", false, "", 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct PickRow {

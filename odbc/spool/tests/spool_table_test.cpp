@@ -7,6 +7,9 @@
 
 #include <QSignalSpy>
 
+#include <filesystem>
+#include <fstream>
+
 namespace dovrel::odbc::spool::test {
 
 
@@ -199,20 +202,34 @@ TEST_P(Spool, AFailingStatementAsksToCheckTheConnection) {
     EXPECT_EQ(m_spool->unsaved_statuses(), 1u);
 }
 
-TEST_P(Spool, APendingMarkExpires) {
-    auto clock = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
-    m_spool->set_clock([clock] { return *clock; });
+// Guards against sending a message twice: a row or spool file whose request waits in the COMM thread
+// (a modem that is away for hours) was given out again after an hour and both requests were sent.
+// Nothing is handed over again while its confirmation is awaited, however long that takes.
+TEST_P(Spool, AWaitingMessageIsHandedOverOnce) {
+    const std::string dir = dovrel::test::make_scratch_subdir(std::string("waiting_") + GetParam());
+    std::ofstream(dir + "/waiting") << "+2\n\nfile";
+    m_spool->set_spool_dir(dir + "/");
     sql("CREATE TABLE OutgoingSMs (MsgID INTEGER, MsgText VARCHAR(100), MsgTarget VARCHAR(40), MsgStatus INTEGER)");
     sql("INSERT INTO OutgoingSMs VALUES (1, 't', '+1', 0)");
     m_spool->find_table();
-    m_spool->check_spool();
-    *clock += std::chrono::minutes(59);
-    m_spool->check_spool();
-    EXPECT_EQ(m_pushed.size(), 1u);
-    *clock += std::chrono::minutes(2);
+    // Scan after scan, called and timed, while both wait.
+    for (int i = 0; i < 100; ++i) m_spool->check_spool();
+    QSignalSpy scans(m_spool.get(), &OutgoingSpool::scanned);
+    m_spool->start(1);
+    ASSERT_TRUE(scans.wait(5000));
+    ASSERT_TRUE(scans.wait(5000));
+    m_spool->cancel();
+    ASSERT_EQ(m_pushed.size(), 2u);
+    EXPECT_EQ(m_spool->pending_rows(), 1u);
+    EXPECT_EQ(m_spool->pending_files(), 1u);
+    EXPECT_EQ(status_of("1"), "-2");
+
+    m_spool->confirm_sent("1", SendStatus::Sent, false);
+    m_spool->confirm_sent(dir + "/waiting", SendStatus::Sent, true);
     m_spool->check_spool();
     EXPECT_EQ(m_pushed.size(), 2u);
-    EXPECT_TRUE(logged("SMS-DB-OUT MsgID 1: No confirmation, no longer waited for"));
+    EXPECT_EQ(status_of("1"), "1");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/waiting"));
 }
 
 TEST_P(Spool, ScansAtTheSettingsInterval) {
