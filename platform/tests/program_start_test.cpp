@@ -3,6 +3,8 @@
 
 #include "platform/child_program.h"
 #include "platform/detached_program.h"
+#include "platform/running_programs.h"
+#include "testsupport/orphans_come_here.h"
 #include "testsupport/scratch_env.h"
 #include "testsupport/wait_until.h"
 
@@ -12,6 +14,10 @@
 #include <csignal>
 #include <fstream>
 #include <map>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <set>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,6 +105,51 @@ TEST(ChildProgramTest, WaitsOutAndKills) {
     EXPECT_NE(::kill(pid, 0), 0);  // reaped: no such process any more
 }
 
+struct GroupRow {
+    const char* name;
+    // Ends the program as its owner does at a stop.
+    std::function<void(ChildProgram&)> end;
+};
+
+void PrintTo(const GroupRow& row, std::ostream* out) { *out << row.name; }
+
+class WaitedProgramGroup : public testing::TestWithParam<GroupRow> {};
+
+// Regression: a stop ended only the program a rule waits for, not what it had started: a `sleep`
+// under `sh -c 'trap "" TERM; sleep 31'` lived on under the system's first process.
+TEST_P(WaitedProgramGroup, EndsWithWhatItStarted) {
+    const test::OrphansComeHere orphans;
+    const std::string report = test::make_scratch_subdir("program-group") + "/sleeper";
+    auto started = ChildProgram::start(
+        "/bin/sh", {"-c", "trap '' TERM; sleep 31 & echo $! > '" + report + ".tmp'; mv '" + report + ".tmp' '" + report + "'; wait"},
+        100);
+    ASSERT_TRUE(started) << started.error();
+    ChildProgram& program = *started;
+    ASSERT_TRUE(test::wait_until([&] { return ::access(report.c_str(), F_OK) == 0; }, 10000));
+    const pid_t group = program.pid();
+    const pid_t sleeper = std::stoi(read_file(report));
+    {
+        const RunningProgramEntry listed(program.pid(), "/bin/sh");
+        GetParam().end(program);
+    }
+    ASSERT_TRUE(program.ended() || program.wait_for_end(10000));
+    // What the program started is this process's orphan now: it ends and is reaped here.
+    EXPECT_TRUE(test::wait_until([&] { return test::OrphansComeHere::group_ended(group); }, 10000))
+        << "a process of the group " << group << " lives";
+    const bool sleeper_lives = ::kill(sleeper, 0) == 0;
+    EXPECT_FALSE(sleeper_lives) << "the program's own child (pid " << sleeper << ") lived on";
+    if (sleeper_lives) {
+        ::kill(sleeper, SIGKILL);
+        ::waitpid(sleeper, nullptr, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, WaitedProgramGroup,
+    testing::Values(GroupRow{"KilledByItsOwner", [](ChildProgram& program) { program.kill(); }},
+                    GroupRow{"EndedWithTheService", [](ChildProgram&) { (void)end_running_programs(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(DetachedProgramTest, RunsInItsOwnSessionAwayFromThisProcess) {
     const std::string dir = test::make_scratch_subdir("detached");
     const std::string report = dir + "/report";
@@ -126,6 +177,47 @@ TEST(DetachedProgramTest, RunsInItsOwnSessionAwayFromThisProcess) {
     int status = 0;
     EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
+}
+
+// The descriptors of a program started by a caller without standard input and output that holds a
+// descriptor it inherited without close-on-exec: "<fd> <target>", as /proc shows them.
+std::set<std::string> descriptors_of_a_program_started_without_channels() {
+    const test::OrphansComeHere orphans;
+    int inherited[2];
+    if (::pipe(inherited) != 0) return {"pipe failed"};
+    // The caller is a process of its own, so that this one keeps its channels. It tells the
+    // program's pid through the inherited pipe.
+    const pid_t caller = ::fork();
+    if (caller == 0) {
+        ::close(STDIN_FILENO);
+        ::close(STDOUT_FILENO);
+        auto started = start_detached_program("/bin/sleep", {"30"});
+        const pid_t pid = started ? *started : 0;
+        ::_exit(::write(inherited[1], &pid, sizeof pid) == sizeof pid ? 0 : 1);
+    }
+    ::close(inherited[1]);
+    pid_t program = 0;
+    const bool told = ::read(inherited[0], &program, sizeof program) == sizeof program && program > 0;
+    ::close(inherited[0]);
+    ::waitpid(caller, nullptr, 0);
+    if (!told) return {"the start failed"};
+    // Its descriptors as they are after its exec (the start returns after it).
+    std::set<std::string> found;
+    const std::string folder = "/proc/" + std::to_string(program) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::error_code error;
+        found.insert(entry.path().filename().string() + " " + std::filesystem::read_symlink(entry.path(), error).string());
+    }
+    ::kill(program, SIGKILL);
+    ::waitpid(program, nullptr, 0);  // handed here when its session's leader ended
+    return found;
+}
+
+// Regression: a caller with standard input and output closed started the program without them (its
+// /dev/null landed on 0 and 1, close-on-exec), and a descriptor it inherited went along.
+TEST(DetachedProgramTest, HasTheThreeChannelsAndNothingElseOfTheCaller) {
+    EXPECT_EQ(descriptors_of_a_program_started_without_channels(),
+              (std::set<std::string>{"0 /dev/null", "1 /dev/null", "2 /dev/null"}));
 }
 
 TEST(DetachedProgramTest, StartFailureNamesTheReason) {
