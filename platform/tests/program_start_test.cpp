@@ -15,7 +15,6 @@
 #include <fstream>
 #include <map>
 #include <fcntl.h>
-#include <filesystem>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -180,36 +179,37 @@ TEST(DetachedProgramTest, RunsInItsOwnSessionAwayFromThisProcess) {
 }
 
 // The descriptors of a program started by a caller without standard input and output that holds a
-// descriptor it inherited without close-on-exec: "<fd> <target>", as /proc shows them.
+// descriptor it inherited without close-on-exec: "<fd> <target>", as /proc shows them. The program
+// is bash, which lists its own descriptors through ls (bash redirects only in the child it starts).
 std::set<std::string> descriptors_of_a_program_started_without_channels() {
-    const test::OrphansComeHere orphans;
+    const std::string report = test::make_scratch_subdir("detached-fds") + "/fds";
     int inherited[2];
     if (::pipe(inherited) != 0) return {"pipe failed"};
-    // The caller is a process of its own, so that this one keeps its channels. It tells the
-    // program's pid through the inherited pipe.
+    // The caller is a process of its own, so that this one keeps its channels.
     const pid_t caller = ::fork();
     if (caller == 0) {
         ::close(STDIN_FILENO);
         ::close(STDOUT_FILENO);
-        auto started = start_detached_program("/bin/sleep", {"30"});
-        const pid_t pid = started ? *started : 0;
-        ::_exit(::write(inherited[1], &pid, sizeof pid) == sizeof pid ? 0 : 1);
+        ::_exit(start_detached_program("/bin/bash", {"-c", "ls -l /proc/$$/fd > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"", report})
+                    ? 0
+                    : 1);
     }
     ::close(inherited[1]);
-    pid_t program = 0;
-    const bool told = ::read(inherited[0], &program, sizeof program) == sizeof program && program > 0;
+    int status = 0;
+    ::waitpid(caller, &status, 0);
+    const bool listed = test::wait_until([&] { return ::access(report.c_str(), F_OK) == 0; }, 10000);
     ::close(inherited[0]);
-    ::waitpid(caller, nullptr, 0);
-    if (!told) return {"the start failed"};
-    // Its descriptors as they are after its exec (the start returns after it).
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {"the start failed"};
+    if (!listed) return {"no report"};
     std::set<std::string> found;
-    const std::string folder = "/proc/" + std::to_string(program) + "/fd";
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        std::error_code error;
-        found.insert(entry.path().filename().string() + " " + std::filesystem::read_symlink(entry.path(), error).string());
+    std::istringstream text(read_file(report));
+    for (std::string line; std::getline(text, line);) {
+        // "lr-x------ 1 user group 64 Dec 17 05:00 0 -> /dev/null"
+        const auto arrow = line.find(" -> ");
+        if (arrow == std::string::npos) continue;
+        const auto name = line.rfind(' ', arrow - 1);
+        found.insert(line.substr(name + 1, arrow - name - 1) + " " + line.substr(arrow + 4));
     }
-    ::kill(program, SIGKILL);
-    ::waitpid(program, nullptr, 0);  // handed here when its session's leader ended
     return found;
 }
 
