@@ -1,6 +1,7 @@
 #include "platform/child_program.h"
 
 #include "platform/argv_array.h"
+#include "platform/running_programs.h"
 
 #include <cerrno>
 #include <chrono>
@@ -75,7 +76,9 @@ Result<ChildProgram> ChildProgram::start(const std::string& program, const std::
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
-    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF);
+    // A group of its own, so that what it starts itself is ended with it.
+    posix_spawnattr_setpgroup(&setup.attributes, 0);
+    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
     const ArgvArray argv(program, arguments);
     pid_t pid = -1;
@@ -178,7 +181,7 @@ bool ChildProgram::wait_for_end(int timeout_ms) {
 
 void ChildProgram::kill() {
     if (m_pid <= 0 || m_ended) return;
-    ::kill(m_pid, SIGKILL);
+    (void)kill_with_its_group(m_pid);
     int status = 0;
     while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
     }

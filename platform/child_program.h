@@ -4,6 +4,7 @@
 // process's memory until the exec (no copy of the page tables as fork makes, and no copy-on-write
 // faults in this process afterwards), so a large process starts programs as cheaply as a small one.
 // Signals: SIGPIPE is back at its default in the program; handlers are reset by the exec as usual.
+// The program leads a process group of its own: a kill ends what it started as well.
 
 #include "runtime/result.h"
 
@@ -33,7 +34,7 @@ public:
 
     // Reads the outputs until the program ends or `timeout_ms` passes; true once it has ended.
     bool wait_for_end(int timeout_ms);
-    // Kills the program (SIGKILL) and reaps it.
+    // Kills the program and its group (SIGKILL) and reaps the program.
     void kill();
 
     bool ended() const { return m_ended; }

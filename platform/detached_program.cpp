@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@ struct DetachedStart {
     char* const* envp = nullptr;
     int null_in = -1;
     int null_out = -1;
+    int fd_limit = 0;  // above the highest descriptor this process may have
     bool null_out_too = false;
     const char* working_directory = nullptr;
     sigset_t caller_mask{};
@@ -37,12 +39,26 @@ struct DetachedStart {
     const char* step = nullptr;
 };
 
-// The program's step: the channels, the working folder, its signal mask, the exec.
+// Closes every descriptor from `first` below `limit` on; only system calls, as this step shares the
+// caller's memory. Without close_range (kernels before 5.9) one by one.
+void close_from(int first, int limit) {
+    if (::close_range(static_cast<unsigned>(first), ~0U, 0) == 0) return;
+    for (int fd = first; fd < limit; ++fd) ::close(fd);
+}
+
+// The program's step: the channels, the working folder, its signal mask, the exec. Standard input
+// and error are /dev/null, standard output this process's (when it has one open) or /dev/null, and
+// nothing else of this process goes along, whatever it inherited without close-on-exec.
 int program_step(void* arg) {
     auto* start = static_cast<DetachedStart*>(arg);
     ::dup2(start->null_in, STDIN_FILENO);
     ::dup2(start->null_out, STDERR_FILENO);
-    if (start->null_out_too) ::dup2(start->null_out, STDOUT_FILENO);
+    if (start->null_out_too || ::fcntl(STDOUT_FILENO, F_GETFD) < 0) {
+        ::dup2(start->null_out, STDOUT_FILENO);
+    } else {
+        ::fcntl(STDOUT_FILENO, F_SETFD, 0);
+    }
+    close_from(STDERR_FILENO + 1, start->fd_limit);
     if (start->working_directory && ::chdir(start->working_directory) != 0) {
         start->error = errno;
         start->step = "chdir: ";
@@ -80,6 +96,17 @@ int session_step(void* arg) {
     ::_exit(0);
 }
 
+// /dev/null as a descriptor above 2 (close-on-exec); -1 with errno on failure.
+int open_above_channels(int access) {
+    const int fd = ::open("/dev/null", access | O_CLOEXEC);
+    if (fd < 0 || fd > STDERR_FILENO) return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return moved;
+}
+
 char* stack_top(const std::unique_ptr<char[]>& stack) {
     // The stack grows down from a 16-byte aligned top.
     auto top = reinterpret_cast<uintptr_t>(stack.get() + kStepStack);
@@ -97,14 +124,20 @@ Result<pid_t> start_detached_program(const std::string& program, const std::vect
     start.path = program.c_str();
     start.argv = argv.get();
     start.envp = environ;
-    start.null_in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    start.null_out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    // Above the standard channels, even where this process has them closed: the program's step
+    // copies them onto 0 to 2.
+    start.null_in = open_above_channels(O_RDONLY);
+    start.null_out = open_above_channels(O_WRONLY);
     if (start.null_in < 0 || start.null_out < 0) {
         const int saved = errno;
         if (start.null_in >= 0) ::close(start.null_in);
         if (start.null_out >= 0) ::close(start.null_out);
         return make_error(std::string("open: ") + std::strerror(saved));
     }
+    struct rlimit files {};
+    start.fd_limit = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < (1u << 20)
+                         ? static_cast<int>(files.rlim_cur)
+                         : 1 << 20;
     auto session_stack = std::make_unique<char[]>(kStepStack);
     auto program_stack = std::make_unique<char[]>(kStepStack);
     start.program_stack_top = stack_top(program_stack);

@@ -1,7 +1,8 @@
 #pragma once
 // Starts a program that runs on by itself: in a session of its own, not a child of this process (so
 // it never stays behind as a zombie here), with standard input and error at /dev/null and standard
-// output shared with this process. The two steps in between (the session leader that starts the
+// output shared with this process (at /dev/null where this process has none open). No other
+// descriptor of this process goes along, whether or not it is close-on-exec. The two steps in between (the session leader that starts the
 // program and then ends) share this process's memory until the program's exec, as vfork does, so
 // the start costs no copy of this process's page tables whatever its size.
 

@@ -119,7 +119,8 @@ Result<FileLock> FileLock::acquire(const std::string& path, mode_t mode, bool wa
     options.wait = wait;
     LockedFile lock = lock_file(path, options);
     if (lock.held()) return FileLock(std::move(lock.fd));
-    if (lock.held_elsewhere()) return make_error("locked", ErrorCode::locked);
+    // A wait that ran out says who holds the file.
+    if (lock.held_elsewhere()) return make_error(wait ? lock_file_error(path, lock) : "locked", ErrorCode::locked);
     return make_error(lock_file_error(path, lock));
 }
 

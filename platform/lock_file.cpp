@@ -1,11 +1,16 @@
 #include "platform/lock_file.h"
 
 #include "platform/file_util.h"
+#include "platform/lock_holder.h"
+#include "platform/signal_hold.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <thread>
 
 namespace dovrel::platform {
 
@@ -27,6 +32,28 @@ int flock_retrying(int fd, int operation) {
     return rc;
 }
 
+// 0 or the errno of a flock without waiting.
+int try_flock(int fd) { return flock_retrying(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno; }
+
+// The flock, tried again and again for kLockWaitLimit at most (never a blocking flock: its holder may
+// be a process of another user's that never lets go). EWOULDBLOCK when the time ran out; ECANCELED
+// when a stop came; a stop held since the start ends the process here, as it would without the hold.
+int flock_waiting(int fd) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + kLockWaitLimit;
+    std::chrono::milliseconds pause(1);
+    for (;;) {
+        const int error = try_flock(fd);
+        if (error != EWOULDBLOCK) return error;
+        end_if_stop_held();
+        if (stop_requested()) return ECANCELED;
+        const auto now = Clock::now();
+        if (now >= deadline) return EWOULDBLOCK;
+        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+}
+
 LockedFile failed(const char* step, int error) {
     LockedFile result;
     result.step = step;
@@ -37,17 +64,21 @@ LockedFile failed(const char* step, int error) {
 // Removes the file the path names when it is still `seen` (which the caller keeps open). Removers hold a lock on the folder while
 // they look and remove, so two starts that both found the same old file cannot remove each other's
 // new one: the later one sees that the path names another file by then and leaves it.
-int remove_if_still(const std::string& path, const struct stat& seen) {
+LockedFile remove_if_still(const std::string& path, const struct stat& seen) {
     const int folder = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) return errno;
-    int error = flock_retrying(folder, LOCK_EX) == 0 ? 0 : errno;
+    if (folder < 0) return failed("replace", errno);
+    // Whoever may open the folder may lock it: the wait has its limit.
+    if (const int error = flock_waiting(folder); error != 0) {
+        ::close(folder);
+        return failed("folder lock", error);
+    }
+    int error = 0;
     struct stat now {};
-    if (error == 0 && ::lstat(path.c_str(), &now) == 0 && same_file(now, seen) && ::unlink(path.c_str()) != 0 &&
-        errno != ENOENT) {
+    if (::lstat(path.c_str(), &now) == 0 && same_file(now, seen) && ::unlink(path.c_str()) != 0 && errno != ENOENT) {
         error = errno;
     }
     ::close(folder);  // drops the folder's lock
-    return error;
+    return error == 0 ? LockedFile() : failed("replace", error);
 }
 
 } // namespace
@@ -55,7 +86,22 @@ int remove_if_still(const std::string& path, const struct stat& seen) {
 std::string lock_file_error(const std::string& path, const LockedFile& failure) {
     const std::string step = failure.step ? failure.step : "";
     const std::string reason = errno_text(failure.error);
-    if (step == "folder") return "\"" + folder_of(path) + "\" was removed";
+    const std::string folder = folder_of(path);
+    if (step == "folder") return "\"" + folder + "\" was removed";
+    if (failure.error == ECANCELED && step == "folder lock") {
+        return "stopped while waiting to replace the old lock file \"" + path + "\" (its folder \"" + folder +
+               "\" is locked by another process)";
+    }
+    if (failure.error == ECANCELED) return "stopped while waiting for the lock of \"" + path + "\"";
+    if (failure.error == EWOULDBLOCK && (step == "folder lock" || step == "lock")) {
+        const std::string holder = lock_holder_text(step == "lock" ? path : folder);
+        const std::string by = " (" + (holder.empty() ? std::string() : holder + "; ") + "waited " +
+                               std::to_string(kLockWaitLimit.count()) + " s)";
+        if (step == "lock") return "\"" + path + "\" is held by another process" + by;
+        return "cannot replace the old lock file \"" + path + "\": another process holds its folder \"" + folder +
+               "\"" + by;
+    }
+    if (step == "folder lock") return "cannot lock the folder \"" + folder + "\": " + reason;
     if (step == "open") return "cannot open \"" + path + "\": " + reason;
     if (step == "state") return "cannot read the state of \"" + path + "\": " + reason;
     if (step == "replace") return "cannot replace \"" + path + "\": " + reason;
@@ -71,12 +117,14 @@ LockedFile lock_file(const std::string& path, const LockFileOptions& options) {
         if (options.own_file_only &&
             !(S_ISREG(held.st_mode) && held.st_uid == ::geteuid() && (held.st_mode & 077) == 0)) {
             // Kept open meanwhile, so that its inode number cannot pass to a new file of that path.
-            const int error = remove_if_still(path, held);
+            LockedFile removal = remove_if_still(path, held);
             fd.reset();
-            if (error != 0) return failed("replace", error);
+            if (removal.step) return removal;
             continue;
         }
-        if (flock_retrying(fd.get(), options.wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) return failed("lock", errno);
+        if (const int error = options.wait ? flock_waiting(fd.get()) : try_flock(fd.get()); error != 0) {
+            return failed("lock", error);
+        }
         struct stat now {};
         if (::stat(path.c_str(), &now) == 0 && same_file(now, held)) {
             LockedFile result;

@@ -1,5 +1,6 @@
 #include "platform/running_programs.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -24,6 +25,13 @@ std::vector<RunningProgram>& registry() {
 std::vector<pid_t>& parent_threads() {
     static std::vector<pid_t> threads;
     return threads;
+}
+
+thread_local bool t_children_in_own_group = false;
+
+// In a child that fork made: a group of its own where its thread asked for it.
+void lead_own_group() {
+    if (t_children_in_own_group) (void)::setpgid(0, 0);
 }
 
 // The program a process runs: its first word, as it was started.
@@ -71,16 +79,31 @@ RunningChildrenEntry::~RunningChildrenEntry() {
     threads.erase(std::find(threads.begin(), threads.end(), m_thread));
 }
 
+OwnGroupChildren::OwnGroupChildren() : m_before(t_children_in_own_group) {
+    static const bool installed = ::pthread_atfork(nullptr, nullptr, &lead_own_group) == 0;
+    (void)installed;
+    t_children_in_own_group = true;
+}
+
+OwnGroupChildren::~OwnGroupChildren() { t_children_in_own_group = m_before; }
+
 std::vector<RunningProgram> running_programs() {
     std::lock_guard lock(registry_mutex());
     return listed_programs();
+}
+
+bool kill_with_its_group(pid_t pid) {
+    if (pid <= 0) return false;
+    // No group has the program's id unless the program made it: then it is the program's group.
+    (void)::kill(-pid, SIGKILL);
+    return ::kill(pid, SIGKILL) == 0;
 }
 
 std::vector<RunningProgram> end_running_programs() {
     std::lock_guard lock(registry_mutex());
     std::vector<RunningProgram> ended;
     for (const auto& program : listed_programs()) {
-        if (program.pid > 0 && ::kill(program.pid, SIGKILL) == 0) ended.push_back(program);
+        if (kill_with_its_group(program.pid)) ended.push_back(program);
     }
     return ended;
 }

@@ -40,9 +40,26 @@ private:
     pid_t m_thread;
 };
 
+// While it lives, the children that this thread starts by fork (as Tcl's `exec` does) lead process
+// groups of their own, so that what they start in turn can be ended with them.
+class OwnGroupChildren {
+public:
+    OwnGroupChildren();
+    ~OwnGroupChildren();
+    OwnGroupChildren(const OwnGroupChildren&) = delete;
+    OwnGroupChildren& operator=(const OwnGroupChildren&) = delete;
+
+private:
+    bool m_before;
+};
+
 std::vector<RunningProgram> running_programs();
 
-// Kills every listed program (SIGKILL); the ones it reached.
+// Kills (SIGKILL) a program and the process group it leads: its own children go with it, also those
+// that outlive it or ignore SIGTERM. True when the program was reached.
+bool kill_with_its_group(pid_t pid);
+
+// Kills every listed program with its group; the ones it reached.
 std::vector<RunningProgram> end_running_programs();
 
 } // namespace dovrel::platform

@@ -23,6 +23,8 @@ int g_pipe[2] = {-1, -1};
 
 void on_signal(int number) {
     const int saved = errno;
+    // Waits on what other processes hold end at a stop, before the event loop sees it.
+    if (number == SIGTERM) note_stop_request();
     const char byte = static_cast<char>(number);
     [[maybe_unused]] const ssize_t ignored = ::write(g_pipe[1], &byte, 1);
     errno = saved;
@@ -36,6 +38,7 @@ ServiceSignals::~ServiceSignals() {
     if (!m_notifier) return;
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGHUP, SIG_DFL);
+    forget_stop_request();
     delete m_notifier;
     ::close(g_pipe[0]);
     ::close(g_pipe[1]);

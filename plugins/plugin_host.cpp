@@ -66,10 +66,12 @@ int background_error_command(ClientData data, Tcl_Interp* interp, int objc, Tcl_
 }
 
 // `exec` as Tcl has it, with the programs it starts listed while it waits for them, so that a
-// stopping service names them and ends them with itself, as it does a rule's program.
+// stopping service names them and ends them with itself, as it does a rule's program; each leads a
+// group of its own, so that what it starts goes with it.
 int listed_exec_command(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     const auto* original = static_cast<const Tcl_CmdInfo*>(data);
     const platform::RunningChildrenEntry listed;
+    const platform::OwnGroupChildren grouped;
     return original->objProc(original->objClientData, interp, objc, objv);
 }
 

@@ -1,25 +1,30 @@
 // Every lock of the program (a port's, the registry's and the service manager's file locks, a modem's
 // device lock) holds the file its path names: taken while the file is removed or replaced, the lock
 // starts over with the file the path names now, and a start that replaces an old lock file never
-// takes away a file another start has locked. The removals and locks are interposed here (this test
-// program's own unlink and flock) so that the races happen on every run, not by chance.
+// takes away a file another start has locked. No lock waits without limit for another process, and
+// a stop ends the wait. The removals and locks are interposed here (this test program's own unlink
+// and flock) so that the races happen on every run, not by chance.
 
 #include "platform/device_lock.h"
 #include "platform/file_util.h"
 #include "platform/lock_holder.h"
 #include "platform/port_lock.h"
 #include "platform/port_paths.h"
+#include "platform/signal_hold.h"
 #include "testsupport/scratch_env.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -104,8 +109,13 @@ class LockOfAReplacedFile : public testing::TestWithParam<ReplacedRow> {};
 TEST_P(LockOfAReplacedFile, HoldsTheFileThePathNames) {
     const ReplacedRow& row = GetParam();
     const std::string path = row.path();
-    arm(&Interposed::before_flock, [&path] { replace_file(path); });
+    bool replaced = false;
+    arm(&Interposed::before_flock, [&path, &replaced] {
+        replace_file(path);
+        replaced = true;
+    });
     std::shared_ptr<void> lock = row.acquire(path);
+    ASSERT_TRUE(replaced) << row.name << ": the file was not replaced (no flock of this program's own was called)";
     ASSERT_TRUE(lock);
     EXPECT_TRUE(this_process_locks(path)) << row.name << ": the lock is not on the file \"" << path << "\" names";
 }
@@ -172,7 +182,7 @@ TEST(PortLockOverAnOldFile, OneOfTwoStartsHoldsIt) {
             changed.notify_all();
         });
         std::unique_lock lock(mutex);
-        changed.wait_for(lock, std::chrono::seconds(3), [&] { return second_done; });
+        changed.wait_for(lock, std::chrono::seconds(2), [&] { return second_done; });
     });
     auto first = PortLock::acquire(RunAs::machine, number);
     if (second_start.joinable()) second_start.join();
@@ -188,6 +198,183 @@ TEST(PortLockOverAnOldFile, OneOfTwoStartsHoldsIt) {
         EXPECT_EQ(refused.error_code(), ErrorCode::locked) << refused.error();
     }
 }
+
+// A process that holds a flock on a file or folder until it is ended: anyone who may open it (for
+// reading is enough) can do that.
+class OtherHolder {
+public:
+    explicit OtherHolder(const std::string& path) {
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0) return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+            (void)!::write(ready[1], "h", 1);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        m_holds = m_pid > 0 && ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~OtherHolder() {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    OtherHolder(const OtherHolder&) = delete;
+    OtherHolder& operator=(const OtherHolder&) = delete;
+    bool holds() const { return m_holds; }
+
+private:
+    pid_t m_pid = -1;
+    bool m_holds = false;
+};
+
+enum class Stop {
+    none,
+    held,    // SIGTERM held since the start (as the executable does), nothing installed to catch it yet
+    caught,  // a SIGTERM handler of the service's noted it
+};
+
+struct StartOutcome {
+    bool ended = false;  // within the safety limit below
+    int status = 0;
+    std::string error;   // what the lock reported
+};
+
+// Locks in a process of its own, as a service's start would: SIGTERM and SIGHUP held from its first
+// moment. With a stop, SIGTERM comes once the lock is tried. A start still running after 30 s (far
+// past any limit of the waits) is killed and counts as not ended.
+StartOutcome start_that_locks(const std::function<std::string()>& lock, Stop stop) {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(report[0]);
+        hold_service_signals();
+        if (stop == Stop::caught) {
+            struct sigaction handler {};
+            handler.sa_handler = [](int) { note_stop_request(); };
+            ::sigaction(SIGTERM, &handler, nullptr);
+            release_service_signals();
+        }
+        arm(&Interposed::before_flock, [&report] { (void)!::write(report[1], "w", 1); });
+        const std::string error = lock();
+        (void)!::write(report[1], error.data(), error.size());
+        ::_exit(error.empty() ? 0 : 1);
+    }
+    ::close(report[1]);
+    StartOutcome outcome;
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (bool stopped = false;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd readable{report[0], POLLIN, 0};
+        if (::poll(&readable, 1, static_cast<int>(left.count())) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = ::read(report[0], buffer, sizeof buffer);
+        if (n <= 0) {
+            outcome.ended = true;
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(n));
+        if (stop != Stop::none && !stopped && !text.empty()) {
+            ::kill(pid, SIGTERM);
+            stopped = true;
+        }
+    }
+    ::close(report[0]);
+    if (!outcome.ended) ::kill(pid, SIGKILL);
+    ::waitpid(pid, &outcome.status, 0);
+    outcome.error = text.empty() ? text : text.substr(1);  // after the "w" of the first try
+    return outcome;
+}
+
+// The lock a start waits for and what its holder blocks.
+struct HeldRow {
+    const char* name;
+    Stop stop;
+    // Makes the scene; the path another process then holds.
+    std::function<std::string()> prepare;
+    // Takes the lock: "" when it was taken, else the error.
+    std::function<std::string()> lock;
+    // What the error says when the wait ran out, for the held path.
+    std::function<std::string(const std::string& held)> says;
+};
+
+void PrintTo(const HeldRow& row, std::ostream* out) { *out << row.name; }
+
+class LockHeldByAnotherProcess : public testing::TestWithParam<HeldRow> {};
+
+// Regression: replacing an old lock file waited without limit for the lock of its folder, which any
+// user may open and lock (the machine's 0755 spool folder), and a stop held since the start waited
+// with it; the registry's and the service manager's waits for their lock files were as blind.
+TEST_P(LockHeldByAnotherProcess, EndsAtItsLimitOrAtAStop) {
+    const HeldRow& row = GetParam();
+    const std::string held = row.prepare();
+    OtherHolder holder(held);
+    ASSERT_TRUE(holder.holds()) << held;
+    const StartOutcome outcome = start_that_locks(row.lock, row.stop);
+    ASSERT_TRUE(outcome.ended) << row.name << ": the start still waited after 30 s";
+    switch (row.stop) {
+    case Stop::none:
+        ASSERT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 1) << outcome.status;
+        EXPECT_NE(outcome.error.find(row.says(held)), std::string::npos) << outcome.error;
+        break;
+    case Stop::held:
+        // Ended by the stop itself, as it would have been without the hold.
+        EXPECT_TRUE(WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == SIGTERM)
+            << outcome.status << ": " << outcome.error;
+        break;
+    case Stop::caught:
+        ASSERT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 1) << outcome.status;
+        EXPECT_NE(outcome.error.find("stopped while waiting"), std::string::npos) << outcome.error;
+        break;
+    }
+}
+
+// The machine's spool folder with an old lock file open to others (left by an earlier version).
+std::string old_port_lock_file() {
+    const std::string path = port_lock_path(RunAs::machine, 63);
+    const std::string folder = path.substr(0, path.rfind('/'));
+    EXPECT_TRUE(make_directories(folder, 0755));
+    write_file(path, 0644);
+    return folder;
+}
+
+std::string port_lock() {
+    auto lock = PortLock::acquire(RunAs::machine, 63);
+    return lock ? std::string() : lock.error();
+}
+
+std::string folder_held(const std::string& folder) { return "another process holds its folder \"" + folder + "\""; }
+
+// A registry key's lock file as an earlier version made it, open to others.
+std::string registry_lock_file() {
+    const std::string path = test::make_scratch_subdir("registry-key") + "/.lock";
+    write_file(path, 0644);
+    return path;
+}
+
+std::string registry_lock() {
+    auto lock = FileLock::acquire(test::scratch_dir() + "/registry-key/.lock", 0600);
+    return lock ? std::string() : lock.error();
+}
+
+std::string file_held(const std::string& path) { return "\"" + path + "\" is held by another process"; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, LockHeldByAnotherProcess,
+    testing::Values(HeldRow{"OldPortLockFile", Stop::none, old_port_lock_file, port_lock, folder_held},
+                    HeldRow{"OldPortLockFileHeldStop", Stop::held, old_port_lock_file, port_lock, folder_held},
+                    HeldRow{"OldPortLockFileCaughtStop", Stop::caught, old_port_lock_file, port_lock, folder_held},
+                    HeldRow{"RegistryLock", Stop::none, registry_lock_file, registry_lock, file_held},
+                    HeldRow{"RegistryLockHeldStop", Stop::held, registry_lock_file, registry_lock, file_held},
+                    HeldRow{"RegistryLockCaughtStop", Stop::caught, registry_lock_file, registry_lock, file_held}),
+    [](const testing::TestParamInfo<HeldRow>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace dovrel::platform

@@ -3,6 +3,8 @@
 
 #include "platform/child_program.h"
 #include "platform/detached_program.h"
+#include "platform/running_programs.h"
+#include "testsupport/orphans_come_here.h"
 #include "testsupport/scratch_env.h"
 #include "testsupport/wait_until.h"
 
@@ -12,6 +14,9 @@
 #include <csignal>
 #include <fstream>
 #include <map>
+#include <fcntl.h>
+#include <functional>
+#include <set>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,6 +104,51 @@ TEST(ChildProgramTest, WaitsOutAndKills) {
     EXPECT_NE(::kill(pid, 0), 0);  // reaped: no such process any more
 }
 
+struct GroupRow {
+    const char* name;
+    // Ends the program as its owner does at a stop.
+    std::function<void(ChildProgram&)> end;
+};
+
+void PrintTo(const GroupRow& row, std::ostream* out) { *out << row.name; }
+
+class WaitedProgramGroup : public testing::TestWithParam<GroupRow> {};
+
+// Regression: a stop ended only the program a rule waits for, not what it had started: a `sleep`
+// under `sh -c 'trap "" TERM; sleep 31'` lived on under the system's first process.
+TEST_P(WaitedProgramGroup, EndsWithWhatItStarted) {
+    const test::OrphansComeHere orphans;
+    const std::string report = test::make_scratch_subdir("program-group") + "/sleeper";
+    auto started = ChildProgram::start(
+        "/bin/sh", {"-c", "trap '' TERM; sleep 31 & echo $! > '" + report + ".tmp'; mv '" + report + ".tmp' '" + report + "'; wait"},
+        100);
+    ASSERT_TRUE(started) << started.error();
+    ChildProgram& program = *started;
+    ASSERT_TRUE(test::wait_until([&] { return ::access(report.c_str(), F_OK) == 0; }, 10000));
+    const pid_t group = program.pid();
+    const pid_t sleeper = std::stoi(read_file(report));
+    {
+        const RunningProgramEntry listed(program.pid(), "/bin/sh");
+        GetParam().end(program);
+    }
+    ASSERT_TRUE(program.ended() || program.wait_for_end(10000));
+    // What the program started is this process's orphan now: it ends and is reaped here.
+    EXPECT_TRUE(test::wait_until([&] { return test::OrphansComeHere::group_ended(group); }, 10000))
+        << "a process of the group " << group << " lives";
+    const bool sleeper_lives = ::kill(sleeper, 0) == 0;
+    EXPECT_FALSE(sleeper_lives) << "the program's own child (pid " << sleeper << ") lived on";
+    if (sleeper_lives) {
+        ::kill(sleeper, SIGKILL);
+        ::waitpid(sleeper, nullptr, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, WaitedProgramGroup,
+    testing::Values(GroupRow{"KilledByItsOwner", [](ChildProgram& program) { program.kill(); }},
+                    GroupRow{"EndedWithTheService", [](ChildProgram&) { (void)end_running_programs(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(DetachedProgramTest, RunsInItsOwnSessionAwayFromThisProcess) {
     const std::string dir = test::make_scratch_subdir("detached");
     const std::string report = dir + "/report";
@@ -126,6 +176,48 @@ TEST(DetachedProgramTest, RunsInItsOwnSessionAwayFromThisProcess) {
     int status = 0;
     EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
+}
+
+// The descriptors of a program started by a caller without standard input and output that holds a
+// descriptor it inherited without close-on-exec: "<fd> <target>", as /proc shows them. The program
+// is bash, which lists its own descriptors through ls (bash redirects only in the child it starts).
+std::set<std::string> descriptors_of_a_program_started_without_channels() {
+    const std::string report = test::make_scratch_subdir("detached-fds") + "/fds";
+    int inherited[2];
+    if (::pipe(inherited) != 0) return {"pipe failed"};
+    // The caller is a process of its own, so that this one keeps its channels.
+    const pid_t caller = ::fork();
+    if (caller == 0) {
+        ::close(STDIN_FILENO);
+        ::close(STDOUT_FILENO);
+        ::_exit(start_detached_program("/bin/bash", {"-c", "ls -l /proc/$$/fd > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"", report})
+                    ? 0
+                    : 1);
+    }
+    ::close(inherited[1]);
+    int status = 0;
+    ::waitpid(caller, &status, 0);
+    const bool listed = test::wait_until([&] { return ::access(report.c_str(), F_OK) == 0; }, 10000);
+    ::close(inherited[0]);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {"the start failed"};
+    if (!listed) return {"no report"};
+    std::set<std::string> found;
+    std::istringstream text(read_file(report));
+    for (std::string line; std::getline(text, line);) {
+        // "lr-x------ 1 user group 64 Dec 17 05:00 0 -> /dev/null"
+        const auto arrow = line.find(" -> ");
+        if (arrow == std::string::npos) continue;
+        const auto name = line.rfind(' ', arrow - 1);
+        found.insert(line.substr(name + 1, arrow - name - 1) + " " + line.substr(arrow + 4));
+    }
+    return found;
+}
+
+// Regression: a caller with standard input and output closed started the program without them (its
+// /dev/null landed on 0 and 1, close-on-exec), and a descriptor it inherited went along.
+TEST(DetachedProgramTest, HasTheThreeChannelsAndNothingElseOfTheCaller) {
+    EXPECT_EQ(descriptors_of_a_program_started_without_channels(),
+              (std::set<std::string>{"0 /dev/null", "1 /dev/null", "2 /dev/null"}));
 }
 
 TEST(DetachedProgramTest, StartFailureNamesTheReason) {

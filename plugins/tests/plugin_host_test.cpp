@@ -3,10 +3,14 @@
 #include "platform/running_programs.h"
 #include "plugins/plugin_selection.h"
 #include "plugins/tests/plugin_fixture.h"
+#include "testsupport/orphans_come_here.h"
 
 #include <chrono>
+#include <csignal>
 #include <functional>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace dovrel::plugins {
 namespace {
@@ -49,6 +53,44 @@ TEST_F(PluginTest, ExecProgramsAreListedWhileTheyRunAndEndWithTheService) {
     EXPECT_EQ(seen.front().program, "sleep");
     EXPECT_EQ(eval("list $::ended $::why"), "1 {child killed: kill signal}");
     EXPECT_TRUE(platform::running_programs().empty());
+}
+
+// Regression: the stop ended only the program a plugin's `exec` waited for; a `sleep` it had started
+// under `sh -c {trap "" TERM; sleep 31}` lived on under the system's first process.
+TEST_F(PluginTest, ExecProgramsEndWithWhatTheyStarted) {
+    const test::OrphansComeHere orphans;
+    const std::string report = m_folder + "/sleeper";
+    write_plugin("starter", "set ::ended [catch {exec sh -c {trap '' TERM; sleep 31 & echo $! > " + report +
+                                ".tmp; mv " + report + ".tmp " + report + "; wait}} ::why]\n");
+    pid_t group = 0;
+    std::thread stopper([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (::access(report.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const auto listed = platform::running_programs();
+        if (listed.size() == 1) group = listed.front().pid;
+        (void)platform::end_running_programs();
+    });
+    m_host->load_plugins(enabling("starter 1"));
+    stopper.join();
+    ASSERT_GT(group, 0) << "the plugin's program was not listed";
+    EXPECT_EQ(eval("list $::ended $::why"), "1 {child killed: kill signal}");
+    // What the program started is this process's orphan now: it ends and is reaped here.
+    const pid_t sleeper = std::stoi(test::read_text_file(report));
+    bool ended = false;
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         !ended && std::chrono::steady_clock::now() < deadline;) {
+        ended = test::OrphansComeHere::group_ended(group);
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(ended) << "a process of the group " << group << " lives";
+    const bool sleeper_lives = ::kill(sleeper, 0) == 0;
+    EXPECT_FALSE(sleeper_lives) << "the program's own child (pid " << sleeper << ") lived on";
+    if (sleeper_lives) {
+        ::kill(sleeper, SIGKILL);
+        ::waitpid(sleeper, nullptr, 0);
+    }
 }
 
 TEST_F(PluginTest, LoadsTheEnabledOnesInTheirOrderEachInItsNamespace) {
