@@ -131,14 +131,21 @@ QMenu* top_menu(QMenuBar* bar, const QString& label, const char* name) {
 
 } // namespace
 
-QList<gu::MenuEntry> EditorWindow::recent_file_entries() const {
+QList<gu::MenuEntry> EditorWindow::recent_file_entries(const QFontMetrics& menu_font) const {
+    // A file name may be 255 characters long and would stretch the menu across the screen: a long
+    // one is cut in its middle, keeping its start and extension, and the tooltip shows the path.
+    constexpr int shown_name_chars = 60;
+    const int shown_name_width = shown_name_chars * menu_font.averageCharWidth();
     QList<gu::MenuEntry> entries;
     int number = 1;
     for (const std::string& path : m_recent.entries()) {
-        const QString name = QFileInfo(QString::fromStdString(path)).fileName();
-        entries.push_back(gu::MenuEntry::make_command(gu::recent_file_label(number++, name),
-                                                      [this, path] { m_files->open_file(path); },
-                                                      QStringLiteral("Open file: ") + QString::fromStdString(path)));
+        const QString whole_path = QString::fromStdString(path);
+        const QString name = menu_font.elidedText(QFileInfo(whole_path).fileName(), Qt::ElideMiddle, shown_name_width);
+        gu::MenuEntry made = gu::MenuEntry::make_command(gu::recent_file_label(number++, name),
+                                                         [this, path] { m_files->open_file(path); },
+                                                         QStringLiteral("Open file: ") + whole_path);
+        made.tooltip = whole_path;
+        entries.push_back(made);
     }
     if (!entries.isEmpty()) entries.push_back(gu::MenuEntry::make_separator());
     return entries;
@@ -162,14 +169,15 @@ void EditorWindow::build_menus() {
     const TableCommands& table = m_table.commands();
 
     // The recent files stand between the last separator and Exit, made anew each time the menu opens.
-    gu::build_menu(top_menu(menuBar(), "&File", "fileMenu"), {
+    QMenu* file_menu = top_menu(menuBar(), "&File", "fileMenu");
+    gu::build_menu(file_menu, {
         entry("&New", "Ctrl+N", "Create new (empty) file", [this] { m_files->new_file(); }),
         MenuEntry::make_separator(),
         entry("&Open...", "Ctrl+O", "Open a file for editing", [this] { m_files->open_file(); }),
         entry("&Save", "Ctrl+S", "Save current file", [this] { m_files->save(); }),
         entry("Save &As...", {}, "Save under the different name...", [this] { m_files->save(true); }),
         MenuEntry::make_separator(),
-        MenuEntry::make_dynamic("recent", [this] { return recent_file_entries(); }),
+        MenuEntry::make_dynamic("recent", [this, file_menu] { return recent_file_entries(file_menu->fontMetrics()); }),
         entry("E&xit", "Alt+F4", "Quit the application", [this] { exit_editor(); }),
     });
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+class QFontMetrics;
 class QVBoxLayout;
 
 namespace gu {
@@ -77,7 +78,7 @@ private:
     void build_menus();
     void build_toolbar();
     void build_keys();
-    QList<gu::MenuEntry> recent_file_entries() const;
+    QList<gu::MenuEntry> recent_file_entries(const QFontMetrics& menu_font) const;
     QList<gu::MenuEntry> new_action_entries();
     void show_context_menu(const QPoint& global_position);
     void renew_title();

@@ -57,6 +57,11 @@ QAction* make_entry(QWidget* menu, const MenuEntry& entry) {
         QObject::connect(action, &QAction::triggered, action, [command = entry.command] { command(); });
     }
     set_tip(action, entry.tip);
+    if (!entry.tooltip.isEmpty()) {
+        action->setToolTip(shown_text(entry.tooltip));
+        // A menu shows only the tooltips set on its entries, not their labels again.
+        if (auto* m = qobject_cast<QMenu*>(menu)) m->setToolTipsVisible(true);
+    }
     return action;
 }
 

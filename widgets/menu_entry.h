@@ -22,6 +22,7 @@ struct MenuEntry {
     Kind kind = Kind::Command;
     QString label;                          // with the "&" rule
     QString tip;                            // status-bar tip (not kept for Submenu and Dynamic)
+    QString tooltip;                        // shown over the entry; entries without one show none
     QString accel;                          // shortcut text shown at the right
     QIcon icon;
     bool enabled = true;

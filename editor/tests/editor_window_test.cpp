@@ -153,6 +153,36 @@ TEST_F(EditorWindowTest, RecentFilesAreListedNewestFirstWhenTheMenuOpens) {
     EXPECT_EQ(entries(file).size(), 10u) << "rebuilt, not appended";
 }
 
+// Guards the File menu's width: a recent file's name of 255 characters once stretched the menu across
+// the screen. The name is cut in its middle, its start and extension kept; the tooltip holds the path.
+TEST_F(EditorWindowTest, ALongRecentFileNameIsCutInTheMiddle) {
+    QMenu* file = menu("fileMenu");
+    const QString name = QStringLiteral("Tom&Jerry ") + QString(241, u'x') + QStringLiteral(".dvr");
+    ASSERT_EQ(name.size(), 255);
+    const QString path = QStringLiteral("/elsewhere/") + name;
+    window->files().recent_files().add("/elsewhere/short.dvr");
+    Q_EMIT file->aboutToShow();
+    const int usual_width = file->sizeHint().width();
+    window->files().recent_files().add(path.toStdString());
+    Q_EMIT file->aboutToShow();
+    ASSERT_EQ(file->actions().size(), 10);
+    QAction* entry = file->actions()[6];
+    const QString shown = entry->text();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("&1 Tom&&Jerry xxx"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("xxx.dvr"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LT(shown.size(), 100);
+    EXPECT_EQ(entry->toolTip().toStdString(), path.toStdString());
+    EXPECT_TRUE(file->toolTipsVisible());
+    EXPECT_EQ(gu::tip_of(entry).toStdString(), "Open file: " + path.toStdString());
+    EXPECT_EQ(file->actions()[7]->text().toStdString(), "&2 short.dvr") << "a short name stays whole";
+    EXPECT_LT(file->sizeHint().width(), usual_width + 60 * file->fontMetrics().averageCharWidth());
+    file->popup(window->mapToGlobal(QPoint(0, 0)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(file));
+    EXPECT_FALSE(dovrel::test::save_screenshot(file, QStringLiteral("file-menu-long-recent-name")).isEmpty());
+    file->hide();
+}
+
 TEST_F(EditorWindowTest, ToolbarButtonsCarryBalloonsAndTips) {
     gu::Toolbar* bar = window->toolbar();
     std::vector<std::string> buttons;

@@ -89,7 +89,8 @@ TEST_F(DesktopKeys, AltLettersMoveTheFocusAndPressTheButton) {
 // it types nothing into the focused field, whatever the field. Guards the Mark dialog ("MyLabel"
 // became "vqa" by Alt+V, Alt+Q, Alt+A) and the Store dialog (Alt+D, "abc", Alt+Q gave "abcq").
 // An open menu still picks its entry by letter, with Alt held or not: the guard once took Alt+V from
-// an open menu, because the key passes the window before the menu.
+// an open menu, because the key passes the window before the menu. A bare Alt, pressed and released
+// with no key between, closes the open menu as in other programs: the guard once kept it open.
 struct AltLetterRow {
     const char* name;
     // The field in the dialog, holding its first text, and how its text is read.
@@ -97,8 +98,10 @@ struct AltLetterRow {
     std::function<QString(QWidget*)> text;
     const char* first;
     bool hotkey_handler;  // the dialog has our own Alt-letter hotkeys (the settings dialog's)
-    // With a menu bar: its "&Edit" menu is opened by Alt+E and this key picks its "&Value" entry.
+    // With a menu bar: its "&Edit" menu is opened by Alt+E and this key picks its "&Value" entry, or
+    // closes the menu without a pick when picks_value is false.
     const char* key_in_open_menu = nullptr;
+    bool picks_value = true;
 };
 void PrintTo(const AltLetterRow& row, std::ostream* out) { *out << row.name; }
 
@@ -137,8 +140,13 @@ TEST_P(AltLetterOfNoWidget, TypesNothing) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(edit_menu));
         dovrel::test::save_screen_when_drawn(edit_menu, QStringLiteral("alt_letters_%1_menu").arg(QLatin1String(row.name)));
         ASSERT_TRUE(x->xdotool({"key", "--clearmodifiers", row.key_in_open_menu}));
-        EXPECT_TRUE(dovrel::test::wait_until([&] { return values_picked == 1; }, 5000)) << "the open menu's entry was not picked";
-        ASSERT_TRUE(dovrel::test::wait_until([&] { return !edit_menu->isVisible(); }, 5000));
+        if (row.picks_value) {
+            EXPECT_TRUE(dovrel::test::wait_until([&] { return values_picked == 1; }, 5000)) << "the open menu's entry was not picked";
+        }
+        ASSERT_TRUE(dovrel::test::wait_until([&] { return !edit_menu->isVisible(); }, 5000)) << "the menu stayed open";
+        // An entry is picked as its menu closes, so none comes later.
+        EXPECT_EQ(values_picked, row.picks_value ? 1 : 0);
+        dovrel::test::save_screen(QStringLiteral("alt_letters_%1_menu_closed").arg(QLatin1String(row.name)));
         ASSERT_TRUE(dovrel::test::wait_until([&] { return typed_into->hasFocus(); }, 5000));
         EXPECT_EQ(row.text(field).toStdString(), row.first);
     }
@@ -200,7 +208,11 @@ INSTANTIATE_TEST_SUITE_P(
         // the same without Alt
         AltLetterRow{"open_menu_letter",
                      [](QWidget* p) -> QWidget* { return new QLineEdit(QStringLiteral("MyLabel"), p); }, line_text,
-                     "MyLabel", false, "v"}),
+                     "MyLabel", false, "v"},
+        // a bare Alt closes the open menu and picks nothing
+        AltLetterRow{"open_menu_bare_alt",
+                     [](QWidget* p) -> QWidget* { return new QLineEdit(QStringLiteral("MyLabel"), p); }, line_text,
+                     "MyLabel", false, "alt", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DesktopKeys, ComboBoxKeysInADialog) {
