@@ -47,10 +47,13 @@ std::optional<std::string> x_display_problem() {
     int screen = 0;
     xcb_connection_t* connection = xcb_connect(display, &screen);
     std::optional<std::string> problem;
-    if (xcb_connection_has_error(connection) != 0) {
-        problem = "cannot connect to the display \"" + std::string(display) + "\"";
-    } else if (screen >= xcb_setup_roots_length(xcb_get_setup(connection))) {
+    // libxcb checks the screen number itself where it is new enough; older ones connect anyway.
+    const int error = xcb_connection_has_error(connection);
+    if (error == XCB_CONN_CLOSED_INVALID_SCREEN ||
+        (error == 0 && screen >= xcb_setup_roots_length(xcb_get_setup(connection)))) {
         problem = "the display \"" + std::string(display) + "\" has no screen " + std::to_string(screen);
+    } else if (error != 0) {
+        problem = "cannot connect to the display \"" + std::string(display) + "\"";
     }
     xcb_disconnect(connection);
     return problem;
