@@ -9,6 +9,7 @@
 #include "service/hosts/desktop_commands.h"
 #include "service/hosts/desktop_tray.h"
 #include "service/hosts/display_reach.h"
+#include "service/hosts/platform_start_guard.h"
 #include "service/hosts/port_service_host.h"
 
 #include <QApplication>
@@ -17,8 +18,8 @@
 
 #include <clocale>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace dovrel::service {
 
@@ -26,12 +27,6 @@ namespace {
 
 // The tray menu's stop: the icon goes at once, the shutdown 100 ms later.
 constexpr int kStopDelayMs = 100;
-
-// Without a display the process still serves its port; only the tray icon is missing.
-void choose_display_platform() {
-    if (std::getenv("QT_QPA_PLATFORM")) return;
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-}
 
 // Opens the port's last installed rule file in the running editor, or starts one on it.
 void invoke_editor(const platform::Registry& registry, int port_number) {
@@ -101,12 +96,15 @@ int desktop_service_main(int argc, char** argv, std::vector<std::string> args) {
     // Not a port of ours: end quietly, as a second instance does.
     if (com.rfind("com", 0) != 0 || !number) return 0;
 
+    // Without a display the process still serves its port; only the tray icon is missing.
     choose_display_platform();
-    if (auto display = unreachable_x_display()) {
-        std::fprintf(stderr, "dovrel: cannot connect to the display \"%s\"\n", display->c_str());
+    if (auto problem = display_problem()) {
+        std::fprintf(stderr, "dovrel: %s\n", problem->c_str());
         return 1;
     }
+    std::optional<PlatformStartGuard> guard(std::in_place, display_platform_name());
     QApplication app(argc, argv);
+    guard.reset();
     app.setQuitOnLastWindowClosed(false);
     // Qt switched to the user's locale; numbers are read and written the C way.
     std::setlocale(LC_NUMERIC, "C");

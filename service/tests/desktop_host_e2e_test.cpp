@@ -4,7 +4,9 @@
 #include "platform/port_paths.h"
 #include "platform/registry.h"
 #include "rules/rule_file.h"
+#include "testsupport/desktop/x_session.h"
 #include "testsupport/failure_report.h"
+#include "testsupport/missing_tool.h"
 #include "testsupport/odbc_config.h"
 #include "testsupport/port_device.h"
 #include "testsupport/scratch_env.h"
@@ -13,6 +15,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -24,6 +27,7 @@
 #include <unistd.h>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 using namespace dovrel;
 using namespace dovrel::platform;
@@ -188,16 +192,99 @@ TEST_F(DesktopHostE2E, SocketFolderOfAnotherUserIsRefusedWithAReason) {
     EXPECT_NE(error.find("belongs to another user"), std::string::npos) << error;
 }
 
-// Regression: a display named in DISPLAY that cannot be reached ended the process in Qt's start by
-// abort (SIGABRT), with no word of ours; it is exit code 1 and a line on standard error that says why.
-TEST_F(DesktopHostE2E, UnreachableDisplayEndsWithCodeOneAndSaysWhy) {
+// Guards the display settings of the start: an empty DISPLAY (as unset), a screen the X server does
+// not have, a Wayland display with no compositor, an X platform asked for without a display and an
+// unknown platform ended the process in Qt's start by abort (SIGABRT, exit code 134) with no word of
+// ours. Without a display the process serves its port; a display, screen or platform that cannot be
+// used ends it with exit code 1 and one line on standard error that names it.
+struct DisplayCase {
+    const char* name;
+    // Each variable's value, or nullptr for unset; "<x>" stands for the private X server's ":N".
+    const char* display;
+    const char* wayland_display;
+    const char* platform;
+    // The one line on standard error of a start that ends with exit code 1; "" for one that serves.
+    const char* error;
+};
+
+class DisplaySettings : public DesktopHostE2E, public testing::WithParamInterface<DisplayCase> {
+protected:
+    static bool needs_x_server(const DisplayCase& row) {
+        for (const char* value : {row.display, row.wayland_display, row.error}) {
+            if (value && std::string_view(value).find("<x>") != std::string_view::npos) return true;
+        }
+        return false;
+    }
+    // The value with "<x>" replaced by the X server's display.
+    QString expand(const char* value) const { return QString::fromUtf8(value).replace("<x>", x.display()); }
+    void set(QProcessEnvironment& env, const QString& name, const char* value) const {
+        if (value) env.insert(name, expand(value));
+    }
+
+    test::XSession x;  // started for the rows that name it
+};
+
+TEST_P(DisplaySettings, ServesOrEndsWithCodeOneAndSaysWhy) {
+    const DisplayCase& row = GetParam();
+    if (needs_x_server(row)) {
+        for (const char* tool : {"Xvfb", "xdotool"}) {
+            if (QStandardPaths::findExecutable(tool).isEmpty()) { DOVREL_SKIP_WITHOUT_TOOL(tool << " missing"); }
+        }
+        ASSERT_TRUE(x.start_server()) << x.why().toStdString();
+    }
     auto env = process.processEnvironment();
-    env.insert("DISPLAY", ":unreachable");
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"}) {
+        env.remove(name);
+    }
+    set(env, "DISPLAY", row.display);
+    set(env, "WAYLAND_DISPLAY", row.wayland_display);
+    set(env, "QT_QPA_PLATFORM", row.platform);
     process.setProcessEnvironment(env);
     start();
+
+    if (!*row.error) {
+        ASSERT_TRUE(dovrel::test::wait_until(
+            [&] { return ipc_server_exists("dovrel.com2") || process.state() == QProcess::NotRunning; }, 30000));
+        ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
+        EXPECT_TRUE(ipc_send("dovrel.com2", "StopService").ok());
+        ASSERT_TRUE(process.waitForFinished(10000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "ended by a signal";
+        EXPECT_EQ(process.exitCode(), 0);
+        return;
+    }
     ASSERT_TRUE(process.waitForFinished(30000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "ended by a signal";
     EXPECT_EQ(process.exitCode(), 1);
-    const std::string error = process.readAllStandardError().toStdString();
-    EXPECT_NE(error.find("dovrel: cannot connect to the display \":unreachable\"\n"), std::string::npos) << error;
+    const QString expected = expand(row.error) + "\n";
+    EXPECT_EQ(process.readAllStandardError().toStdString(), expected.toStdString());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Environments, DisplaySettings,
+    testing::Values(
+        DisplayCase{"DisplayUnset", nullptr, nullptr, nullptr, ""},
+        DisplayCase{"DisplayEmpty", "", nullptr, nullptr, ""},
+        DisplayCase{"XServer", "<x>", nullptr, nullptr, ""},
+        DisplayCase{"XServerScreenZero", "<x>.0", nullptr, nullptr, ""},
+        DisplayCase{"XServerScreenSeven", "<x>.7", nullptr, nullptr, "dovrel: the display \"<x>.7\" has no screen 7"},
+        DisplayCase{"NoXServer", ":9999", nullptr, nullptr, "dovrel: cannot connect to the display \":9999\""},
+        DisplayCase{"MalformedDisplay", ":unreachable", nullptr, nullptr,
+                    "dovrel: cannot connect to the display \":unreachable\""},
+        DisplayCase{"WaylandWithoutCompositorNoDisplay", nullptr, "wayland-99", nullptr,
+                    "dovrel: cannot connect to the Wayland display \"wayland-99\""},
+        DisplayCase{"WaylandWithoutCompositorEmptyDisplay", "", "wayland-99", nullptr,
+                    "dovrel: cannot connect to the Wayland display \"wayland-99\""},
+        DisplayCase{"WaylandEmpty", nullptr, "", nullptr, ""},
+        DisplayCase{"WaylandWithoutCompositorBesideXServer", "<x>", "wayland-99", nullptr, ""},
+        DisplayCase{"NeitherReachable", ":9999", "wayland-99", nullptr,
+                    "dovrel: cannot connect to the display \":9999\""},
+        DisplayCase{"XcbWithoutDisplay", nullptr, nullptr, "xcb",
+                    "dovrel: the platform \"xcb\" cannot start: DISPLAY is not set"},
+        DisplayCase{"XcbWithEmptyDisplay", "", nullptr, "xcb",
+                    "dovrel: the platform \"xcb\" cannot start: DISPLAY is not set"},
+        DisplayCase{"XcbOnXServer", "<x>", nullptr, "xcb", ""},
+        DisplayCase{"PlatformEmpty", nullptr, nullptr, "", ""},
+        DisplayCase{"OffscreenBesideNoXServer", ":9999", nullptr, "offscreen", ""},
+        DisplayCase{"PlatformListFallsBackToX", "<x>", nullptr, "wayland;xcb", ""},
+        DisplayCase{"UnknownPlatform", nullptr, nullptr, "nosuch", "dovrel: the Qt platform \"nosuch\" cannot start"}),
+    [](const testing::TestParamInfo<DisplayCase>& info) { return std::string(info.param.name); });
