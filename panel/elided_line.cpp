@@ -20,7 +20,9 @@ void ElidedLine::resizeEvent(QResizeEvent* event) {
 
 void ElidedLine::show_what_fits() {
     const QString fitting = fontMetrics().elidedText(m_line, Qt::ElideRight, contentsRect().width());
-    setText(m_as_link ? link(fitting) : fitting.toHtmlEscaped());
+    // Never left to QLabel's guess, which takes escaped text without a tag for plain text.
+    setTextFormat(m_as_link ? Qt::RichText : Qt::PlainText);
+    setText(m_as_link ? link(fitting) : fitting);
 }
 
 } // namespace dovrel::panel

@@ -1,6 +1,7 @@
 #pragma once
 // A one-line label that shows as much of its text as fits, ending with "…" where it is cut, and the
-// whole text in its tooltip; it fits the text again whenever its width changes.
+// whole text in its tooltip; it fits the text again whenever its width changes. The text shows as
+// written: as plain text, or as a link whose markup is escaped.
 
 #include <QLabel>
 

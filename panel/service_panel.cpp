@@ -243,18 +243,25 @@ void ServicePanel::show_service_status() {
     set_service_buttons(facts.running, line.start_possible);
     m_ui.use_this->setEnabled(line.install_enabled);
     m_other_file = line.other_file;
-    m_ui.status->setText(m_other_file.isEmpty() ? line.text.toHtmlEscaped() : link(line.text));
-    m_ui.status->setToolTip(line.text);
+    m_ui.status->set_line(line.text, !m_other_file.isEmpty());
     m_parts.editor.set_action_enabled(EditorAction::load_that_file, !m_other_file.isEmpty());
+    show_diagnostics(m_shown_diagnostics);
 }
 
 void ServicePanel::query_diagnostics() {
+    const QString message = QString::fromStdString(m_values.last_message(selection()));
+    if (message != m_shown_diagnostics && !message.isEmpty()) show_service_status();
+    show_diagnostics(message);
+}
+
+// The log file comes with the service's first start, and may go, while the message stays the same:
+// whether it exists is asked at every refresh.
+void ServicePanel::show_diagnostics(const QString& message) {
     const PanelSelection selected = selection();
-    const QString message = QString::fromStdString(m_values.last_message(selected));
-    if (message == m_shown_diagnostics) return;
-    if (!message.isEmpty()) show_service_status();
+    const bool log_exists = QFileInfo::exists(QString::fromStdString(platform::port_paths(selected.type, selected.port).log_file));
+    if (message == m_shown_diagnostics && log_exists == m_view_log_enabled) return;
     m_shown_diagnostics = message;
-    m_view_log_enabled = QFileInfo::exists(QString::fromStdString(platform::port_paths(selected.type, selected.port).log_file));
+    m_view_log_enabled = log_exists;
     m_ui.diagnostics->set_line(message, m_view_log_enabled);
     m_parts.editor.set_action_enabled(EditorAction::view_log, m_view_log_enabled);
 }

@@ -109,6 +109,8 @@ private:
     // A registry write that failed, in a box with the registry's error.
     void show_write_failure(const Status& written);
     std::optional<std::string> soap_settings() const;
+    // The diagnostics line with message, a link to the log while the port's log file exists.
+    void show_diagnostics(const QString& message);
 
     PanelParts m_parts;
     PanelRegistry m_values;

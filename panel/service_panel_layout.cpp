@@ -36,7 +36,9 @@ Label* elastic_label(const QString& name, QWidget* parent) {
 
 } // namespace
 
-QString link(const QString& text) { return QStringLiteral("<a href=\"go\">%1</a>").arg(text.toHtmlEscaped()); }
+QString link(const QString& text) {
+    return QStringLiteral("<a href=\"go\" style=\"white-space:pre\">%1</a>").arg(text.toHtmlEscaped());
+}
 
 ServicePanelWidgets lay_out_service_panel(QFrame& panel) {
     ServicePanelWidgets w;
@@ -74,7 +76,7 @@ ServicePanelWidgets lay_out_service_panel(QFrame& panel) {
         ++row;
     }
     left->addWidget(w.configure, 2, 2);
-    w.status = elastic_label(QStringLiteral("statusLabel"), parent);
+    w.status = elastic_label<ElidedLine>(QStringLiteral("statusLabel"), parent);
     left->addWidget(w.status, 3, 0, 1, 3);
     left->setColumnStretch(1, 1);
     blocks->addLayout(left, 1);

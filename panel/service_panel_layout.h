@@ -23,7 +23,7 @@ struct ServicePanelWidgets {
     gu::ComboBox* modem = nullptr;
     gu::ComboBox* port = nullptr;
     QPushButton* configure = nullptr;
-    QLabel* status = nullptr;
+    ElidedLine* status = nullptr;       // cut with "…" where it does not fit
     QPushButton* start = nullptr;
     QPushButton* stop = nullptr;
     QCheckBox* autostart = nullptr;
@@ -38,7 +38,8 @@ struct ServicePanelWidgets {
 // Builds the widgets into the panel's frame; nothing is connected.
 ServicePanelWidgets lay_out_service_panel(QFrame& panel);
 
-// The text as a link the label reports through linkActivated.
+// The text as a link the label reports through linkActivated, for a label in rich text format; its
+// blanks are kept as they are.
 QString link(const QString& text);
 
 } // namespace dovrel::panel

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include <sys/stat.h>
 
@@ -276,52 +277,115 @@ TEST_F(ServicePanelTest, DiagnosticsFollowLastMessageAndViewLogNeedsTheLogFile) 
     EXPECT_EQ(viewer.lines()->line_count(), 1);
 }
 
-// A refusal longer than the panel is wide was cut at the window's edge with nothing to show that
-// there was more: the line ends with "…" where it is cut, fits its place again after each resize, and
-// its tooltip keeps the whole text. As a link (the log is there) and as plain text.
-struct LongDiagnosticsRow {
-    const char* name;
-    bool log_exists;
-};
-void PrintTo(const LongDiagnosticsRow& row, std::ostream* out) { *out << row.name; }
-
-class LongDiagnostics : public ServicePanelTest, public testing::WithParamInterface<LongDiagnosticsRow> {};
-
-TEST_P(LongDiagnostics, AreCutWithAnEllipsis) {
+// Guards "View log" against a log file that appears (at the service's first start) or goes while the
+// service's last message stays the same: the panel looked for the log only when the message changed.
+TEST_F(ServicePanelTest, ViewLogFollowsTheLogFileWhileTheMessageStays) {
     const auto paths = platform::port_paths(RunAs::desktop, 1);
     std::filesystem::remove(paths.log_file);
-    if (GetParam().log_exists) {
-        std::filesystem::create_directories(std::filesystem::path(paths.log_file).parent_path());
-        std::ofstream(paths.log_file) << "2026-12-14 10:00:00 <STATUS> Port opened\r\n";
-    }
-    const QString refusal = QStringLiteral(
-        "not starting: COM1 is already served by another Dovrel process (pid 4242: dovrel -MODE=NTSVC COM1; "
-        "it holds \"/var/lib/dovrel/spool/sessionCOM1.lock\")");
-    ASSERT_TRUE(registry.write(Hive::current_user, platform::port_key(1), "lastMessage", refusal.toStdString()).ok());
+    ASSERT_TRUE(registry.write(Hive::current_user, platform::port_key(1), "lastMessage", "Port opened").ok());
     make_panel();
+    auto* line = child<QLabel>("diagnosticsLabel");
+    EXPECT_EQ(line->toolTip(), QStringLiteral("Port opened"));
+    EXPECT_FALSE(editor.enabled(EditorAction::view_log));
+
+    std::filesystem::create_directories(std::filesystem::path(paths.log_file).parent_path());
+    std::ofstream(paths.log_file) << "2026-12-14 10:00:00 <STATUS> Port opened\r\n";
+    panel->poll();
+    EXPECT_TRUE(editor.enabled(EditorAction::view_log));
+    EXPECT_TRUE(line->text().startsWith(QStringLiteral("<a "))) << line->text().toStdString();
+
+    std::filesystem::remove(paths.log_file);
+    panel->editor_file_changed();  // a refresh of the status line looks as well
+    EXPECT_FALSE(editor.enabled(EditorAction::view_log));
+    EXPECT_EQ(line->text(), QStringLiteral("Port opened"));
+    EXPECT_EQ(line->toolTip(), QStringLiteral("Port opened"));
+}
+
+// What a label shows of its text: QLabel reads markup only in rich text, or in automatic format when
+// the text looks like markup to it.
+QString shown_text(const QLabel& label) {
+    const bool rich = label.textFormat() == Qt::RichText ||
+                      (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(label.text()));
+    return rich ? QTextDocumentFragment::fromHtml(label.text()).toPlainText() : label.text();
+}
+
+// Guards the panel's two lines that show what fits. A line longer than the panel is wide was cut at
+// the window's edge with nothing to show that there was more (the status line still was), and a line
+// that is no link showed "&quot;" and "&amp;" for its quotes and ampersands. Each line ends with "…"
+// where it is cut, fits its place again after each resize, keeps the whole text in its tooltip, and
+// shows '"', '&' and '<' as written: as plain text, or in a link whose markup is escaped.
+struct PanelLineRow {
+    const char* name;
+    const char* label;  // the label's object name
+    bool as_link;
+};
+void PrintTo(const PanelLineRow& row, std::ostream* out) { *out << row.name; }
+
+class PanelLines : public ServicePanelTest, public testing::WithParamInterface<PanelLineRow> {
+protected:
+    // A refusal of the service as its last message, with or without a log file to link to; the text
+    // the diagnostics line is to show.
+    QString show_refusal(bool log_exists) {
+        const auto paths = platform::port_paths(RunAs::desktop, 1);
+        std::filesystem::remove(paths.log_file);
+        if (log_exists) {
+            std::filesystem::create_directories(std::filesystem::path(paths.log_file).parent_path());
+            std::ofstream(paths.log_file) << "2026-12-14 10:00:00 <STATUS> Port opened\r\n";
+        }
+        // Where it is cut it holds '"' and '&' but nothing QLabel's guess takes for markup; '<' follows.
+        const QString refusal = QStringLiteral(
+            "not starting: \"R&D rules\": COM1 is already served by another Dovrel process (pid 4242: dovrel "
+            "-MODE=NTSVC COM1 <R&D rules.dvr>; it holds \"/var/lib/dovrel/spool/sessionCOM1.lock\")");
+        EXPECT_TRUE(registry.write(Hive::current_user, platform::port_key(1), "lastMessage", refusal.toStdString()).ok());
+        make_panel();
+        return refusal;
+    }
+    // The rules of a long-named file installed while the editor holds another file; the text the
+    // status line is to show, as a link to the installed file.
+    QString show_another_file() {
+        make_panel();
+        const QString name = QStringLiteral("R&D rules \"<%1>\".dvr").arg(QString(100, u'b'));
+        editor.file = QString::fromStdString(dir) + u'/' + name;
+        EXPECT_TRUE(editor.save());
+        EXPECT_TRUE(panel->use_this_file());
+        editor.file = QString::fromStdString(dir + "/other.dvr");
+        EXPECT_TRUE(editor.save());
+        panel->editor_file_changed();
+        return QStringLiteral("Stopped;  uses another file [%1].").arg(name);
+    }
+};
+
+TEST_P(PanelLines, AreCutWithAnEllipsisAndShowTheirTextAsWritten) {
+    const bool status_line = std::string_view(GetParam().label) == "statusLabel";
+    const QString whole = status_line ? show_another_file() : show_refusal(GetParam().as_link);
+    panel->resize(720, panel->height());
     panel->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
-    panel->query_diagnostics();
-    auto* line = child<QLabel>("diagnosticsLabel");
-    const auto shown = [&] { return QTextDocumentFragment::fromHtml(line->text()).toPlainText(); };
+    auto* line = child<QLabel>(GetParam().label);
+    const auto shown = [&] { return shown_text(*line); };
     const auto fits = [&] { return line->fontMetrics().horizontalAdvance(shown()) <= line->contentsRect().width(); };
-    EXPECT_EQ(line->toolTip(), refusal);
-    EXPECT_EQ(line->text().startsWith(QStringLiteral("<a ")), GetParam().log_exists);
+    EXPECT_EQ(line->toolTip(), whole);
+    EXPECT_EQ(line->textFormat(), GetParam().as_link ? Qt::RichText : Qt::PlainText);
     EXPECT_TRUE(shown().endsWith(QStringLiteral("…"))) << shown().toStdString();
-    EXPECT_TRUE(refusal.startsWith(shown().chopped(1))) << shown().toStdString();
+    EXPECT_TRUE(whole.startsWith(shown().chopped(1))) << shown().toStdString();
     EXPECT_TRUE(fits()) << shown().toStdString();
-    dovrel::test::save_screenshot(panel.get(), QStringLiteral("panel_long_diagnostics_%1").arg(QLatin1String(GetParam().name)));
+    dovrel::test::save_screenshot(panel.get(), QStringLiteral("panel_line_%1").arg(QLatin1String(GetParam().name)));
 
     panel->resize(3000, panel->height());  // room for all of it
-    ASSERT_TRUE(dovrel::test::wait_until([&] { return shown() == refusal; }, 5000)) << shown().toStdString();
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return shown() == whole; }, 5000)) << shown().toStdString();
+    if (!GetParam().as_link) {
+        EXPECT_EQ(line->text(), whole);
+    }
     panel->resize(520, panel->height());
     ASSERT_TRUE(dovrel::test::wait_until([&] { return shown().endsWith(QStringLiteral("…")); }, 5000)) << shown().toStdString();
     EXPECT_TRUE(fits()) << shown().toStdString();
-    EXPECT_EQ(line->toolTip(), refusal);
+    EXPECT_EQ(line->toolTip(), whole);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, LongDiagnostics,
-                         testing::Values(LongDiagnosticsRow{"link_to_the_log", true}, LongDiagnosticsRow{"plain_text", false}),
+INSTANTIATE_TEST_SUITE_P(Lines, PanelLines,
+                         testing::Values(PanelLineRow{"diagnostics_link_to_the_log", "diagnosticsLabel", true},
+                                         PanelLineRow{"diagnostics_plain_text", "diagnosticsLabel", false},
+                                         PanelLineRow{"status_link_to_another_file", "statusLabel", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ServicePanelTest, WebStatusLineFromTheSoapSettings) {
