@@ -28,8 +28,12 @@ Result<runtime::UniqueFd> open_own_folder(int at, const std::string& name, const
     if (!fd.valid()) {
         const int error = errno;
         if (error == ENOENT && missing_ok) return runtime::UniqueFd();
-        if (error == ELOOP) return make_error("\"" + shown + "\" is a symbolic link, not followed");
-        if (error == ENOTDIR) return make_error("\"" + shown + "\" is not a folder");
+        if (error == ELOOP || error == ENOTDIR) {
+            // The opening failed on the name itself; what it is only chooses the words.
+            struct stat info {};
+            const bool link = ::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+            return make_error("\"" + shown + "\" " + (link ? "is a symbolic link, not followed" : "is not a folder"));
+        }
         return make_error("couldn't open \"" + shown + "\": " + std::strerror(error));
     }
     struct stat info {};

@@ -149,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
                        ".failed.1_1_2", "is a symbolic link, not followed", false},
         FailedFileCase{"AFile",
                        [](const std::string& d, const std::string& r) {
-                           std::ofstream(d + "/failed", std::ios::app).flush();
+                           // Over the size limit, so that the reading takes it for no message and it stays.
+                           std::ofstream(d + "/failed") << std::string(2000, 'x');
                            return r;
                        },
                        ".failed.1_1_2", "is not a folder", false},
