@@ -76,7 +76,9 @@ TEST_P(DropFolderE2E, WhatAMemberPutsAtFailedIsNeitherFollowedNorReplaced) {
     std::ofstream(target + "/" + kMessage) << kRootsContent;
     struct stat roots {};
     ASSERT_EQ(::stat((target + "/" + kMessage).c_str(), &roots), 0);
-    if (*row.member_makes) ASSERT_EQ(as_member(row.member_makes, target), 0);
+    if (*row.member_makes) {
+        ASSERT_EQ(as_member(row.member_makes, target), 0);
+    }
 
     control("reply 0 AT+CMGS +CMS ERROR: 500");
     ASSERT_EQ(as_member(std::string("printf '+4798765432\\n\\nfrom a member' >.m && mv .m ") + kMessage, target), 0);
@@ -91,8 +93,9 @@ TEST_P(DropFolderE2E, WhatAMemberPutsAtFailedIsNeitherFollowedNorReplaced) {
     std::vector<std::string> in_target;
     for (const auto& entry : fs::directory_iterator(target)) in_target.push_back(entry.path().filename().string());
     std::sort(in_target.begin(), in_target.end());
-    EXPECT_EQ(in_target, *row.member_makes ? std::vector<std::string>{kMessage}
-                                           : std::vector<std::string>{kMessage, std::string(kMessage) + ".1"});
+    const std::vector<std::string> expected =
+        *row.member_makes ? std::vector<std::string>{kMessage} : std::vector<std::string>{kMessage, std::string(kMessage) + ".1"};
+    EXPECT_EQ(in_target, expected);
     struct stat now {};
     ASSERT_EQ(::stat((target + "/" + kMessage).c_str(), &now), 0);
     EXPECT_EQ(now.st_ino, roots.st_ino);
