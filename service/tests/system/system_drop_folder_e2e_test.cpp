@@ -40,6 +40,12 @@ void PrintTo(const FailedCase& row, std::ostream* out) { *out << row.name; }
 
 class DropFolderE2E : public SystemE2E, public testing::WithParamInterface<FailedCase> {
 protected:
+    // Each case starts with the drop folder that the service makes.
+    void SetUp() override {
+        fs::remove_all(port_paths(RunAs::machine, kPort).spool_dir);
+        SystemE2E::SetUp();
+    }
+
     // Runs a shell command as the member, in the drop folder; its exit code.
     int as_member(const std::string& command, const std::string& target) {
         QProcess member;
@@ -58,7 +64,7 @@ protected:
 // Guards against the root service moving a member's file into any folder, or over root's files, by
 // following what the member put at "failed" (a link: the file landed in root's 0700 folder and
 // replaced root's file of the same name).
-TEST_P(DropFolderE2E, WhatAMemberPutsAtFailedIsNeitherFollowedNorReplaced) {
+TEST_P(DropFolderE2E, NothingFollowedOrReplaced) {
     if (::geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
     if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is missing";
     const FailedCase& row = GetParam();
