@@ -89,7 +89,8 @@ Status make_group_writable_directory(const std::string& path) {
     Status result = ok_status();
     if (::fstat(fd, &st) != 0) {
         result = make_error("cannot inspect \"" + name + "\": " + errno_text(errno));
-    } else if (st.st_uid == ::geteuid() && (st.st_mode & 0070) != 0070 && ::fchmod(fd, (st.st_mode & 07777) | 0070) != 0) {
+    } else if (const mode_t wanted = (st.st_mode & 07777) | 0070 | S_ISVTX;
+               st.st_uid == ::geteuid() && (st.st_mode & 07777) != wanted && ::fchmod(fd, wanted) != 0) {
         result = make_error("cannot open folder \"" + name + "\" to its group: " + errno_text(errno));
     }
     ::close(fd);

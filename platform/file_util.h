@@ -26,8 +26,9 @@ Result<std::string> read_file_limited(const std::string& path, size_t max_size);
 Status make_directories(const std::string& path, mode_t mode);
 
 // A folder that the members of its group drop files into: created like make_directories, then given
-// the group's rights that the umask took away. An existing folder of ours gets the group's rights it
-// lacks; one of another owner, or a link, is left as it is.
+// the group's rights that the umask took away and the sticky bit, so that a member removes or
+// replaces only their own files. An existing folder of ours gets what it lacks of these; one of
+// another owner, or a link, is left as it is.
 Status make_group_writable_directory(const std::string& path);
 
 // A folder that only we may use: created with 0700 when missing; refused when it is no folder,

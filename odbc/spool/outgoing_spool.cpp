@@ -1,5 +1,6 @@
 #include "odbc/spool/outgoing_spool.h"
 
+#include "odbc/spool/drop_folder.h"
 #include "odbc/spool/spool_connection.h"
 #include "odbc/spool/spool_file.h"
 #include "runtime/background_error.h"
@@ -8,10 +9,7 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace dovrel::odbc::spool {
 
@@ -280,7 +278,14 @@ std::vector<const Row*> OutgoingSpool::claim_rows(Connection& db, const std::vec
 
 void OutgoingSpool::scan_directory() {
     std::set<std::string> still_bad;
-    for (auto& entry : read_spool_directory(m_spool_dir, m_timings.max_file_size)) {
+    std::vector<SpoolEntry> entries;
+    if (auto folder = DropFolder::open(m_spool_dir)) {
+        entries = folder->read(m_timings.max_file_size);
+    } else {
+        // A folder that is not used is reported like a file that cannot be read.
+        entries.push_back({m_spool_dir, make_error(folder.error())});
+    }
+    for (auto& entry : entries) {
         if (!entry.file) {
             // Logged once per file, and the other files are still sent.
             if (!m_reported.count(entry.path)) {
@@ -353,17 +358,17 @@ void OutgoingSpool::confirm_sent(const std::string& key, SendStatus status, bool
 }
 
 void OutgoingSpool::finish_file(const std::string& path, SendStatus status) {
-    if (status == SendStatus::Sent) {
-        (void)::unlink(path.c_str());  // one that stays is read again at the next reading
+    auto folder = DropFolder::open(m_spool_dir);
+    if (!folder) {
+        m_log("SMS-FILE-OUT", "MsgFile " + path + ": Left in place: " + folder.error());
         return;
     }
-    // A failed message is kept for the operator instead of being lost.
-    auto slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string failed = dir + "/failed";
-    ::mkdir(failed.c_str(), 0770);
-    if (::rename(path.c_str(), (failed + "/" + name).c_str()) != 0) (void)::unlink(path.c_str());
+    if (status == SendStatus::Sent) {
+        folder->remove(path);  // one that stays is read again at the next reading
+        return;
+    }
+    // A failed message is kept for the operator instead of being lost, where that is safe.
+    if (auto done = folder->set_aside(path)) m_log("SMS-FILE-OUT", "MsgFile " + path + ": " + *done);
 }
 
 } // namespace dovrel::odbc::spool

@@ -8,7 +8,7 @@
 // The rows of one reading are handed over a few at a time, the next few when
 // the last are confirmed; each row is claimed just before (spool_layout.h), so that ports sharing the
 // table send it once and share its rows, and a port that stops holds no more than those few. Confirmations set the row's status (1 sent, 2 failed) or delete the file
-// (sent) or move it to "failed/" beside it (failed).
+// (sent) or set it aside where it is kept (failed; drop_folder.h).
 //
 // Lives in the DB thread and runs on its event loop; nothing here is thread-safe.
 

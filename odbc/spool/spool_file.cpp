@@ -5,14 +5,11 @@
 #include <QString>
 #include <QStringDecoder>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <dirent.h>
 
 namespace dovrel::odbc::spool {
 
@@ -70,8 +67,9 @@ SpoolFile parse_spool_file(std::string_view content) {
     return file;
 }
 
-Result<std::string> read_spool_file(const std::string& path, std::size_t max_size) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+Result<std::string> read_spool_file(int folder_fd, const std::string& name, const std::string& path,
+                                    std::size_t max_size) {
+    int fd = ::openat(folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return make_error(errno_text("couldn't open \"" + path + "\""));
     struct stat st {};
     std::string data;
@@ -102,44 +100,6 @@ Result<std::string> read_spool_file(const std::string& path, std::size_t max_siz
     ::close(fd);
     if (!error.empty()) return make_error(error);
     return data;
-}
-
-std::vector<SpoolEntry> read_spool_directory(const std::string& dir, std::size_t max_size) {
-    struct Found {
-        std::string path;
-        struct timespec modified;
-    };
-    std::vector<Found> found;
-    if (DIR* d = ::opendir(dir.c_str())) {
-        std::string base = dir.empty() || dir.back() == '/' ? dir : dir + "/";
-        while (struct dirent* e = ::readdir(d)) {
-            if (e->d_name[0] == '.') continue;  // ".", "..", and files still being written
-            std::string path = base + e->d_name;
-            struct stat st {};
-            if (::lstat(path.c_str(), &st) != 0) continue;  // gone meanwhile
-            if (S_ISDIR(st.st_mode)) continue;              // the failed/ folder and others
-            found.push_back({path, st.st_mtim});
-        }
-        ::closedir(d);
-    }
-    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-        if (a.modified.tv_sec != b.modified.tv_sec) return a.modified.tv_sec < b.modified.tv_sec;
-        if (a.modified.tv_nsec != b.modified.tv_nsec) return a.modified.tv_nsec < b.modified.tv_nsec;
-        return a.path < b.path;
-    });
-    std::vector<SpoolEntry> entries;
-    entries.reserve(found.size());
-    for (auto& f : found) {
-        SpoolEntry entry{f.path};
-        auto content = read_spool_file(f.path, max_size);
-        if (content) {
-            entry.file = parse_spool_file(*content);
-        } else {
-            entry.file = make_error(content.error());
-        }
-        entries.push_back(std::move(entry));
-    }
-    return entries;
 }
 
 } // namespace dovrel::odbc::spool

@@ -21,7 +21,7 @@ struct SpoolFile {
 // Parses a spool file's bytes; text that is not UTF-8 is read as Latin-1.
 SpoolFile parse_spool_file(std::string_view content);
 
-// One entry of a directory reading: the parsed file, or why it could not be read.
+// One entry of a directory reading (drop_folder.h): the parsed file, or why it could not be read.
 struct SpoolEntry {
     std::string path;
     Result<SpoolFile> file = make_error("unread");
@@ -29,13 +29,9 @@ struct SpoolEntry {
 
 inline constexpr std::size_t kMaxSpoolFileSize = 1024 * 1024;
 
-// The spool files of dir, oldest first (then by name): regular files only, never through a
-// symbolic link, names starting with "." skipped (files being written), at most max_size bytes each.
-// An entry that cannot be read comes back with its error and does not end the reading; a missing
-// directory lists nothing.
-std::vector<SpoolEntry> read_spool_directory(const std::string& dir, std::size_t max_size = kMaxSpoolFileSize);
-
-// Reads one file under the same rules.
-Result<std::string> read_spool_file(const std::string& path, std::size_t max_size = kMaxSpoolFileSize);
+// Reads the file name in the opened folder folder_fd, never through a symbolic link, a regular file
+// of at most max_size bytes; errors name it by path.
+Result<std::string> read_spool_file(int folder_fd, const std::string& name, const std::string& path,
+                                    std::size_t max_size = kMaxSpoolFileSize);
 
 } // namespace dovrel::odbc::spool

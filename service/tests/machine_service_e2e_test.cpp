@@ -357,7 +357,8 @@ INSTANTIATE_TEST_SUITE_P(Holders, ForeignHolder,
 
 // The drop folder of the send utility is group-writable whatever the service's umask: a member of
 // its group, not root, queues a message. Guards the folder made as drwxr-x--- under umask 022, where
-// the group's member got "Can't write to spool directory".
+// the group's member got "Can't write to spool directory"; and, by its sticky bit, one member's
+// queued message against another member who would remove or replace it.
 struct DropFolderCase {
     const char* name;
     bool left_by_earlier_version;  // the folder is there already, made with the group's write taken away
@@ -391,7 +392,7 @@ TEST_P(SpoolDropFolder, MembersOfItsGroupQueueMessages) {
 
     struct stat made {};
     ASSERT_EQ(::stat(folder.c_str(), &made), 0);
-    EXPECT_EQ(made.st_mode & 07777, 0770u) << std::oct << (made.st_mode & 07777);
+    EXPECT_EQ(made.st_mode & 07777, 01770u) << std::oct << (made.st_mode & 07777);
     // The administrator gives the folder to the group of the send utility's users.
     const gid_t senders = 4242;
     ASSERT_EQ(::chown(folder.c_str(), static_cast<uid_t>(-1), senders), 0);
@@ -405,6 +406,14 @@ TEST_P(SpoolDropFolder, MembersOfItsGroupQueueMessages) {
     for (const auto& file : fs::directory_iterator(folder)) queued.push_back(file.path());
     ASSERT_EQ(queued.size(), 1u) << said;
     EXPECT_EQ(dovrel::test::read_text_file(queued[0].string()), "0123\n\nHello");
+    // The sticky bit: another member can neither remove nor replace the queued message.
+    QProcess other;
+    other.start("/usr/bin/setpriv", {"--reuid=65533", QStringLiteral("--regid=%1").arg(senders), "--clear-groups", "--",
+                                     "/bin/sh", "-c", "rm -f \"$1\"; echo +9 >\"$2\" && mv -f \"$2\" \"$1\"", "sh",
+                                     QString::fromStdString(queued[0].string()), QString::fromStdString(folder + ".other")});
+    ASSERT_TRUE(other.waitForFinished(30000));
+    EXPECT_NE(other.exitCode(), 0);
+    EXPECT_EQ(dovrel::test::read_text_file(queued[0].string()), "0123\n\nHello") << other.readAllStandardError().toStdString();
     fs::remove_all(folder);
 }
 

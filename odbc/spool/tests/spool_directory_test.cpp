@@ -11,6 +11,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace dovrel::odbc::spool {
 namespace {
@@ -93,6 +96,79 @@ TEST_F(SpoolDirectoryScan, ADirectoryAloneArmsTheScan) {
     EXPECT_EQ(m_pushed.size(), 1u);
     m_spool->cancel();
 }
+
+struct FailedFileCase {
+    const char* name;
+    // Puts something at "failed" in the drop folder; root holds root's own "1_1_2", which the message
+    // must not reach. Gives the folder that then holds root's file.
+    std::function<std::string(const std::string& drop, const std::string& root)> make;
+    const char* kept_as;  // in the drop folder
+    const char* why;      // "" when kept in failed/
+    bool needs_root;
+};
+void PrintTo(const FailedFileCase& row, std::ostream* out) { *out << row.name; }
+
+class FailedSpoolFile : public SpoolDirectoryScan, public testing::WithParamInterface<FailedFileCase> {};
+
+// Guards against a failed message moved through whatever a member of the folder's group put at
+// "failed" (into any folder, over root's files), or over a message kept there before.
+TEST_P(FailedSpoolFile, IsKeptWithoutFollowingOrReplacing) {
+    const FailedFileCase& row = GetParam();
+    if (row.needs_root && ::geteuid() != 0) GTEST_SKIP() << "giving a folder away needs root";
+    const std::string root = test::make_scratch_subdir(std::string("root-only-") + row.name);
+    std::ofstream(root + "/1_1_2") << "root's";
+    const std::string roots_folder = row.make(m_dir, root);
+    drop("1_1_2", "+4922\n\nfailed");
+    m_spool->check_spool();
+    ASSERT_EQ(m_pushed.size(), 1u);
+    const std::string message = m_dir + "/1_1_2";
+    m_spool->confirm_sent(message, SendStatus::Failed, true);
+
+    const std::string kept = m_dir + "/" + row.kept_as;
+    const std::string said = "SMS-FILE-OUT MsgFile " + message + ": " +
+                             (*row.why ? "Kept as " + kept + ": \"" + m_dir + "/failed\" " + row.why : "Moved to " + kept);
+    EXPECT_NE(std::find(m_log.begin(), m_log.end(), said), m_log.end()) << said << "\n" << testing::PrintToString(m_log);
+    EXPECT_EQ(test::read_text_file(kept), "+4922\n\nfailed");
+    EXPECT_FALSE(fs::exists(message));
+    EXPECT_EQ(test::read_text_file(roots_folder + "/1_1_2"), "root's");
+    m_spool->check_spool();
+    EXPECT_EQ(m_pushed.size(), 1u) << "a kept message is read again";
+}
+
+std::string make_nothing(const std::string&, const std::string& root) { return root; }
+
+INSTANTIATE_TEST_SUITE_P(
+    AtFailed, FailedSpoolFile,
+    testing::Values(
+        FailedFileCase{"NothingThere", make_nothing, "failed/1_1_2", "", false},
+        FailedFileCase{"ALink",
+                       [](const std::string& d, const std::string& r) {
+                           fs::create_directory_symlink(r, d + "/failed");
+                           return r;
+                       },
+                       ".failed.1_1_2", "is a symbolic link, not followed", false},
+        FailedFileCase{"AFile",
+                       [](const std::string& d, const std::string& r) {
+                           // Over the size limit, so that the reading takes it for no message and it stays.
+                           std::ofstream(d + "/failed") << std::string(2000, 'x');
+                           return r;
+                       },
+                       ".failed.1_1_2", "is not a folder", false},
+        FailedFileCase{"AnotherUsersFolder",
+                       [](const std::string& d, const std::string& r) {
+                           fs::create_directory(d + "/failed");
+                           EXPECT_EQ(::chown((d + "/failed").c_str(), 65534, 65534), 0);
+                           return r;
+                       },
+                       ".failed.1_1_2", "belongs to another user", true},
+        // failed/ itself holds a message of that name from before: the new one goes beside it.
+        FailedFileCase{"ANameAlreadyKept",
+                       [](const std::string& d, const std::string& r) {
+                           fs::rename(r, d + "/failed");
+                           return d + "/failed";
+                       },
+                       "failed/1_1_2.1", "", false}),
+    [](const testing::TestParamInfo<FailedFileCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace dovrel::odbc::spool

@@ -2,6 +2,7 @@
 // reader's refusals (dot names, links, oversized and unreadable entries) that must not stop a scan.
 
 #include "odbc/spool/db_settings.h"
+#include "odbc/spool/drop_folder.h"
 #include "odbc/spool/spool_file.h"
 #include "runtime/durable_file.h"
 #include "testsupport/scratch_env.h"
@@ -52,6 +53,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 void write_file(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
+}
+
+std::vector<SpoolEntry> read_spool_directory(const std::string& dir, std::size_t max_size = kMaxSpoolFileSize) {
+    auto folder = DropFolder::open(dir);
+    EXPECT_TRUE(folder) << folder.error();
+    return folder ? folder->read(max_size) : std::vector<SpoolEntry>{};
 }
 
 TEST(SpoolDirectory, TakesRegularFilesAndReportsTheRest) {
