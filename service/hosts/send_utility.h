@@ -12,7 +12,7 @@
 namespace dovrel::service {
 
 // The exit code when a desktop service has the message whole but did not confirm it: it may still be
-// sent, so a retry could send it twice. 0 is success, 1 every other failure (nothing was handed over).
+// sent, so a retry could send it twice. 0 is success, 1 every other failure (the message was not queued).
 inline constexpr int kSendExitUnconfirmed = 3;
 
 struct SendUtilityIo {
