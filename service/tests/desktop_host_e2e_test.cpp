@@ -107,6 +107,8 @@ TEST_F(DesktopHostE2E, ServesItsCommandsAndStops) {
 // was not reached ("Is it really running?", exit code 1), though the process had the whole message and
 // sent it once it ran on. A port that no process serves is still said to be not reached.
 TEST_F(DesktopHostE2E, SendUtilityTellsAHeldProcessFromNone) {
+    const fs::path journal = paths.spool_base + ".journal";
+    fs::remove_all(journal);
     start();
     ASSERT_TRUE(dovrel::test::wait_until([&] { return ipc_server_exists("dovrel.com2"); }, 10000));
     ASSERT_TRUE(dovrel::test::wait_until([&] { return dovrel::test::read_text_file(paths.log_file).find("started at") != std::string::npos; }, 5000));
@@ -127,9 +129,15 @@ TEST_F(DesktopHostE2E, SendUtilityTellsAHeldProcessFromNone) {
     EXPECT_EQ(held_code, 3);
     EXPECT_EQ(held_out, "no answer from \"dovrel.com2\" in time: The desktop service has the message but did not confirm "
                         "it. It may still be sent: do not send it again.\n");
-    // Running on, the process takes the message it had.
-    EXPECT_TRUE(dovrel::test::wait_until(
-        [&] { return dovrel::test::read_text_file(paths.log_file).find("while held") != std::string::npos; }, 30000));
+    // Running on, the process takes the message it had: it is in its journal (no modem answers here).
+    const auto journaled = [&] {
+        std::error_code ec;
+        for (const auto& file : fs::recursive_directory_iterator(journal, ec)) {
+            if (dovrel::test::read_text_file(file.path().string()).find("while held") != std::string::npos) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(dovrel::test::wait_until(journaled, 30000));
     EXPECT_TRUE(ipc_send("dovrel.com2", "StopService").ok());
     ASSERT_TRUE(process.waitForFinished(5000));
 }
