@@ -5,7 +5,6 @@
 #include "runtime/tcl_values.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -36,8 +35,8 @@ private:
     int m_fd;
 };
 
-// How long a post waits for a server whose queue of waiting connections is full.
-constexpr std::chrono::milliseconds kPostConnectWait{5000};
+// How long a post may take, its connect and its write together.
+constexpr std::chrono::milliseconds kPostTimeout{5000};
 
 enum class ConnectError { none, no_server, busy, other };
 
@@ -67,7 +66,6 @@ Result<int> connect_to(const std::string& path, const std::string& name, Clock::
         }
         ::poll(nullptr, 0, 20);
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     // A socket in our private folder is ours; a server of another user would be an impostor.
     const auto uid = peer_uid(fd);
     if (!uid || *uid != ::geteuid()) {
@@ -86,44 +84,55 @@ Result<std::string> socket_path_of(std::string_view name) {
     return *dir + "/" + *socket_name;
 }
 
-Status send_all(int fd, std::string_view data) {
+// Waits until the socket is ready for the events; false once the deadline has passed.
+bool ready_before(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return false;
+        pollfd wait{fd, events, 0};
+        const int ready = ::poll(&wait, 1, static_cast<int>(left.count()));
+        if (ready > 0 || (ready < 0 && errno != EINTR)) return true;  // the next call says what it was
+    }
+}
+
+// Writes without blocking: a server whose process is held reads nothing, and a request larger than
+// the socket's buffer would wait for it however long. A request cut short is never served.
+Status send_all(int fd, const std::string& name, std::string_view data, Clock::time_point deadline) {
     size_t done = 0;
     while (done < data.size()) {
-        const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return make_error("cannot send: " + errno_text(errno));
+        const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+            done += static_cast<size_t>(n);
+        } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+            return make_error("cannot send to \"" + name + "\": " + errno_text(errno));
+        } else if (!ready_before(fd, POLLOUT, deadline)) {
+            return make_error("server \"" + name + "\" did not take the request in time");
         }
-        done += static_cast<size_t>(n);
     }
     return ok_status();
 }
 
 Result<std::string> exchange(int fd, const std::string& name, std::string_view command_line,
-                             std::chrono::milliseconds timeout) {
+                             Clock::time_point deadline) {
     if (command_line.size() + 1 > kMaxIpcFrame) return make_error("command line too long");
-    Status sent = send_all(fd, encode_frame(FrameKind::request_wait, command_line));
+    Status sent = send_all(fd, name, encode_frame(FrameKind::request_wait, command_line), deadline);
     if (!sent.ok()) return make_error(sent.error());
-    const auto deadline = Clock::now() + timeout;
+    // The server has the request whole: whatever keeps its answer from us, it may still carry it out.
+    const auto unanswered = [](std::string text) { return make_error(std::move(text), ErrorCode::unanswered); };
     std::string buffer;
     char chunk[4096];
     for (;;) {
         auto frame = take_frame(buffer);
-        if (!frame.ok()) return make_error("bad answer from \"" + name + "\": " + frame.error());
+        if (!frame.ok()) return unanswered("bad answer from \"" + name + "\": " + frame.error());
         if (*frame) {
             if ((*frame)->kind == FrameKind::result) return std::move((*frame)->payload);
             if ((*frame)->kind == FrameKind::error) return make_error(std::move((*frame)->payload));
-            return make_error("bad answer from \"" + name + "\"");
+            return unanswered("bad answer from \"" + name + "\"");
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return make_error("no answer from \"" + name + "\" in time");
-        pollfd wait{fd, POLLIN, 0};
-        const int ready = ::poll(&wait, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) continue;
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return make_error("server \"" + name + "\" closed the connection without an answer");
+        if (!ready_before(fd, POLLIN, deadline)) return unanswered("no answer from \"" + name + "\" in time");
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (n <= 0) return unanswered("server \"" + name + "\" closed the connection without an answer");
         buffer.append(chunk, static_cast<size_t>(n));
     }
 }
@@ -171,19 +180,18 @@ Result<std::string> ipc_send(std::string_view name, std::string_view command_lin
     auto fd = connect_to(*path, std::string(name), deadline);
     if (!fd.ok()) return make_error(fd.error());
     Connection connection(*fd);
-    const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()),
-                               std::chrono::milliseconds(1));
-    return exchange(connection.fd(), std::string(name), command_line, left);
+    return exchange(connection.fd(), std::string(name), command_line, deadline);
 }
 
 Status ipc_post(std::string_view name, std::string_view command_line) {
     if (command_line.size() + 1 > kMaxIpcFrame) return make_error("command line too long");
     auto path = socket_path_of(name);
     if (!path.ok()) return make_error(path.error());
-    auto fd = connect_to(*path, std::string(name), Clock::now() + kPostConnectWait);
+    const auto deadline = Clock::now() + kPostTimeout;
+    auto fd = connect_to(*path, std::string(name), deadline);
     if (!fd.ok()) return make_error(fd.error());
     Connection connection(*fd);
-    return send_all(connection.fd(), encode_frame(FrameKind::request_no_wait, command_line));
+    return send_all(connection.fd(), std::string(name), encode_frame(FrameKind::request_no_wait, command_line), deadline);
 }
 
 } // namespace dovrel::platform

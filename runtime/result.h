@@ -14,6 +14,7 @@ enum class ErrorCode {
     locked,              // another holder has it
     undefined_variable,  // a rule's text names a variable that is not set
     logged,              // already written to the log: a caller need not write it again
+    unanswered,          // a request went out whole but its answer did not come: it may still be carried out
 };
 
 struct Error {

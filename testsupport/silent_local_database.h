@@ -3,13 +3,12 @@
 // in its start does: a client's login waits until its own time-out. It stands where PostgreSQL puts
 // its socket (<folder>/.s.PGSQL.5432), so psqlodbc reaches it with Servername=<folder>.
 
+#include "testsupport/local_listener.h"
+
 #include <sys/socket.h>
-#include <sys/un.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,20 +16,8 @@ namespace dovrel::test {
 
 class SilentLocalDatabase {
 public:
-    explicit SilentLocalDatabase(std::string folder) : m_folder(std::move(folder)) {
-        const std::string path = m_folder + "/.s.PGSQL.5432";
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (path.size() >= sizeof address.sun_path) return;
-        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        ::unlink(path.c_str());
-        m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (m_listener >= 0 && (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-                                ::listen(m_listener, SOMAXCONN) != 0)) {
-            ::close(m_listener);
-            m_listener = -1;
-        }
-    }
+    explicit SilentLocalDatabase(std::string folder)
+        : m_folder(std::move(folder)), m_listener(listen_at(m_folder + "/.s.PGSQL.5432")) {}
     ~SilentLocalDatabase() {
         for (int fd : m_clients) ::close(fd);
         if (m_listener >= 0) ::close(m_listener);
@@ -45,9 +32,7 @@ public:
     }
     // Whether a client connected within the time; it is accepted and kept, never answered.
     bool wait_for_client(std::chrono::milliseconds within) {
-        if (m_listener < 0) return false;
-        pollfd ready{m_listener, POLLIN, 0};
-        if (::poll(&ready, 1, static_cast<int>(within.count())) != 1) return false;
+        if (!readable_within(m_listener, within)) return false;
         const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) return false;
         m_clients.push_back(client);

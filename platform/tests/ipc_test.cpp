@@ -2,6 +2,7 @@
 #include "platform/ipc_server.h"
 #include "platform/ipc_wire.h"
 #include "testsupport/scratch_env.h"
+#include "testsupport/silent_ipc_server.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -220,6 +221,58 @@ TEST_F(IpcTest, ServerThatTakesNoConnectionsHoldsNoClientUp) {
     EXPECT_FALSE(posted);
     EXPECT_EQ(send_error, "server \"dovrel.com7\" takes no connections now");
 }
+
+enum class Silence { never_reads, reads_and_never_answers, reads_and_drops };
+
+struct SilentRow {
+    const char* name;
+    bool post;                        // ipc_post (its own time limit), else ipc_send
+    size_t size;                      // of the command line
+    std::chrono::milliseconds limit;  // of the ipc_send: longer where the server's drop ends it
+    Silence server;
+    const char* error;
+    dovrel::ErrorCode code;  // unanswered: the server had the whole request, so it may still carry it out
+};
+
+class IpcSilentServer : public testing::TestWithParam<SilentRow> {};
+
+// Guards the time limit of every call through the write and the read: the write was blocking, and a
+// post larger than the socket's buffer to a server whose process was held (kill -STOP) never returned.
+TEST_P(IpcSilentServer, CallEndsWithinItsLimitAndSaysWhy) {
+    const SilentRow& row = GetParam();
+    dovrel::test::SilentIpcServer server("dovrel.com7");
+    ASSERT_TRUE(server.listening());
+    auto client = std::async(std::launch::async, [&row] {
+        const std::string line(row.size, 'x');
+        if (row.post) return std::pair{ipc_post("dovrel.com7", line).error(), dovrel::ErrorCode::none};
+        const auto sent = ipc_send("dovrel.com7", line, row.limit);
+        return std::pair{sent.error(), sent.error_code()};
+    });
+    bool served = server.accept_client(30s);
+    if (served && row.server != Silence::never_reads) served = server.read_request(30s).has_value();
+    if (served && row.server == Silence::reads_and_drops) server.drop_client();
+    const bool ended = client.wait_for(30s) == std::future_status::ready;
+    server.close();  // wakes a client that still waits
+    ASSERT_TRUE(served);
+    ASSERT_TRUE(ended) << "the call outlived its time limit";
+    const auto [error, code] = client.get();
+    EXPECT_EQ(error, row.error);
+    EXPECT_EQ(code, row.code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, IpcSilentServer,
+    testing::Values(
+        SilentRow{"post_larger_than_the_socket_buffer", true, kMaxIpcFrame - 1, 0ms, Silence::never_reads,
+                  "server \"dovrel.com7\" did not take the request in time", dovrel::ErrorCode::none},
+        SilentRow{"send_larger_than_the_socket_buffer", false, kMaxIpcFrame - 1, 300ms, Silence::never_reads,
+                  "server \"dovrel.com7\" did not take the request in time", dovrel::ErrorCode::none},
+        SilentRow{"send_read_and_never_answered", false, 100, 300ms, Silence::reads_and_never_answers,
+                  "no answer from \"dovrel.com7\" in time", dovrel::ErrorCode::unanswered},
+        SilentRow{"send_read_and_dropped", false, 100, 30s, Silence::reads_and_drops,
+                  "server \"dovrel.com7\" closed the connection without an answer",
+                  dovrel::ErrorCode::unanswered}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(IpcTest, FindsTheFirstLiveServerMatchingAPattern) {
     IpcServer editor({});

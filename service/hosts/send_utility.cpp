@@ -180,7 +180,13 @@ int run_send_utility(const std::vector<std::string>& args, const SendUtilityIo& 
             push.push_back("-alert");
             push.push_back("1");
         }
-        auto sent = platform::ipc_send(server, tcl::merge_list({"thread::send", "$thrdDb", tcl::merge_list(push)}));
+        auto sent = platform::ipc_send(server, tcl::merge_list({"thread::send", "$thrdDb", tcl::merge_list(push)}),
+                                       io.desktop_wait);
+        if (sent.error_code() == ErrorCode::unanswered) {
+            io.print(sent.error() +
+                     ": The desktop service has the message but did not confirm it. It may still be sent: do not send it again.");
+            return kSendExitUnconfirmed;
+        }
         if (!sent) {
             io.print(sent.error() + ": Can't connect to the desktop service. Is it really running?");
             return 1;

@@ -107,6 +107,45 @@ TEST_F(DesktopHostE2E, ServesItsCommandsAndStops) {
     EXPECT_EQ(registry.read(Hive::current_user, port_key(2), "lastMessage").value_or("").rfind("Shut down at ", 0), 0u);
 }
 
+// Guards a retry that sent a message twice: the send utility said a held desktop process (kill -STOP)
+// was not reached ("Is it really running?", exit code 1), though the process had the whole message and
+// sent it once it ran on. A port that no process serves is still said to be not reached.
+TEST_F(DesktopHostE2E, SendUtilityTellsAHeldProcessFromNone) {
+    const fs::path journal = paths.spool_base + ".journal";
+    fs::remove_all(journal);
+    start();
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return ipc_server_exists("dovrel.com2"); }, 10000));
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return dovrel::test::read_text_file(paths.log_file).find("started at") != std::string::npos; }, 5000));
+    const auto send = [](const QString& via, const QString& text) {
+        QProcess utility;
+        utility.start(dovrel_binary(), {"-MODE=SEND", "-service", "desktop", "-via", via, "+4777777777", text});
+        const bool ended = utility.waitForFinished(120000);
+        return std::pair{ended ? utility.exitCode() : -1, utility.readAllStandardOutput().toStdString()};
+    };
+    const auto [none_code, none_out] = send("COM9:", "to nobody");
+    EXPECT_EQ(none_code, 1);
+    EXPECT_EQ(none_out, "no server named \"dovrel.com9\": Can't connect to the desktop service. Is it really running?\n");
+
+    const auto pid = static_cast<pid_t>(process.processId());
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    const auto [held_code, held_out] = send("COM2:", "while held");
+    ::kill(pid, SIGCONT);
+    EXPECT_EQ(held_code, 3);
+    EXPECT_EQ(held_out, "no answer from \"dovrel.com2\" in time: The desktop service has the message but did not confirm "
+                        "it. It may still be sent: do not send it again.\n");
+    // Running on, the process takes the message it had: it is in its journal (no modem answers here).
+    const auto journaled = [&] {
+        std::error_code ec;
+        for (const auto& file : fs::recursive_directory_iterator(journal, ec)) {
+            if (dovrel::test::read_text_file(file.path().string()).find("while held") != std::string::npos) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(dovrel::test::wait_until(journaled, 30000));
+    EXPECT_TRUE(ipc_send("dovrel.com2", "StopService").ok());
+    ASSERT_TRUE(process.waitForFinished(5000));
+}
+
 // Guards a stop while the first rules load: the load waits on a database that takes the connection
 // and never answers, and a stop then ended the process with exit code 1 and the start-up error (a
 // box where a display is). Offscreen the box would be said on standard error.

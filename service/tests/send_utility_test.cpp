@@ -6,6 +6,7 @@
 #include "platform/registry.h"
 #include "runtime/tcl_values.h"
 #include "testsupport/scratch_env.h"
+#include "testsupport/silent_ipc_server.h"
 #include "testsupport/wait_until.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <future>
+#include <optional>
 #include <sstream>
 
 namespace send_utility_test {
@@ -32,9 +34,9 @@ struct Run {
     std::string out;
 };
 
-Run send(const std::vector<std::string>& args) {
+Run send(const std::vector<std::string>& args, std::chrono::milliseconds desktop_wait = kDefaultIpcTimeout) {
     std::string out;
-    int code = run_send_utility(args, SendUtilityIo{[&](const std::string& line) { out += line + "\n"; }});
+    int code = run_send_utility(args, SendUtilityIo{[&](const std::string& line) { out += line + "\n"; }, desktop_wait});
     return {code, out};
 }
 
@@ -105,9 +107,6 @@ TEST_F(SendUtilityTest, Failures) {
     EXPECT_EQ(send({"-via", "0123", "Hello"}).code, 1);  // an option word without its value
     EXPECT_EQ(send({"-service", "fax", "0123", "Hello"}).code, 1);
 
-    auto no_desktop = send({"-service", "desktop", "-via", "COM9", "0123", "Hello"});
-    EXPECT_EQ(no_desktop.code, 1);
-    EXPECT_NE(no_desktop.out.find(": Can't connect to the desktop service. Is it really running?"), std::string::npos);
 }
 
 struct RefusedRow {
@@ -159,6 +158,60 @@ TEST_F(SendUtilityTest, DesktopServiceGetsThePushCommand) {
     EXPECT_EQ(received[1], "$thrdDb");
     EXPECT_EQ(tcl::split_list(received[2]).value(), (std::vector<std::string>{"push_sms", "0123", "Hello you"}));
 }
+
+enum class DesktopPeer { none, reads_and_never_answers, reads_and_drops };
+
+struct UnansweredRow {
+    const char* name;
+    DesktopPeer peer;
+    std::chrono::milliseconds wait;  // for the answer: longer where the peer's drop ends it
+    int code;
+    const char* out;
+};
+
+class SendUtilityDesktopFails : public SendUtilityTest, public testing::WithParamInterface<UnansweredRow> {};
+
+// Guards a retry that sent a message twice: a desktop service that had the whole request but did not
+// answer in time (its process held, kill -STOP) was reported as not reached, "Is it really running?",
+// with the exit code of every failure, and it sent the message once it ran on. Only a service that
+// was not reached is reported so.
+TEST_P(SendUtilityDesktopFails, SaysWhetherTheMessageWasHandedOver) {
+    const UnansweredRow& row = GetParam();
+    std::optional<dovrel::test::SilentIpcServer> server;
+    if (row.peer != DesktopPeer::none) {
+        server.emplace("dovrel.com4");
+        ASSERT_TRUE(server->listening());
+    }
+    auto result = std::async(std::launch::async, [&row] {
+        return send({"-service", "desktop", "-via", "COM4", "0123", "while held"}, row.wait);
+    });
+    std::optional<Frame> request;
+    if (server && server->accept_client(std::chrono::seconds(30))) request = server->read_request(std::chrono::seconds(30));
+    if (request && row.peer == DesktopPeer::reads_and_drops) server->drop_client();
+    const bool ended = result.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (server) server->close();  // wakes a utility that still waits
+    ASSERT_TRUE(ended);
+    const auto run = result.get();
+    EXPECT_EQ(run.code, row.code);
+    EXPECT_EQ(run.out, row.out);
+    if (server) {
+        ASSERT_TRUE(request);
+        EXPECT_NE(request->payload.find("push_sms 0123 {while held}"), std::string::npos) << request->payload;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SendUtilityTest, SendUtilityDesktopFails,
+    testing::Values(
+        UnansweredRow{"no_service", DesktopPeer::none, std::chrono::seconds(30), 1,
+                      "no server named \"dovrel.com4\": Can't connect to the desktop service. Is it really running?\n"},
+        UnansweredRow{"service_held", DesktopPeer::reads_and_never_answers, std::chrono::milliseconds(500), kSendExitUnconfirmed,
+                      "no answer from \"dovrel.com4\" in time: The desktop service has the message but did not "
+                      "confirm it. It may still be sent: do not send it again.\n"},
+        UnansweredRow{"service_ended_without_answer", DesktopPeer::reads_and_drops, std::chrono::seconds(30), kSendExitUnconfirmed,
+                      "server \"dovrel.com4\" closed the connection without an answer: The desktop service has the "
+                      "message but did not confirm it. It may still be sent: do not send it again.\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SendUtilityTest, CleanEmptiesOnlyPortSpoolFolders) {
     fs::create_directories(spool);
