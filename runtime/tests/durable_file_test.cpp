@@ -2,6 +2,7 @@
 // progress shows only as a dot name, every failure is reported and leaves no temporary file behind.
 
 #include "runtime/durable_file.h"
+#include "runtime/tests/folder_names.h"
 #include "testsupport/scratch_env.h"
 
 #include <gtest/gtest.h>
@@ -23,12 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> names_in(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using test::names_in;
 
 mode_t mode_of(const std::string& path) {
     struct stat st {};

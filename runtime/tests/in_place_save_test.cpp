@@ -5,6 +5,7 @@
 // the kill hit the child alone.
 
 #include "runtime/durable_file.h"
+#include "runtime/tests/folder_names.h"
 #include "runtime/in_place_write.h"
 #include "testsupport/scratch_env.h"
 
@@ -39,12 +40,7 @@ constexpr rlim_t kSizeLimit = 4096;
 uid_t saver() { return ::geteuid() == 0 ? kNobody : ::geteuid(); }
 gid_t saver_group() { return ::geteuid() == 0 ? kNobody : ::getegid(); }
 
-std::vector<std::string> names_in(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using test::names_in;
 
 // Lines of a rule file, about as long as the sample's.
 std::string rules_text(const std::string& tag, std::size_t lines) {
