@@ -7,14 +7,15 @@ Each TABLE is a file holding one table as bench/run prints it (other lines are s
 matched across the tables by its group, its benchmark and its text with the numbers left out; where
 the text differs, by its place among the rows of its group. Every number that differs between the
 runs becomes "lowest–highest"; a bracketed spread "a-b" becomes the lowest a to the highest b. A row
-that not every table has (its wording or its numbers of libraries, rounds and the like changed) gives
-the range of the tables that hold it, marked with their number.
+that not every table has (its wording or its count of libraries, rounds and the like changed)
+gives the range of the tables that hold it, marked with their number.
 """
 import re
 import sys
 
 # A spread "5.37-5.45" or "2.9e+03-3.24e+03" first, then single numbers such as "3.82e+06", "2,630"
-# or "-0.2", a time with its unit ("985 us", "1.02 ms") counting as one number: a figure may cross units.
+# or "-0.2", a time with its unit ("985 us", "1.02 ms") counting as one number: a figure may cross
+# units.
 NUMBER = r"\d+(?:\.\d+)?(?:e[+-]\d+)?"
 TOKEN = re.compile(r"(?P<lo>%s)-(?P<hi>%s)(?![\d.])" % (NUMBER, NUMBER) +
                    r"|(?P<num>-?\d[\d,]*(?:\.\d+)?(?:e[+-]\d+)?)(?P<unit> (?:ns|us|ms|s)\b)?")
@@ -35,7 +36,10 @@ def split(cell):
     parts, numbers, last = [], [], 0
     for m in TOKEN.finditer(cell):
         parts.append(cell[last:m.start()])
-        numbers.append((Number(m["lo"]), Number(m["hi"])) if m["lo"] else Number(m["num"], m["unit"]))
+        if m["lo"]:
+            numbers.append((Number(m["lo"]), Number(m["hi"])))
+        else:
+            numbers.append(Number(m["num"], m["unit"]))
         last = m.end()
     parts.append(cell[last:])
     return parts, numbers
@@ -43,7 +47,8 @@ def split(cell):
 
 def skeleton(cell):
     parts, numbers = split(cell)
-    kinds = tuple("spread" if isinstance(n, tuple) else "time" if n.unit else "plain" for n in numbers)
+    kinds = tuple("spread" if isinstance(n, tuple) else "time" if n.unit else "plain"
+                  for n in numbers)
     return "#".join(parts), kinds
 
 
@@ -86,7 +91,7 @@ def read_table(path):
 
 
 def text_key(row, counts):
-    """(group, benchmark, skeletons, how many rows before had the same), e.g. soap's two thread counts."""
+    """(group, benchmark, skeletons, the how-manieth row with these), e.g. soap's two thread counts."""
     key = (row[0], row[1], skeleton(row[2]), skeleton(row[3]))
     counts[key] = counts.get(key, 0) + 1
     return key + (counts[key],)
