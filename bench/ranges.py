@@ -91,7 +91,7 @@ def read_table(path):
 
 
 def text_key(row, counts):
-    """(group, benchmark, skeletons, the how-manieth row with these), e.g. soap's two thread counts."""
+    """(group, benchmark, skeletons, the how-manieth row with these): soap has two thread counts."""
     key = (row[0], row[1], skeleton(row[2]), skeleton(row[3]))
     counts[key] = counts.get(key, 0) + 1
     return key + (counts[key],)
