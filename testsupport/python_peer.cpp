@@ -3,6 +3,7 @@
 #include "testsupport/scratch_env.h"
 #include "testsupport/wait_until.h"
 
+#include <QDeadlineTimer>
 #include <QtCore/qtestsupport_core.h>
 
 namespace dovrel::test {
@@ -12,7 +13,10 @@ PythonPeer::PythonPeer(const std::string& script, const QStringList& arguments) 
     m_process.start(QStringLiteral("/usr/bin/python3"), QStringList{path} + arguments);
     if (!m_process.waitForStarted(10000))
         return;
-    while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) {
+    // A TLS peer generates its key before it binds, which takes many seconds on a busy machine.
+    const QDeadlineTimer deadline(60000);
+    while (!m_process.canReadLine() && !deadline.hasExpired() &&
+           m_process.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
     }
     m_port = m_process.readLine().trimmed().toInt();
     QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { read_lines(); });
