@@ -44,6 +44,21 @@ std::string soap_envelope(const std::string& body) {
            body + "</soap:Body></soap:Envelope>";
 }
 
+namespace {
+
+// Each scenario starts as a fresh installation: its SOAP identifiers from 1, and nothing sent that an
+// earlier scenario left waiting. A stop may end a process between the modem's acceptance and the
+// confirmation that ends the journal record or removes the spool file (the service then sends it again
+// at its next start, at least once); the next scenario must not count that send as its own.
+void start_as_installed(const PortPaths& port) {
+    fs::remove(port.log_file);
+    fs::remove(port.spool_base + ".soapids");
+    fs::remove_all(port.spool_base + ".journal");
+    fs::remove_all(port.spool_dir);
+}
+
+} // namespace
+
 void SystemE2E::SetUp() {
     install_odbc_config();
     dir = make_scratch_subdir(testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -64,11 +79,7 @@ void SystemE2E::SetUp() {
 
     fs::create_directories(machine_spool_root());
     paths = port_paths(RunAs::machine, kPort);
-    fs::remove(paths.log_file);
-    // Each scenario starts as a fresh installation: its SOAP identifiers from 1.
-    fs::remove(paths.spool_base + ".soapids");
-    // Nor does it send what an earlier scenario left waiting in the journal.
-    fs::remove_all(paths.spool_base + ".journal");
+    start_as_installed(paths);
     // Every test's web server leaves its error log named after its port: start without them.
     for (const auto& entry : fs::directory_iterator(fs::path(paths.log_file).parent_path())) {
         const std::string name = entry.path().filename().string();
@@ -190,7 +201,7 @@ void SystemE2E::start_second_service() {
     const std::string second_device = start_simulator(second_sim, second_control_path);
     ASSERT_FALSE(second_device.empty());
     const PortPaths second = port_paths(RunAs::machine, kSecondPort);
-    fs::remove(second.log_file);
+    start_as_installed(second);
     write_rules_into(second.rule_file, "Got: [%Message%]");
     const std::string key = port_key(kSecondPort);
     ASSERT_TRUE(registry.write(Hive::local_machine, key, "PortSettings", "19200,n,8,1,none").ok());

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <vector>
 
 namespace dovrel::test {
 namespace {
@@ -83,20 +84,22 @@ TEST_P(SystemKilledE2E, OneInitThenBothWays) {
     Pairs expected_out;
     control("clear");
     if (row.step == Step::InAListing) {
-        std::string first_pair;
+        std::vector<std::string> pdus;
         for (int i = 1; i <= 2; ++i) {
             const std::string text = "stored before the stop " + std::to_string(i);
-            const std::string pdu = gsm::test::deliver_pdu(kSender, text, false);
-            ASSERT_EQ(control("store SM " + pdu).size(), 1u);
-            if (i == 1) {
-                first_pair = "+CMGL: 1,0,," + std::to_string(gsm::test::tpdu_length(pdu)) + "|" + pdu;
-            }
+            pdus.push_back(gsm::test::deliver_pdu(kSender, text, false));
             expected_in.emplace_back("+" + kSender, text);
             expected_out.emplace_back("+" + kSender, "Got: " + text);
         }
-        // The modem sends the first message of the listing and is still busy with the rest.
+        // The modem sends the first message of the listing and is still busy with the rest. Set up
+        // before the messages are stored: the service polls on its own too, and a poll that listed
+        // them whole would leave the stop a rule run to cut off instead of a listing (a run cut off is
+        // run again at the next start: at least once, not the once this scenario counts).
         control("cpms +CPMS: (\"SM\"),(\"SM\"),(\"SM\")");
-        control("reply 1 AT+CMGL=0 " + first_pair);
+        control("reply 1 AT+CMGL=0 +CMGL: 1,0,," + std::to_string(gsm::test::tpdu_length(pdus[0])) + "|" + pdus[0]);
+        control("clear");
+        for (const auto& pdu : pdus) ASSERT_EQ(control("store SM " + pdu).size(), 1u);
+        ASSERT_EQ(control("messages SM").front().rfind("1 ", 0), 0u) << "the listing names the first message 1";
         control("inject +CMTI: \"SM\",1");
         ASSERT_TRUE(wait_for([&] { return dump_has("AT+CMGL=0"); }, 30000)) << log();
     } else {
