@@ -816,11 +816,13 @@ TEST_F(DesktopRun, NewUserFromEditorToServiceAndBack) {
         // Ctrl+C is the table's own key: tell a table without the keyboard focus from an editor that
         // takes no keys at all by a click on the table's empty part (below its rows) and a second try.
         const std::string copied = m_user.clipboard().toStdString();
+        const std::string screen = m_user.screen_report();
+        picture(m_main, "copy-not-taken");  // a menu title still lit would show a menu bar holding the keys
         const QRect window = m_user.geometry(m_main);
         m_user.click(window.topLeft() + QPoint(window.width() / 2, window.height() * 2 / 3));
         const bool after_click = m_user.copies(m_main, {"ctrl+a", "ctrl+c"}, every_row, 10000);
-        FAIL() << "Select All and Copy gave: " << copied << "\nafter a click in the table they "
-               << (after_click ? "copied every row: the table did not have the keyboard focus" : "still copied nothing");
+        FAIL() << "Select All and Copy gave: " << copied << "\nthe screen then:\n" << screen << "after a click in the table they "
+               << (after_click ? "copied every row: the keys had not reached the table" : "still copied nothing");
     }
     m_user.key(QStringLiteral("Delete"));
     if (m_user.wait_for_window(QStringLiteral("^orders.dvr \\* - Dovrel$")).empty()) {

@@ -66,7 +66,9 @@ bool DesktopUser::activate(const std::string& window) const {
     tool({"windowactivate", id});
     return wait_until(
         [&] {
-            if (active_window() == window) return true;
+            // The window manager names the active window before the X server may have moved the
+            // input focus there (keys typed then go elsewhere): both must say so.
+            if (active_window() == window && tool({"getwindowfocus", "-f"}) == window) return true;
             tool({"windowactivate", id});
             return false;
         },
@@ -141,6 +143,9 @@ std::string DesktopUser::screen_report() const {
     };
     const std::string active = active_window();
     std::string report = "focus: " + (active.empty() ? std::string("none") : describe(active)) + "\n";
+    // The window manager's active window and the X server's input focus can part: keys go to the latter.
+    const std::string input = tool({"getwindowfocus", "-f"});
+    report += "X input focus: " + (input.empty() ? std::string("none") : describe(input)) + "\n";
     const QString shown = QString::fromStdString(tool({"search", "--onlyvisible", "--name", "."}));
     for (const QString& id : shown.split(u'\n', Qt::SkipEmptyParts)) report += "shown: " + describe(id.toStdString()) + "\n";
     return report;
