@@ -285,10 +285,13 @@ TEST_F(DbThreadTest, StartsTheMailServerFromThePageAndStopsItOnShutdown) {
                              "Subject: x\r\n\r\nmail text\r\n.\r\n", "QUIT\r\n"}) {
         client.write(line);
     }
-    // The SMS leaves through the DB thread's push at its next idle moment.
-    ASSERT_TRUE(test::wait_until([&] { return !pushed.empty(); }, 10000));
-    EXPECT_EQ(pushed[0].recipient, "+4912345");
-    EXPECT_EQ(pushed[0].text, "mail text");
+    // The SMS leaves through the DB thread's push at its next idle moment. The thread serves the spool
+    // table's row meanwhile, which may go first: the mail's SMS is the one for the mail's number.
+    const auto from_mail = [&] {
+        return std::find_if(pushed.begin(), pushed.end(), [](const OutgoingRequest& r) { return r.recipient == "+4912345"; });
+    };
+    ASSERT_TRUE(test::wait_until([&] { return from_mail() != pushed.end(); }, 10000));
+    EXPECT_EQ(from_mail()->text, "mail text");
 
     // A page that cannot be served is logged and the load goes on.
     l.config.pages = {{"x00smtp", "enable 1 port notaport"}};
