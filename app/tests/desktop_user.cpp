@@ -68,7 +68,7 @@ bool DesktopUser::activate(const std::string& window) const {
         [&] {
             // The window manager names the active window before the X server may have moved the
             // input focus there (keys typed then go elsewhere): both must say so.
-            if (active_window() == window && tool({"getwindowfocus", "-f"}) == window) return true;
+            if (active_window() == window && input_focus() == window) return true;
             tool({"windowactivate", id});
             return false;
         },
@@ -76,6 +76,8 @@ bool DesktopUser::activate(const std::string& window) const {
 }
 
 std::string DesktopUser::active_window() const { return tool({"getactivewindow"}); }
+
+std::string DesktopUser::input_focus() const { return tool({"getwindowfocus", "-f"}); }
 
 QString DesktopUser::title(const std::string& window) const {
     return QString::fromStdString(tool({"getwindowname", QString::fromStdString(window)}));
@@ -143,8 +145,7 @@ std::string DesktopUser::screen_report() const {
     };
     const std::string active = active_window();
     std::string report = "focus: " + (active.empty() ? std::string("none") : describe(active)) + "\n";
-    // The window manager's active window and the X server's input focus can part: keys go to the latter.
-    const std::string input = tool({"getwindowfocus", "-f"});
+    const std::string input = input_focus();
     report += "X input focus: " + (input.empty() ? std::string("none") : describe(input)) + "\n";
     const QString shown = QString::fromStdString(tool({"search", "--onlyvisible", "--name", "."}));
     for (const QString& id : shown.split(u'\n', Qt::SkipEmptyParts)) report += "shown: " + describe(id.toStdString()) + "\n";

@@ -30,8 +30,11 @@ public:
     bool wait_until_gone(const QString& title_pattern, int ms = 15000) const;
     // Gives the window the input focus and waits until the window manager says it has it.
     bool activate(const std::string& window) const;
-    // The window with the input focus and its title.
+    // The window the window manager names active.
     std::string active_window() const;
+    // The window the X server sends keys to: the window manager names the active window first, and the
+    // two can part for a moment (keys typed then go elsewhere).
+    std::string input_focus() const;
     QString title(const std::string& window) const;
     // Where the window is on the screen (its inside, without the frame).
     QRect geometry(const std::string& window) const;
