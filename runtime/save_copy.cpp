@@ -180,15 +180,15 @@ struct KeptCopy {
     std::size_t number;
 };
 
-// The regular files of the series in the folder (ours only when ours_only).
-void add_copies(std::vector<KeptCopy>& copies, int folder_fd, const std::string& folder_path, const std::string& base,
+// The regular files of the series in the folder (ours only when ours_only), their names after prefix.
+void add_copies(std::vector<KeptCopy>& copies, int folder_fd, const std::string& prefix, const std::string& base,
                 bool ours_only) {
     const std::vector<std::string> series = copy_series(base);
     for (std::size_t number = 0; number < series.size(); ++number) {
         struct stat info {};
         if (::fstatat(folder_fd, series[number].c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
         if (ours_only && info.st_uid != ::geteuid()) continue;
-        copies.push_back({folder_path + "/" + series[number], info.st_mtim, number});
+        copies.push_back({prefix + series[number], info.st_mtim, number});
     }
 }
 
@@ -233,13 +233,14 @@ std::vector<std::string> kept_copies_of(const std::string& path) {
     std::vector<KeptCopy> copies;
     if (runtime::UniqueFd folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folder.valid()) {
         if (const std::string beside = copy_beside(name); beside.size() <= NAME_MAX) {
-            add_copies(copies, folder.get(), folder_path, beside, false);
+            // Named as the file was: a copy of "rules.dvr" is "rules.dvr.dovrel-old".
+            add_copies(copies, folder.get(), file.has_parent_path() ? folder_path + "/" : std::string(), beside, false);
         }
     }
     struct stat info {};
     if (::stat(file.c_str(), &info) == 0) {
         if (auto data = open_copies_folder(false)) {
-            add_copies(copies, data->get(), copies_folder(), copy_in_data_folder(name, info), true);
+            add_copies(copies, data->get(), copies_folder() + "/", copy_in_data_folder(name, info), true);
         }
     }
     std::stable_sort(copies.begin(), copies.end(), [](const KeptCopy& a, const KeptCopy& b) {
