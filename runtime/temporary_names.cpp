@@ -64,9 +64,13 @@ pid_t writer_of_temporary(std::string_view entry, const std::string& prefix) {
     if (!entry.starts_with(prefix) || !entry.ends_with(kTemporarySuffix)) return 0;
     entry.remove_prefix(prefix.size());
     entry.remove_suffix(kTemporarySuffix.size());
+    // "<pid>.<n>" and nothing else: ".rules.dvr.1.<pid>.<n>.tmp" belongs to "rules.dvr.1", not to a
+    // writer 1 of "rules.dvr".
     pid_t pid = 0;
     const auto [end, error] = std::from_chars(entry.data(), entry.data() + entry.size(), pid);
     if (error != std::errc() || end == entry.data() + entry.size() || *end != '.') return 0;
+    const std::string_view counter = entry.substr(static_cast<std::size_t>(end - entry.data()) + 1);
+    if (counter.empty() || counter.find_first_not_of("0123456789") != std::string_view::npos) return 0;
     return pid;
 }
 

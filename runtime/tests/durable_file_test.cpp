@@ -251,7 +251,9 @@ TEST(DurableFile, ASaveRemovesWhatAnEarlierSaveOfTheFileLeft) {
     const std::string of_another_file = ".other.dvr." + dead + ".1.tmp";
     for (const std::string& name : {".rules.dvr." + dead + ".1.tmp", ".rules.dvr." + dead + ".2.tmp", in_progress,
                                     of_another_file, std::string("rules.dvr.dovrel-old"),
-                                    ".rules.dvr.dovrel-old." + dead + ".1.tmp"}) {
+                                    ".rules.dvr.dovrel-old." + dead + ".1.tmp", std::string("rules.dvr.dovrel-old.1"),
+                                    // a numbered copy's: not to be read as the first copy's of pid 1
+                                    ".rules.dvr.dovrel-old.1." + dead + ".1.tmp"}) {
         ASSERT_TRUE(write_file(dir + "/" + name, "left", 0600)) << name;
     }
 
