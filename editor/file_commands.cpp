@@ -4,9 +4,9 @@
 #include "editor/record_text.h"
 #include "editor/rule_table.h"
 #include "editor/rule_table_model.h"
-#include "platform/base_dirs.h"
-#include "platform/file_util.h"
+#include "platform/desktop_data_folder.h"
 #include "rules/rule_file.h"
+#include "runtime/save_copy.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,6 +19,13 @@ namespace {
 
 std::string folder_of(const std::string& path) {
     return QFileInfo(QString::fromStdString(path)).absolutePath().toStdString();
+}
+
+// A file that cannot be read may be one that a save cut short: the line that names the copies of its
+// earlier content, where there are any.
+std::string kept_copies_line(const std::string& path) {
+    const std::string note = durable::kept_copies_note(path);
+    return note.empty() ? note : "\n" + note;
 }
 
 } // namespace
@@ -76,7 +83,7 @@ bool FileCommands::open_file(std::optional<std::string> file) {
     // Read and parse everything before the table is touched, so a failure leaves the editor as it was.
     auto lines = rules::fio_read(path);
     if (!lines) {
-        m_prompts.show_error(title(), "Cannot read " + path + ":\n" + lines.error());
+        m_prompts.show_error(title(), "Cannot read " + path + ":\n" + lines.error() + kept_copies_line(path));
         return false;
     }
     std::vector<Record> records;
@@ -84,7 +91,7 @@ bool FileCommands::open_file(std::optional<std::string> file) {
     for (size_t i = 2; i < lines->size(); ++i) {
         auto record = parse_record((*lines)[i]);
         if (!record) {
-            m_prompts.show_error(title(), "Wrong file format: " + path);
+            m_prompts.show_error(title(), "Wrong file format: " + path + kept_copies_line(path));
             return false;
         }
         records.push_back(std::move(*record));
@@ -145,8 +152,8 @@ void FileCommands::set_default_file(const std::string& data_folder) {
 std::string default_rule_folder() {
     // A new account has no such folder until something made it; the rule files kept in it are the
     // user's own.
-    const std::string folder = platform::user_data_home() + "/Brannick";
-    if (auto made = platform::make_directories(folder, 0700); !made) {
+    const std::string folder = platform::desktop_data_folder();
+    if (auto made = platform::make_desktop_data_folder(); !made) {
         std::cerr << "Cannot create " << folder << ": " << made.error() << '\n';
     }
     return folder;

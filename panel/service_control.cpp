@@ -1,5 +1,6 @@
 #include "panel/service_control.h"
 
+#include "platform/desktop_data_folder.h"
 #include "platform/file_util.h"
 #include "platform/ipc_client.h"
 
@@ -97,7 +98,10 @@ Status ServiceControl::install_rules(RunAs run_as, int port, const std::string& 
     if (!content) return make_error(content.error());
     const platform::PortPaths paths = platform::port_paths(run_as, port);
     const std::string folder = std::filesystem::path(paths.rule_file).parent_path().string();
-    if (Status made = platform::make_directories(folder, 0755); !made) return made;
+    // The user's folder is the user's alone, whoever makes it first.
+    const Status made = run_as == RunAs::desktop ? platform::make_desktop_data_folder()
+                                                 : platform::make_directories(folder, 0755);
+    if (!made) return made;
     // The copy carries the connection string and its password, as the editor's file does: its owner's alone.
     if (Status copied = platform::write_file_atomically(paths.rule_file, *content, 0600); !copied) return copied;
     // Recorded only once the service's copy is in place, so the status line never claims a copy that failed.

@@ -1,5 +1,6 @@
 #include "platform/port_lock.h"
 
+#include "platform/desktop_data_folder.h"
 #include "platform/file_util.h"
 #include "platform/lock_file.h"
 #include "platform/lock_holder.h"
@@ -22,8 +23,9 @@ std::string port_lock_path(RunAs run_as, int number) { return port_paths(run_as,
 
 Result<PortLock> PortLock::acquire(RunAs run_as, int number) {
     const std::string path = port_lock_path(run_as, number);
-    const mode_t folder_mode = run_as == RunAs::machine ? 0755 : 0700;
-    if (Status made = make_directories(lock_folder(run_as, number), folder_mode); !made) return make_error(made.error());
+    const Status made = run_as == RunAs::machine ? make_directories(lock_folder(run_as, number), 0755)
+                                                 : make_desktop_data_folder();
+    if (!made) return make_error(made.error());
     // Ours alone (0600): a file that others may open could be held open by them to keep the port down.
     LockFileOptions options;
     options.open_flags = O_RDWR | O_CREAT | O_NOFOLLOW;

@@ -1,6 +1,7 @@
 #include "platform/port_paths.h"
 
 #include "platform/base_dirs.h"
+#include "platform/desktop_data_folder.h"
 #include "runtime/text.h"
 
 #include <QSerialPortInfo>
@@ -38,13 +39,13 @@ std::string port_key(int number) { return std::string(kProductKey) + "\\" + port
 std::string machine_spool_root() { return machine_root() + "/spool"; }
 
 std::string plugins_folder(RunAs run_as) {
-    return run_as == RunAs::desktop ? user_data_home() + "/Brannick/Plugins" : machine_root() + "/Plugins";
+    return run_as == RunAs::desktop ? desktop_data_folder() + "/Plugins" : machine_root() + "/Plugins";
 }
 
 PortPaths port_paths(RunAs run_as, int number) {
     PortPaths paths;
     if (run_as == RunAs::desktop) {
-        paths.spool_base = user_data_home() + "/Brannick/da4" + ascii_lower(port_name(number));
+        paths.spool_base = desktop_data_folder() + "/da4" + ascii_lower(port_name(number));
     } else {
         paths.spool_base = machine_spool_root() + "/session" + port_name(number);
         paths.spool_dir = machine_spool_root() + "/DOVREL." + port_name(number) + "/";

@@ -1,6 +1,7 @@
 #include "runtime/durable_file.h"
 
 #include "runtime/fd_io.h"
+#include "runtime/group_member.h"
 #include "runtime/in_place_write.h"
 #include "runtime/save_copy.h"
 #include "runtime/temporary_names.h"
@@ -13,13 +14,13 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
-#include <vector>
 
 namespace dovrel::durable {
 
 namespace {
 
-// Tries before giving up when the random temporary names are taken (by leftovers of a crash).
+// Tries before giving up when the temporary names are taken (by leftovers of a crash of a process
+// whose pid we have now).
 constexpr int kTempNameTries = 16;
 // As many links in a row as the kernel follows in one path before it says ELOOP.
 constexpr int kMaxLinkHops = 40;
@@ -51,23 +52,11 @@ Result<std::string> link_text(const std::string& link) {
 
 int open_folder(const std::string& dir) { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
-bool member_of(gid_t group) {
-    if (group == ::getegid()) return true;
-    const int count = ::getgroups(0, nullptr);
-    if (count <= 0) return false;
-    std::vector<gid_t> groups(static_cast<std::size_t>(count));
-    const int got = ::getgroups(count, groups.data());
-    for (int i = 0; i < got; ++i) {
-        if (groups[static_cast<std::size_t>(i)] == group) return true;
-    }
-    return false;
-}
-
 // Whether a new file of ours can carry the existing file's owner and group: root may give any; an
 // ordinary user keeps only a file of their own, in a group they belong to.
 bool can_give_owner_and_group(const struct stat& existing) {
     if (::geteuid() == 0) return true;
-    return existing.st_uid == ::geteuid() && member_of(existing.st_gid);
+    return existing.st_uid == ::geteuid() && is_group_member(existing.st_gid);
 }
 
 // What saves of the file cut short left: once the whole new content is at the name, none of it is needed.

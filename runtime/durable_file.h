@@ -1,8 +1,8 @@
 #pragma once
 // The one way this program writes a file that must be whole and must outlast a crash: the data goes
 // into a temporary file in the target's folder, under a dot name, which the spool scans skip:
-// ".<name>.<pid>.<n>.tmp", which tells the journals' recovery that this process is writing it, or,
-// where that would be too long, a short random one that fits wherever the target's name fits. It is
+// ".<name>.<pid>.<n>.tmp", which tells the journals' recovery that this process is writing it (a long
+// name stands in it shortened, temporary_names.h, so it fits wherever the target's name fits). It is
 // synced, renamed or linked to its name, and the folder is synced. Every error is reported; an
 // unfinished temporary file is removed. Errors name the caller's path.
 //

@@ -5,6 +5,8 @@
 #include "runtime/size_limit_signal.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +22,12 @@ namespace {
 Status reserve_length(int fd, off_t old_size, std::string_view data, const std::string& path) {
     const auto new_size = static_cast<off_t>(data.size());
     if (new_size <= old_size) return ok_status();
+    // The file size limit is asked first: fallocate sets the file's time even when it refuses (ext4),
+    // and only the file's owner could set it back.
+    if (struct rlimit limit {}; ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+                                static_cast<rlim_t>(new_size) > limit.rlim_cur) {
+        return errno_error("cannot write \"" + path + "\"", EFBIG);
+    }
     Status reserved = ok_status();
     {
         runtime::SizeLimitSignalHold hold;
@@ -37,8 +45,24 @@ Status reserve_length(int fd, off_t old_size, std::string_view data, const std::
             reserved = errno_error("cannot write \"" + path + "\"", error);
         }
     }
-    if (!reserved) (void)::ftruncate(fd, old_size);
+    // Undone only where the length changed: a truncate to the same length still sets the file's time.
+    struct stat now {};
+    if (!reserved && (::fstat(fd, &now) != 0 || now.st_size != old_size)) (void)::ftruncate(fd, old_size);
     return reserved;
+}
+
+// Gives a file that a refused save left as it was its times back: the service panel tells an
+// installed file's newer version by its time. Only the file's owner (or root) may set them; for
+// another user's file what the save did not touch keeps them.
+void keep_times(int fd, const struct stat& before) {
+    struct stat now {};
+    if (::fstat(fd, &now) != 0) return;
+    const auto same = [](const struct timespec& a, const struct timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    if (same(now.st_mtim, before.st_mtim) && same(now.st_atim, before.st_atim)) return;
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    (void)::futimens(fd, times);
 }
 
 Status write_over(int fd, std::string_view data, const std::string& path) {
@@ -64,11 +88,13 @@ Status write_in_place(const InPlaceFile& file, std::string_view data) {
     if (::fstat(file.fd, &before) != 0) return errno_error("cannot write \"" + file.path + "\"", errno);
     auto copy = SaveCopy::keep(file.folder_fd, file.folder_path, file.name, file.fd, before, file.path);
     if (!copy) {
+        keep_times(file.fd, before);
         return make_error("cannot write \"" + file.path + "\": it is written in place, and no copy of it can be kept: " +
                           copy.error());
     }
     if (Status reserved = reserve_length(file.fd, before.st_size, data, file.path); !reserved) {
         copy->drop();
+        keep_times(file.fd, before);
         return reserved;
     }
     if (Status written = write_over(file.fd, data, file.path); !written) {

@@ -5,7 +5,7 @@
 // 1. its old content is copied and the copy synced (save_copy.h);
 // 2. its new length is reserved before any byte of it changes (fallocate; where the file system has
 //    none, the new content's part beyond the old end is written first, which changes no old byte),
-//    so a full disk or a file size limit refuses the save with the file as it was;
+//    so a full disk or a file size limit refuses the save with the file as it was, its times too;
 // 3. the new content is written over it, its length set and the file synced;
 // 4. the copy is removed.
 // A failure at 3 (a disk that fails halfway, or space that a copy-on-write file system needs for

@@ -2,6 +2,7 @@
 
 #include "gateways/pop3/definitions_file.h"
 #include "platform/base_dirs.h"
+#include "platform/desktop_data_folder.h"
 #include "platform/port_paths.h"
 #include "platform/trusted_file.h"
 
@@ -27,7 +28,7 @@ std::vector<Checked> paths_of(const PortLocation& port) {
     } else {
         // The user's registry, keys and definitions; the spool bases and plugins.
         checked.push_back({platform::user_config_home() + "/dovrel", true});
-        checked.push_back({platform::user_data_home() + "/Brannick"});
+        checked.push_back({platform::desktop_data_folder()});
     }
     checked.push_back({paths.rule_file});
     checked.push_back({paths.spool_base + ".journal", true});

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -140,6 +141,74 @@ INSTANTIATE_TEST_SUITE_P(Files, FileCommandsBadFileTest, ::testing::Values(
     BadFile{"Fifo", nullptr, "Cannot read %:\n", &make_fifo},
     BadFile{"LinkToFifo", nullptr, "Cannot read %:\n", &link_to_fifo},
     BadFile{"Folder", nullptr, "Cannot read %:\n", &make_folder}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Where a save that did not end kept the file's earlier content: beside it, or in the data folder.
+enum class CopyPlace { beside, data_folder };
+
+struct CutFile {
+    const char* name;
+    std::vector<std::pair<CopyPlace, std::string>> copies;  // oldest first: place and name suffix
+    const char* content;  // the file as a cut save left it; nothing: a saved file cut in its last line
+};
+void PrintTo(const CutFile& row, std::ostream* out) { *out << row.name; }
+
+class FileCommandsCutFileTest : public FileCommandsTest, public ::testing::WithParamInterface<CutFile> {};
+
+// Guards the message of a rule file that a save cut short: it said only what was wrong with the
+// file ("line 3: cipher text is not Base64"), not that a whole copy of it lay beside it, or in the
+// data folder, where a user would not look. Now it names the copies, the newest first.
+TEST_P(FileCommandsCutFileTest, NamesTheCopiesOfItsEarlierContent) {
+    const std::string bad = folder + "/cut.dvr";
+    if (GetParam().content) {
+        write_file(bad, GetParam().content);
+    } else {
+        ASSERT_TRUE(rules::fio_write(bad, "DSN=rules", {record_text(make_record("A")), record_text(make_record("B"))}).ok());
+        ASSERT_EQ(::truncate(bad.c_str(), static_cast<off_t>(QFileInfo(QString::fromStdString(bad)).size()) - 7), 0);
+    }
+    struct stat file {};
+    ASSERT_EQ(::stat(bad.c_str(), &file), 0);
+    const std::string data_copies = QDir::cleanPath(qEnvironmentVariable("XDG_DATA_HOME")).toStdString() + "/dovrel/save-copies";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(data_copies)));
+    std::vector<std::string> copies;
+    for (const auto& [place, suffix] : GetParam().copies) {
+        const std::string copy = place == CopyPlace::beside
+                                     ? bad + suffix
+                                     : data_copies + "/cut.dvr." + std::to_string(file.st_dev) + "-" +
+                                           std::to_string(file.st_ino) + suffix;
+        ASSERT_TRUE(rules::fio_write(copy, "DSN=rules", {record_text(make_record("A"))}).ok());
+        // One second apart, oldest first, as saves that did not end made them.
+        const struct timespec made[2] = {{1000000000 + static_cast<time_t>(copies.size()), 0},
+                                         {1000000000 + static_cast<time_t>(copies.size()), 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), made, 0), 0);
+        copies.push_back(copy);
+    }
+    EXPECT_FALSE(commands.open_file(bad));
+
+    std::string note = "Its content before a save that did not end is kept in \"" + copies.back() + "\"";
+    if (copies.size() > 1) {
+        note += " (older copies:";
+        for (auto copy = copies.rbegin() + 1; copy != copies.rend(); ++copy) note += " \"" + *copy + "\"";
+        note += ")";
+    }
+    note += ".";
+    ASSERT_EQ(prompts.errors.size(), 1u);
+    const std::string shown = prompts.errors[0];
+    EXPECT_TRUE(shown.ends_with("\n" + note)) << shown;
+    EXPECT_EQ(table.model()->row_count(), 0);
+    for (const auto& copy : copies) QFile::remove(QString::fromStdString(copy));
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, FileCommandsCutFileTest, ::testing::Values(
+    // an in-place save killed halfway: Base64 of the new lines ends in the middle of an old one
+    CutFile{"Beside", {{CopyPlace::beside, ".dovrel-old"}}, nullptr},
+    // a second save cut short after the file had changed: two copies, the numbered one newer
+    CutFile{"TwoBeside", {{CopyPlace::beside, ".dovrel-old"}, {CopyPlace::beside, ".dovrel-old.1"}},
+            nullptr},
+    // a folder that took no file of the user's: the copy lies in the data folder
+    CutFile{"DataFolder", {{CopyPlace::data_folder, ".dovrel-old"}}, nullptr},
+    // a cut plain-text file whose last record is no longer a list
+    CutFile{"CutRecord", {{CopyPlace::beside, ".dovrel-old"}}, "DVRv1.00\n\n{store x {} {}\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Question {

@@ -10,6 +10,7 @@
 #include "platform/base_dirs.h"
 #include "platform/ipc_client.h"
 #include "platform/ipc_server.h"
+#include "platform/port_lock.h"
 #include "platform/registry_file.h"
 #include "rules/rule_file.h"
 #include "testsupport/wait_until.h"
@@ -21,6 +22,7 @@
 #include <QTextDocumentFragment>
 
 #include <algorithm>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
@@ -564,6 +566,48 @@ INSTANTIATE_TEST_SUITE_P(
                                    panel.findChild<gu::ComboBox*>(QStringLiteral("portComboBox"))->set_value(QStringLiteral("2"));
                                }}),
     [](const testing::TestParamInfo<PanelWrite>& row) { return std::string(row.param.name); });
+
+struct DataFolderMaker {
+    const char* name;
+    std::function<Status(ServiceControl&, const std::string& rule_file)> make;
+};
+void PrintTo(const DataFolderMaker& row, std::ostream* out) { *out << row.name; }
+
+class FirstDataFolderTest : public fakes::PanelFixture, public testing::WithParamInterface<DataFolderMaker> {};
+
+// Guards the user's data folder made by whatever needs it first: an install made it 0755, so the
+// user's rule copies and logs lay in a folder every local user could list, whatever the README says.
+TEST_P(FirstDataFolderTest, MakesItOwnerOnly) {
+    const QByteArray saved_home = qgetenv("XDG_DATA_HOME");
+    const std::string data_home = dir + "/new account/.local/share";
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data_home));
+    const mode_t saved_umask = ::umask(022);
+    const Status made = GetParam().make(control, editor.file.toStdString());
+    ::umask(saved_umask);
+    struct stat folder {};
+    const int looked = ::stat((data_home + "/Brannick").c_str(), &folder);
+    qputenv("XDG_DATA_HOME", saved_home);
+    ASSERT_TRUE(made) << made.error();
+    ASSERT_EQ(looked, 0);
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Makers, FirstDataFolderTest,
+    testing::Values(
+        // the editor started with a file, and auto apply installed it for a desktop service
+        DataFolderMaker{"install_for_the_desktop",
+                        [](ServiceControl& control, const std::string& rule_file) {
+                            return control.install_rules(RunAs::desktop, 1, rule_file);
+                        }},
+        // a desktop service's first start
+        DataFolderMaker{"desktop_service_lock",
+                        [](ServiceControl&, const std::string&) -> Status {
+                            auto lock = platform::PortLock::acquire(RunAs::desktop, 1);
+                            if (!lock) return make_error(lock.error());
+                            return ok_status();
+                        }}),
+    [](const testing::TestParamInfo<DataFolderMaker>& row) { return std::string(row.param.name); });
 
 } // namespace
 

@@ -251,7 +251,9 @@ TEST(DurableFile, ASaveRemovesWhatAnEarlierSaveOfTheFileLeft) {
     const std::string of_another_file = ".other.dvr." + dead + ".1.tmp";
     for (const std::string& name : {".rules.dvr." + dead + ".1.tmp", ".rules.dvr." + dead + ".2.tmp", in_progress,
                                     of_another_file, std::string("rules.dvr.dovrel-old"),
-                                    ".rules.dvr.dovrel-old." + dead + ".1.tmp"}) {
+                                    ".rules.dvr.dovrel-old." + dead + ".1.tmp", std::string("rules.dvr.dovrel-old.1"),
+                                    // a numbered copy's: not to be read as the first copy's of pid 1
+                                    ".rules.dvr.dovrel-old.1." + dead + ".1.tmp"}) {
         ASSERT_TRUE(write_file(dir + "/" + name, "left", 0600)) << name;
     }
 
@@ -261,6 +263,51 @@ TEST(DurableFile, ASaveRemovesWhatAnEarlierSaveOfTheFileLeft) {
     std::sort(stays.begin(), stays.end());
     EXPECT_EQ(names_in(dir), stays);
 }
+
+struct KilledSaveRow {
+    const char* name;
+    std::size_t length;  // of the file's name
+};
+void PrintTo(const KilledSaveRow& row, std::ostream* out) { *out << row.name; }
+
+class KilledSave : public testing::TestWithParam<KilledSaveRow> {};
+
+// Guards the temporary files of long names: where ".<name>.<pid>.<n>.tmp" did not fit, a save used a
+// random name that said neither file nor process, so what a killed save of such a file left stayed
+// for good. Every temporary name now says both, and the next save of the file removes it.
+TEST_P(KilledSave, LeavesATemporaryFileTheNextSaveRemoves) {
+    const auto& row = GetParam();
+    const std::string dir = test::make_scratch_subdir(std::string("durable-killed-") + row.name);
+    const std::string name = std::string(row.length - 4, 'n') + ".dvr";
+    const std::string path = dir + "/" + name;
+    ASSERT_TRUE(write_file(path, "old", 0600));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        auto file = DurableFile::create(path, 0600);
+        if (!file || !file->write("half of the new")) ::_exit(1);
+        ::raise(SIGKILL);  // as a kill between write and rename: the temporary file stays
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child did not get to its write";
+    ASSERT_EQ(names_in(dir).size(), 2u);
+
+    ASSERT_TRUE(save_file(path, "new", 0600));
+    EXPECT_EQ(test::read_text_file(path), "new");
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{name});
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, KilledSave,
+                         testing::Values(
+                             // rules.dvr
+                             KilledSaveRow{"short", 9},
+                             // the longest name whose temporary name holds it whole, whatever the pid
+                             KilledSaveRow{"longest_held_whole", 218},
+                             // one more: the temporary name holds a shortened form
+                             KilledSaveRow{"one_more", 219},
+                             // the longest name the system allows
+                             KilledSaveRow{"longest_legal", NAME_MAX}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace dovrel::durable

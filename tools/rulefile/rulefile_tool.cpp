@@ -11,6 +11,7 @@
 #include "platform/registry.h"
 #include "rules/rule_file.h"
 #include "rules/rule_file_key.h"
+#include "runtime/save_copy.h"
 #include "runtime/settings_table.h"
 #include "runtime/text.h"
 #include "tools/rulefile/connection_mask.h"
@@ -64,7 +65,10 @@ int set_registry_value(const std::string& full_key, const std::string& name, con
 // The connection string (the line after the magic one) is shown with its password hidden unless asked.
 int show_rule_file(const std::string& path, bool with_password) {
     auto lines = rules::fio_read(path, rules::rule_file_key(platform::Registry{}));
-    if (!lines) return fail(path + ": " + lines.error());
+    if (!lines) {
+        const std::string copies = durable::kept_copies_note(path);
+        return fail(path + ": " + lines.error() + (copies.empty() ? copies : "\n" + copies));
+    }
     for (std::size_t i = 0; i < lines->size(); ++i) {
         const std::string line = i == 1 && !with_password ? tools::mask_connection_password((*lines)[i]) : (*lines)[i];
         std::printf("%s\n", line.c_str());

@@ -71,5 +71,23 @@ INSTANTIATE_TEST_SUITE_P(Files, RuleFileToolWrite,
                              ToolRow{"writable_file_in_a_read_only_folder", 0666, 0555, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Guards the message of a rule file that a save cut short: it named what was wrong with the file
+// but not the copy of its earlier content that the save kept beside it.
+TEST(RuleFileToolShow, ACutFileNamesTheCopyOfItsEarlierContent) {
+    const std::string dir = test::make_scratch_subdir("tool-show-cut");
+    const std::string file = dir + "/rules.dvr";
+    ASSERT_TRUE(rules::fio_write(file + ".dovrel-old", "DSN=old", {}).ok());
+    std::ofstream(file) << "DVRv1.01\nkK7fAn8Z\n";  // cut in its second line
+
+    QProcess tool;
+    tool.start(QString::fromStdString(test::binary_dir() + "/tools/rulefile/dovrel-rulefile"),
+               {"show", QString::fromStdString(file)});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    const std::string said = tool.readAllStandardError().toStdString();
+    EXPECT_EQ(tool.exitCode(), 1) << said;
+    EXPECT_TRUE(said.ends_with("\nIts content before a save that did not end is kept in \"" + file + ".dovrel-old\".\n"))
+        << said;
+}
+
 } // namespace
 } // namespace dovrel::tools
