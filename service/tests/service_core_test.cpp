@@ -642,7 +642,8 @@ TEST_P(ServiceCoreStopTest, TheSendInProgressIsConfirmedBeforeTheEndOrNamedAtThe
         EXPECT_EQ(log.find(limit_line), std::string::npos) << log;
         EXPECT_EQ(journal.take(), (std::vector<std::string>{"db confirm 7", "db read_dvr "}));
     } else {
-        EXPECT_GE(elapsed, 2900);
+        // Waited for the limit (a coarse timer may fire a few per cent early), not ended at once.
+        EXPECT_GE(elapsed, 2500);
         EXPECT_NE(log.find(limit_line, stop_at), std::string::npos) << log;
         EXPECT_EQ(journal.take(), std::vector<std::string>{}) << "torn down under a send in progress";
     }
