@@ -101,12 +101,30 @@ void ServiceBus::soap_statistics_set(std::string key, long long value) {
     post(m_main_object, "MAIN", [this, key = std::move(key), value] { m_main->soap_statistics_set(key, value); });
 }
 
+StopReport ServiceBus::stop_report(std::string worker) {
+    return [this, worker = std::move(worker)](std::vector<std::string> unfinished) {
+        post(m_main_object, "MAIN",
+             [this, worker, unfinished = std::move(unfinished)] { m_main->stop_progress(worker, unfinished); });
+    };
+}
+
 // --- to the COMM thread
 
 void ServiceBus::setioport(PortConfiguration config) {
     std::lock_guard lock(m_mutex);
     CommWorker* comm = m_comm;
     post(comm, "COMM", [comm, config = std::move(config)] { comm->setioport(config); });
+}
+
+void ServiceBus::stop_sending() {
+    std::lock_guard lock(m_mutex);
+    CommWorker* comm = m_comm;
+    StopReport report = stop_report("COMM");
+    if (!comm) {
+        report({});
+        return;
+    }
+    post(comm, "COMM", [comm, report = std::move(report)] { comm->stop_sending(report); });
 }
 
 void ServiceBus::hold_reception(bool hold) {
@@ -169,6 +187,28 @@ void ServiceBus::read_dvr(RulesLoad load, std::function<void(Status)> done) {
         });
 }
 
+void ServiceBus::stop_db_intake() {
+    std::lock_guard lock(m_mutex);
+    DbWorker* db = m_db;
+    StopReport report = stop_report("DB");
+    if (!db) {
+        report({});
+        return;
+    }
+    post(db, "DB", [db, report = std::move(report)] { db->stop_intake(report); });
+}
+
+void ServiceBus::finish_db_stop() {
+    std::lock_guard lock(m_mutex);
+    DbWorker* db = m_db;
+    auto finished = [this] { post(m_main_object, "MAIN", [this] { m_main->stop_finished(); }); };
+    if (!db) {
+        finished();
+        return;
+    }
+    post(db, "DB", [db, finished] { db->finish_stop(finished); });
+}
+
 void ServiceBus::queue_through_db(OutgoingRequest request, std::function<void(Status)> done) {
     DbWorker* db = nullptr;
     {
@@ -192,6 +232,20 @@ void ServiceBus::set_parameters(PortConfiguration config) {
     std::lock_guard lock(m_mutex);
     Pop3Worker* pop3 = m_pop3;
     post(pop3, "POP3", [pop3, config = std::move(config)] { pop3->set_parameters(config); });
+}
+
+void ServiceBus::stop_pop3() {
+    std::lock_guard lock(m_mutex);
+    Pop3Worker* pop3 = m_pop3;
+    StopReport report = stop_report("POP3");
+    if (!pop3) {
+        report({});
+        return;
+    }
+    post(pop3, "POP3", [pop3, report = std::move(report)] {
+        pop3->set_parameters(PortConfiguration{});
+        report({});
+    });
 }
 
 // --- to the web server

@@ -33,6 +33,13 @@ public:
     virtual void soap_recovered(const std::vector<std::string>& keys) = 0;
     virtual void soap_statistics_delta(const std::string& key, long long delta) = 0;
     virtual void soap_statistics_set(const std::string& key, long long value) = 0;
+    // The orderly stop: what a worker ("COMM", "DB", "POP3") still has in hand, empty once it is
+    // done; and the end of the DB thread's part, the last of the stop.
+    virtual void stop_progress(const std::string& worker, const std::vector<std::string>& unfinished) {
+        (void)worker;
+        (void)unfinished;
+    }
+    virtual void stop_finished() {}
 };
 
 class ServiceBus {
@@ -75,6 +82,9 @@ public:
     void setioport(PortConfiguration config);
     void push_sms(OutgoingRequest request);
     void cancel_by_key(std::string key, std::string value);
+    // The orderly stop of the COMM thread: no new send, the one in progress confirmed; reported to
+    // the main thread's stop_progress as "COMM" (at once when no COMM thread runs).
+    void stop_sending();
     // Also to the POP3 thread: both hold or release their reception together.
     void hold_reception(bool hold);
     // Every outgoing message not yet sent: pushed and on its way, or in the COMM thread's queue.
@@ -88,9 +98,16 @@ public:
     void queue_through_db(OutgoingRequest request, std::function<void(Status)> done);
     // Runs fn in the DB thread and hands its result to done in the main thread.
     void read_dvr(RulesLoad load, std::function<void(Status)> done);
+    // The orderly stop of the DB thread: its intake first (reported as "DB"), then, once the COMM
+    // thread is done, its end (the main thread's stop_finished).
+    void stop_db_intake();
+    void finish_db_stop();
 
     // To the POP3 thread.
     void set_parameters(PortConfiguration config);
+    // The empty parameters of the stop; reported as "POP3" once the thread has served them (a check
+    // in progress has handed its mails on by then).
+    void stop_pop3();
 
     // To the web server (dropped while none runs).
     void incoming_sms_web(const IncomingRecord& record);
@@ -103,6 +120,8 @@ public:
 
 private:
     std::shared_ptr<WebWorker> web() const;
+    // A worker's stop reports, posted to the main thread's stop_progress.
+    StopReport stop_report(std::string worker);
 
     QObject* m_main_object;
     MainEndpoint* m_main;

@@ -3,10 +3,12 @@
 // Destroying the owner quits the loop, waits for the thread and deletes the worker in its thread.
 
 #include "bus/handoff.h"
+#include "bus/queued_call.h"
 
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,13 +48,38 @@ public:
         m_thread->quit();
     }
 
+    // Ends the thread once it has served every call posted to it so far: last runs there first (it
+    // detaches the worker from the bus, so nothing more is posted), then whatever was posted before
+    // it is served, then the loop quits. Nothing waits or is interrupted.
+    void end_when_served(std::function<void()> last) {
+        if (!m_thread || !m_worker) return;
+        QThread* thread = m_thread.get();
+        Worker* worker = m_worker;
+        handoff_release(thread);
+        post_queued(worker, [thread, worker, last = std::move(last)] {
+            if (last) last();
+            post_queued(worker, [thread] { thread->quit(); });
+        });
+    }
+
+    // Waits for the thread until the deadline; false when it is still running then: it is left
+    // running for the process's end, as release() leaves it. Either way the worker is no longer ours.
+    bool wait(QDeadlineTimer deadline) {
+        if (!m_thread) return true;
+        return finish_wait(m_thread->wait(deadline));
+    }
+
     // Asks the thread to end and waits for it until the deadline; the worker is deleted inside the
     // thread. False when the thread is still busy then: it is left running for the process's end,
     // which must come soon (destroying a running QThread would abort the process).
     bool release(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever)) {
         if (!m_thread) return true;
         ask_to_end();
-        bool ended = m_thread->wait(deadline);
+        return finish_wait(m_thread->wait(deadline));
+    }
+
+private:
+    bool finish_wait(bool ended) {
         if (ended) {
             handoff_acquire(m_thread.get());
             m_thread.reset();
@@ -65,7 +92,6 @@ public:
         return ended;
     }
 
-private:
     std::unique_ptr<QThread> m_thread;
     Worker* m_worker = nullptr;
 };

@@ -8,6 +8,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -16,6 +17,11 @@
 namespace dovrel::service {
 
 class ServiceBus;
+
+// What a stopping worker still has in hand, one line per piece of work ("the message to ... is still
+// being sent"); told again whenever it changes, and empty once the worker is done. Called in the
+// worker's thread.
+using StopReport = std::function<void(std::vector<std::string> unfinished)>;
 
 // The modem thread: serial port, outgoing queue, HTTP gateway.
 class CommWorker : public QObject {
@@ -29,6 +35,13 @@ public:
     // While held, no message is taken from the modem's storage and nothing received is passed on
     // (what arrives directly waits in the pool); sending goes on. Released, it all resumes at once.
     virtual void hold_reception(bool /*hold*/) {}
+    // The orderly stop: no request is taken from the queue any more (those that arrive stay queued)
+    // and the modem is not listed again; a send in progress ends by the modem's answer, or its own
+    // time-out, and is confirmed; then the port is closed and report gets the empty list.
+    virtual void stop_sending(StopReport report) {
+        setioport(PortConfiguration{});
+        report({});
+    }
 };
 
 // What the DB thread needs to load a port's rules.
@@ -48,6 +61,16 @@ public:
     virtual void incoming_sms(const IncomingRecord& record) = 0;
     // The outcome of a request that carried -dbid, -filename or -callback.
     virtual void confirm_sent(const OutgoingRequest& request, SendStatus status) = 0;
+    // The orderly stop, first part: nothing new is taken in (no spool scan, no periodic statement, no
+    // mail server, no FTP mirror, no rule run of a journaled message); the runs in progress go on.
+    // report gets the runs still in progress, again as each ends.
+    virtual void stop_intake(StopReport report) { report({}); }
+    // The second part, once the COMM thread has confirmed what it was sending: when the runs in
+    // progress have ended, everything is torn down (read_dvr with an empty rule file); then done.
+    virtual void finish_stop(std::function<void()> done) {
+        (void)read_dvr(RulesLoad{});
+        done();
+    }
 };
 
 // The POP3 thread: mailbox polling.

@@ -40,6 +40,8 @@ std::string quote_exec_word(std::string_view word) {
 
 } // namespace
 
+// TimeoutStopSec is twice the service's own stop limit (20 s): an orderly stop has ended, or cut its
+// work off and ended, well before systemd would kill the process.
 std::string systemd_template_unit() {
     return "# Dovrel reception service of one port; each instance (dovrel@COM<n>.service) takes its\n"
            "# command line from its drop-in, written by Dovrel's service control panel.\n"
@@ -51,7 +53,7 @@ std::string systemd_template_unit() {
            "Type=notify\n"
            "NotifyAccess=main\n"
            "KillMode=mixed\n"
-           "TimeoutStopSec=10\n"
+           "TimeoutStopSec=40\n"
            "\n"
            "[Install]\n"
            "WantedBy=multi-user.target\n";

@@ -58,6 +58,7 @@ void RuleEngine::push_sms(const OutgoingRequest& request) {
 }
 
 void RuleEngine::finish_run(std::uint64_t run) {
+    m_runs.erase(run);
     Q_EMIT run_ended();
     auto found = m_run_ends.find(run);
     if (found == m_run_ends.end()) return;
@@ -78,6 +79,7 @@ void RuleEngine::incoming_sms(const IncomingRecord& record, std::function<void()
     std::string stamp = m_services.now ? m_services.now() : dovrel::now();
     RuleVariables variables = nexecm_sms_properties(record, stamp, m_log);
     variables.set_run(++m_last_run);
+    m_runs.emplace(variables.run(), RunInProgress{record.get("peer"), record.get("text"), bool(on_end)});
     if (on_end) m_run_ends.emplace(variables.run(), std::move(on_end));
     std::string line = "Beginning with ";
     for (const auto& [name, value] : variables.entries()) line += name + " = " + cutstr(value, 20) + "; ";
@@ -120,6 +122,7 @@ void RuleEngine::cancel_all() {
     }
     m_pending.clear();
     m_idle.clear();
+    m_runs.clear();
     ++m_generation;
     // Every run in progress has ended with them.
     for (auto& [run, on_end] : std::exchange(m_run_ends, {})) {

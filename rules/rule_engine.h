@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 class QTimer;
@@ -66,6 +67,15 @@ public:
     void incoming_sms(const IncomingRecord& record, std::function<void()> on_end = {});
     // The runs in progress will not end in this process (it is stopping): their on_end never runs.
     void forget_run_ends() { m_run_ends.clear(); }
+    // A run begun and not yet ended: whose message it runs, and whether its end is recorded
+    // (an on_end was given).
+    struct RunInProgress {
+        std::string peer;
+        std::string text;
+        bool recorded = false;
+    };
+    // By run number, oldest first.
+    const std::map<std::uint64_t, RunInProgress>& runs_in_progress() const { return m_runs; }
 
     // Schedules the step at position of a run as an idle task; returns its sequence number.
     std::uint64_t schedule_step(RuleVariables variables, int position);
@@ -136,6 +146,7 @@ private:
     std::uint64_t m_last_run = 0;
     std::uint64_t m_current_run = 0;  // the run of the step in progress
     std::map<std::uint64_t, std::function<void()>> m_run_ends;
+    std::map<std::uint64_t, RunInProgress> m_runs;
 };
 
 } // namespace dovrel::rules

@@ -5,6 +5,7 @@
 
 #include <QEventLoop>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -36,17 +37,30 @@ ServiceCore::~ServiceCore() { (void)finish_shutdown(); }
 
 bool ServiceCore::finish_shutdown() {
     stop_web();
-    m_bus.detach_comm();
-    m_bus.detach_db();
-    m_bus.detach_pop3();
-    // All asked at once, so they end side by side; then each is waited for until the deadline.
-    if (m_comm) m_comm->ask_to_end();
-    if (m_db) m_db->ask_to_end();
-    if (m_pop3) m_pop3->ask_to_end();
+    if (m_stop_cut) {
+        // Past the stop limit: what a worker still waits for (a modem's answer, a program) is given
+        // up, and what is posted to it now is dropped. A cut-off send is not confirmed, so it goes out
+        // again at the next start (at least once).
+        m_bus.detach_comm();
+        m_bus.detach_db();
+        m_bus.detach_pop3();
+        for (QThread* thread : {m_comm ? m_comm->thread() : nullptr, m_db ? m_db->thread() : nullptr,
+                                m_pop3 ? m_pop3->thread() : nullptr}) {
+            if (!thread) continue;
+            thread->requestInterruption();
+            thread->quit();
+        }
+    } else {
+        // Each thread serves what was posted to it before it ends (a confirmation of the last moment
+        // is delivered); it leaves the bus first, so that nothing is posted to it after that.
+        if (m_comm) m_comm->end_when_served([this] { m_bus.detach_comm(); });
+        if (m_db) m_db->end_when_served([this] { m_bus.detach_db(); });
+        if (m_pop3) m_pop3->end_when_served([this] { m_bus.detach_pop3(); });
+    }
     bool ended = true;
-    if (m_comm) ended = m_comm->release(m_release_deadline) && ended;
-    if (m_db) ended = m_db->release(m_release_deadline) && ended;
-    if (m_pop3) ended = m_pop3->release(m_release_deadline) && ended;
+    if (m_comm) ended = m_comm->wait(m_release_deadline) && ended;
+    if (m_db) ended = m_db->wait(m_release_deadline) && ended;
+    if (m_pop3) ended = m_pop3->wait(m_release_deadline) && ended;
     if (!ended) {
         // The log is closed by now; the stop's own log line named the programs still running.
         for (const auto& program : platform::end_running_programs()) {
@@ -129,6 +143,11 @@ void ServiceCore::soap_statistics_set(const std::string& key, long long value) {
 }
 
 void ServiceCore::queue_through_db(const OutgoingRequest& request, std::function<void(Status)> done) {
+    // The door is closed: the sender keeps the message and knows it was not taken.
+    if (m_shutting_down) {
+        done(make_error("the service is stopping"));
+        return;
+    }
     m_bus.queue_through_db(request, std::move(done));
 }
 
@@ -246,12 +265,14 @@ std::optional<Status> ServiceCore::wait_for_rules(RulesLoad load, std::function<
         state->status = std::move(status);
         if (loop_ptr) loop_ptr->quit();
     });
-    if (!state->status.has_value()) {
+    if (!state->status.has_value() && !m_shutting_down) {
         QTimer timeout;
         timeout.setSingleShot(true);
         QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
         timeout.start(m_timings.rules_load_limit);
+        m_rules_wait = &loop;
         loop.exec();
+        m_rules_wait = nullptr;
     }
     if (!state->status.has_value()) {
         state->given_up = true;
@@ -284,31 +305,67 @@ void ServiceCore::stop_web() {
 void ServiceCore::shutdown(std::function<void()> exit_fn) {
     if (m_shutting_down) return;
     m_shutting_down = true;
-    m_release_deadline = QDeadlineTimer(m_timings.release_workers);
+    m_exit_fn = std::move(exit_fn);
+    // Until the workers are done or the stop limit has passed, and a moment for them to end then.
+    m_release_deadline = QDeadlineTimer(m_timings.stop_limit + m_timings.release_workers);
     log("STATUS", "Shut down at " + now());
+    // Intake first: the web server (SOAP) closes, the first configuration's wait ends, the mailbox is
+    // no longer checked, the DB thread takes nothing new in and the COMM thread sends nothing new.
     stop_web();
-    // The process ends within its stop time whatever a rule waits for: say so while the log is open.
+    if (m_rules_wait) m_rules_wait->quit();
+    m_bus.stop_pop3();
+    m_bus.stop_db_intake();
+    m_bus.stop_sending();
+    QTimer::singleShot(m_timings.stop_limit, this, [this] { stop_limit_reached(); });
+}
+
+void ServiceCore::stop_progress(const std::string& worker, const std::vector<std::string>& unfinished) {
+    if (!m_shutting_down || m_stop_ended) return;
+    m_unfinished[worker] = unfinished;
+    if (unfinished.empty()) m_drained.insert(worker);
+    // The DB thread ends its part once every confirmation of the COMM thread and every mail of the
+    // POP3 thread has been posted to it: they come before its end in its queue.
+    if (!m_db_finish_asked && m_drained.count("COMM") && m_drained.count("POP3")) {
+        m_db_finish_asked = true;
+        m_bus.finish_db_stop();
+    }
+}
+
+void ServiceCore::stop_finished() {
+    if (!m_shutting_down || m_stop_ended) return;
+    m_release_deadline = QDeadlineTimer(m_timings.release_workers);
+    end_stop();
+}
+
+void ServiceCore::stop_limit_reached() {
+    if (m_stop_ended) return;
+    m_stop_cut = true;
+    const std::string limit = "Stop limit of " + std::to_string(m_timings.stop_limit.count() / 1000) + " s reached: ";
+    for (const auto& [worker, items] : m_unfinished) {
+        for (const auto& item : items) log("MISC", limit + item);
+    }
+    // A thread that never answered the stop is held by one long step: say what that may leave.
+    const std::pair<const char*, const char*> silent[] = {
+        {"COMM", "the COMM thread is still busy: a message it was sending may go out again at the next start"},
+        {"DB", "the DB thread is still busy (a program, an SQL statement or a plugin): a rule run in progress "
+               "runs again at the next start"},
+        {"POP3", "the POP3 thread is still busy checking the mailbox"}};
+    for (const auto& [worker, item] : silent) {
+        if (!m_unfinished.count(worker)) log("MISC", limit + item);
+    }
+    // The process ends now whatever a rule waits for: said while the log is open.
     for (const auto& program : platform::running_programs()) {
         log("MISC", "Program \"" + program.program + "\" (pid " + std::to_string(program.pid) +
                         ") is still running: it is ended with the service");
     }
+    m_release_deadline = QDeadlineTimer(m_timings.release_workers);
+    end_stop();
+}
+
+void ServiceCore::end_stop() {
+    m_stop_ended = true;
     m_log.close();
-    // Workers drop their configuration: the modem loop ends, the rules and servers are torn down.
-    m_bus.setioport(PortConfiguration{});
-    m_bus.read_dvr(RulesLoad{}, [](Status) {});
-    m_bus.set_parameters(PortConfiguration{});
-    // Released without waiting: a worker that is busy must not hold up the end of the process.
-    QTimer::singleShot(m_timings.release_workers, this, [this] {
-        m_bus.detach_comm();
-        m_bus.detach_db();
-        m_bus.detach_pop3();
-        if (m_comm) m_comm->ask_to_end();
-        if (m_db) m_db->ask_to_end();
-        if (m_pop3) m_pop3->ask_to_end();
-    });
-    QTimer::singleShot(m_timings.exit_process, this, [exit_fn = std::move(exit_fn)] {
-        if (exit_fn) exit_fn();
-    });
+    if (auto exit_fn = std::exchange(m_exit_fn, nullptr)) exit_fn();
 }
 
 } // namespace dovrel::service

@@ -11,13 +11,16 @@
 #include "service/service_log.h"
 
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QObject>
+#include <QPointer>
 
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,10 +51,17 @@ struct WorkerFactory {
     std::function<Result<std::shared_ptr<WebWorker>>(ServiceBus&, const WebSettings&, const SoapHandover&)> web;
 };
 
+// The stop limit: how long an orderly stop waits for the work in progress (a send's answer, a rule
+// run) before the process ends without it. A modem answers a send within seconds, a slow network
+// within ten or so; a log-off or a machine's shutdown does not wait much longer, and the service
+// manager's own stop time-out (systemd's TimeoutStopSec of our unit) is well above it.
+inline constexpr std::chrono::milliseconds kStopLimit{20000};
+
 struct CoreTimings {
     std::chrono::milliseconds rules_load_limit{120000};  // how long set_config waits for the DB thread
-    std::chrono::milliseconds release_workers{1000};    // after shutdown begins
-    std::chrono::milliseconds exit_process{1200};       // after shutdown begins
+    std::chrono::milliseconds stop_limit{kStopLimit};    // after shutdown begins
+    // How long the workers then have to end once they are done, or interrupted past the stop limit.
+    std::chrono::milliseconds release_workers{1000};
 };
 
 class ServiceCore : public QObject, public MainEndpoint {
@@ -77,15 +87,19 @@ public:
     // Hands an outgoing message to the DB thread, which queues it for the COMM thread; done runs in
     // the main thread once it is queued.
     void queue_through_db(const OutgoingRequest& request, std::function<void(Status)> done);
-    // Orderly end; exit_fn ends the process (called exit_process after the start).
+    // The orderly stop. The doors close and nothing new is taken in; the send in progress ends by the
+    // modem's answer and the rule runs in progress end, with their outcomes recorded; then the workers
+    // tear down, the log closes and exit_fn ends the process. Past the stop limit the log names what
+    // was still in hand and exit_fn runs at once.
     void shutdown(std::function<void()> exit_fn);
     // Whether a shutdown has begun: what fails after it (the first rules load it cut short) is no
     // failure of the service.
     bool shutting_down() const { return m_shutting_down; }
-    // After the main loop has ended: asks every worker thread to end and waits for them, after a
-    // shutdown only until release_workers after its start. False when a worker is still busy then
-    // (a program, an SQL statement, a modem pause): its child programs have been killed and the
-    // caller must end the process at once, without running destructors under the busy thread.
+    // After the main loop has ended: every worker thread ends once it has served what was posted to
+    // it, and is waited for; after a shutdown only until release_workers after the stop's end (at the
+    // stop limit, after interrupting what the workers still wait for). False when a worker is still
+    // busy then (a program, an SQL statement, a modem pause): its child programs have been killed and
+    // the caller must end the process at once, without running destructors under the busy thread.
     [[nodiscard]] bool finish_shutdown();
 
     // The main thread's commands.
@@ -98,6 +112,8 @@ public:
     void soap_recovered(const std::vector<std::string>& keys) override;
     void soap_statistics_delta(const std::string& key, long long delta) override;
     void soap_statistics_set(const std::string& key, long long value) override;
+    void stop_progress(const std::string& worker, const std::vector<std::string>& unfinished) override;
+    void stop_finished() override;
 
     ServiceBus& bus() { return m_bus; }
     const MainSettings& main_settings() const { return m_settings; }
@@ -115,6 +131,9 @@ private:
     void apply_web_settings(const WebSettings& web);
     void stop_web();
     void set_diagnostic_message(const std::string& message);
+    // The stop's end, drained or cut at the stop limit: the log closes and the process may end.
+    void end_stop();
+    void stop_limit_reached();
 
     ServiceIdentity m_identity;
     WorkerFactory m_factory;
@@ -137,6 +156,13 @@ private:
     bool m_reread_pending = false;
     std::vector<std::function<void(Status)>> m_reread_waiters;
     bool m_shutting_down = false;
+    bool m_stop_ended = false;
+    bool m_stop_cut = false;  // the stop limit passed before the workers were done
+    bool m_db_finish_asked = false;
+    std::function<void()> m_exit_fn;
+    std::map<std::string, std::vector<std::string>> m_unfinished;  // what each worker still has in hand
+    std::set<std::string> m_drained;                                // workers done with their part
+    QPointer<QEventLoop> m_rules_wait;  // the wait of set_config for the DB thread, while it runs
     QDeadlineTimer m_release_deadline{QDeadlineTimer::Forever};
 };
 

@@ -147,11 +147,24 @@ void ModemWorker::push_sms(const OutgoingRequest& request) {
         return;
     }
     m_services.soap_statistics_delta("outgoingMessageCount", 1);
+    if (m_stopping) {
+        // Kept for the next start (its journal record or spool mark stays): nothing new goes out now.
+        m_queue.push_back(request);
+        set_queue_statistic();
+        return;
+    }
     if (!m_diverter && m_options.make_diverter) m_diverter = m_options.make_diverter();
     if (m_loop_started && m_diverter && m_diverter->wants(m_config)) {
+        const std::uint64_t send = ++m_gateway_sends;
+        m_with_gateway.emplace(send, request);
         try {
-            m_diverter->send(request, [this, request](SendStatus status) { confirm(request, status); });
+            m_diverter->send(request, [this, request, send](SendStatus status) {
+                m_with_gateway.erase(send);
+                confirm(request, status);
+                report_stop();
+            });
         } catch (const std::exception& e) {
+            m_with_gateway.erase(send);
             m_log("MISC", std::string("Gateway refused the message: ") + e.what());
             confirm(request, SendStatus::Failed);
         }
@@ -182,9 +195,53 @@ void ModemWorker::hold_reception(bool hold) {
     wake();
 }
 
+void ModemWorker::stop_sending(service::StopReport report) {
+    m_stopping = true;
+    m_stop_report = std::move(report);
+    if (!m_loop_started || m_loop_ended) {
+        m_loop_ended = true;
+        close_channel();
+    } else if (!m_sending) {
+        // No send in progress: a command waiting now (a listing, a check) ends as a failure, so no
+        // message is deleted from the SIM on the strength of an answer cut off; nothing more is
+        // written, and the loop ends where it stands.
+        if (m_engine) m_engine->stop();
+        if (m_wait != Wait::None) {
+            m_timer.stop();
+            m_wait = Wait::None;
+            m_next = nullptr;
+            end_loop();
+        }
+    }
+    report_stop();
+}
+
+void ModemWorker::report_stop() {
+    if (!m_stopping || !m_stop_report) return;
+    std::vector<std::string> unfinished;
+    if (m_sending) {
+        unfinished.push_back("the message to " + m_sending->recipient + " (" + cutstr(m_sending->text, 100) +
+                             ") is still being sent: it may go out again at the next start");
+    }
+    for (const auto& [send, request] : m_with_gateway) {
+        unfinished.push_back("the message to " + request.recipient + " (" + cutstr(request.text, 100) +
+                             ") has no answer from the gateway yet: it may go out again at the next start");
+    }
+    if (unfinished.empty() && m_loop_ended) {
+        std::exchange(m_stop_report, nullptr)({});
+    } else if (!unfinished.empty()) {
+        m_stop_report(std::move(unfinished));
+    }
+}
+
 // ---- waiting ----
 
 void ModemWorker::wait_then(Wait kind, int ms, void (ModemWorker::*next)()) {
+    if (m_stopping) {
+        // Whatever the loop would do next, it does not: the stop ends it here.
+        end_loop();
+        return;
+    }
     m_wait = kind;
     m_next = next;
     if (kind == Wait::Timed && m_wake_latched) {
@@ -206,7 +263,7 @@ void ModemWorker::wake() {
 // ---- the port loop ----
 
 void ModemWorker::open_step() {
-    if (m_config.empty()) {
+    if (m_config.empty() || m_stopping) {
         end_loop();
         return;
     }
@@ -334,6 +391,10 @@ void ModemWorker::poll() {
         return;
     }
     send_queue();
+    if (m_stopping) {
+        end_loop();
+        return;
+    }
     if (m_modem_hung) {
         recover();
         return;
@@ -360,7 +421,7 @@ void ModemWorker::poll() {
 void ModemWorker::recover() {
     m_services.soap_statistics_set("isModemInitialized", 0);
     m_modem_hung = false;
-    if (m_config.empty() || m_engine->stopped()) {
+    if (m_config.empty() || m_engine->stopped() || m_stopping) {
         end_loop();
         return;
     }
@@ -387,6 +448,7 @@ void ModemWorker::recovery_release() {
 void ModemWorker::end_loop() {
     close_channel();
     m_loop_ended = true;
+    report_stop();
 }
 
 void ModemWorker::close_channel() {
@@ -410,15 +472,19 @@ void ModemWorker::hang_up_if_pending() {
 void ModemWorker::send_queue() {
     // Requests queued during a send join this pass; a port that fails keeps the rest for the next.
     // Reception is due at least every poll interval and on every announcement, between two sends.
-    while (!m_queue.empty() && !m_engine->port_failed() && !m_engine->stopped() && !m_modem_hung &&
+    while (!m_queue.empty() && !m_stopping && !m_engine->port_failed() && !m_engine->stopped() && !m_modem_hung &&
            !reception_due()) {
         OutgoingRequest request = m_queue.take_front();
         set_queue_statistic();
+        // A stop that comes now waits for this send to end: cut off, the modem might still send it,
+        // and then it would go out again at the next start.
+        m_sending = request;
         auto sent = m_ops->sendsms([this, &request]() -> Result<std::vector<std::string>> {
             auto options = pdu::EncodeOptions::from_words(encoder_words(request));
             if (!options) return Error{options.error()};
             return pdu::encode(request.recipient, request.text, *options, m_references);
         });
+        m_sending.reset();
         if (!sent && m_engine->stopped()) {
             // Cut off by the stop: still queued, so it gets no confirmation either way.
             m_queue.push_front(std::move(request));

@@ -25,6 +25,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -60,6 +61,7 @@ public:
     void push_sms(const OutgoingRequest& request) override;
     void cancel_by_key(const std::string& key, const std::string& value) override;
     void hold_reception(bool hold) override;
+    void stop_sending(service::StopReport report) override;
 
 private:
     enum class Wait { None, Timed, Pause };
@@ -91,6 +93,8 @@ private:
     void recover_journals();
     void deliver();
     void confirm(const OutgoingRequest& request, SendStatus status);
+    // While stopping: what is still being sent, or the empty list once the loop has ended and nothing is.
+    void report_stop();
     void set_queue_statistic();
     void close_channel();
     // A check button of the General page.
@@ -137,6 +141,13 @@ private:
     // A send found the modem answering nothing at all: the port is recovered before the next send.
     bool m_modem_hung = false;
     std::optional<std::string> m_silenced_request;  // the request put back after it silenced the modem
+    // The orderly stop: no request is taken from the queue and the SIM is not listed any more; the
+    // send in progress (and what the gateway has) is waited for.
+    bool m_stopping = false;
+    service::StopReport m_stop_report;
+    std::optional<OutgoingRequest> m_sending;                // the request the modem is being given
+    std::map<std::uint64_t, OutgoingRequest> m_with_gateway;  // handed to the gateway, no answer yet
+    std::uint64_t m_gateway_sends = 0;
     // Reception is interleaved with sending: a long queue stops for a listing when the modem announced
     // a message or when the last listing is a poll interval old.
     bool m_incoming_announced = false;

@@ -126,9 +126,15 @@ void OutgoingSpool::start(int interval_seconds) {
 
 void OutgoingSpool::cancel() { m_timer->stop(); }
 
+void OutgoingSpool::stop() {
+    m_stopped = true;
+    cancel();
+}
+
 bool OutgoingSpool::scan_armed() const { return m_timer->isActive(); }
 
 void OutgoingSpool::arm() {
+    if (m_stopped) return;
     // An interval of 0 or less would make the scan spin; one interval unit is the least.
     m_timer->start(m_timings.second * std::max(m_interval, 1));
 }
@@ -352,7 +358,7 @@ void OutgoingSpool::confirm_sent(const std::string& key, SendStatus status, bool
         return;
     }
     // The batch is through: the next rows of the reading go out now, not at the next scan.
-    if (m_pending_rows.empty() && m_unsaved.empty() && m_layout && !m_ready.empty()) {
+    if (!m_stopped && m_pending_rows.empty() && m_unsaved.empty() && m_layout && !m_ready.empty()) {
         if (auto db = connection()) hand_over_rows(*db);
     }
 }

@@ -72,6 +72,8 @@ public:
     void start(int interval_seconds);
     // Cancels the pending scan.
     void cancel();
+    // The stop: no scan and no further hand-over from now on; confirmations are still stored.
+    void stop();
 
     // check_spool: one scan of both sources; re-arms itself.
     void check_spool();
@@ -136,6 +138,7 @@ private:
     QTimer* m_timer = nullptr;
     std::deque<Row> m_ready;  // rows of the last reading not yet handed over, in its order
     bool m_started = false;  // this process has given back the claims of the port's earlier runs
+    bool m_stopped = false;  // the process is stopping: nothing more is handed over
     bool m_claims_refused = false;  // the table takes no claim: rows go out unclaimed until the next load
     std::set<std::string> m_pending_rows;   // keys handed over and not yet confirmed
     std::set<std::string> m_pending_files;  // paths handed over and not yet confirmed

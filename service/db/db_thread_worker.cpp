@@ -9,9 +9,11 @@
 #include "rules/rule_engine.h"
 #include "rules/rule_host.h"
 #include "runtime/journal_folder.h"
+#include "runtime/text.h"
 #include "service/db/odbc_rule_database.h"
 
 #include <exception>
+#include <utility>
 
 namespace dovrel::service {
 
@@ -139,8 +141,8 @@ bool DbThreadWorker::database_connected() { return parts().session->connected();
 
 Status DbThreadWorker::read_dvr(const RulesLoad& load) {
     // The stop: runs cut off now have not ended, and their messages stay journaled for the next start.
-    m_stopping = load.rule_file.empty();
-    if (m_stopping) parts().engine->forget_run_ends();
+    m_stopping = m_stopping || load.rule_file.empty();
+    if (load.rule_file.empty()) parts().engine->forget_run_ends();
     rules::PortConfiguration port{load.config.port, load.config.line_parameters, load.config.pages};
     return parts().host->read_dvr(load.rule_file, port, load.last_file);
 }
@@ -156,6 +158,51 @@ void DbThreadWorker::incoming_sms(const IncomingRecord& record) {
         };
     }
     parts().engine->incoming_sms(record, std::move(on_end));
+    // A message with no other copy (a mail) runs also while stopping; the stop waits for it too.
+    if (m_stopping) report_runs();
+}
+
+void DbThreadWorker::stop_intake(StopReport report) {
+    Parts& p = parts();
+    m_stopping = true;
+    m_stop_report = std::move(report);
+    p.spool->stop();
+    p.periodic->cancel();
+    p.smtp->stop();
+    if (p.ftp) p.ftp->stop();
+    // Counted again whenever a run ends; outside the signal, so that the run's own end is recorded
+    // (its journal record gone) before the stop goes on.
+    connect(p.engine.get(), &rules::RuleEngine::run_ended, this, [this] {
+        QMetaObject::invokeMethod(this, [this] {
+            report_runs();
+            finish_stop_when_runs_end();
+        }, Qt::QueuedConnection);
+    });
+    report_runs();
+}
+
+void DbThreadWorker::report_runs() {
+    if (!m_stop_report) return;
+    std::vector<std::string> unfinished;
+    for (const auto& [run, message] : parts().engine->runs_in_progress()) {
+        unfinished.push_back("the rule run of the message from " + message.peer + " (" + cutstr(message.text, 100) +
+                             ") has not ended: " +
+                             (message.recorded ? "it runs again at the next start" : "it ends with the process"));
+    }
+    m_stop_report(std::move(unfinished));
+}
+
+void DbThreadWorker::finish_stop(std::function<void()> done) {
+    m_stop_done = std::move(done);
+    finish_stop_when_runs_end();
+}
+
+void DbThreadWorker::finish_stop_when_runs_end() {
+    if (!m_stop_done || !parts().engine->runs_in_progress().empty()) return;
+    // Everything is torn down: the rules' database closes once its last statement has run.
+    (void)read_dvr(RulesLoad{});
+    m_stop_report = nullptr;
+    std::exchange(m_stop_done, nullptr)();
 }
 
 void DbThreadWorker::confirm_sent(const OutgoingRequest& request, SendStatus status) {

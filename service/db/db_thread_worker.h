@@ -58,6 +58,8 @@ public:
     Status read_dvr(const RulesLoad& load) override;
     void incoming_sms(const IncomingRecord& record) override;
     void confirm_sent(const OutgoingRequest& request, SendStatus status) override;
+    void stop_intake(StopReport report) override;
+    void finish_stop(std::function<void()> done) override;
 
     // The parts, made on first use (for tests and the lead's wiring).
     rules::RuleEngine& engine();
@@ -70,11 +72,17 @@ public:
 private:
     struct Parts;
     Parts& parts();
+    // While stopping: the runs still in progress, to the main thread.
+    void report_runs();
+    // The stop's end, once it was asked for and no run is left.
+    void finish_stop_when_runs_end();
 
     DbThreadServices m_services;
     DbThreadOptions m_options;
     std::unique_ptr<Parts> m_parts;
-    bool m_stopping = false;  // the rules were cleared for the stop
+    bool m_stopping = false;  // no new rule run of a journaled message: the stop has begun
+    StopReport m_stop_report;
+    std::function<void()> m_stop_done;  // the end of the stop, asked for and waiting for the runs
 };
 
 } // namespace dovrel::service

@@ -11,6 +11,8 @@ namespace {
 
 using Words = std::vector<std::string>;
 
+constexpr const char* kStopping = "the service is stopping";
+
 // "push_sms recipient text ?-option value ...?" as the send utility writes it.
 Result<OutgoingRequest> push_command(const std::string& command) {
     auto words = tcl::split_list(command);
@@ -36,13 +38,16 @@ std::vector<IpcCommand> desktop_service_commands(ServiceCore& core, std::functio
                             reply.result("");
                             stop();
                         }});
+    // Once the stop has begun nothing new is taken: the sender is told so.
     commands.push_back({"::pass_incoming", 1, 1, [&core](const Words& words, const IpcReply& reply) {
+                            if (core.shutting_down()) return reply.error(kStopping);
                             auto record = IncomingRecord::from_dict(words[1]);
                             if (!record) return reply.error(record.error());
                             core.pass_incoming(*record);
                             reply.result("");
                         }});
     commands.push_back({"::pass_outgoing", 1, 1, [&core](const Words& words, const IpcReply& reply) {
+                            if (core.shutting_down()) return reply.error(kStopping);
                             auto request = OutgoingRequest::from_list(words[1]);
                             if (!request) return reply.error(request.error());
                             core.pass_outgoing(*request);

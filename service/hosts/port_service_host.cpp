@@ -138,14 +138,16 @@ Result<RegistryConfiguration> PortServiceHost::read_configuration() {
 void PortServiceHost::stop_now(int code) {
     before_stop();
     (void)platform::notify_stopping();
-    // A stopped service ends at once: no need to wait out the shutdown's delays.
-    m_core->shutdown(nullptr);
-    QCoreApplication::exit(code);
+    // The process ends once the work in progress is done, or at the stop limit.
+    m_core->shutdown([code] { QCoreApplication::exit(code); });
 }
 
 void PortServiceHost::stop_later(int delay_ms) {
     before_stop();
-    QTimer::singleShot(delay_ms, &m_context, [this] { m_core->shutdown([] { QCoreApplication::exit(0); }); });
+    QTimer::singleShot(delay_ms, &m_context, [this] {
+        (void)platform::notify_stopping();
+        m_core->shutdown([] { QCoreApplication::exit(0); });
+    });
 }
 
 } // namespace dovrel::service

@@ -147,7 +147,7 @@ protected:
         CoreTimings timings;
         timings.rules_load_limit = std::chrono::milliseconds(2000);
         timings.release_workers = std::chrono::milliseconds(100);
-        timings.exit_process = std::chrono::milliseconds(120);
+        timings.stop_limit = std::chrono::milliseconds(1000);
         core = std::make_unique<ServiceCore>(
             ServiceIdentity{"COM1", 1, dir + "/sessionCOM1", "HKEY_LOCAL_MACHINE\\Software\\Brannick\\Dovrel\\COM1", ""},
             factory, [this] { return Result<RegistryConfiguration>(registry); },
@@ -529,20 +529,129 @@ TEST_F(ServiceCoreTest, BusyWorkerDoesNotHoldUpTheEndOfTheProcess) {
     ASSERT_TRUE(dovrel::test::wait_until([&] { return db_deleted.load(); }, 30000));
 }
 
-TEST_F(ServiceCoreTest, ShutdownWritesLastLineAndExitsAfterTheDelay) {
+TEST_F(ServiceCoreTest, ShutdownWritesLastLineAndExitsOnceTheWorkersAreDone) {
     ASSERT_TRUE(core->set_config("r.dvr", config_with("enable 1"), "").ok());
+    bool exited = false;
+    core->shutdown([&] { exited = true; });
+    EXPECT_FALSE(core->web_running());
+    EXPECT_FALSE(exited) << "ended before the workers were done";
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return exited; }, kEventMs));
+    core->log("IO", "after close");
+    EXPECT_TRUE(core->finish_shutdown());
+    const std::string log = dovrel::test::read_text_file(dir + "/sessionCOM1.log");
+    EXPECT_NE(log.find("<STATUS> Shut down at "), std::string::npos);
+    EXPECT_EQ(log.find("after close"), std::string::npos);
+    EXPECT_EQ(log.find("Stop limit"), std::string::npos) << log;
+    EXPECT_EQ(statuses.back().rfind("Shut down at ", 0), 0u);
+    // The DB thread tore its rules down, after the COMM thread had stopped sending.
+    EXPECT_TRUE(events_arrived({"comm setioport ", "db read_dvr "}));
+}
+
+// A modem thread that is in the middle of a send when the stop comes: the modem answers a moment
+// later (answers = true) or never.
+class SendingComm : public CommWorker {
+public:
+    SendingComm(ServiceBus& bus, bool answers) : m_bus(bus), m_answers(answers) {}
+    void setioport(const PortConfiguration&) override {}
+    void push_sms(const OutgoingRequest&) override {}
+    void cancel_by_key(const std::string&, const std::string&) override {}
+    void stop_sending(StopReport report) override {
+        OutgoingRequest request;
+        request.recipient = "+4798765432";
+        request.text = "in flight";
+        request.dbid = "7";
+        report({"the message to +4798765432 (in flight) is still being sent"});
+        if (!m_answers) return;
+        QTimer::singleShot(200, this, [this, report, request] {
+            m_bus.log("COMM-INPUT", "+CMGS: 7");
+            m_bus.confirm_sent(request, SendStatus::Sent);
+            report({});
+        });
+    }
+
+private:
+    ServiceBus& m_bus;
+    bool m_answers;
+};
+
+class RecordingStopDb : public DbWorker {
+public:
+    explicit RecordingStopDb(Journal& j) : m_j(j) {}
+    Status read_dvr(const RulesLoad& l) override {
+        m_j.add("db read_dvr " + l.rule_file);
+        return ok_status();
+    }
+    void incoming_sms(const IncomingRecord&) override {}
+    void confirm_sent(const OutgoingRequest& r, SendStatus) override { m_j.add("db confirm " + *r.dbid); }
+
+private:
+    Journal& m_j;
+};
+
+struct StopCase {
+    const char* name;
+    bool modem_answers;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class ServiceCoreStopTest : public testing::TestWithParam<StopCase> {
+protected:
+    ServiceCoreStopTest() {
+        dir = test::make_scratch_subdir(std::string("stop") + GetParam().name);
+        WorkerFactory factory;
+        factory.comm = [](ServiceBus& bus) { return std::make_unique<SendingComm>(bus, GetParam().modem_answers); };
+        factory.db = [this](ServiceBus&) { return std::make_unique<RecordingStopDb>(journal); };
+        CoreTimings timings;
+        timings.stop_limit = std::chrono::milliseconds(3000);
+        timings.release_workers = std::chrono::milliseconds(2000);
+        core = std::make_unique<ServiceCore>(
+            ServiceIdentity{"COM1", 1, dir + "/sessionCOM1", "HKEY_LOCAL_MACHINE\\Software\\Brannick\\Dovrel\\COM1", ""},
+            factory, [] { return Result<RegistryConfiguration>(make_error("no registry")); },
+            [](const std::string&) { return true; }, nullptr, timings);
+        EXPECT_TRUE(core->load("1.87").ok());
+    }
+
+    std::string dir;
+    Journal journal;
+    std::unique_ptr<ServiceCore> core;
+};
+
+// Guards the orderly stop: the process ended within 1.2 s whatever was in progress. The modem's answer
+// to the send in progress was not waited for, its confirmation was posted to a DB thread already
+// detached (and dropped), and its log lines came after the log was closed. Now the stop waits for
+// the send (up to the stop limit), the confirmation reaches the DB thread before the DB thread tears
+// down, and the answer is in the log; past the limit the log names the send that may go out again.
+TEST_P(ServiceCoreStopTest, TheSendInProgressIsConfirmedBeforeTheEndOrNamedAtTheLimit) {
+    const bool answers = GetParam().modem_answers;
     bool exited = false;
     QElapsedTimer clock;
     clock.start();
     core->shutdown([&] { exited = true; });
-    EXPECT_FALSE(core->web_running());
-    core->log("IO", "after close");
     ASSERT_TRUE(dovrel::test::wait_until([&] { return exited; }, kEventMs));
-    EXPECT_GE(clock.elapsed(), 110);
+    const auto elapsed = clock.elapsed();
+    EXPECT_TRUE(core->finish_shutdown());
     const std::string log = dovrel::test::read_text_file(dir + "/sessionCOM1.log");
-    EXPECT_NE(log.find("<STATUS> Shut down at "), std::string::npos);
-    EXPECT_EQ(log.find("after close"), std::string::npos);
-    EXPECT_EQ(statuses.back().rfind("Shut down at ", 0), 0u);
+    const auto stop_at = log.find("<STATUS> Shut down at ");
+    ASSERT_NE(stop_at, std::string::npos) << log;
+    const std::string limit_line =
+        "<MISC> Stop limit of 3 s reached: the message to +4798765432 (in flight) is still being sent";
+    if (answers) {
+        EXPECT_LT(elapsed, 3000) << "the stop waited out its limit";
+        EXPECT_NE(log.find("<COMM-INPUT> +CMGS: 7", stop_at), std::string::npos) << log;
+        EXPECT_EQ(log.find(limit_line), std::string::npos) << log;
+        EXPECT_EQ(journal.take(), (std::vector<std::string>{"db confirm 7", "db read_dvr "}));
+    } else {
+        // Waited for the limit (a coarse timer may fire a few per cent early), not ended at once.
+        EXPECT_GE(elapsed, 2500);
+        EXPECT_NE(log.find(limit_line, stop_at), std::string::npos) << log;
+        EXPECT_EQ(journal.take(), std::vector<std::string>{}) << "torn down under a send in progress";
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Modems, ServiceCoreStopTest,
+                         testing::Values(StopCase{"Answers", true},    // the answer within the limit
+                                         StopCase{"Silent", false}),  // no answer: the limit ends it
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace service_core_test

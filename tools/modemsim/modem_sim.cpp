@@ -13,6 +13,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace dovrel::modemsim {
 
 namespace {
@@ -117,7 +119,33 @@ std::optional<std::vector<std::string>> ModemSim::take_reply(const std::string& 
     return std::nullopt;
 }
 
+void ModemSim::hold(const std::string& prefix) { m_hold_prefix = upper(prefix); }
+
+void ModemSim::hold_if_armed(const std::string& key, bool pdu) {
+    if (m_hold_prefix.empty()) {
+        return;
+    }
+    const bool matches = pdu ? m_hold_prefix == "AT+CMGS" : key.starts_with(m_hold_prefix) && m_hold_prefix != "AT+CMGS";
+    if (matches) {
+        m_hold_prefix.clear();
+        m_holding = true;
+    }
+}
+
+bool ModemSim::release() {
+    if (!m_holding) {
+        return false;
+    }
+    m_holding = false;
+    write_raw(std::exchange(m_held, {}));
+    return true;
+}
+
 void ModemSim::write_raw(const std::string& octets) {
+    if (m_holding) {
+        m_held += octets;
+        return;
+    }
     if (m_master < 0) {
         return;
     }
@@ -164,6 +192,7 @@ void ModemSim::take_octet(char c) {
             std::string hex = m_pdu;
             m_pdu.clear();
             m_received.push_back("<PDU> " + hex);
+            hold_if_armed({}, true);
             if (!m_silent) {
                 if (auto reply = take_reply("AT+CMGS")) {
                     send_lines(*reply);
@@ -207,6 +236,7 @@ void ModemSim::take_octet(char c) {
 
 void ModemSim::run_command_line(const std::string& line) {
     m_received.push_back(line);
+    hold_if_armed(upper(line), false);
     if (m_silent) {
         Q_EMIT command_received(QString::fromStdString(line));
         return;

@@ -51,7 +51,18 @@ public:
     // longer one ("AT+CMGS=") answers the command, and without lines the modem takes the PDU
     // without showing its prompt.
     void add_reply(const std::string& prefix, int count, std::vector<std::string> lines);
-    void clear_replies() { m_replies.clear(); }
+    // Forgets every reply rule and a hold not yet begun.
+    void clear_replies() {
+        m_replies.clear();
+        m_hold_prefix.clear();
+    }
+    // The next command starting with prefix (any case) is taken, but what the modem writes from then
+    // on (its echo, answer or prompt, later lines too) waits until release(). A rule for exactly
+    // "AT+CMGS" holds the answer to the next PDU: the modem has sent it, the sender does not know yet.
+    void hold(const std::string& prefix);
+    // Writes what was held, in order, and ends the hold; false when no hold had begun.
+    bool release();
+    bool holding() const { return m_holding; }
 
     // Writes unsolicited lines, each framed by CR LF, or raw octets.
     void inject(const std::vector<std::string>& lines);
@@ -82,6 +93,8 @@ private:
     bool sim_ready() const { return m_pin_state == "READY"; }
     std::optional<std::vector<std::string>> take_reply(const std::string& command, const std::string& skip = {});
     void send_lines(const std::vector<std::string>& lines);
+    // Starts holding when the armed hold names this command (a PDU counts as "AT+CMGS").
+    void hold_if_armed(const std::string& key, bool pdu);
 
     int m_master = -1;
     int m_slave = -1;
@@ -96,6 +109,9 @@ private:
     int m_cmee = 0;
     bool m_silent = false;
     int m_silent_after_send = 0;
+    std::string m_hold_prefix;  // upper case; empty when no hold is armed
+    bool m_holding = false;
+    std::string m_held;  // octets written while holding
 
     std::string m_manufacturer = "ModemSim";
     std::string m_model = "SIM-1";

@@ -83,6 +83,13 @@ std::vector<std::string> SimControl::execute(const std::string& line) {
             return error("usage: reply <count> <prefix> <answer>[|<line>...]");
         }
         m_sim.add_reply(prefix, count, answer == "-" ? std::vector<std::string>{} : split_bars(answer));
+    } else if (verb == "hold") {
+        if (rest.empty()) {
+            return error("usage: hold <prefix>");
+        }
+        m_sim.hold(rest);
+    } else if (verb == "release") {
+        m_sim.release();
     } else if (verb == "replies-clear") {
         m_sim.clear_replies();
     } else if (verb == "silence") {

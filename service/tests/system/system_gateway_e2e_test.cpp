@@ -298,10 +298,15 @@ TEST_F(SystemE2EHttpGatewayOut, EveryWayOutGoesToTheGatewayAndItsReplyDecides) {
     account_for({{"+" + kSender, "Καλημέρα"}}, {{"+4722222229", "after the re-read"}});
     EXPECT_EQ(sorted(posted()), sorted(expected_posts));
 
-    // The post still waiting for the silent gateway is dropped at shutdown, unconfirmed.
+    // The post still waiting for the silent gateway holds the stop up to the stop limit only; it stays
+    // unconfirmed, and the log names it as one that may go out again.
     signal_service(SIGTERM);
-    EXPECT_TRUE(service.waitForFinished(5000)) << "shutdown hangs on the outstanding post";
+    EXPECT_TRUE(service.waitForFinished(40000)) << "shutdown hangs on the outstanding post";
     EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(log().find("<MISC> Stop limit of 20 s reached: the message to "), std::string::npos) << log();
+    EXPECT_NE(log().find("(silent gateway) has no answer from the gateway yet: it may go out again at the next start"),
+              std::string::npos)
+        << log();
 }
 
 } // namespace

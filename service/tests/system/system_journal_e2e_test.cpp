@@ -7,6 +7,7 @@
 #include "service/tests/system/system_fixture.h"
 
 #include "gsm/tests/comm_pdus.h"
+#include "testsupport/postgres_server.h"
 #include "testsupport/scratch_env.h"
 #include "web/tests/curl_client.h"
 
@@ -113,10 +114,10 @@ protected:
 
     // Everything in and out arrived at least once; reports the duplicates of each side.
     std::pair<int, int> await_at_least_once(const Pairs& in, const Pairs& out, int ms = 60000) {
-        const bool arrived = wait_for([&] { return tally(in, stored()).missing == 0 && tally(out, sent()).missing == 0; },
-                                      ms);
+        const bool arrived = wait_for(
+            [&] { return tally(in, stored()).missing == 0 && tally(out, sent_by_all()).missing == 0; }, ms);
         const Tally t_in = tally(in, stored());
-        const Tally t_out = tally(out, sent());
+        const Tally t_out = tally(out, sent_by_all());
         EXPECT_TRUE(arrived) << "missing in" << t_in.missing_texts << ", missing out" << t_out.missing_texts;
         EXPECT_EQ(t_in.unexpected, 0);
         EXPECT_EQ(t_out.unexpected, 0);
@@ -127,6 +128,9 @@ protected:
         RecordProperty("duplicates_out", t_out.duplicates);
         return {t_in.duplicates, t_out.duplicates};
     }
+
+    // What the modems of every port of the scenario were given to send.
+    virtual Pairs sent_by_all() { return sent(); }
 
     // A SOAP sendMessage; "" when the service answered it with an id, else what it answered.
     std::string soap_send(int port, const std::string& recipient, const std::string& text) {
@@ -178,7 +182,8 @@ protected:
 
     void kill_and_restart(int signal) {
         signal_service(signal);
-        ASSERT_TRUE(service.waitForFinished(10000));
+        // An orderly stop waits for a send in progress up to its limit (20 s).
+        ASSERT_TRUE(service.waitForFinished(signal == SIGTERM ? 40000 : 10000));
         control("silence off");
         control("replies-clear");
         start_service();
@@ -356,6 +361,8 @@ TEST_F(JournalE2E, APartWaitingForItsSiblingSurvivesAStop) {
 // Kills at random moments during a mixed load: stored, direct and concatenated SMS, spool rows and
 // files, SOAP and SMTP messages. DOVREL_CHAOS_KILLS sets the number of kills (3 unless set; the
 // full run is 10) and DOVREL_CHAOS_SEED the moments (printed, so a failing run can be repeated).
+// DOVREL_CHAOS_SIGNAL=TERM stops the service (SIGTERM) instead of killing it: an orderly stop waits
+// for what is in progress, so then nothing may come twice.
 class JournalChaosE2E : public JournalE2E {
 protected:
     void configure(const std::string& key) override {
@@ -381,16 +388,31 @@ protected:
         return python.waitForFinished(15000) && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
     }
 
+    Pairs sent_by_all() override {
+        Pairs all = sent();
+        if (m_rows_for_any) {
+            for (auto& pair : second_sent()) all.push_back(std::move(pair));
+        }
+        return all;
+    }
+
+    void run_chaos();
+
     int smtp_port = 0;
+    // The rows name no port ("ANY"): a second port on the same table takes its share of them.
+    bool m_rows_for_any = false;
 };
 
-TEST_F(JournalChaosE2E, KillsAtRandomMomentsOfAMixedLoadLoseNothing) {
+void JournalChaosE2E::run_chaos() {
     const char* kills_text = std::getenv("DOVREL_CHAOS_KILLS");
     const char* seed_text = std::getenv("DOVREL_CHAOS_SEED");
+    const char* signal_text = std::getenv("DOVREL_CHAOS_SIGNAL");
     const int kills = kills_text ? std::atoi(kills_text) : 3;
     const unsigned seed = seed_text ? static_cast<unsigned>(std::strtoul(seed_text, nullptr, 10))
                                     : static_cast<unsigned>(std::random_device{}());
-    std::cout << "[ journal ] chaos: " << kills << " kills, DOVREL_CHAOS_SEED=" << seed << "\n";
+    const bool orderly = signal_text && std::string(signal_text) == "TERM";
+    std::cout << "[ journal ] chaos: " << kills << (orderly ? " stops (SIGTERM)" : " kills (SIGKILL)")
+              << ", DOVREL_CHAOS_SEED=" << seed << "\n";
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> moment(0, 4000);
     Pairs in;
@@ -418,8 +440,8 @@ TEST_F(JournalChaosE2E, KillsAtRandomMomentsOfAMixedLoadLoseNothing) {
         expect_in("direct " + r);
         control("inject +CMTI: \"SM\",1");
 
-        sql("INSERT INTO OutgoingSMs VALUES (" + r + ", 'row " + r + "', '+4761000000', 0, 'COM" +
-            std::to_string(kPort) + "')");
+        sql("INSERT INTO OutgoingSMs VALUES (" + r + ", 'row " + r + "', '+4761000000', 0, '" +
+            (m_rows_for_any ? std::string("ANY") : "COM" + std::to_string(kPort)) + "')");
         out.emplace_back("+4761000000", "row " + r);
         const std::string file = paths.spool_dir + "chaos" + r;
         std::ofstream(paths.spool_dir + ".chaos") << "+4762000000\n-alert 0\nfile " << r;
@@ -433,8 +455,13 @@ TEST_F(JournalChaosE2E, KillsAtRandomMomentsOfAMixedLoadLoseNothing) {
         out.emplace_back("+4764000000", "mail " + r);
 
         QTest::qWait(moment(random));  // the kill lands at a random moment of the load, not after a result
-        signal_service(SIGKILL);
-        ASSERT_TRUE(service.waitForFinished(10000));
+        signal_service(orderly ? SIGTERM : SIGKILL);
+        // An orderly stop waits for a send in progress up to its limit (20 s).
+        ASSERT_TRUE(service.waitForFinished(orderly ? 40000 : 10000));
+        if (orderly) {
+            EXPECT_EQ(service.exitCode(), 0);
+            EXPECT_EQ(log().find("Stop limit of"), std::string::npos) << log();
+        }
         // The next process's web server binds a new port, named by a new error log.
         for (const auto& entry : fs::directory_iterator(fs::path(paths.log_file).parent_path())) {
             const std::string name = entry.path().filename().string();
@@ -446,7 +473,46 @@ TEST_F(JournalChaosE2E, KillsAtRandomMomentsOfAMixedLoadLoseNothing) {
         ASSERT_TRUE(log_has("ModemSim (SIM-1) on " + device)) << log();
     }
     control("inject +CMTI: \"SM\",1");
-    await_at_least_once(in, out, 120000);
+    const auto [twice_in, twice_out] = await_at_least_once(in, out, 120000);
+    if (orderly) {
+        // A stop waits for what is in progress: nothing is run or sent a second time.
+        EXPECT_EQ(twice_in, 0);
+        EXPECT_EQ(twice_out, 0);
+    }
+}
+
+TEST_F(JournalChaosE2E, KillsAtRandomMomentsOfAMixedLoadLoseNothing) { run_chaos(); }
+
+// The same on PostgreSQL, with a second port reading the same spool table (as two ports of a site
+// share one): rows for any port, sent by either of them.
+class JournalChaosPostgresE2E : public JournalChaosE2E {
+protected:
+    void SetUp() override {
+        auto pg = PostgresServer::shared();
+        ASSERT_TRUE(pg) << pg.error();
+        m_pg = *pg;
+        auto admin = odbc::Connection::connect(odbc::ConnectOptions::from_string(m_pg->connection_string(kPgDriver)));
+        ASSERT_TRUE(admin) << admin.error();
+        ASSERT_TRUE((*admin)->run("DROP DATABASE IF EXISTS " + std::string(kPgDatabase)));
+        auto created = (*admin)->run("CREATE DATABASE " + std::string(kPgDatabase));
+        ASSERT_TRUE(created) << created.error();
+        JournalChaosE2E::SetUp();
+    }
+
+    std::string test_connection_string() override { return m_pg->connection_string(kPgDriver, kPgDatabase); }
+    // Not a "file:" string: the rule file hands it to the driver manager as it stands.
+    std::string rule_file_database() override { return test_connection_string(); }
+
+    static constexpr const char* kPgDriver = "PostgreSQL Unicode";
+    static constexpr const char* kPgDatabase = "e2e_journal_chaos";
+    PostgresServer* m_pg = nullptr;
+};
+
+TEST_F(JournalChaosPostgresE2E, KillsAtRandomMomentsOfAMixedLoadOnTwoPortsLoseNothing) {
+    start_second_service();
+    if (HasFatalFailure()) return;
+    m_rows_for_any = true;
+    run_chaos();
 }
 
 } // namespace

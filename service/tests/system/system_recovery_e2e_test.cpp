@@ -65,7 +65,8 @@ protected:
         } else {
             signal_service(signal);
         }
-        ASSERT_TRUE(service.waitForFinished(5000));
+        // An orderly stop waits for the modem's answer to a send in progress, up to its limit (20 s).
+        ASSERT_TRUE(service.waitForFinished(signal == SIGTERM ? 40000 : 5000));
     }
 
     void spool_row(int id, const std::string& text) {
@@ -116,6 +117,13 @@ TEST_P(SystemKilledE2E, OneInitThenBothWays) {
         }
     }
     end_service(row.signal);
+    if (row.signal == SIGTERM && row.step != Step::InAListing) {
+        // The modem never answered: the stop limit ended the wait, and the log names the message.
+        EXPECT_NE(log().find("<MISC> Stop limit of 20 s reached: the message to +4722222222 (queued before the "
+                             "stop) is still being sent: it may go out again at the next start"),
+                  std::string::npos)
+            << log();
+    }
     if (row.step != Step::WaitingForTheAnswer && row.step != Step::InAListing) {
         EXPECT_FALSE(dump_has("<PDU> ")) << "the modem must be left waiting for its PDU";
     }

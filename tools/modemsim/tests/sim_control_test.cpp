@@ -114,6 +114,54 @@ TEST(SimSilenceTest, AfterSendConfirmsTheCountedSendsButTheLast) {
     EXPECT_EQ(sim.received().back(), "AT");
 }
 
+// A hold keeps back what the modem writes once the named step of a send is reached, until released:
+// the moment between two steps of a send stays open for as long as a test needs it.
+struct HoldRow {
+    const char* name;
+    const char* prefix;     // what "hold" names
+    const char* held_back;  // what must not arrive before the release
+};
+
+void PrintTo(const HoldRow& row, std::ostream* os) { *os << row.name; }
+
+class SimHoldTest : public testing::TestWithParam<HoldRow> {};
+
+TEST_P(SimHoldTest, KeepsTheOutputBackUntilReleased) {
+    const HoldRow& row = GetParam();
+    ModemSim sim;
+    std::string error;
+    ASSERT_TRUE(sim.open(&error)) << error;
+    SimControl control{sim};
+    SimLine line(sim.device_path());
+    ASSERT_TRUE(line.is_open());
+    line.write("ATE0\r");
+    ASSERT_TRUE(line.take_until("OK"));
+    ASSERT_FALSE(sim.release()) << "nothing is held before the hold begins";
+    ASSERT_EQ(control.execute(std::string("hold ") + row.prefix), Lines{"OK"});
+    const std::string pdu = "0001000791942143F5000005C8329BFD06";
+    line.write("AT+CMGS=16\r");
+    if (std::string(row.held_back) == "> ") {
+        EXPECT_FALSE(line.take_until("> ", 500));
+        ASSERT_EQ(control.execute("release"), Lines{"OK"});
+    }
+    ASSERT_TRUE(line.take_until("> "));
+    line.write(pdu + "\x1a");
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return sim.sent().size() == 1; }));
+    if (std::string(row.held_back) == "+CMGS: ") {
+        EXPECT_FALSE(line.take_until("+CMGS: ", 500));
+        EXPECT_TRUE(sim.holding());
+        ASSERT_EQ(control.execute("release"), Lines{"OK"});
+    }
+    EXPECT_TRUE(line.take_until("+CMGS: 1"));
+    EXPECT_FALSE(sim.holding());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, SimHoldTest,
+    testing::Values(HoldRow{"ThePrompt", "at+cmgs=", "> "},       // the command taken, its prompt held
+                    HoldRow{"TheAnswer", "AT+CMGS", "+CMGS: "}),  // the PDU sent, its answer held
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(SimStorageTest, TpduLengthSkipsTheSmscField) {
     EXPECT_EQ(tpdu_length("0001000791942143F5000005C8329BFD06"), 16);
     EXPECT_EQ(tpdu_length("07911326040000F0040B911346610089F60000208062917314080CC8F71D14969741F977FD07"), 30);
