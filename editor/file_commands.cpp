@@ -7,11 +7,10 @@
 #include "platform/base_dirs.h"
 #include "platform/file_util.h"
 #include "rules/rule_file.h"
+#include "runtime/log_text.h"
 
 #include <QDir>
 #include <QFileInfo>
-
-#include <iostream>
 
 namespace dovrel::editor {
 
@@ -117,7 +116,7 @@ bool FileCommands::write_file(const std::string& target, bool apply) {
     // Saved durably (runtime/durable_file.h): a failed save keeps the old file, and the error says why.
     auto written = rules::fio_write(target, m_table.connection(), lines);
     if (!written) {
-        std::cerr << "Cannot write " << target << ": " << written.error() << '\n';
+        print_error_output("Cannot write " + target + ": " + written.error());
         m_prompts.show_error(title(), "Cannot write " + target + ":\n" + written.error());
         return false;
     }
@@ -147,7 +146,7 @@ std::string default_rule_folder() {
     // user's own.
     const std::string folder = platform::user_data_home() + "/Brannick";
     if (auto made = platform::make_directories(folder, 0700); !made) {
-        std::cerr << "Cannot create " << folder << ": " << made.error() << '\n';
+        print_error_output("Cannot create " + folder + ": " + made.error());
     }
     return folder;
 }
