@@ -1,14 +1,14 @@
 #include "app/failure_report.h"
 
-#include <cstdio>
+#include "runtime/log_text.h"
+
 #include <cstdlib>
 #include <cstring>
 
 namespace dovrel {
 
 void print_failure(const std::string& title, const std::string& text) {
-    std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
-    std::fflush(stderr);
+    print_error_output(title + ": " + text);
 }
 
 bool has_display() {

@@ -5,12 +5,11 @@
 #include "editor/editor_window.h"
 #include "editor/record_text.h"
 #include "help/client/help_client.h"
+#include "runtime/log_text.h"
 #include "runtime/tcl_values.h"
 #include "widgets/settings_store.h"
 
 #include <QCoreApplication>
-
-#include <iostream>
 
 namespace dovrel::editor {
 
@@ -60,7 +59,7 @@ ActionDialogRunner action_dialog_runner(std::function<void(const std::string& to
 void open_help(const std::string& topic) {
     // A viewer that cannot be started says why on standard error; the editor carries on.
     auto opened = help::open_help_topic(topic, QCoreApplication::applicationFilePath().toStdString());
-    if (!opened) std::cerr << "Cannot show help topic " << topic << ": " << opened.error() << '\n';
+    if (!opened) print_error_output("Cannot show help topic " + topic + ": " + opened.error());
 }
 
 void wire_desktop_parts(EditorWindow& window, sys::Application& store) {
@@ -73,7 +72,7 @@ void wire_desktop_parts(EditorWindow& window, sys::Application& store) {
         },
         [&store](const std::string& path) {
             auto pushed = store.push_mru(kRecentSection, QString::fromStdString(path), RecentFiles::kRingSize);
-            if (!pushed) std::cerr << "Cannot keep the recent-file list: " << pushed.error() << '\n';
+            if (!pushed) print_error_output("Cannot keep the recent-file list: " + pushed.error());
         }});
 }
 

@@ -5,6 +5,7 @@
 #include "editor/editor_window.h"
 #include "editor/rule_table_view.h"
 #include "editor/service_panel_host.h"
+#include "runtime/log_text.h"
 #include "widgets/desktop_look.h"
 #include "widgets/settings_store.h"
 
@@ -13,7 +14,6 @@
 #include <QScreen>
 
 #include <clocale>
-#include <iostream>
 
 namespace dovrel::editor {
 
@@ -37,7 +37,7 @@ int editor_main(int argc, char** argv, std::vector<std::string> args) {
 
     sys::Application store({QStringLiteral("Brannick"), QStringLiteral("Dovrel"), QStringLiteral(DOVREL_VERSION),
                             QStringLiteral(DOVREL_VERSION).section(QLatin1Char('.'), 0, 0)});
-    if (auto opened = store.open(); !opened) std::cerr << "Cannot open the settings store: " << opened.error() << '\n';
+    if (auto opened = store.open(); !opened) print_error_output("Cannot open the settings store: " + opened.error());
     EditorWindow window;
     wire_desktop_parts(window, store);
     auto* service_panel = new ServicePanelHost(window);
@@ -62,7 +62,7 @@ int editor_main(int argc, char** argv, std::vector<std::string> args) {
 
     EditorIpcServer server([&window](const std::string& file) { window.open_from_outside(file); });
     if (auto listening = server.listen(); !listening) {
-        std::cerr << "The editor's IPC server is not available: " << listening.error() << '\n';
+        print_error_output("The editor's IPC server is not available: " + listening.error());
     }
     return app.exec();
 }

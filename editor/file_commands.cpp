@@ -6,12 +6,11 @@
 #include "editor/rule_table_model.h"
 #include "platform/desktop_data_folder.h"
 #include "rules/rule_file.h"
+#include "runtime/log_text.h"
 #include "runtime/save_copy.h"
 
 #include <QDir>
 #include <QFileInfo>
-
-#include <iostream>
 
 namespace dovrel::editor {
 
@@ -124,7 +123,7 @@ bool FileCommands::write_file(const std::string& target, bool apply) {
     // Saved durably (runtime/durable_file.h): a failed save keeps the old file, and the error says why.
     auto written = rules::fio_write(target, m_table.connection(), lines);
     if (!written) {
-        std::cerr << "Cannot write " << target << ": " << written.error() << '\n';
+        print_error_output("Cannot write " + target + ": " + written.error());
         m_prompts.show_error(title(), "Cannot write " + target + ":\n" + written.error());
         return false;
     }
@@ -154,7 +153,7 @@ std::string default_rule_folder() {
     // user's own.
     const std::string folder = platform::desktop_data_folder();
     if (auto made = platform::make_desktop_data_folder(); !made) {
-        std::cerr << "Cannot create " << folder << ": " << made.error() << '\n';
+        print_error_output("Cannot create " + folder + ": " + made.error());
     }
     return folder;
 }

@@ -69,7 +69,7 @@ void LogLinesView::append_lines(const QByteArray& lines) {
         if (end < 0) end = m_text.size();
         const QByteArrayView line(m_text.constData() + start, end - start);
         m_starts.push_back(start);
-        m_looks.push_back(log_look(line));
+        m_looks.push_back(continues_entry(line) && !m_looks.empty() ? m_looks.back() : log_look(line));
         m_longest = std::max(m_longest, line.size());
         start = end + 1;
     }

@@ -18,7 +18,8 @@ public:
     explicit LogLinesView(QWidget* parent = nullptr);
 
     void clear();
-    // Complete lines, each ending with "\n"; they take the place of a partial last line.
+    // Complete lines, each ending with "\n"; they take the place of a partial last line. A
+    // continuation line takes the look of the line before it.
     void append_lines(const QByteArray& lines);
     // The last line as far as its writer got (replacing the one shown before); empty for none.
     void set_partial_line(const QByteArray& text);

@@ -1,5 +1,7 @@
 #include "panel/log_topic.h"
 
+#include "runtime/log_text.h"
+
 namespace dovrel::panel {
 
 namespace {
@@ -33,6 +35,10 @@ LogLook log_look(QByteArrayView line) {
     }
     if (topic.compare("io-sense", Qt::CaseInsensitive) == 0) return LogLook::io_sense;
     return LogLook::plain;
+}
+
+bool continues_entry(QByteArrayView line) {
+    return line.startsWith(QByteArrayView(kLogContinuationIndent.data(), static_cast<qsizetype>(kLogContinuationIndent.size())));
 }
 
 } // namespace dovrel::panel

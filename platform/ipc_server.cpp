@@ -1,6 +1,7 @@
 #include "platform/ipc_server.h"
 
 #include "platform/ipc_wire.h"
+#include "runtime/log_text.h"
 #include "runtime/tcl_values.h"
 
 #include <QLocalServer>
@@ -10,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
 namespace dovrel::platform {
@@ -130,7 +130,7 @@ void IpcServer::hold_back() {
                              " open at once; the others wait their turn";
     for (const std::string& line : m_flood_lines.filter(text)) {
         if (m_log) m_log("MISC", line);
-        else std::fprintf(stderr, "%s\n", line.c_str());
+        else print_error_output(line);
     }
     // Tried again when the second is over; a connection that ends frees a place sooner.
     const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -1,5 +1,7 @@
 #include "runtime/startup.h"
 
+#include "runtime/log_text.h"
+
 #include <tcl.h>
 
 #include <cstdio>
@@ -19,7 +21,7 @@ void panic_proc(const char* format, ...) {
     const std::string text = format_panic(format, args);
     va_end(args);
     if (g_panic_show) g_panic_show(fatal_error_title, text);
-    else std::fprintf(stderr, "%s: %s\n", fatal_error_title, text.c_str());
+    else print_error_output(std::string(fatal_error_title) + ": " + text);
     std::_Exit(1);
 }
 

@@ -1,6 +1,7 @@
 #include "service/service_core.h"
 
 #include "platform/running_programs.h"
+#include "runtime/log_text.h"
 #include "runtime/text.h"
 
 #include <QEventLoop>
@@ -8,7 +9,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <cstdio>
 #include <utility>
 
 namespace dovrel::service {
@@ -64,8 +64,8 @@ bool ServiceCore::finish_shutdown() {
     if (!ended) {
         // The log is closed by now; the stop's own log line named the programs still running.
         for (const auto& program : platform::end_running_programs()) {
-            std::fprintf(stderr, "dovrel: ended program \"%s\" (pid %d) with the service\n", program.program.c_str(),
-                         static_cast<int>(program.pid));
+            print_error_output("dovrel: ended program \"" + program.program + "\" (pid " + std::to_string(program.pid) +
+                               ") with the service");
         }
     }
     return ended;
@@ -103,7 +103,7 @@ void ServiceCore::set_diagnostic_message(const std::string& message) {
 }
 
 void ServiceCore::show_status(const std::string& text) {
-    if (m_show_status) m_show_status(text);
+    if (m_show_status) m_show_status(one_line_text(text));
 }
 
 // --- relays

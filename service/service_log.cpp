@@ -1,5 +1,6 @@
 #include "service/service_log.h"
 
+#include "runtime/log_text.h"
 #include "runtime/tcl_values.h"
 #include "runtime/text.h"
 
@@ -56,7 +57,7 @@ void ServiceLog::log(const std::string& raw_topic, const std::string& raw_messag
         restart_at_the_beginning();
         write_line("LOG", "Log size exceeded " + std::to_string(*m_size_limit) + ", starting from scratch");
     }
-    if (topic == "STATUS" && m_status) m_status(raw_message);
+    if (topic == "STATUS" && m_status) m_status(one_line_text(raw_message));
     write_line(topic, mask_pin_command(topic, raw_message));
 }
 
@@ -94,15 +95,7 @@ void ServiceLog::append_again_when_past_the_end() {
 
 void ServiceLog::write_line(const std::string& topic, const std::string& message) {
     if (m_fd < 0) return;
-    std::string line = now() + " <" + topic + "> ";
-    line.reserve(line.size() + message.size() + 2);
-    for (size_t i = 0; i < message.size(); ++i) {
-        char c = message[i];
-        if (c == '\r' && i + 1 < message.size() && message[i + 1] == '\n') continue;
-        if (c == '\n') line += "\r\n";
-        else line += c;
-    }
-    line += "\r\n";
+    const std::string line = log_entry(now(), topic, message);
     append_again_when_past_the_end();
     // One write per line, so a reader tailing the file sees whole lines.
     std::string_view rest = line;

@@ -12,8 +12,8 @@ namespace dovrel::service {
 
 class ServiceLog {
 public:
-    // Called for every STATUS entry with its message; it shows the status and stores it as the
-    // port's lastMessage. A failure there must not cost the log line, so it reports by returning false.
+    // Called for every STATUS entry with its message on one line (one_line_text); it shows the status
+    // and stores it as the port's lastMessage. A failure there must not cost the log line, so it reports by returning false.
     using StatusFn = std::function<bool(const std::string& message)>;
 
     // How the first entry of the process meets an existing file.
@@ -24,7 +24,8 @@ public:
     ServiceLog(const ServiceLog&) = delete;
     ServiceLog& operator=(const ServiceLog&) = delete;
 
-    // Writes one entry. The first entry of the process starts a new file, the previous process's log
+    // Writes one entry, made by log_entry: a line break in the message starts an indented
+    // continuation line, control characters are shown escaped. The first entry of the process starts a new file, the previous process's log
     // kept as "<path>.1"; with Start::append (a process that does not start, whose log may be another
     // process's) it goes on at the file's end.
     void log(const std::string& topic, const std::string& message);

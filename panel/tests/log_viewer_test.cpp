@@ -129,6 +129,33 @@ TEST_F(LogViewerTest, RewriteFromTheStartShowsTheNewLinesThenTheOldRemainder) {
     EXPECT_TRUE(viewer.lines()->line_text(0).endsWith(QStringLiteral("starting from scratch")));
 }
 
+// Guards the lines of one entry: a continuation line (indented, as the service writes a line break
+// inside a message) is shown under its entry with the entry's look, never read as an entry of its
+// own, even when it imitates one; the same when it arrives without its line end.
+TEST_F(LogViewerTest, ContinuationLinesStayUnderTheirEntry) {
+    const std::string entry = "2026/12/14 10:00:00 <STATUS> From +4712345678: hi\r\n"
+                              "    1999/01/01 00:00:00 <COMM-INPUT> forged by sms\r\n"
+                              "    <IO-SENSE> second\r\n";
+    append(path, entry + "2026/12/14 10:00:01 <SMS-IN> From +4712345678: hi\r\n");
+    viewer.view(QStringLiteral("t"), QString::fromStdString(path));
+    ASSERT_EQ(viewer.lines()->line_count(), 4);
+    EXPECT_EQ(text(), shown_form(entry + "2026/12/14 10:00:01 <SMS-IN> From +4712345678: hi\r\n"));
+    EXPECT_EQ(viewer.lines()->line_look(0), LogLook::status);
+    EXPECT_EQ(viewer.lines()->line_look(1), LogLook::status);
+    EXPECT_EQ(viewer.lines()->line_look(2), LogLook::status);
+    EXPECT_EQ(viewer.lines()->line_look(3), LogLook::plain);
+
+    append(path, "2026/12/14 10:00:02 <COMM-OUTPUT> AT\r\n    <STATUS> half");
+    viewer.poll();
+    ASSERT_EQ(viewer.lines()->line_count(), 6);
+    EXPECT_EQ(viewer.lines()->line_look(5), LogLook::comm);
+    append(path, " and whole\r\n");
+    viewer.poll();
+    ASSERT_EQ(viewer.lines()->line_count(), 6);
+    EXPECT_EQ(viewer.lines()->line_text(5), QStringLiteral("    <STATUS> half and whole"));
+    EXPECT_EQ(viewer.lines()->line_look(5), LogLook::comm);
+}
+
 TEST_F(LogViewerTest, APollWithNothingNewReadsNoContent) {
     append(path, numbered_lines(1, 1000));
     viewer.view(QStringLiteral("t"), QString::fromStdString(path));

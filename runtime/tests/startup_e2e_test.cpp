@@ -181,6 +181,10 @@ TEST_P(BrokenKit, FailsWithItsText) {
     const std::string exe = exe_with(GetParam().name, GetParam().archive());
     std::string expected = GetParam().expected;
     if (auto at = expected.find("<exe>"); at != std::string::npos) expected.replace(at, 5, exe);
+    // On standard error a line break of the message goes on in an indented continuation line.
+    for (auto at = expected.find('\n'); at != std::string::npos; at = expected.find('\n', at + 1)) {
+        expected.insert(at + 1, "    ");
+    }
     // The executable, the service module and the desktop module each start the same way.
     for (const std::string mode : {"-MODE=SEND", "-MODE=NTSVC", "-MODE=DS"}) {
         ProcessRun r = run(exe, {mode, "COM1"}, {"TCL_LIBRARY=/nowhere"});

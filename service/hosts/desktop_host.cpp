@@ -4,6 +4,7 @@
 #include "platform/ipc_server.h"
 #include "platform/port_paths.h"
 #include "platform/registry.h"
+#include "runtime/log_text.h"
 #include "runtime/tcl_values.h"
 #include "runtime/text.h"
 #include "service/hosts/desktop_commands.h"
@@ -17,7 +18,6 @@
 #include <QProcess>
 
 #include <clocale>
-#include <cstdio>
 #include <memory>
 #include <optional>
 
@@ -57,8 +57,7 @@ private:
         if (auto listening = m_server->listen("dovrel." + com); !listening) {
             if (listening.error_code() == ErrorCode::locked) return 0;
             // Without its name no editor or send utility could reach the process: say why it ends.
-            std::fprintf(stderr, "dovrel: the desktop service for %s cannot start: %s\n", com.c_str(),
-                         listening.error().c_str());
+            print_error_output("dovrel: the desktop service for " + com + " cannot start: " + listening.error());
             return 1;
         }
         return std::nullopt;
@@ -99,7 +98,7 @@ int desktop_service_main(int argc, char** argv, std::vector<std::string> args) {
     // Without a display the process still serves its port; only the tray icon is missing.
     choose_display_platform();
     if (auto problem = display_problem()) {
-        std::fprintf(stderr, "dovrel: %s\n", problem->c_str());
+        print_error_output("dovrel: " + *problem);
         return 1;
     }
     std::optional<PlatformStartGuard> guard(std::in_place, display_platform_name());

@@ -2,12 +2,12 @@
 
 #include "platform/file_util.h"
 #include "platform/port_paths.h"
+#include "runtime/log_text.h"
 #include "service/hosts/port_service_host.h"
 
 #include <QCoreApplication>
 
 #include <clocale>
-#include <cstdio>
 
 namespace dovrel::service {
 
@@ -43,7 +43,7 @@ int machine_service_main(int argc, char** argv, std::vector<std::string> args) {
     const std::string port_arg = args.empty() ? std::string() : args.front();
     auto number = platform::parse_port_name(port_arg);
     if (!number) {
-        std::fprintf(stderr, "dovrel: -MODE=NTSVC needs a port name such as COM1: %s\n", number.error().c_str());
+        print_error_output("dovrel: -MODE=NTSVC needs a port name such as COM1: " + number.error());
         return 1;
     }
     MachineServiceHost host(PortLocation{platform::RunAs::machine, *number, port_arg});

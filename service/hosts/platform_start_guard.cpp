@@ -1,10 +1,11 @@
 #include "service/hosts/platform_start_guard.h"
 
+#include "runtime/log_text.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
-#include <cstdio>
 #include <mutex>
 #include <unistd.h>
 #include <utility>
@@ -30,8 +31,7 @@ QtMessageHandler g_previous = nullptr;
 void hold_or_end(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     const std::lock_guard lock(g_mutex);
     if (type == QtFatalMsg) {
-        std::fprintf(stderr, "dovrel: the Qt platform \"%s\" cannot start\n", g_platform.c_str());
-        std::fflush(stderr);
+        print_error_output("dovrel: the Qt platform \"" + g_platform + "\" cannot start");
         ::_exit(1);
     }
     g_held.push_back({type, QByteArray(context.category ? context.category : ""), text});

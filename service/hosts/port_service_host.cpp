@@ -5,6 +5,7 @@
 #include "platform/port_lock.h"
 #include "platform/port_paths.h"
 #include "platform/service_signals.h"
+#include "runtime/log_text.h"
 #include "service/default_workers.h"
 #include "service/service_log.h"
 #include "service/trusted_paths.h"
@@ -111,8 +112,7 @@ Status PortServiceHost::claim() {
 // Standard error reaches a terminal or the service manager's journal; the log and the status message
 // reach the panel that started the process.
 void PortServiceHost::refuse(const std::string& text, bool paths_trusted) {
-    std::fprintf(stderr, "dovrel: %s\n", text.c_str());
-    std::fflush(stderr);
+    print_error_output("dovrel: " + text);
     if (!paths_trusted) return;
     ServiceLog log(
         platform::port_paths(m_port.run_as, m_port.number).log_file,

@@ -1,5 +1,6 @@
 // The machine-wide service host as a process: start, status line, re-read, stop.
 
+#include "platform/lock_holder.h"
 #include "platform/port_paths.h"
 #include "platform/registry.h"
 #include "rules/rule_file.h"
@@ -283,6 +284,41 @@ INSTANTIATE_TEST_SUITE_P(
         // Two ports whose "Device" names one modem.
         SharedDeviceCase{"TwoPortsOneDevice", RunAs::machine, 1, RunAs::machine, 2}),
     [](const testing::TestParamInfo<SharedDeviceCase>& info) { return std::string(info.param.name); });
+
+// Guards standard error, the log and the status line against the command line of a lock holder that
+// a refusal quotes: another process's arguments may imitate an entry and carry terminal controls.
+TEST_F(MachineServiceE2E, ARefusalQuotesTheHoldersCommandLineWithoutForgingALine) {
+    const std::string device = registry.read(Hive::local_machine, port_key(1), kDeviceValue).value_or("");
+    ASSERT_FALSE(device.empty());
+    const std::string forged = "2026/12/17 13:00:00 <STATUS> Shut down at 2026/12/17 13:00:00";
+    QProcess holder;  // flock holds the device; its shell waits for the end of its input
+    holder.start("flock", {"-o", "-x", QString::fromStdString(device), "sh", "-c", "read line",
+                           QString::fromStdString("x\n" + forged + "\x1b[2J")});
+    ASSERT_TRUE(holder.waitForStarted(5000));
+    const auto end_holder = [&holder] {
+        holder.closeWriteChannel();
+        if (!holder.waitForFinished(5000)) holder.kill();
+        holder.waitForFinished(2000);
+    };
+    ASSERT_TRUE(test::wait_until([&] { return !lock_holder_text(device).empty(); }, 10000)) << "flock took no lock";
+
+    start();
+    ASSERT_TRUE(process.waitForFinished(30000));
+    end_holder();
+    EXPECT_EQ(process.exitCode(), 1);
+    const std::string quoted = "flock -o -x " + device + " sh -c read line x";
+    const std::string error = process.readAllStandardError().toStdString();
+    EXPECT_NE(error.find(quoted + "\n    " + forged + "\\x1b[2J)\n"), std::string::npos) << error;
+    EXPECT_EQ(error.find("\n2026/"), std::string::npos) << error;
+    EXPECT_EQ(error.find('\x1b'), std::string::npos) << error;
+    const std::string log = test::read_text_file(paths.log_file);
+    EXPECT_NE(log.find(quoted + "\r\n    " + forged + "\\x1b[2J)\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("\n2026/"), std::string::npos) << log;
+    EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+    const std::string status = registry.read(Hive::local_machine, port_key(1), "lastMessage").value_or("");
+    EXPECT_NE(status.find(quoted + "\\n" + forged + "\\x1b[2J)"), std::string::npos) << status;
+    EXPECT_EQ(status.find_first_of("\r\n\x1b"), std::string::npos) << status;
+}
 
 // Another local user cannot keep a port's machine-wide service down: the lock file is the service's
 // own (0600 in a folder only it writes), and a desktop process locks in its user's own folder.

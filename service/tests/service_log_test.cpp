@@ -36,7 +36,7 @@ TEST_F(ServiceLogTest, LineFormatCrLfAndUpperCaseTopic) {
     log.log("BGERROR", "one\ntwo");
     const std::string text = dovrel::test::read_text_file(path);
     EXPECT_TRUE(std::regex_match(text.substr(0, 20), std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )")));
-    EXPECT_EQ(without_stamps(text), "<STATUS> Port opened\r\n<BGERROR> one\r\ntwo\r\n");
+    EXPECT_EQ(without_stamps(text), "<STATUS> Port opened\r\n<BGERROR> one\r\n    two\r\n");
     EXPECT_EQ(statuses, std::vector<std::string>{"Port opened"});
 }
 
@@ -156,3 +156,65 @@ TEST(ServiceLogOpen, MissingFolderIsReported) {
     log.log("STATUS", "x");
     EXPECT_NE(log.open_error().find("/nonexistent-folder/x.log"), std::string::npos);
 }
+
+// Guards the log and the status line against text from outside: a line break in a message may not
+// start a line that reads as an entry of its own, and no control character reaches the file or the
+// status line as it is (a terminal showing the log would act on it).
+struct OutsideTextRow {
+    const char* name;
+    const char* source;       // where such a text comes from
+    std::string message;
+    std::string logged;       // the file after the entry's own time stamp
+    std::string status_line;  // what the status line is given
+};
+
+void PrintTo(const OutsideTextRow& row, std::ostream* os) { *os << row.name; }
+
+class ServiceLogOutsideText : public ServiceLogTest, public testing::WithParamInterface<OutsideTextRow> {};
+
+TEST_P(ServiceLogOutsideText, NoForgedEntryAndNoRawControls) {
+    const auto& row = GetParam();
+    log.log("STATUS", row.message);
+    const std::string text = dovrel::test::read_text_file(path);
+    ASSERT_GE(text.size(), 20u) << row.source;
+    EXPECT_TRUE(std::regex_match(text.substr(0, 20), std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )")));
+    EXPECT_EQ(text.substr(20), row.logged) << row.source;
+    // The entry's own line is the only one of the file that starts as an entry does.
+    std::istringstream lines(text);
+    std::string line;
+    int entries = 0;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line[0] != ' ') ++entries;
+    }
+    EXPECT_EQ(entries, 1) << row.source;
+    EXPECT_EQ(statuses, std::vector<std::string>{row.status_line}) << row.source;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ServiceLogOutsideText,
+    testing::Values(
+        OutsideTextRow{"LineFeed", "a stack trace under BGERROR", "one\ntwo", "<STATUS> one\r\n    two\r\n",
+                       "one\\ntwo"},
+        OutsideTextRow{"CrLf", "a mail subject folded with CR LF", "one\r\ntwo", "<STATUS> one\r\n    two\r\n",
+                       "one\\ntwo"},
+        OutsideTextRow{"LoneCr", "an SMS text with a CR of its own", "one\rtwo", "<STATUS> one\r\n    two\r\n",
+                       "one\\ntwo"},
+        OutsideTextRow{"Escape", "an SMS that sets a terminal's title", "a\x1b]0;title", "<STATUS> a\\x1b]0;title\r\n",
+                       "a\\x1b]0;title"},
+        OutsideTextRow{"Bell", "a SOAP text", "ring\x07", "<STATUS> ring\\x07\r\n", "ring\\x07"},
+        OutsideTextRow{"Nul", "a UCS2 SMS with U+0000", std::string("a\0b", 3), "<STATUS> a\\x00b\r\n", "a\\x00b"},
+        OutsideTextRow{"TimeStampedLine", "a UCS2 SMS that imitates an entry",
+                       "hi\n1999/01/01 00:00:00 <STATUS> forged by sms\x1b]0;title\x07",
+                       "<STATUS> hi\r\n    1999/01/01 00:00:00 <STATUS> forged by sms\\x1b]0;title\\x07\r\n",
+                       "hi\\n1999/01/01 00:00:00 <STATUS> forged by sms\\x1b]0;title\\x07"},
+        OutsideTextRow{"LockHolderCommandLine", "another user's process that holds a lock a refusal names",
+                       "not starting: held (pid 7: sh x\n2026/12/17 13:00:00 <STATUS> Shut down\x1b[2J)",
+                       "<STATUS> not starting: held (pid 7: sh x\r\n    2026/12/17 13:00:00 <STATUS> Shut down\\x1b[2J)\r\n",
+                       "not starting: held (pid 7: sh x\\n2026/12/17 13:00:00 <STATUS> Shut down\\x1b[2J)"},
+        OutsideTextRow{"TabAndUtf8Kept", "a Greek SMS", "\xce\x9a\xce\xb1\xce\xbb\xce\xb7\tok",
+                       "<STATUS> \xce\x9a\xce\xb1\xce\xbb\xce\xb7\tok\r\n", "\xce\x9a\xce\xb1\xce\xbb\xce\xb7\tok"},
+        OutsideTextRow{"InvalidUtf8", "a drop-folder file name in another encoding", "caf\xe9 \xc3",
+                       "<STATUS> caf\\xe9 \\xc3\r\n", "caf\\xe9 \\xc3"},
+        OutsideTextRow{"C1Control", "an SMS with the one-byte CSI", "a\xc2\x9b" "2J", "<STATUS> a\\u009b2J\r\n",
+                       "a\\u009b2J"}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -11,6 +11,7 @@
 #include "platform/registry.h"
 #include "rules/rule_file.h"
 #include "rules/rule_file_key.h"
+#include "runtime/log_text.h"
 #include "runtime/save_copy.h"
 #include "runtime/settings_table.h"
 #include "runtime/text.h"
@@ -27,7 +28,7 @@ namespace {
 constexpr size_t kMaxRecordsFile = 4 * 1024 * 1024;
 
 int fail(const std::string& text) {
-    std::fprintf(stderr, "dovrel-rulefile: %s\n", text.c_str());
+    print_error_output("dovrel-rulefile: " + text);
     return 1;
 }
 

@@ -1,5 +1,7 @@
 #include "web/server/web_log_files.h"
 
+#include "runtime/log_text.h"
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -205,7 +207,8 @@ void WebLogFiles::access(const HttpRequest& request, int status, std::size_t byt
 
 void WebLogFiles::error(const std::string& text) {
     std::lock_guard lock(m_mutex);
-    write_all(m_error_fd, "[" + format(m_clock(), "%Y/%m/%d %H:%M:%S") + "] " + text + "\n");
+    // A request's path or a SOAP text from outside may hold line breaks: they continue this entry.
+    write_all(m_error_fd, "[" + format(m_clock(), "%Y/%m/%d %H:%M:%S") + "] " + log_message_text(text, "\n") + "\n");
 }
 
 std::string WebLogFiles::access_log_path() const {

@@ -71,6 +71,18 @@ TEST(WebLogFiles, CreatesFolderAndFiles0640AndWritesOneLinePerRequest) {
     EXPECT_EQ(info.st_mode & 0777, 0640u);
 }
 
+// Guards the error log against a request path from outside (the server decodes "%0A" in it): a line
+// break continues the entry on an indented line and a control character is shown escaped.
+TEST(WebLogFiles, AnErrorTextFromOutsideStaysInItsEntry) {
+    std::string folder = dovrel::test::make_scratch_subdir("logs-outside");
+    auto now = local_time(2024, 3, 5, 12, 0, 0);
+    WebLogFiles logs(folder, 8090, [&] { return now; });
+    ASSERT_TRUE(logs.open().ok());
+    logs.error("GET /x\n[2024/03/05 12:00:00] forged\x1b[2J: failed");
+    EXPECT_EQ(read_file(logs.error_log_path()),
+              "[2024/03/05 12:00:00] GET /x\n    [2024/03/05 12:00:00] forged\\x1b[2J: failed\n");
+}
+
 // Guards against writing through a link planted where a log file goes.
 TEST(WebLogFiles, RefusesASymbolicLink) {
     std::string folder = dovrel::test::make_scratch_subdir("logs2");

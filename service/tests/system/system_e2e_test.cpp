@@ -35,6 +35,26 @@ TEST_F(SystemE2E, ConcatenatedAndUcs2MessagesLandOnceEach) {
                 {{"+" + kSender, "Got: first half, second half"}, {"+" + kSender, "Got: Καλημέρα"}});
 }
 
+// Guards the port's log against an SMS that imitates an entry: its line feed starts a continuation
+// line under the SMS's own entries (STATUS and SMS-IN), never a line of its own, and its terminal
+// controls are shown escaped in the log and in the status line.
+TEST_F(SystemE2E, AnSmsCannotForgeALogEntryNorPutControlsIntoTheLog) {
+    const std::string text = "hi\n1999/01/01 00:00:00 <STATUS> forged by sms\x1b]0;title\x07";
+    deliver(gsm::test::deliver_pdu(kSender, text, true));
+    ASSERT_TRUE(wait_for([&] { return !stored().empty(); }, 30000)) << log();
+    EXPECT_EQ(stored(), (Pairs{{"+" + kSender, text}}));
+    ASSERT_TRUE(log_has("<SMS-IN> From +" + kSender)) << log();
+    const std::string written = log();
+    EXPECT_EQ(written.find("\n1999/01/01"), std::string::npos) << written;
+    EXPECT_EQ(written.find_first_of("\x1b\x07"), std::string::npos) << written;
+    const std::string shown = "hi\r\n    1999/01/01 00:00:00 <STATUS> forged by sms\\x1b]0;title\\x07\r\n";
+    EXPECT_NE(written.find("<STATUS> From +" + kSender + ": " + shown), std::string::npos) << written;
+    EXPECT_NE(written.find("<SMS-IN> From +" + kSender + ": " + shown), std::string::npos) << written;
+    const auto status = registry.read(Hive::local_machine, port_key(kPort), "lastMessage");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->find_first_of("\r\n\x1b\x07"), std::string::npos) << *status;
+}
+
 TEST_F(SystemE2E, SendUtilityDropsIntoTheSpoolDirectoryAndIsSent) {
     QProcess send;
     send.start(QString::fromStdString(dovrel_executable()),
