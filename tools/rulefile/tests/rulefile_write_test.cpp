@@ -85,7 +85,8 @@ TEST(RuleFileToolShow, ACutFileNamesTheCopyOfItsEarlierContent) {
     ASSERT_TRUE(tool.waitForFinished(60000));
     const std::string said = tool.readAllStandardError().toStdString();
     EXPECT_EQ(tool.exitCode(), 1) << said;
-    EXPECT_TRUE(said.ends_with("\nIts content before a save that did not end is kept in \"" + file + ".dovrel-old\".\n"))
+    // A second line of a message on standard error is a continuation: indented.
+    EXPECT_TRUE(said.ends_with("\n    Its content before a save that did not end is kept in \"" + file + ".dovrel-old\".\n"))
         << said;
 }
 
