@@ -93,18 +93,33 @@ TEST_F(LogViewerTest, FollowsAppendsAPartialLineAndTruncationLikeTail) {
     EXPECT_EQ(viewer.lines()->line_text(106), QStringLiteral("2026-12-14 10:00:01 <LOG> half and whole"));
     const QString before = text();
 
+    // tail must have printed all of it before the file is emptied: what it had not read by then is gone
+    // for it, not for the viewer.
+    QString from_tail;
+    const auto tail_printed = [&](const QString& expected) {
+        return dovrel::test::wait_until(
+            [&] {
+                from_tail += QString::fromUtf8(tail.readAllStandardOutput()).remove(QLatin1Char('\r'));
+                return from_tail.size() >= expected.size();
+            },
+            30000);
+    };
+    ASSERT_TRUE(tail_printed(before)) << from_tail.toStdString();
+
     // A new start of the service empties the log.
     QProcess::execute(QStringLiteral("truncate"), {QStringLiteral("-s0"), QString::fromStdString(path)});
-    ASSERT_TRUE(dovrel::test::wait_until([&] { return tail.readAllStandardError().contains("truncated"); }, 5000));
+    // tail's notice may come in pieces and, on a busy machine, late: gathered, with time to spare.
+    QByteArray tail_said;
+    ASSERT_TRUE(dovrel::test::wait_until([&] { return (tail_said += tail.readAllStandardError()).contains("truncated"); },
+                                         30000))
+        << tail_said.toStdString();
     append(path, numbered_lines(1, 2, "STATUS"));
     viewer.poll();
     EXPECT_EQ(text(), shown_form(numbered_lines(1, 2, "STATUS")));
 
     // tail -F printed the same lines: what the viewer showed before the truncation, then after it.
     const QString expected = before + text();
-    QString from_tail;
-    ASSERT_TRUE(dovrel::test::wait_until([&] { return (from_tail += QString::fromUtf8(tail.readAllStandardOutput()).remove(QLatin1Char('\r')),
-                              from_tail.size() >= expected.size()); }, 5000));
+    ASSERT_TRUE(tail_printed(expected)) << from_tail.toStdString();
     EXPECT_EQ(from_tail, expected);
     tail.kill();
     tail.waitForFinished(2000);
