@@ -157,7 +157,8 @@ TEST_F(EditorWindowTest, RecentFilesAreListedNewestFirstWhenTheMenuOpens) {
 }
 
 // Guards the File menu's width: a recent file's name of 255 characters once stretched the menu across
-// the screen. The name is cut in its middle, its start and extension kept; the tooltip holds the path.
+// the screen. The name is cut in its middle, its start and extension kept; the tooltip holds the path
+// (in lines that fit on the screen).
 TEST_F(EditorWindowTest, ALongRecentFileNameIsCutInTheMiddle) {
     QMenu* file = menu("fileMenu");
     const QString name = QStringLiteral("Tom&Jerry ") + QString(241, u'x') + QStringLiteral(".dvr");
@@ -175,7 +176,7 @@ TEST_F(EditorWindowTest, ALongRecentFileNameIsCutInTheMiddle) {
     EXPECT_TRUE(shown.endsWith(QStringLiteral("xxx.dvr"))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
     EXPECT_LT(shown.size(), 100);
-    EXPECT_EQ(entry->toolTip().toStdString(), path.toStdString());
+    EXPECT_EQ(entry->toolTip().remove(u'\n').toStdString(), path.toStdString()) << "the path, in lines";
     EXPECT_TRUE(file->toolTipsVisible());
     EXPECT_EQ(gu::tip_of(entry).toStdString(), "Open file: " + path.toStdString());
     EXPECT_EQ(file->actions()[7]->text().toStdString(), "&2 short.dvr") << "a short name stays whole";
