@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QScreen>
 
-#include <clocale>
 
 namespace dovrel::editor {
 
@@ -27,13 +26,12 @@ std::string absolute_file(const std::string& file) {
 
 } // namespace
 
-int editor_main(int argc, char** argv, std::vector<std::string> args) {
-    if (args.size() == 1 && hand_to_running_editor(absolute_file(args.front()))) return 0;
+bool handed_to_running_editor(const std::vector<std::string>& args) {
+    return args.size() == 1 && hand_to_running_editor(absolute_file(args.front()));
+}
 
-    QApplication app(argc, argv);
+int editor_main(std::vector<std::string> args) {
     gu::install_desktop_look();
-    // Qt switched to the user's locale; numbers are read and written the C way.
-    std::setlocale(LC_NUMERIC, "C");
 
     sys::Application store({QStringLiteral("Brannick"), QStringLiteral("Dovrel"), QStringLiteral(DOVREL_VERSION),
                             QStringLiteral(DOVREL_VERSION).section(QLatin1Char('.'), 0, 0)});
@@ -64,7 +62,7 @@ int editor_main(int argc, char** argv, std::vector<std::string> args) {
     if (auto listening = server.listen(); !listening) {
         print_error_output("The editor's IPC server is not available: " + listening.error());
     }
-    return app.exec();
+    return QApplication::exec();
 }
 
 } // namespace dovrel::editor

@@ -15,6 +15,7 @@
 #include "widgets/status_label.h"
 #include "widgets/status_text.h"
 #include "widgets/toolbar.h"
+#include "widgets/wrapped_tip.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -133,7 +134,8 @@ QMenu* top_menu(QMenuBar* bar, const QString& label, const char* name) {
 
 QList<gu::MenuEntry> EditorWindow::recent_file_entries(const QFontMetrics& menu_font) const {
     // A file name may be 255 characters long and would stretch the menu across the screen: a long
-    // one is cut in its middle, keeping its start and extension, and the tooltip shows the path.
+    // one is cut in its middle, keeping its start and extension, and the tooltip shows the path in
+    // lines that fit on the screen.
     constexpr int shown_name_chars = 60;
     const int shown_name_width = shown_name_chars * menu_font.averageCharWidth();
     QList<gu::MenuEntry> entries;
@@ -144,7 +146,7 @@ QList<gu::MenuEntry> EditorWindow::recent_file_entries(const QFontMetrics& menu_
         gu::MenuEntry made = gu::MenuEntry::make_command(gu::recent_file_label(number++, name),
                                                          [this, path] { m_files->open_file(path); },
                                                          QStringLiteral("Open file: ") + whole_path);
-        made.tooltip = whole_path;
+        made.tooltip = gu::wrapped_tip(whole_path, gu::tip_width_for(this));
         entries.push_back(made);
     }
     if (!entries.isEmpty()) entries.push_back(gu::MenuEntry::make_separator());

@@ -5,7 +5,7 @@
 //
 // The executable's tables (app/service_modes.cpp and app/desktop_modes.cpp) hold one row per mode;
 // a subsystem plugs its mode in by putting its entry function in its row:
-//     {"-MODE=DS", &service::desktop_service_main},
+//     {"-MODE=SEND", &service::send_utility_main},
 // Every row has its entry function. A table with a default row always chooses a mode; one without
 // leaves the choice's mode null when no switch matches.
 

@@ -30,6 +30,9 @@
 #include <QSet>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
+#include <QHelpEvent>
+#include <QScreen>
 #include <QUndoStack>
 #include <QTimer>
 #include <QWindow>
@@ -154,7 +157,8 @@ TEST_F(EditorWindowTest, RecentFilesAreListedNewestFirstWhenTheMenuOpens) {
 }
 
 // Guards the File menu's width: a recent file's name of 255 characters once stretched the menu across
-// the screen. The name is cut in its middle, its start and extension kept; the tooltip holds the path.
+// the screen. The name is cut in its middle, its start and extension kept; the tooltip holds the path
+// (in lines that fit on the screen).
 TEST_F(EditorWindowTest, ALongRecentFileNameIsCutInTheMiddle) {
     QMenu* file = menu("fileMenu");
     const QString name = QStringLiteral("Tom&Jerry ") + QString(241, u'x') + QStringLiteral(".dvr");
@@ -172,7 +176,7 @@ TEST_F(EditorWindowTest, ALongRecentFileNameIsCutInTheMiddle) {
     EXPECT_TRUE(shown.endsWith(QStringLiteral("xxx.dvr"))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
     EXPECT_LT(shown.size(), 100);
-    EXPECT_EQ(entry->toolTip().toStdString(), path.toStdString());
+    EXPECT_EQ(entry->toolTip().remove(u'\n').toStdString(), path.toStdString()) << "the path, in lines";
     EXPECT_TRUE(file->toolTipsVisible());
     EXPECT_EQ(gu::tip_of(entry).toStdString(), "Open file: " + path.toStdString());
     EXPECT_EQ(file->actions()[7]->text().toStdString(), "&2 short.dvr") << "a short name stays whole";
@@ -180,6 +184,39 @@ TEST_F(EditorWindowTest, ALongRecentFileNameIsCutInTheMiddle) {
     file->popup(window->mapToGlobal(QPoint(0, 0)));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(file));
     EXPECT_FALSE(dovrel::test::save_screenshot(file, QStringLiteral("file-menu-long-recent-name")).isEmpty());
+    file->hide();
+}
+
+// Guards the recent-file tooltip: the path of a 255-character name was one line some 1,800 pixels
+// wide, which ran off the screen's right edge. Its lines now break within the screen (offscreen: a
+// fixed 800 by 800), after a "/" where one fits; read together they are the path.
+TEST_F(EditorWindowTest, ALongRecentFileTooltipWrapsWithinTheScreen) {
+    QMenu* file = menu("fileMenu");
+    const QString path = QStringLiteral("/elsewhere/rules/") + QString(251, u'y') + QStringLiteral(".dvr");
+    window->files().recent_files().add(path.toStdString());
+    const QRect screen = window->screen()->geometry();
+    ASSERT_EQ(screen, QRect(0, 0, 800, 800)) << "the offscreen platform's screen";
+    ASSERT_GT(QFontMetrics(QToolTip::font()).horizontalAdvance(path), screen.width()) << "the path fits in one line";
+    Q_EMIT file->aboutToShow();
+    file->popup(QPoint(screen.right() - file->sizeHint().width(), screen.top()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(file));
+    QAction* entry = file->actions()[6];
+    const QPoint inside = file->actionGeometry(entry).center();
+    QHelpEvent hover(QEvent::ToolTip, inside, file->mapToGlobal(inside));
+    QApplication::sendEvent(file, &hover);
+    QLabel* tip = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QStringLiteral("qtooltip_label") && widget->isVisible()) tip = qobject_cast<QLabel*>(widget);
+    }
+    ASSERT_NE(tip, nullptr) << "no tooltip shown";
+    EXPECT_TRUE(screen.contains(tip->geometry()))
+        << "tooltip at " << tip->geometry().x() << "," << tip->geometry().y() << " size " << tip->width() << "x"
+        << tip->height();
+    EXPECT_GT(tip->text().count(u'\n'), 0) << tip->text().toStdString();
+    EXPECT_EQ(QString(tip->text()).remove(u'\n').toStdString(), path.toStdString());
+    EXPECT_TRUE(tip->text().startsWith(QStringLiteral("/elsewhere/rules/\n"))) << "broken after a folder";
+    EXPECT_FALSE(dovrel::test::save_screenshot(tip, QStringLiteral("recent-file-tooltip")).isEmpty());
+    QToolTip::hideText();
     file->hide();
 }
 

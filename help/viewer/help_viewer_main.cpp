@@ -13,8 +13,7 @@
 
 namespace dovrel::help {
 
-int help_viewer_main(int argc, char** argv, std::vector<std::string> args) {
-    QApplication app(argc, argv);
+int help_viewer_main(std::vector<std::string> args) {
     gu::install_desktop_look();
     auto kit = archive::executable_archive();
     if (!kit) throw std::runtime_error(kit.error());

@@ -9,15 +9,12 @@
 #include "runtime/text.h"
 #include "service/hosts/desktop_commands.h"
 #include "service/hosts/desktop_tray.h"
-#include "service/hosts/display_reach.h"
-#include "service/hosts/platform_start_guard.h"
 #include "service/hosts/port_service_host.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QProcess>
 
-#include <clocale>
 #include <memory>
 #include <optional>
 
@@ -89,26 +86,18 @@ private:
 
 } // namespace
 
-int desktop_service_main(int argc, char** argv, std::vector<std::string> args) {
+std::optional<int> desktop_port_number(const std::vector<std::string>& args) {
     const std::string com = args.empty() ? std::string() : ascii_lower(args.front());
     auto number = platform::parse_port_name(com);
-    // Not a port of ours: end quietly, as a second instance does.
-    if (com.rfind("com", 0) != 0 || !number) return 0;
+    if (com.rfind("com", 0) != 0 || !number) return std::nullopt;
+    return *number;
+}
 
-    // Without a display the process still serves its port; only the tray icon is missing.
-    choose_display_platform();
-    if (auto problem = display_problem()) {
-        print_error_output("dovrel: " + *problem);
-        return 1;
-    }
-    std::optional<PlatformStartGuard> guard(std::in_place, display_platform_name());
-    QApplication app(argc, argv);
-    guard.reset();
-    app.setQuitOnLastWindowClosed(false);
-    // Qt switched to the user's locale; numbers are read and written the C way.
-    std::setlocale(LC_NUMERIC, "C");
-
-    DesktopHost host(PortLocation{platform::RunAs::desktop, *number, com});
+int desktop_service_main(std::vector<std::string> args) {
+    const auto number = desktop_port_number(args);
+    if (!number) return 0;
+    QApplication::setQuitOnLastWindowClosed(false);
+    DesktopHost host(PortLocation{platform::RunAs::desktop, *number, ascii_lower(args.front())});
     return host.run();
 }
 

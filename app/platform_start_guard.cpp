@@ -1,4 +1,4 @@
-#include "service/hosts/platform_start_guard.h"
+#include "app/platform_start_guard.h"
 
 #include "runtime/log_text.h"
 
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace dovrel::service {
+namespace dovrel {
 
 namespace {
 
@@ -57,4 +57,4 @@ PlatformStartGuard::~PlatformStartGuard() {
     }
 }
 
-} // namespace dovrel::service
+} // namespace dovrel

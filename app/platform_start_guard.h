@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace dovrel::service {
+namespace dovrel {
 
 class PlatformStartGuard {
 public:
@@ -18,4 +18,4 @@ public:
     PlatformStartGuard& operator=(const PlatformStartGuard&) = delete;
 };
 
-} // namespace dovrel::service
+} // namespace dovrel
