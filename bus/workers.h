@@ -48,6 +48,11 @@ public:
     virtual void incoming_sms(const IncomingRecord& record) = 0;
     // The outcome of a request that carried -dbid, -filename or -callback.
     virtual void confirm_sent(const OutgoingRequest& request, SendStatus status) = 0;
+    // The port has had no working modem for the COMM thread's limit. withdrawn: the spool table's
+    // requests it took out of its queue, never written to the modem and never to be confirmed; their
+    // rows go back to the table. Until modem_back the port takes no rows of the table.
+    virtual void modem_away(const std::vector<OutgoingRequest>& /*withdrawn*/) {}
+    virtual void modem_back() {}
 };
 
 // The POP3 thread: mailbox polling.

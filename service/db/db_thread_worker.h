@@ -19,6 +19,7 @@
 #include <optional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace dovrel::rules {
 class RuleEngine;
@@ -58,6 +59,8 @@ public:
     Status read_dvr(const RulesLoad& load) override;
     void incoming_sms(const IncomingRecord& record) override;
     void confirm_sent(const OutgoingRequest& request, SendStatus status) override;
+    void modem_away(const std::vector<OutgoingRequest>& withdrawn) override;
+    void modem_back() override;
 
     // The parts, made on first use (for tests and the lead's wiring).
     rules::RuleEngine& engine();
