@@ -201,7 +201,8 @@ void OutgoingSpool::modem_away(const std::vector<std::string>& keys) {
     };
     const std::string why = m_port + " has no working modem";
     if (!released.empty()) {
-        m_log("DBSPOOL", "Rows " + joined(released) + " given back: " + why + ", and OutgoingSMs is not read until it has one");
+        m_log("DBSPOOL",
+              "Rows " + joined(released) + " given back: " + why + ", and OutgoingSMs is not read until it has one");
     } else if (!was_away && m_layout) {
         m_log("DBSPOOL", why + ": OutgoingSMs is not read until it has one");
     }
