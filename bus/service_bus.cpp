@@ -164,6 +164,18 @@ void ServiceBus::confirm_sent(OutgoingRequest request, SendStatus status) {
     post(db, "DB", [db, request = std::move(request), status] { db->confirm_sent(request, status); });
 }
 
+void ServiceBus::modem_away(std::vector<OutgoingRequest> withdrawn) {
+    std::lock_guard lock(m_mutex);
+    DbWorker* db = m_db;
+    post(db, "DB", [db, withdrawn = std::move(withdrawn)] { db->modem_away(withdrawn); });
+}
+
+void ServiceBus::modem_back() {
+    std::lock_guard lock(m_mutex);
+    DbWorker* db = m_db;
+    post(db, "DB", [db] { db->modem_back(); });
+}
+
 void ServiceBus::read_dvr(RulesLoad load, std::function<void(Status)> done) {
     std::lock_guard lock(m_mutex);
     DbWorker* db = m_db;

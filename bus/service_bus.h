@@ -93,6 +93,8 @@ public:
     // To the DB thread.
     void incoming_sms_db(IncomingRecord record);
     void confirm_sent(OutgoingRequest request, SendStatus status);
+    void modem_away(std::vector<OutgoingRequest> withdrawn);
+    void modem_back();
     // The DB thread's relay of an outgoing message to the COMM thread; done runs in the main thread
     // once the message is queued.
     void queue_through_db(OutgoingRequest request, std::function<void(Status)> done);

@@ -9,6 +9,8 @@ CommServices comm_services(ServiceBus& bus) {
     services.confirm_sent = [&bus](const OutgoingRequest& request, SendStatus status) {
         bus.confirm_sent(request, status);
     };
+    services.modem_away = [&bus](const std::vector<OutgoingRequest>& withdrawn) { bus.modem_away(withdrawn); };
+    services.modem_back = [&bus] { bus.modem_back(); };
     services.soap_statistics_delta = [&bus](const std::string& key, long long delta) {
         bus.soap_statistics_delta(key, delta);
     };

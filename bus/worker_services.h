@@ -19,6 +19,10 @@ struct CommServices {
     std::function<void(const IncomingRecord&)> pass_incoming;
     // The outcome of a request that carried -dbid, -filename or -callback.
     std::function<void(const OutgoingRequest&, SendStatus)> confirm_sent;
+    // The port has had no working modem for its limit: the spool table's requests taken out of the
+    // queue unsent (DbWorker::modem_away); and the modem works again. Either may be empty.
+    std::function<void(const std::vector<OutgoingRequest>&)> modem_away;
+    std::function<void()> modem_back;
     std::function<void(const std::string& key, long long delta)> soap_statistics_delta;
     std::function<void(const std::string& key, long long value)> soap_statistics_set;
     // The SOAP confirmation keys of the requests recovered from the outgoing journal, before they are

@@ -71,6 +71,11 @@ public:
         (void)read_dvr(RulesLoad{});
         done();
     }
+    // The port has had no working modem for the COMM thread's limit. withdrawn: the spool table's
+    // requests it took out of its queue, never written to the modem and never to be confirmed; their
+    // rows go back to the table. Until modem_back the port takes no rows of the table.
+    virtual void modem_away(const std::vector<OutgoingRequest>& /*withdrawn*/) {}
+    virtual void modem_back() {}
 };
 
 // The POP3 thread: mailbox polling.

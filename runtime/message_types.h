@@ -69,6 +69,9 @@ struct OutgoingRequest {
     // The journal was asked for a record (written or not): it is not asked again as the request
     // travels on, so a failure to write is said once per message. Not part of the list form.
     bool journal_tried = false;
+    // Handed over by the spool table itself, whose row keeps the message: a port without a working
+    // modem may give it back to the table. Not part of the list form, so no other door can claim it.
+    bool table_row = false;
 
     // The list form: recipient text ?-option value ...?; the callback as a two-element list.
     std::string to_list() const;

@@ -95,7 +95,11 @@ public:
     void confirm_sent(const OutgoingRequest& request, SendStatus status) override {
         confirmations.push_back({request, status});
     }
+    void modem_away(const std::vector<OutgoingRequest>& withdrawn) override { given_back.push_back(withdrawn); }
+    void modem_back() override { ++modem_backs; }
     std::vector<std::pair<OutgoingRequest, SendStatus>> confirmations;
+    std::vector<std::vector<OutgoingRequest>> given_back;  // each modem_away's requests
+    int modem_backs = 0;
 };
 
 } // namespace dovrel::test

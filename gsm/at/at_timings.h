@@ -22,6 +22,10 @@ struct AtTimings {
     int disabled_wait_ms = 15000;    // disabled or unopenable port: wait before the next try
     int release_wait_ms = 3000;      // recovery: before releasing the closed port's handle
     int reopen_wait_ms = 15000;      // recovery: before reopening
+    // The port without a working modem this long (not yet opened or initialised, or recovering from
+    // a modem that stopped answering): the spool table's rows waiting in its queue go back to the
+    // table, so that another port of the table sends them.
+    int away_limit_ms = 5 * 60 * 1000;
 
     // The same sequence with every wait divided by divisor (at least 1 ms each).
     AtTimings scaled_down(int divisor) const {
@@ -44,6 +48,7 @@ struct AtTimings {
         t.disabled_wait_ms = s(disabled_wait_ms);
         t.release_wait_ms = s(release_wait_ms);
         t.reopen_wait_ms = s(reopen_wait_ms);
+        t.away_limit_ms = s(away_limit_ms);
         return t;
     }
 };

@@ -74,7 +74,8 @@ ModemWorker::ModemWorker(service::CommServices services, DeviceResolver device_o
           m_log,
           [this] { return setting(settings::general::kHangUp); },
           {}}),
-      m_pool(m_options.pool) {
+      m_pool(m_options.pool),
+      m_away_timer(this) {
     if (!m_options.incoming_journal_dir.empty()) {
         m_incoming_journal = std::make_unique<IncomingJournal>(m_options.incoming_journal_dir);
     }
@@ -88,9 +89,13 @@ ModemWorker::ModemWorker(service::CommServices services, DeviceResolver device_o
         const bool done = run_guarded(m_log, "COMM", [this, next] { (this->*next)(); });
         // The loop must not stop: start over with the port as after a recovery.
         if (!done && !m_timer.isActive() && !m_loop_ended) {
+            modem_lost();
             wait_then(Wait::Timed, m_options.timings.reopen_wait_ms, &ModemWorker::open_step);
         }
     });
+    m_away_timer.setSingleShot(true);
+    connect(&m_away_timer, &QTimer::timeout, this,
+            [this] { run_guarded(m_log, "COMM", [this] { away_limit_passed(); }); });
 }
 
 void ModemWorker::make_link() {
@@ -134,7 +139,10 @@ void ModemWorker::setioport(const service::PortConfiguration& config) {
         wake();
     } else {
         m_loop_started = true;
-        if (!m_config.empty()) recover_journals();
+        if (!m_config.empty()) {
+            modem_lost();
+            recover_journals();
+        }
         QTimer::singleShot(0, this, [this] { open_step(); });
     }
 }
@@ -168,6 +176,11 @@ void ModemWorker::push_sms(const OutgoingRequest& request) {
             m_log("MISC", std::string("Gateway refused the message: ") + e.what());
             confirm(request, SendStatus::Failed);
         }
+        return;
+    }
+    if (m_away_too_long && request.table_row && m_services.modem_away) {
+        // Taken from the table before the DB thread knew: it goes back at once.
+        m_services.modem_away({request});
         return;
     }
     m_queue.push_back(request);
@@ -341,6 +354,7 @@ void ModemWorker::initialise() {
     }
     m_log("STATUS", identity->manufacturer + " (" + identity->model + ") on " + m_device);
     m_services.soap_statistics_set("isModemInitialized", 1);
+    modem_found();
     // The first poll comes within the interval: it sends first, as every poll that finds no backlog.
     m_last_listing = std::chrono::steady_clock::now();
     run_cycle();
@@ -425,6 +439,7 @@ void ModemWorker::recover() {
         end_loop();
         return;
     }
+    modem_lost();
     m_log("MISC", "Forcefully closing channel...");
     std::string first_error;
     if (m_engine) m_engine->release();
@@ -447,8 +462,40 @@ void ModemWorker::recovery_release() {
 
 void ModemWorker::end_loop() {
     close_channel();
+    m_away_timer.stop();
     m_loop_ended = true;
     report_stop();
+}
+
+void ModemWorker::modem_lost() {
+    if (m_away_too_long || m_away_timer.isActive()) return;
+    m_away_timer.start(m_options.timings.away_limit_ms);
+}
+
+void ModemWorker::modem_found() {
+    m_away_timer.stop();
+    if (!m_away_too_long) return;
+    m_away_too_long = false;
+    if (m_services.modem_back) m_services.modem_back();
+}
+
+void ModemWorker::away_limit_passed() {
+    // Nobody to give the rows back to: they wait here, as any other request.
+    if (m_loop_ended || m_config.empty() || !m_services.modem_away) return;
+    m_away_too_long = true;
+    std::vector<OutgoingRequest> withdrawn;
+    // Only the spool table's rows: every other request (SOAP, mail, rules, the send utility, the port's
+    // own drop folder) exists nowhere else, and no other port could take it.
+    // Nothing is being sent now (no modem), so each of these is dropped before its claim is released.
+    // The one cut in the middle of its send stays: the modem may have taken it, and only its own
+    // outcome here can tell.
+    m_queue.erase_if([&](const OutgoingRequest& request) {
+        if (!request.table_row || m_silenced_request == request.to_list()) return false;
+        withdrawn.push_back(request);
+        return true;
+    });
+    if (!withdrawn.empty()) set_queue_statistic();
+    m_services.modem_away(withdrawn);
 }
 
 void ModemWorker::close_channel() {

@@ -77,6 +77,13 @@ private:
     void recover();
     void recovery_release();
     void end_loop();
+    // The port's modem stops or starts working: not yet initialised (from the loop's start), or
+    // recovering after a failure, until an initialisation succeeds.
+    void modem_lost();
+    void modem_found();
+    // The port has been without a working modem for the limit: the spool table's requests that were
+    // never written to the modem leave the queue, and their rows go back to the table (the DB thread).
+    void away_limit_passed();
 
     Status set_up_indications();
     void hang_up_if_pending();
@@ -138,6 +145,10 @@ private:
     SendQueue m_queue;
     bool m_must_hangup = false;
     bool m_reception_held = false;  // no rule table yet: the SIM keeps its messages
+    // Runs while the port has no working modem; at its end the table's rows are given back, and
+    // until the modem works again every table row that arrives is given back at once.
+    QTimer m_away_timer;
+    bool m_away_too_long = false;
     // A send found the modem answering nothing at all: the port is recovered before the next send.
     bool m_modem_hung = false;
     std::optional<std::string> m_silenced_request;  // the request put back after it silenced the modem

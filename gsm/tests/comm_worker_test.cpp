@@ -514,6 +514,111 @@ TEST_F(CommRecovery, RequestThatSilencesTheModemTwiceIsFailed) {
     ASSERT_TRUE(wait_until([&] { return main.count("Forcefully closing channel...") == 2; }));
 }
 
+// ---- a port without a working modem for too long ----
+
+constexpr int kAwayLimitMs = 1000;
+
+ModemWorkerOptions short_away_limit() {
+    ModemWorkerOptions options;
+    options.timings = comm_timings();
+    options.timings.away_limit_ms = kAwayLimitMs;
+    return options;
+}
+
+std::vector<std::string> keys_of(const std::vector<OutgoingRequest>& requests) {
+    std::vector<std::string> keys;
+    for (const auto& request : requests) keys.push_back(request.dbid.value_or("?"));
+    return keys;
+}
+
+OutgoingRequest row_request(const std::string& dbid) {
+    OutgoingRequest request = make_request("+4712345678", "row " + dbid);
+    request.dbid = dbid;
+    request.table_row = true;
+    return request;
+}
+
+// Guards against a port whose modem has fallen silent holding the spool table's rows for as long as
+// the modem stays away, so that no other port of the table could send them. After the limit, the rows
+// never written to the modem leave the queue for the DB thread to give back, and so does one taken from
+// the table later. What stays: the row cut in the middle of its send (the modem may have taken it) and
+// the requests that exist nowhere else (SOAP, a port's own drop-folder file, a row key that another door
+// gave); they go out when the modem answers again, and the DB thread hears that it does.
+TEST_F(CommRecovery, RowsNeverWrittenToAModemThatStaysAwayGoBack) {
+    start(short_away_limit(), false);
+    run_with(config());
+    sim_control("silence after-send 1");
+    OutgoingRequest soap = make_request("+4712345678", "soap");
+    soap.callback = ConfirmTarget{"soap", "s1"};
+    OutgoingRequest file = make_request("+4712345678", "file");
+    file.filename = "/spool/f1";
+    OutgoingRequest other_door = make_request("+4712345678", "a row key from a plugin");
+    other_door.dbid = "9";
+    for (const auto& request : {row_request("1"), row_request("2"), soap, file, other_door, row_request("3")}) {
+        bus.push_sms(request);
+    }
+    ASSERT_TRUE(wait_until([&] { return db.given_back.size() == 1; }, 20000));
+    EXPECT_EQ(keys_of(db.given_back[0]), (std::vector<std::string>{"2", "3"}));
+    EXPECT_EQ(main.statistics["outgoingQueuedMessageCount"], 4) << "the cut row, SOAP, the file, the other door's";
+    EXPECT_EQ(main.statistics["isModemInitialized"], 0);
+
+    bus.push_sms(row_request("4"));
+    ASSERT_TRUE(wait_until([&] { return db.given_back.size() == 2; }));
+    EXPECT_EQ(keys_of(db.given_back[1]), (std::vector<std::string>{"4"}));
+    EXPECT_EQ(main.statistics["outgoingQueuedMessageCount"], 4);
+
+    sim_control("silence off");
+    ASSERT_TRUE(wait_until([&] { return db.confirmations.size() == 4; }, 20000));
+    EXPECT_EQ(db.modem_backs, 1);
+    EXPECT_EQ(db.confirmations[0].first.dbid, "1");
+    for (const auto& [request, status] : db.confirmations) EXPECT_EQ(status, SendStatus::Sent) << request.text;
+    // The cut row went out twice (the modem had taken it), the rows given back not at all.
+    EXPECT_EQ(sim_control("sent").size(), 5u);
+    ASSERT_TRUE(polled_again());
+    EXPECT_EQ(db.given_back.size(), 2u);
+}
+
+// The ways a port is without a modem from its start, each until the modem comes: its rows go back
+// once the limit has passed, and the DB thread hears when the modem works.
+struct NoModemRow {
+    const char* name;  // where the row comes from
+    bool device_missing;
+    const char* line;
+};
+
+class CommNoModem : public CommFixture, public testing::WithParamInterface<NoModemRow> {};
+
+TEST_P(CommNoModem, RowsGoBackAfterTheLimitAndTheReturnIsTold) {
+    open_sim();
+    const std::string sim_device = device;
+    if (GetParam().device_missing) {
+        std::lock_guard lock(device_mutex);
+        device = dovrel::test::make_scratch_subdir("no-modem") + "/ttyUSB9";
+    }
+    start(short_away_limit(), false);
+    bus.setioport(config({}, GetParam().line));
+    bus.push_sms(row_request("7"));
+    ASSERT_TRUE(wait_until([&] { return db.given_back.size() == 1; }, 20000));
+    EXPECT_EQ(keys_of(db.given_back[0]), (std::vector<std::string>{"7"}));
+    EXPECT_EQ(db.modem_backs, 0);
+    EXPECT_EQ(main.statistics["outgoingQueuedMessageCount"], 0);
+
+    {
+        std::lock_guard lock(device_mutex);
+        device = sim_device;
+    }
+    run_with(config());
+    ASSERT_TRUE(wait_until([&] { return db.modem_backs == 1; }));
+    ASSERT_TRUE(polled_again());
+    EXPECT_TRUE(sim_control("sent").empty()) << "a row given back is not sent here";
+    EXPECT_TRUE(db.confirmations.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CommNoModem,
+                         testing::Values(NoModemRow{"DeviceMissing", true, "19200,n,8,1,none"},  // a USB modem unplugged
+                                         NoModemRow{"PortDisabled", false, "19200,n,8,1,none-"}),  // port I/O off
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(CommRecovery, EmptyConfigurationEndsTheLoop) {
     start();
     run_with(config());

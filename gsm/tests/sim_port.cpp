@@ -42,6 +42,9 @@ AtTimings fast_timings() {
     // answer to what the engine sent last (OK to the ESC that ends a PDU entry) took over 50 ms on a busy
     // machine, and then became the next command's answer.
     t.drain_quiet_ms = 250;
+    // Rows go back to their table only where a test asks for it: a recovery on a busy machine must not
+    // give away what a test expects the port to send.
+    t.away_limit_ms = AtTimings{}.away_limit_ms;
     return t;
 }
 

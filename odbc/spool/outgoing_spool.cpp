@@ -64,6 +64,7 @@ void OutgoingSpool::attach(std::weak_ptr<Connection> db) {
             m_log("SMS-DB-OUT", "MsgID " + key + ": Status not stored, the database file was replaced");
         }
         m_unsaved.clear();
+        m_unreleased.clear();  // claims of the old file's rows, gone with it
     }
     m_file = file;
 }
@@ -169,11 +170,66 @@ void OutgoingSpool::give_back_earlier_claims(Connection& db) {
                          " has started again");
 }
 
+bool OutgoingSpool::release_claim(const std::string& key) {
+    auto db = connection();
+    if (!db || !m_layout) return false;
+    if (db->run(m_layout->release_row, {Param{"", key}, Param{"", claim_value()}})) return true;
+    check_connection();
+    return false;
+}
+
+void OutgoingSpool::retry_unreleased() {
+    for (auto it = m_unreleased.begin(); it != m_unreleased.end();) {
+        it = release_claim(*it) ? m_unreleased.erase(it) : std::next(it);
+    }
+}
+
+void OutgoingSpool::modem_away(const std::vector<std::string>& keys) {
+    const bool was_away = m_modem_away;
+    m_modem_away = true;
+    m_ready.clear();  // read for a modem that is gone; read again when it is back
+    std::vector<std::string> released;
+    std::vector<std::string> kept;
+    for (const auto& key : keys) {
+        if (m_pending_rows.erase(key) == 0) continue;
+        // A row of a database file since replaced has no claim left to release.
+        if (m_orphaned.erase(key) > 0 || release_claim(key)) {
+            released.push_back(key);
+        } else {
+            m_unreleased.insert(key);
+            kept.push_back(key);
+        }
+    }
+    auto joined = [](const std::vector<std::string>& list) {
+        std::string text;
+        for (const auto& key : list) text += (text.empty() ? "" : ", ") + key;
+        return text;
+    };
+    const std::string why = m_port + " has no working modem";
+    if (!released.empty()) {
+        m_log("DBSPOOL",
+              "Rows " + joined(released) + " given back: " + why + ", and OutgoingSMs is not read until it has one");
+    } else if (!was_away && m_layout) {
+        m_log("DBSPOOL", why + ": OutgoingSMs is not read until it has one");
+    }
+    if (!kept.empty()) {
+        m_log("DBSPOOL", "Rows " + joined(kept) + " not given back yet (the claim " + claim_value() +
+                             " could not be released): tried again before every scan");
+    }
+}
+
+void OutgoingSpool::modem_back() {
+    if (!m_modem_away) return;
+    m_modem_away = false;
+    if (m_layout) m_log("DBSPOOL", m_port + " has a working modem again: OutgoingSMs is read again");
+}
+
 void OutgoingSpool::check_spool() {
     if (m_layout) {
         retry_unsaved();
+        retry_unreleased();
         // A row whose status could not be stored is still 0: reading the table now would send it again.
-        if (m_pending_rows.empty() && m_unsaved.empty()) {
+        if (!m_modem_away && m_pending_rows.empty() && m_unsaved.empty()) {
             if (m_ready.empty()) {
                 scan_table();
             } else if (auto db = connection()) {
@@ -315,6 +371,7 @@ void OutgoingSpool::send_out(const std::string& key, const std::string& text, co
         m_pending_files.insert(key);
     } else {
         request.dbid = key;
+        request.table_row = true;
         m_pending_rows.insert(key);
     }
     if (m_push) m_push(request);
@@ -358,7 +415,7 @@ void OutgoingSpool::confirm_sent(const std::string& key, SendStatus status, bool
         return;
     }
     // The batch is through: the next rows of the reading go out now, not at the next scan.
-    if (!m_stopped && m_pending_rows.empty() && m_unsaved.empty() && m_layout && !m_ready.empty()) {
+    if (!m_stopped && !m_modem_away && m_pending_rows.empty() && m_unsaved.empty() && m_layout && !m_ready.empty()) {
         if (auto db = connection()) hand_over_rows(*db);
     }
 }

@@ -8,7 +8,10 @@
 // The rows of one reading are handed over a few at a time, the next few when
 // the last are confirmed; each row is claimed just before (spool_layout.h), so that ports sharing the
 // table send it once and share its rows, and a port that stops holds no more than those few. Confirmations set the row's status (1 sent, 2 failed) or delete the file
-// (sent) or set it aside where it is kept (failed; drop_folder.h).
+// (sent) or set it aside where it is kept (failed; drop_folder.h). While the port's modem is away too
+// long, the COMM thread gives back the rows it never wrote to the modem: their claims are released
+// (status 0 again) and the table is not read until the modem works again, so other ports of the
+// table send them.
 //
 // Lives in the DB thread and runs on its event loop; nothing here is thread-safe.
 
@@ -27,6 +30,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 class QTimer;
 
@@ -79,12 +83,19 @@ public:
     void check_spool();
     // confirm_sent: the outcome of a message handed over by this spool.
     void confirm_sent(const std::string& key, SendStatus status, bool by_file);
+    // The port has had no working modem for too long: keys are the table rows the COMM thread has
+    // dropped from its queue unsent (they will never be confirmed). Their claims are released, and
+    // the table is not read until modem_back.
+    void modem_away(const std::vector<std::string>& keys);
+    void modem_back();
 
     bool has_table() const { return m_layout != nullptr; }  // hasspool_db
     bool scan_armed() const;
     size_t pending_rows() const { return m_pending_rows.size(); }
     size_t pending_files() const { return m_pending_files.size(); }
     size_t unsaved_statuses() const { return m_unsaved.size(); }
+    // Rows given back whose claim could not be released yet.
+    size_t unreleased_claims() const { return m_unreleased.size(); }
     // Rows of the last reading not yet claimed or handed over.
     size_t unread_rows() const { return m_ready.size(); }
 
@@ -117,6 +128,9 @@ private:
     // whether that port still runs cannot be known for certain (its lock may lie in another user's
     // folders, or on another machine), and if it does it sends them too.
     void give_back_earlier_claims(Connection& db);
+    // Sets one row this port claimed ready again; false when the statement failed.
+    bool release_claim(const std::string& key);
+    void retry_unreleased();
     void scan_table();
     void scan_directory();
     void send_out(const std::string& key, const std::string& text, const std::string& recipient, bool by_file,
@@ -143,6 +157,8 @@ private:
     std::set<std::string> m_pending_rows;   // keys handed over and not yet confirmed
     std::set<std::string> m_pending_files;  // paths handed over and not yet confirmed
     std::map<std::string, int> m_unsaved;  // key -> status whose update has not gone through yet
+    std::set<std::string> m_unreleased;    // rows given back whose claim is still to be released
+    bool m_modem_away = false;             // the table is not read: the port has no working modem
     DatabaseFile m_file;                   // the file of the attached connection, if it is one
     std::set<std::string> m_orphaned;      // pending rows of a database file since replaced
     std::set<std::string> m_reported;      // unreadable spool files already logged

@@ -215,4 +215,14 @@ void DbThreadWorker::confirm_sent(const OutgoingRequest& request, SendStatus sta
     if (request.callback && request.callback->kind == smtp::kSmtpConfirmKind) p.smtp->message_done(request.text);
 }
 
+void DbThreadWorker::modem_away(const std::vector<OutgoingRequest>& withdrawn) {
+    std::vector<std::string> keys;
+    for (const auto& request : withdrawn) {
+        if (request.dbid) keys.push_back(*request.dbid);
+    }
+    parts().spool->modem_away(keys);
+}
+
+void DbThreadWorker::modem_back() { parts().spool->modem_back(); }
+
 } // namespace dovrel::service

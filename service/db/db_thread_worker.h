@@ -19,6 +19,7 @@
 #include <optional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace dovrel::rules {
 class RuleEngine;
@@ -60,6 +61,8 @@ public:
     void confirm_sent(const OutgoingRequest& request, SendStatus status) override;
     void stop_intake(StopReport report) override;
     void finish_stop(std::function<void()> done) override;
+    void modem_away(const std::vector<OutgoingRequest>& withdrawn) override;
+    void modem_back() override;
 
     // The parts, made on first use (for tests and the lead's wiring).
     rules::RuleEngine& engine();

@@ -165,6 +165,63 @@ TEST_P(Spool, ARestartedPortSendsItsClaimsInItsFirstBatch) {
     com13->spool.cancel();
 }
 
+// Guards against a port whose modem is away holding its claimed rows until it stops: the rows its COMM
+// thread gives back (never written to the modem) are ready again for another port, the port reads the
+// table no more until its modem works, and a claim it could not release then (the database away too)
+// is released before a later scan. The row cut in the middle of its send stays claimed.
+TEST_P(Spool, RowsGivenBackByAPortWithoutAModemGoToAnotherPort) {
+    make_port_enabled_table();
+    insert_rows(1, 4);
+    const std::unique_ptr<SecondPort> away = second_port("COM7");
+    ASSERT_TRUE(away);
+    const std::vector<std::string>& away_log = away->log;
+    away->spool.find_table();
+    away->spool.check_spool();
+    ASSERT_EQ(keys_of(away->pushed), (std::vector<std::string>{"1", "2", "3", "4"}));
+
+    away->spool.modem_away({"2", "3"});
+    EXPECT_EQ(rows_with_status("0"), 2);
+    EXPECT_EQ(rows_with_status("-7"), 2);
+    EXPECT_NE(std::find(away_log.begin(), away_log.end(),
+                        "DBSPOOL Rows 2, 3 given back: COM7 has no working modem, and OutgoingSMs is not read until it has one"),
+              away_log.end())
+        << testing::PrintToString(away_log);
+    away->connection.reset();  // the database goes too
+    away->spool.modem_away({"4"});
+    EXPECT_EQ(away->spool.unreleased_claims(), 1u);
+    EXPECT_EQ(rows_with_status("-7"), 2);
+
+    m_spool->find_table();
+    m_spool->check_spool();
+    EXPECT_EQ(keys_of(m_pushed), (std::vector<std::string>{"2", "3"}));
+    confirm_all(*m_spool, m_pushed);
+    insert_rows(5, 5);
+
+    // The database is back before the modem: the claim is released, nothing is read.
+    auto again = Connection::connect(ConnectOptions::from_string(m_connection_string));
+    ASSERT_TRUE(again) << again.error();
+    away->connection = std::move(*again);
+    away->spool.attach(away->connection);
+    away->spool.check_spool();
+    EXPECT_EQ(away->spool.unreleased_claims(), 0u);
+    EXPECT_EQ(rows_with_status("0"), 2);
+    EXPECT_EQ(away->pushed.size(), 4u);
+
+    // The modem works: the cut row's outcome comes first, then the table is read again.
+    away->spool.modem_back();
+    away->spool.confirm_sent("1", SendStatus::Sent, false);
+    away->spool.check_spool();
+    std::vector<std::string> keys = keys_of(away->pushed);
+    std::sort(keys.begin() + 4, keys.end());  // a reading's order is the database's
+    EXPECT_EQ(keys, (std::vector<std::string>{"1", "2", "3", "4", "4", "5"}));
+    confirm_all(away->spool, away->pushed, 4);
+    EXPECT_EQ(rows_with_status("1"), 5);
+    EXPECT_NE(std::find(away_log.begin(), away_log.end(), "DBSPOOL COM7 has a working modem again: OutgoingSMs is read again"),
+              away_log.end())
+        << testing::PrintToString(away_log);
+    away->spool.cancel();
+}
+
 // Guards against a table whose status column takes no negative value switching the door off without a
 // word: every claim failed (or changed nothing), every scan, and no row went out. The refusal is
 // logged once and the rows go out unclaimed, as before ports claimed them.
