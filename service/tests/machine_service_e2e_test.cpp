@@ -350,6 +350,8 @@ TEST_P(ForeignHolder, CannotKeepTheServiceDown) {
         for (const auto& file : registry_locks) ASSERT_EQ(::chmod(file.c_str(), 0644), 0) << file;
         // Shared, as any user who may read a file can take it.
         for (const auto& file : registry_locks) holder << "/usr/bin/flock" << "-o" << "-s" << QString::fromStdString(file);
+        // And the port key's folder, where the replacement of its old lock file once waited 5 s a write.
+        holder << "/usr/bin/flock" << "-o" << "-s" << QString::fromStdString(product_key_folder + "/com1");
         holder << "sh" << "-c" << "echo held; exec sleep 60";
         other.start("/usr/bin/setpriv", holder);
         ASSERT_TRUE(other.waitForReadyRead(30000)) << other.readAllStandardError().toStdString();
