@@ -85,7 +85,7 @@ Status DirectServiceManager::start(std::string_view name) {
     Status dir = make_directories(m_run_dir, 0755);
     if (!dir.ok()) return dir;
     // One starter at a time, so that two starts cannot both find the service stopped.
-    auto lock = FileLock::acquire(pid_file(name) + ".lock", 0644);
+    auto lock = FileLock::acquire(pid_file(name) + ".lock");
     if (!lock.ok()) return make_error(lock.error());
     if (running_pid(name)) return make_error("service \"" + std::string(name) + "\" is already running");
 

@@ -113,11 +113,12 @@ Status make_private_directory(const std::string& path) {
 
 void FileLock::release() { m_fd.reset(); }  // closing drops the flock
 
-Result<FileLock> FileLock::acquire(const std::string& path, mode_t mode, bool wait) {
+Result<FileLock> FileLock::acquire(const std::string& path, bool wait) {
     LockFileOptions options;
-    options.open_flags = O_RDWR | O_CREAT;
-    options.mode = mode;
+    options.open_flags = O_RDWR | O_CREAT | O_NOFOLLOW;
+    options.mode = 0600;
     options.wait = wait;
+    options.own_file_only = true;
     LockedFile lock = lock_file(path, options);
     if (lock.held()) return FileLock(std::move(lock.fd));
     // A wait that ran out says who holds the file.

@@ -38,15 +38,18 @@ Status make_private_directory(const std::string& path);
 // The text of errno for messages.
 std::string errno_text(int error);
 
-// An exclusive advisory lock (flock) on a lock file, held until destruction.
+// An exclusive advisory lock (flock) on a lock file that only our own user needs, held until
+// destruction. The file is ours alone (0600): one that others can open (left 0644 by an earlier
+// version, or of another owner) could be held by them to keep us waiting, so it is replaced first,
+// as a port's lock file is (lock_file.h).
 class FileLock {
 public:
     FileLock() = default;
 
-    // Opens (creating with mode) and locks path. With wait false, a lock held elsewhere fails at once
-    // with ErrorCode::locked.
+    // Opens (creating) and locks path. With wait false, a lock held elsewhere fails at once with
+    // ErrorCode::locked; with wait true it is waited for kLockWaitLimit at most.
     // A file replaced or removed while we waited is locked anew; a folder removed meanwhile fails.
-    static Result<FileLock> acquire(const std::string& path, mode_t mode, bool wait = true);
+    static Result<FileLock> acquire(const std::string& path, bool wait = true);
 
     bool held() const { return m_fd.valid(); }
     void release();

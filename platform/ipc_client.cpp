@@ -117,7 +117,7 @@ Result<std::string> exchange(int fd, const std::string& name, std::string_view c
     if (command_line.size() + 1 > kMaxIpcFrame) return make_error("command line too long");
     Status sent = send_all(fd, name, encode_frame(FrameKind::request_wait, command_line), deadline);
     if (!sent.ok()) return make_error(sent.error());
-    // The server has the request whole: whatever keeps its answer from us, it may still carry it out.
+    // Written whole: unless the server is seen to drop it unread, it may carry it out.
     const auto unanswered = [](std::string text) { return make_error(std::move(text), ErrorCode::unanswered); };
     std::string buffer;
     char chunk[4096];
@@ -132,6 +132,11 @@ Result<std::string> exchange(int fd, const std::string& name, std::string_view c
         if (!ready_before(fd, POLLIN, deadline)) return unanswered("no answer from \"" + name + "\" in time");
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        // A local socket closed with our bytes still unread in it (or never accepted) shows as a
+        // reset: the server never had the request whole, so it cannot carry it out.
+        if (n < 0 && errno == ECONNRESET) {
+            return make_error("server \"" + name + "\" closed the connection without reading the request");
+        }
         if (n <= 0) return unanswered("server \"" + name + "\" closed the connection without an answer");
         buffer.append(chunk, static_cast<size_t>(n));
     }

@@ -29,8 +29,10 @@ Result<std::string> ipc_find_server(std::string_view pattern);
 // Sends the command line and waits for the server's result (the server's error text is the error).
 // The time limit covers the connect, the write and the wait for the answer: a server that takes no
 // connections, or reads nothing (its process held), is waited for no longer. An error with
-// ErrorCode::unanswered: the server had the whole request but no answer came, so it may still carry
-// it out; any other error: it was not handed over, or the server answered with an error.
+// ErrorCode::unanswered: the request was written whole and no answer came (the server ended after
+// reading it, or did not answer in time), so it may still carry it out; any other error: it was not
+// handed over (refused, or the connection closed with the request unread), or the server answered
+// with an error.
 Result<std::string> ipc_send(std::string_view name, std::string_view command_line,
                              std::chrono::milliseconds timeout = kDefaultIpcTimeout);
 // Sends the command line and returns once it is handed over whole; the connect and the write take

@@ -72,7 +72,7 @@ Status IpcServer::listen(const std::string& name) {
     if (!dir.ok()) return make_error(dir.error());
     const std::string path = *dir + "/" + *socket_name;
     // The lock file decides who owns the name, so two processes starting at once cannot both win.
-    auto lock = FileLock::acquire(path + ".lock", 0600, false);
+    auto lock = FileLock::acquire(path + ".lock", false);
     if (!lock.ok()) {
         if (lock.error_code() == ErrorCode::locked) return make_error("server name \"" + name + "\" is in use", ErrorCode::locked);
         return make_error(lock.error());

@@ -61,24 +61,31 @@ LockedFile failed(const char* step, int error) {
     return result;
 }
 
-// Removes the file the path names when it is still `seen` (which the caller keeps open). Removers hold a lock on the folder while
-// they look and remove, so two starts that both found the same old file cannot remove each other's
-// new one: the later one sees that the path names another file by then and leaves it.
+// The lock that removers of an old lock file take turns on: a file of the folder's own, which only
+// the folder's owner may open. The folder itself will not do: anyone who may read it may lock it.
+constexpr const char* kReplaceLockName = ".replace.lock";
+
+std::string replace_lock_of(const std::string& path) { return folder_of(path) + "/" + kReplaceLockName; }
+
+// Removes the file the path names when it is still `seen` (which the caller keeps open). Removers
+// take turns while they look and remove, so two starts that both found the same old file cannot
+// remove each other's new one: the later one sees that the path names another file by then and
+// leaves it.
 LockedFile remove_if_still(const std::string& path, const struct stat& seen) {
-    const int folder = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) return failed("replace", errno);
-    // Whoever may open the folder may lock it: the wait has its limit.
-    if (const int error = flock_waiting(folder); error != 0) {
-        ::close(folder);
-        return failed("folder lock", error);
+    runtime::UniqueFd turn(::open(replace_lock_of(path).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!turn.valid()) return failed("replace lock", errno);
+    struct stat own {};
+    if (::fstat(turn.get(), &own) != 0) return failed("replace lock", errno);
+    // Only one who may write the folder could have made it otherwise; its holders are not waited for.
+    if (!S_ISREG(own.st_mode) || own.st_uid != ::geteuid() || (own.st_mode & 077) != 0) {
+        return failed("replace lock", EPERM);
     }
-    int error = 0;
+    if (const int error = flock_waiting(turn.get()); error != 0) return failed("replace lock", error);
     struct stat now {};
     if (::lstat(path.c_str(), &now) == 0 && same_file(now, seen) && ::unlink(path.c_str()) != 0 && errno != ENOENT) {
-        error = errno;
+        return failed("replace", errno);
     }
-    ::close(folder);  // drops the folder's lock
-    return error == 0 ? LockedFile() : failed("replace", error);
+    return LockedFile();  // closing the turn's file lets the next remover look
 }
 
 } // namespace
@@ -88,20 +95,23 @@ std::string lock_file_error(const std::string& path, const LockedFile& failure) 
     const std::string reason = errno_text(failure.error);
     const std::string folder = folder_of(path);
     if (step == "folder") return "\"" + folder + "\" was removed";
-    if (failure.error == ECANCELED && step == "folder lock") {
-        return "stopped while waiting to replace the old lock file \"" + path + "\" (its folder \"" + folder +
-               "\" is locked by another process)";
+    const std::string turn = replace_lock_of(path);
+    if (failure.error == ECANCELED && step == "replace lock") {
+        return "stopped while waiting to replace the old lock file \"" + path + "\" (another process holds \"" + turn +
+               "\")";
     }
     if (failure.error == ECANCELED) return "stopped while waiting for the lock of \"" + path + "\"";
-    if (failure.error == EWOULDBLOCK && (step == "folder lock" || step == "lock")) {
-        const std::string holder = lock_holder_text(step == "lock" ? path : folder);
+    if (failure.error == EWOULDBLOCK && (step == "replace lock" || step == "lock")) {
+        const std::string holder = lock_holder_text(step == "lock" ? path : turn);
         const std::string by = " (" + (holder.empty() ? std::string() : holder + "; ") + "waited " +
                                std::to_string(kLockWaitLimit.count()) + " s)";
         if (step == "lock") return "\"" + path + "\" is held by another process" + by;
-        return "cannot replace the old lock file \"" + path + "\": another process holds its folder \"" + folder +
-               "\"" + by;
+        return "cannot replace the old lock file \"" + path + "\": another process holds \"" + turn + "\"" + by;
     }
-    if (step == "folder lock") return "cannot lock the folder \"" + folder + "\": " + reason;
+    if (step == "replace lock" && failure.error == EPERM) {
+        return "cannot replace the old lock file \"" + path + "\": \"" + turn + "\" is not ours alone";
+    }
+    if (step == "replace lock") return "cannot replace the old lock file \"" + path + "\": \"" + turn + "\": " + reason;
     if (step == "open") return "cannot open \"" + path + "\": " + reason;
     if (step == "state") return "cannot read the state of \"" + path + "\": " + reason;
     if (step == "replace") return "cannot replace \"" + path + "\": " + reason;

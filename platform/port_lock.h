@@ -21,9 +21,9 @@ public:
     // Takes the port's lock without waiting, creating its folder where missing (0755 for the
     // machine's spool folder, 0700 for the user's). A lock that another process holds fails with
     // ErrorCode::locked and a text that names the port, the lock file and the holding process. A lock
-    // file that is not ours alone (another owner, or open to group or others) is replaced first, under
-    // the folder's lock: a folder lock that another process keeps (anyone may lock the machine's
-    // spool folder) fails after kLockWaitLimit with a text that names the folder and its holder.
+    // file that is not ours alone (another owner, or open to group or others) is replaced first,
+    // taking turns on the folder's ".replace.lock" (ours alone): a turn that another process of ours
+    // keeps fails after kLockWaitLimit with a text that names it and its holder.
     static Result<PortLock> acquire(RunAs run_as, int number);
 
     bool held() const { return m_fd.valid(); }

@@ -154,10 +154,12 @@ Status Registry::modify(Hive hive, std::string_view key, bool create, Change cha
         } else if (!is_directory(location->folder())) {
             return make_error(kNoSuchKey);
         }
-        auto lock = FileLock::acquire(location->folder() + std::string(kLockFile), location->file_mode);
+        auto lock = FileLock::acquire(location->folder() + std::string(kLockFile));
         if (!lock.ok()) {
             last_error = "unable to lock key: " + lock.error();
-            if (!create) return make_error(is_directory(location->folder()) ? last_error : kNoSuchKey);
+            // Only a key deleted under us is tried again: a lock that was held has had its wait.
+            if (is_directory(location->folder())) return make_error(last_error);
+            if (!create) return make_error(kNoSuchKey);
             continue;
         }
         auto file = read_key_file(location->folder());
@@ -212,7 +214,7 @@ Status Registry::delete_key(Hive hive, std::string_view key) const {
     if (!location.ok()) return make_error(location.error());
     if (location->names.empty()) return make_error("cannot delete a hive's root");
     if (!is_directory(location->folder())) return make_error(kNoSuchKey);
-    auto lock = FileLock::acquire(location->folder() + std::string(kLockFile), location->file_mode);
+    auto lock = FileLock::acquire(location->folder() + std::string(kLockFile));
     if (!lock.ok()) return make_error(is_directory(location->folder()) ? "unable to delete key: " + lock.error() : kNoSuchKey);
     // Move the key aside in one step, so that no writer ever sees half of it; writers that wait on
     // our lock find their lock file gone and create the key afresh.

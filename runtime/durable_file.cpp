@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -188,12 +189,18 @@ Status DurableFile::commit(bool sync_folder_now) {
             return errno_error("cannot replace \"" + m_path + "\"", errno);
         }
     } else {
-        if (::linkat(m_folder_fd, m_temp_name.c_str(), m_folder_fd, name.c_str(), 0) != 0) {
+        // Moved without replacing, so that the file never has a second name: a reader of a folder that
+        // others write into refuses files with more than one (hard links). A file system without
+        // the flag gets a link and the removal of the temporary name.
+        int placed = ::renameat2(m_folder_fd, m_temp_name.c_str(), m_folder_fd, name.c_str(), RENAME_NOREPLACE);
+        const bool no_flag = placed != 0 && (errno == EINVAL || errno == ENOSYS);
+        if (no_flag) placed = ::linkat(m_folder_fd, m_temp_name.c_str(), m_folder_fd, name.c_str(), 0);
+        if (placed != 0) {
             const int error = errno;
             if (error == EEXIST) return make_error("\"" + m_path + "\" exists", ErrorCode::exists);
             return errno_error("cannot create \"" + m_path + "\"", error);
         }
-        (void)::unlinkat(m_folder_fd, m_temp_name.c_str(), 0);
+        if (no_flag) (void)::unlinkat(m_folder_fd, m_temp_name.c_str(), 0);
     }
     m_temp_name.clear();
     if (sync_folder_now && ::fsync(m_folder_fd) != 0) {

@@ -38,7 +38,7 @@ namespace dovrel::durable {
 
 enum class Placement {
     replace,     // over whatever has the name (rename)
-    create_new,  // only when the name is free: ErrorCode::exists otherwise (link)
+    create_new,  // only when the name is free: ErrorCode::exists otherwise (rename without replacing)
 };
 
 class DurableFile {

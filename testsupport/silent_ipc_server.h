@@ -1,8 +1,8 @@
 #pragma once
 // An IPC server's socket (ipc_server.h) behind which nothing serves, as a process that is held
-// (kill -STOP) or hung: it takes a connection and then never reads it, or reads the request whole and
-// never answers, or drops it unanswered. A plain listening socket in the IPC socket folder, so the
-// clients find it by its server name.
+// (kill -STOP), hung, crashed or stopped: it takes a connection and then never reads it, or closes it
+// unread, or reads the request whole and never answers, or drops it unanswered. A plain listening
+// socket in the IPC socket folder, so the clients find it by its server name.
 
 #include "platform/ipc_wire.h"
 #include "testsupport/local_listener.h"
@@ -38,6 +38,9 @@ public:
         m_client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
         return m_client >= 0;
     }
+
+    // Whether bytes of the client's have come on the kept connection within the time; reads nothing.
+    bool client_wrote_within(std::chrono::milliseconds within) const { return readable_within(m_client, within); }
 
     // Reads the kept connection's request whole within the time, and answers nothing.
     std::optional<platform::Frame> read_request(std::chrono::milliseconds within) {

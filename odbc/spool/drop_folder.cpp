@@ -103,7 +103,8 @@ std::vector<SpoolEntry> DropFolder::read(std::size_t max_size) const {
         if (content) {
             entry.file = parse_spool_file(*content);
         } else {
-            entry.file = make_error(content.error());
+            // Nothing removes or moves what is not read: the operator finds it where it was.
+            entry.file = make_error(content.error() + "; it stays in the drop folder");
         }
         entries.push_back(std::move(entry));
     }

@@ -28,9 +28,10 @@ public:
     static Result<DropFolder> open(const std::string& path);
 
     // The spool files, oldest first (then by name): regular files only, never through a symbolic
-    // link, names starting with "." skipped (files being written, messages kept after failing), at
-    // most max_size bytes each. An entry that cannot be read comes back with its error; a path is the
-    // folder's path, "/" and the file's name.
+    // link nor one with another name (a hard link), names starting with "." skipped (files being
+    // written, messages kept after failing), at most max_size bytes each. An entry that cannot be read
+    // comes back with its error, which says that it stays; a path is the folder's path, "/" and the
+    // file's name.
     std::vector<SpoolEntry> read(std::size_t max_size = kMaxSpoolFileSize) const;
 
     // A sent message's file goes; errors are ignored (a file that stays is read again).

@@ -70,6 +70,7 @@ SpoolFile parse_spool_file(std::string_view content) {
 Result<std::string> read_spool_file(int folder_fd, const std::string& name, const std::string& path,
                                     std::size_t max_size) {
     int fd = ::openat(folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ELOOP) return make_error("\"" + path + "\" is a symbolic link, not followed");
     if (fd < 0) return make_error(errno_text("couldn't open \"" + path + "\""));
     struct stat st {};
     std::string data;
@@ -78,6 +79,11 @@ Result<std::string> read_spool_file(int folder_fd, const std::string& name, cons
         error = errno_text("couldn't read \"" + path + "\"");
     } else if (!S_ISREG(st.st_mode)) {
         error = "\"" + path + "\" is not a regular file";
+    } else if (st.st_nlink > 1) {
+        // A writer of the folder may have linked in a file that only we may read (where the kernel
+        // lets anyone hard-link any file); what it holds must not go out.
+        error = "\"" + path + "\" has " + std::to_string(st.st_nlink) +
+                " links: not read, since another of its names may be a file its sender may not read";
     } else if (static_cast<std::uint64_t>(st.st_size) > max_size) {
         error = "\"" + path + "\" is larger than " + std::to_string(max_size) + " bytes";
     } else {

@@ -30,7 +30,7 @@ struct SpoolEntry {
 inline constexpr std::size_t kMaxSpoolFileSize = 1024 * 1024;
 
 // Reads the file name in the opened folder folder_fd, never through a symbolic link, a regular file
-// of at most max_size bytes; errors name it by path.
+// with no other name (no hard link) of at most max_size bytes; errors name it by path.
 Result<std::string> read_spool_file(int folder_fd, const std::string& name, const std::string& path,
                                     std::size_t max_size = kMaxSpoolFileSize);
 

@@ -3,6 +3,7 @@
 #include "platform/ipc_wire.h"
 #include "testsupport/scratch_env.h"
 #include "testsupport/silent_ipc_server.h"
+#include "testsupport/thread_wait.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -16,6 +17,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <future>
 #include <tuple>
@@ -222,7 +224,7 @@ TEST_F(IpcTest, ServerThatTakesNoConnectionsHoldsNoClientUp) {
     EXPECT_EQ(send_error, "server \"dovrel.com7\" takes no connections now");
 }
 
-enum class Silence { never_reads, reads_and_never_answers, reads_and_drops };
+enum class Silence { never_reads, never_accepts_then_closes, closes_unread, reads_and_never_answers, reads_and_drops };
 
 struct SilentRow {
     const char* name;
@@ -234,23 +236,47 @@ struct SilentRow {
     dovrel::ErrorCode code;  // unanswered: the server had the whole request, so it may still carry it out
 };
 
+void PrintTo(const SilentRow& row, std::ostream* out) { *out << row.name; }
+
 class IpcSilentServer : public testing::TestWithParam<SilentRow> {};
 
 // Guards the time limit of every call through the write and the read: the write was blocking, and a
 // post larger than the socket's buffer to a server whose process was held (kill -STOP) never returned.
+// Guards as well a request that the server dropped unread (it ended before reading it, or before
+// taking the connection): it was reported as one that the server may still carry out.
 TEST_P(IpcSilentServer, CallEndsWithinItsLimitAndSaysWhy) {
     const SilentRow& row = GetParam();
     dovrel::test::SilentIpcServer server("dovrel.com7");
     ASSERT_TRUE(server.listening());
-    auto client = std::async(std::launch::async, [&row] {
+    std::atomic<pid_t> client_thread{0};
+    auto client = std::async(std::launch::async, [&row, &client_thread] {
+        client_thread = ::gettid();
         const std::string line(row.size, 'x');
         if (row.post) return std::pair{ipc_post("dovrel.com7", line).error(), dovrel::ErrorCode::none};
         const auto sent = ipc_send("dovrel.com7", line, row.limit);
         return std::pair{sent.error(), sent.error_code()};
     });
-    bool served = server.accept_client(30s);
-    if (served && row.server != Silence::never_reads) served = server.read_request(30s).has_value();
-    if (served && row.server == Silence::reads_and_drops) server.drop_client();
+    // The client has written its request whole and waits for the answer.
+    const auto waits_for_answer = [&client_thread] { return dovrel::test::wait_for_poll_of(client_thread, std::chrono::seconds(30)); };
+    bool served = true;
+    switch (row.server) {
+    case Silence::never_accepts_then_closes:
+        served = waits_for_answer();
+        server.close();
+        break;
+    case Silence::closes_unread:
+        served = server.accept_client(30s) && server.client_wrote_within(30s) && waits_for_answer();
+        server.drop_client();
+        break;
+    case Silence::never_reads:
+        served = server.accept_client(30s);
+        break;
+    case Silence::reads_and_never_answers:
+    case Silence::reads_and_drops:
+        served = server.accept_client(30s) && server.read_request(30s).has_value();
+        if (served && row.server == Silence::reads_and_drops) server.drop_client();
+        break;
+    }
     const bool ended = client.wait_for(30s) == std::future_status::ready;
     server.close();  // wakes a client that still waits
     ASSERT_TRUE(served);
@@ -267,6 +293,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "server \"dovrel.com7\" did not take the request in time", dovrel::ErrorCode::none},
         SilentRow{"send_larger_than_the_socket_buffer", false, kMaxIpcFrame - 1, 300ms, Silence::never_reads,
                   "server \"dovrel.com7\" did not take the request in time", dovrel::ErrorCode::none},
+        SilentRow{"send_never_accepted", false, 100, 30s, Silence::never_accepts_then_closes,
+                  "server \"dovrel.com7\" closed the connection without reading the request", dovrel::ErrorCode::none},
+        SilentRow{"send_closed_unread", false, 100, 30s, Silence::closes_unread,
+                  "server \"dovrel.com7\" closed the connection without reading the request", dovrel::ErrorCode::none},
         SilentRow{"send_read_and_never_answered", false, 100, 300ms, Silence::reads_and_never_answers,
                   "no answer from \"dovrel.com7\" in time", dovrel::ErrorCode::unanswered},
         SilentRow{"send_read_and_dropped", false, 100, 30s, Silence::reads_and_drops,

@@ -6,10 +6,12 @@
 // and flock) so that the races happen on every run, not by chance.
 
 #include "platform/device_lock.h"
+#include "platform/direct_service_manager.h"
 #include "platform/file_util.h"
 #include "platform/lock_holder.h"
 #include "platform/port_lock.h"
 #include "platform/port_paths.h"
+#include "platform/registry.h"
 #include "platform/signal_hold.h"
 #include "testsupport/scratch_env.h"
 
@@ -19,8 +21,10 @@
 #include <csignal>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -138,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The registry's and the service manager's lock files.
         ReplacedRow{"FileLock", [] { return test::make_scratch_subdir("file-lock") + "/registry.lock"; },
                     [](const std::string& path) -> std::shared_ptr<void> {
-                        auto lock = FileLock::acquire(path, 0600);
+                        auto lock = FileLock::acquire(path);
                         EXPECT_TRUE(lock) << lock.error();
                         return lock ? std::make_shared<FileLock>(std::move(*lock)) : nullptr;
                     }},
@@ -203,13 +207,13 @@ TEST(PortLockOverAnOldFile, OneOfTwoStartsHoldsIt) {
 // reading is enough) can do that.
 class OtherHolder {
 public:
-    explicit OtherHolder(const std::string& path) {
+    explicit OtherHolder(const std::string& path, int operation = LOCK_EX) {
         int ready[2];
         if (::pipe2(ready, O_CLOEXEC) != 0) return;
         m_pid = ::fork();
         if (m_pid == 0) {
             const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+            if (fd < 0 || ::flock(fd, operation) != 0) ::_exit(1);
             (void)!::write(ready[1], "h", 1);
             for (;;) ::pause();
         }
@@ -311,7 +315,8 @@ class LockHeldByAnotherProcess : public testing::TestWithParam<HeldRow> {};
 
 // Regression: replacing an old lock file waited without limit for the lock of its folder, which any
 // user may open and lock (the machine's 0755 spool folder), and a stop held since the start waited
-// with it; the registry's and the service manager's waits for their lock files were as blind.
+// with it; the registry's and the service manager's waits for their lock files were as blind. (The
+// replacement now takes turns on a file of the service's own; another of its processes may hold it.)
 TEST_P(LockHeldByAnotherProcess, EndsAtItsLimitOrAtAStop) {
     const HeldRow& row = GetParam();
     const std::string held = row.prepare();
@@ -336,13 +341,15 @@ TEST_P(LockHeldByAnotherProcess, EndsAtItsLimitOrAtAStop) {
     }
 }
 
-// The machine's spool folder with an old lock file open to others (left by an earlier version).
+// The machine's spool folder with an old lock file open to others (left by an earlier version);
+// the turn that its replacement takes, which another start of the service's holds.
 std::string old_port_lock_file() {
     const std::string path = port_lock_path(RunAs::machine, 63);
     const std::string folder = path.substr(0, path.rfind('/'));
     EXPECT_TRUE(make_directories(folder, 0755));
     write_file(path, 0644);
-    return folder;
+    write_file(folder + "/.replace.lock", 0600);
+    return folder + "/.replace.lock";
 }
 
 std::string port_lock() {
@@ -350,31 +357,147 @@ std::string port_lock() {
     return lock ? std::string() : lock.error();
 }
 
-std::string folder_held(const std::string& folder) { return "another process holds its folder \"" + folder + "\""; }
+std::string turn_held(const std::string& turn) { return "another process holds \"" + turn + "\""; }
 
-// A registry key's lock file as an earlier version made it, open to others.
+// A registry key's lock file, held by another process of the service's own user (an editor, a
+// second start).
 std::string registry_lock_file() {
     const std::string path = test::make_scratch_subdir("registry-key") + "/.lock";
-    write_file(path, 0644);
+    write_file(path, 0600);
     return path;
 }
 
 std::string registry_lock() {
-    auto lock = FileLock::acquire(test::scratch_dir() + "/registry-key/.lock", 0600);
+    auto lock = FileLock::acquire(test::scratch_dir() + "/registry-key/.lock");
     return lock ? std::string() : lock.error();
 }
 
 std::string file_held(const std::string& path) { return "\"" + path + "\" is held by another process"; }
 
+// The machine hive of a registry of the test's own, with the key "Probe" that a write made.
+Registry probe_registry() {
+    const std::string root = test::scratch_dir() + "/old-lock-registry";
+    return Registry(RegistryRoots{root + "/user", root + "/machine"});
+}
+
+std::string probe_key_folder() { return test::scratch_dir() + "/old-lock-registry/machine/probe"; }
+
+// The key's lock file as an earlier version made it, open to others; its folder.
+std::string old_registry_lock_file() {
+    std::filesystem::remove_all(test::scratch_dir() + "/old-lock-registry");
+    EXPECT_TRUE(probe_registry().write(Hive::local_machine, "Probe", "made", "1"));
+    ::chmod((probe_key_folder() + "/.lock").c_str(), 0644);
+    return probe_key_folder();
+}
+
+// The same, and the turn that its replacement takes, which another writer of the service's holds.
+std::string old_registry_lock_turn() {
+    const std::string turn = old_registry_lock_file() + "/.replace.lock";
+    write_file(turn, 0600);
+    return turn;
+}
+
+std::string registry_write() {
+    const Status written = probe_registry().write(Hive::local_machine, "Probe", "lastMessage", "started");
+    return written ? std::string() : written.error();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Waits, LockHeldByAnotherProcess,
-    testing::Values(HeldRow{"OldPortLockFile", Stop::none, old_port_lock_file, port_lock, folder_held},
-                    HeldRow{"OldPortLockFileHeldStop", Stop::held, old_port_lock_file, port_lock, folder_held},
-                    HeldRow{"OldPortLockFileCaughtStop", Stop::caught, old_port_lock_file, port_lock, folder_held},
+    testing::Values(HeldRow{"OldPortLockFile", Stop::none, old_port_lock_file, port_lock, turn_held},
+                    HeldRow{"OldPortLockFileHeldStop", Stop::held, old_port_lock_file, port_lock, turn_held},
+                    HeldRow{"OldPortLockFileCaughtStop", Stop::caught, old_port_lock_file, port_lock, turn_held},
                     HeldRow{"RegistryLock", Stop::none, registry_lock_file, registry_lock, file_held},
                     HeldRow{"RegistryLockHeldStop", Stop::held, registry_lock_file, registry_lock, file_held},
-                    HeldRow{"RegistryLockCaughtStop", Stop::caught, registry_lock_file, registry_lock, file_held}),
+                    HeldRow{"RegistryLockCaughtStop", Stop::caught, registry_lock_file, registry_lock, file_held},
+                    // A write is one wait, not one for each of its tries.
+                    HeldRow{"OldRegistryLockFile", Stop::none, old_registry_lock_turn, registry_write, turn_held}),
     [](const testing::TestParamInfo<HeldRow>& info) { return std::string(info.param.name); });
+
+// A lock file that an earlier version left open to others (0644), which another user holds shared.
+struct OldFileRow {
+    const char* name;
+    // Makes the scene; the old lock file's path.
+    std::function<std::string()> prepare;
+    // What takes the lock: "" when it was done, else the error.
+    std::function<std::string()> act;
+    // The holder locks the file's folder as well (anyone who may read a folder may lock it).
+    bool folder_too = false;
+};
+
+void PrintTo(const OldFileRow& row, std::ostream* out) { *out << row.name; }
+
+class OldLockFileHeldByOthers : public testing::TestWithParam<OldFileRow> {};
+
+// Regression: another user's "flock -o -s" on a registry key's old lock file made every write of
+// that key wait 100 s (twenty tries of 5 s) and then fail, and a start served its modem minutes late;
+// on the service manager's old start lock it kept the port from starting (each start failed after
+// 5 s). Such a file is replaced, as the port's lock file is, and nothing waits for its holder. Nor
+// for a holder of its folder: the replacement waited for the folder's lock, 5 s at each write of a
+// key (a start served its modem 10 s late, its status writes failing).
+TEST_P(OldLockFileHeldByOthers, IsReplacedWithoutWaitingForIt) {
+    const OldFileRow& row = GetParam();
+    const std::string path = row.prepare();
+    OtherHolder holder(path, LOCK_SH);
+    ASSERT_TRUE(holder.holds()) << path;
+    std::optional<OtherHolder> folder_holder;
+    if (row.folder_too) {
+        folder_holder.emplace(path.substr(0, path.rfind('/')), LOCK_SH);
+        ASSERT_TRUE(folder_holder->holds()) << path;
+    }
+    const StartOutcome outcome = start_that_locks(row.act, Stop::none);
+    ASSERT_TRUE(outcome.ended) << row.name << ": still waited after 30 s";
+    EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 0) << outcome.status << ": " << outcome.error;
+    struct stat now {};
+    ASSERT_EQ(::stat(path.c_str(), &now), 0) << path;
+    EXPECT_EQ(now.st_mode & 0777, 0600u) << path;
+}
+
+std::string old_registry_lock_path() { return old_registry_lock_file() + "/.lock"; }
+
+std::string old_port_lock_path() {
+    old_port_lock_file();
+    return port_lock_path(RunAs::machine, 63);
+}
+
+std::string registry_delete_key() {
+    const Status deleted = probe_registry().delete_key(Hive::local_machine, "Probe");
+    if (!deleted) return deleted.error();
+    // Gone with its key: the write that follows makes the key and its lock file anew.
+    return registry_write();
+}
+
+// A port's service for the direct service manager, whose start lock an earlier version made 0644.
+DirectServiceManager start_manager() {
+    const std::string root = test::scratch_dir() + "/old-start-lock";
+    return DirectServiceManager(Registry(RegistryRoots{root + "/user", root + "/machine"}), root + "/run");
+}
+
+std::string old_start_lock() {
+    std::filesystem::remove_all(test::scratch_dir() + "/old-start-lock");
+    DirectServiceManager manager = start_manager();
+    EXPECT_TRUE(manager.create({"dovrel.COM5", "Dovrel Reception Service on COM5", {"/bin/true"}, StartType::on_demand, ""}));
+    const std::string run = test::scratch_dir() + "/old-start-lock/run";
+    EXPECT_TRUE(make_directories(run, 0755));
+    write_file(run + "/dovrel.com5.pid.lock", 0644);
+    return run + "/dovrel.com5.pid.lock";
+}
+
+std::string service_start() {
+    DirectServiceManager manager = start_manager();
+    const Status started = manager.start("dovrel.COM5");
+    return started ? std::string() : started.error();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EarlierVersions, OldLockFileHeldByOthers,
+    testing::Values(OldFileRow{"RegistryWrite", old_registry_lock_path, registry_write},
+                    OldFileRow{"RegistryDeleteKey", old_registry_lock_path, registry_delete_key},
+                    OldFileRow{"ServiceManagerStart", old_start_lock, service_start},
+                    OldFileRow{"RegistryWriteFolderHeldToo", old_registry_lock_path, registry_write, true},
+                    OldFileRow{"ServiceManagerStartFolderHeldToo", old_start_lock, service_start, true},
+                    OldFileRow{"PortLockFolderHeldToo", old_port_lock_path, port_lock, true}),
+    [](const testing::TestParamInfo<OldFileRow>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace dovrel::platform

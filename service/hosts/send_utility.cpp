@@ -184,7 +184,7 @@ int run_send_utility(const std::vector<std::string>& args, const SendUtilityIo& 
                                        io.desktop_wait);
         if (sent.error_code() == ErrorCode::unanswered) {
             io.print(sent.error() +
-                     ": The desktop service has the message but did not confirm it. It may still be sent: do not send it again.");
+                     ": The desktop service may have the message but did not confirm it. It may still be sent: do not send it again.");
             return kSendExitUnconfirmed;
         }
         if (!sent) {

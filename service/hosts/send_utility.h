@@ -11,8 +11,9 @@
 
 namespace dovrel::service {
 
-// The exit code when a desktop service has the message whole but did not confirm it: it may still be
-// sent, so a retry could send it twice. 0 is success, 1 every other failure (the message was not queued).
+// The exit code when a desktop service may have the message (it was written whole, and the service
+// ended after reading it or did not answer in time) but did not confirm it: it may still be sent, so a
+// retry could send it twice. 0 is success, 1 every other failure (the message was not handed over).
 inline constexpr int kSendExitUnconfirmed = 3;
 
 struct SendUtilityIo {

@@ -131,7 +131,7 @@ TEST_F(DesktopHostE2E, SendUtilityTellsAHeldProcessFromNone) {
     const auto [held_code, held_out] = send("COM2:", "while held");
     ::kill(pid, SIGCONT);
     EXPECT_EQ(held_code, 3);
-    EXPECT_EQ(held_out, "no answer from \"dovrel.com2\" in time: The desktop service has the message but did not confirm "
+    EXPECT_EQ(held_out, "no answer from \"dovrel.com2\" in time: The desktop service may have the message but did not confirm "
                         "it. It may still be sent: do not send it again.\n");
     // Running on, the process takes the message it had: it is in its journal (no modem answers here).
     const auto journaled = [&] {

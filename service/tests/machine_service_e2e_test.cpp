@@ -25,6 +25,7 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace dovrel;
 using namespace dovrel::platform;
@@ -321,11 +322,18 @@ TEST_F(MachineServiceE2E, ARefusalQuotesTheHoldersCommandLineWithoutForgingALine
 }
 
 // Another local user cannot keep a port's machine-wide service down: the lock file is the service's
-// own (0600 in a folder only it writes), and a desktop process locks in its user's own folder.
+// own (0600 in a folder only it writes), and a desktop process locks in its user's own folder. Nor
+// can they stretch its start by holding the registry keys' lock files that an earlier version left
+// open to others (guards a start that served its modem only after minutes, each write of the port's
+// status waiting 100 s).
+enum class ForeignHold { port_lock_file, desktop_process, registry_lock_files };
+
 struct ForeignHolderCase {
     const char* name;
-    bool desktop_process;  // else flock(1) on the lock file
+    ForeignHold hold;
 };
+
+void PrintTo(const ForeignHolderCase& row, std::ostream* out) { *out << row.name; }
 
 class ForeignHolder : public MachineServiceE2E, public testing::WithParamInterface<ForeignHolderCase> {};
 
@@ -343,8 +351,11 @@ TEST_P(ForeignHolder, CannotKeepTheServiceDown) {
     fs::permissions(lock, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
                     fs::perm_options::replace);
     QStringList holder = {"--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    // The port's and the product's keys, whose lock files an earlier version made open to others.
+    const std::string product_key_folder = registry.roots().local_machine + "/software/brannick/dovrel";
+    const std::vector<std::string> registry_locks = {product_key_folder + "/.lock", product_key_folder + "/com1/.lock"};
     QProcess other;
-    if (GetParam().desktop_process) {
+    if (GetParam().hold == ForeignHold::desktop_process) {
         const std::string home = dovrel::test::make_scratch_subdir("nobody");
         for (const char* sub : {"config", "data/Brannick", "run"}) fs::create_directories(fs::path(home) / sub);
         std::ofstream(home + "/data/Brannick/da4com1.dvr") << "DVRv1.00\n\n";  // an empty rule table
@@ -370,6 +381,16 @@ TEST_P(ForeignHolder, CannotKeepTheServiceDown) {
         ASSERT_TRUE(dovrel::test::wait_until(
             [&] { return log_has(home + "/data/Brannick/da4com1.log", "started at") || other.state() != QProcess::Running; }, 60000));
         ASSERT_EQ(other.state(), QProcess::Running) << other.readAllStandardError().toStdString();
+    } else if (GetParam().hold == ForeignHold::registry_lock_files) {
+        ASSERT_TRUE(registry.write(Hive::local_machine, kProductKey, "LastNT", "COM1").ok());
+        for (const auto& file : registry_locks) ASSERT_EQ(::chmod(file.c_str(), 0644), 0) << file;
+        // Shared, as any user who may read a file can take it.
+        for (const auto& file : registry_locks) holder << "/usr/bin/flock" << "-o" << "-s" << QString::fromStdString(file);
+        // And the port key's folder, where the replacement of its old lock file once waited 5 s a write.
+        holder << "/usr/bin/flock" << "-o" << "-s" << QString::fromStdString(product_key_folder + "/com1");
+        holder << "sh" << "-c" << "echo held; exec sleep 60";
+        other.start("/usr/bin/setpriv", holder);
+        ASSERT_TRUE(other.waitForReadyRead(30000)) << other.readAllStandardError().toStdString();
     } else {
         holder << "/usr/bin/flock" << "-n" << QString::fromStdString(lock) << "sh" << "-c" << "echo held; exec sleep 30";
         other.start("/usr/bin/setpriv", holder);
@@ -382,13 +403,23 @@ TEST_P(ForeignHolder, CannotKeepTheServiceDown) {
     struct stat info {};
     ASSERT_EQ(::stat(lock.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+    if (GetParam().hold == ForeignHold::registry_lock_files) {
+        // Its status is in the registry as soon as the start is through, not after the holder's waits.
+        EXPECT_TRUE(dovrel::test::wait_until([&] { return registry.read(Hive::local_machine, port_key(1), "lastMessage")
+                                                                   .value_or("").find("started at ") != std::string::npos; }, 30000));
+        for (const auto& file : registry_locks) {
+            ASSERT_EQ(::stat(file.c_str(), &info), 0) << file;
+            EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
+        }
+    }
     other.kill();
     other.waitForFinished(3000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Holders, ForeignHolder,
-                         testing::Values(ForeignHolderCase{"FlockOnTheLockFile", false},
-                                         ForeignHolderCase{"DesktopProcessOfAnotherUser", true}),
+                         testing::Values(ForeignHolderCase{"FlockOnTheLockFile", ForeignHold::port_lock_file},
+                                         ForeignHolderCase{"DesktopProcessOfAnotherUser", ForeignHold::desktop_process},
+                                         ForeignHolderCase{"SharedFlocksOnOldRegistryLockFiles", ForeignHold::registry_lock_files}),
                          [](const testing::TestParamInfo<ForeignHolderCase>& info) { return std::string(info.param.name); });
 
 // The drop folder of the send utility is group-writable whatever the service's umask: a member of

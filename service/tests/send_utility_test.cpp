@@ -7,13 +7,18 @@
 #include "runtime/tcl_values.h"
 #include "testsupport/scratch_env.h"
 #include "testsupport/silent_ipc_server.h"
+#include "testsupport/thread_wait.h"
 #include "testsupport/wait_until.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <future>
@@ -159,7 +164,14 @@ TEST_F(SendUtilityTest, DesktopServiceGetsThePushCommand) {
     EXPECT_EQ(tcl::split_list(received[2]).value(), (std::vector<std::string>{"push_sms", "0123", "Hello you"}));
 }
 
-enum class DesktopPeer { none, reads_and_never_answers, reads_and_drops };
+enum class DesktopPeer {
+    none,                        // no socket
+    refuses,                     // a socket left behind, nobody listening
+    never_accepts_then_closes,   // its process ends with the connection still waiting to be taken
+    accepts_and_closes_unread,   // it crashes or stops before it reads
+    reads_and_never_answers,     // held (kill -STOP) or busy
+    reads_and_drops,             // it ends after reading the request whole
+};
 
 struct UnansweredRow {
     const char* name;
@@ -169,33 +181,76 @@ struct UnansweredRow {
     const char* out;
 };
 
+void PrintTo(const UnansweredRow& row, std::ostream* out) { *out << row.name; }
+
 class SendUtilityDesktopFails : public SendUtilityTest, public testing::WithParamInterface<UnansweredRow> {};
+
+// A socket file that nobody listens on, as a desktop process that crashed leaves it.
+void leave_dead_socket(const std::string& name) {
+    const std::string path = ipc_socket_dir().value() + "/" + ipc_socket_name(name).value();
+    ::unlink(path.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+    ::close(fd);
+}
 
 // Guards a retry that sent a message twice: a desktop service that had the whole request but did not
 // answer in time (its process held, kill -STOP) was reported as not reached, "Is it really running?",
-// with the exit code of every failure, and it sent the message once it ran on. Only a service that
-// was not reached is reported so.
+// with the exit code of every failure, and it sent the message once it ran on. Guards as well the
+// opposite: a desktop process that ended with the request unread (closed without reading it, or never
+// took the connection) was reported as having the message, and the user was told not to send it
+// again though it was lost.
 TEST_P(SendUtilityDesktopFails, SaysWhetherTheMessageWasHandedOver) {
     const UnansweredRow& row = GetParam();
     std::optional<dovrel::test::SilentIpcServer> server;
-    if (row.peer != DesktopPeer::none) {
+    if (row.peer == DesktopPeer::refuses) {
+        leave_dead_socket("dovrel.com4");
+    } else if (row.peer != DesktopPeer::none) {
         server.emplace("dovrel.com4");
         ASSERT_TRUE(server->listening());
     }
-    auto result = std::async(std::launch::async, [&row] {
+    std::atomic<pid_t> utility_thread{0};
+    auto result = std::async(std::launch::async, [&row, &utility_thread] {
+        utility_thread = ::gettid();
         return send({"-service", "desktop", "-via", "COM4", "0123", "while held"}, row.wait);
     });
+    // The utility has written its request whole and waits for the answer.
+    const auto waits_for_answer = [&utility_thread] { return dovrel::test::wait_for_poll_of(utility_thread, std::chrono::seconds(30)); };
     std::optional<Frame> request;
-    if (server && server->accept_client(std::chrono::seconds(30))) request = server->read_request(std::chrono::seconds(30));
-    if (request && row.peer == DesktopPeer::reads_and_drops) server->drop_client();
+    bool request_written = true;
+    switch (row.peer) {
+    case DesktopPeer::none:
+    case DesktopPeer::refuses:
+        break;
+    case DesktopPeer::never_accepts_then_closes:
+        request_written = waits_for_answer();
+        server->close();
+        break;
+    case DesktopPeer::accepts_and_closes_unread:
+        request_written = server->accept_client(std::chrono::seconds(30)) &&
+                          server->client_wrote_within(std::chrono::seconds(30)) &&
+                          waits_for_answer();
+        server->drop_client();
+        break;
+    case DesktopPeer::reads_and_never_answers:
+    case DesktopPeer::reads_and_drops:
+        if (server->accept_client(std::chrono::seconds(30))) request = server->read_request(std::chrono::seconds(30));
+        if (request && row.peer == DesktopPeer::reads_and_drops) server->drop_client();
+        request_written = request.has_value();
+        break;
+    }
     const bool ended = result.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     if (server) server->close();  // wakes a utility that still waits
+    if (row.peer == DesktopPeer::refuses) ::unlink((ipc_socket_dir().value() + "/dovrel.com4").c_str());
     ASSERT_TRUE(ended);
+    ASSERT_TRUE(request_written) << "the utility did not write its request";
     const auto run = result.get();
     EXPECT_EQ(run.code, row.code);
     EXPECT_EQ(run.out, row.out);
-    if (server) {
-        ASSERT_TRUE(request);
+    if (request) {
         EXPECT_NE(request->payload.find("push_sms 0123 {while held}"), std::string::npos) << request->payload;
     }
 }
@@ -205,12 +260,22 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         UnansweredRow{"no_service", DesktopPeer::none, std::chrono::seconds(30), 1,
                       "no server named \"dovrel.com4\": Can't connect to the desktop service. Is it really running?\n"},
+        UnansweredRow{"service_crashed_before", DesktopPeer::refuses, std::chrono::seconds(30), 1,
+                      "no server named \"dovrel.com4\": Can't connect to the desktop service. Is it really running?\n"},
+        // The steps that found the fault: a stand-in that never takes the connection, then ends.
+        UnansweredRow{"service_ended_before_accepting", DesktopPeer::never_accepts_then_closes, std::chrono::seconds(30), 1,
+                      "server \"dovrel.com4\" closed the connection without reading the request: Can't connect to the "
+                      "desktop service. Is it really running?\n"},
+        // The steps that found the fault: a stand-in that takes the connection and closes it unread.
+        UnansweredRow{"service_ended_before_reading", DesktopPeer::accepts_and_closes_unread, std::chrono::seconds(30), 1,
+                      "server \"dovrel.com4\" closed the connection without reading the request: Can't connect to the "
+                      "desktop service. Is it really running?\n"},
         UnansweredRow{"service_held", DesktopPeer::reads_and_never_answers, std::chrono::milliseconds(500), kSendExitUnconfirmed,
-                      "no answer from \"dovrel.com4\" in time: The desktop service has the message but did not "
+                      "no answer from \"dovrel.com4\" in time: The desktop service may have the message but did not "
                       "confirm it. It may still be sent: do not send it again.\n"},
         UnansweredRow{"service_ended_without_answer", DesktopPeer::reads_and_drops, std::chrono::seconds(30), kSendExitUnconfirmed,
-                      "server \"dovrel.com4\" closed the connection without an answer: The desktop service has the "
-                      "message but did not confirm it. It may still be sent: do not send it again.\n"}),
+                      "server \"dovrel.com4\" closed the connection without an answer: The desktop service may have "
+                      "the message but did not confirm it. It may still be sent: do not send it again.\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SendUtilityTest, CleanEmptiesOnlyPortSpoolFolders) {

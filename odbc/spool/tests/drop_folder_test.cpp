@@ -60,6 +60,33 @@ INSTANTIATE_TEST_SUITE_P(
                           "belongs to another user", true}),
     [](const testing::TestParamInfo<RefusedFolderCase>& info) { return std::string(info.param.name); });
 
+// Guards the reading against a hard link that a member of the folder's group made to a file only the
+// service may read (possible where fs.protected_hardlinks is off): its text went out as a message.
+// A file with more than one name is not read; it stays where it is, and the error says so.
+TEST(DropFolderRead, AFileWithMoreThanOneLinkIsNotRead) {
+    const std::string base = test::make_scratch_subdir("hard-link-drop");
+    fs::create_directory(base + "/drop");
+    std::ofstream(base + "/secret") << "+1\n\nthe service's own secret";
+    ASSERT_EQ(::link((base + "/secret").c_str(), (base + "/drop/1_1_1").c_str()), 0);
+    std::ofstream(base + "/drop/1_1_2") << "+2\n\na member's message";
+    auto folder = DropFolder::open(base + "/drop");
+    ASSERT_TRUE(folder) << folder.error();
+    const auto entries = folder->read();
+    ASSERT_EQ(entries.size(), 2u);
+    for (const auto& entry : entries) {
+        if (entry.path == base + "/drop/1_1_2") {
+            ASSERT_TRUE(entry.file) << entry.file.error();
+            EXPECT_EQ(entry.file->text, "a member's message");
+            continue;
+        }
+        EXPECT_EQ(entry.path, base + "/drop/1_1_1");
+        ASSERT_FALSE(entry.file) << "read: " << entry.file->text;
+        EXPECT_EQ(entry.file.error(), "\"" + base + "/drop/1_1_1\" has 2 links: not read, since another of its names may be "
+                                      "a file its sender may not read; it stays in the drop folder");
+    }
+    EXPECT_TRUE(fs::exists(base + "/drop/1_1_1"));
+}
+
 TEST(DropFolderOpen, AMissingFolderListsNothing) {
     auto folder = DropFolder::open(test::make_scratch_subdir("missing-drop") + "/nothing/");
     ASSERT_TRUE(folder) << folder.error();

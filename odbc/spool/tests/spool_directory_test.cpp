@@ -88,6 +88,54 @@ TEST_F(SpoolDirectoryScan, AnUnreadableEntryIsReportedOnceAndTheRestSent) {
               1);
 }
 
+struct KeptEntryCase {
+    const char* name;
+    // Puts the entry "1_1_1" into the drop folder; elsewhere is a folder of the test's beside it.
+    std::function<void(const std::string& drop, const std::string& elsewhere)> make;
+    const char* why;  // the end of the error, after the entry's quoted path
+};
+void PrintTo(const KeptEntryCase& row, std::ostream* out) { *out << row.name; }
+
+class KeptSpoolEntry : public SpoolDirectoryScan, public testing::WithParamInterface<KeptEntryCase> {};
+
+// What the reading never sends stays in the drop folder (README: what -clean removes, what stays); the
+// log says why once, and the messages beside it still go out.
+TEST_P(KeptSpoolEntry, StaysAndIsReportedOnce) {
+    const KeptEntryCase& row = GetParam();
+    const std::string elsewhere = test::make_scratch_subdir(std::string("elsewhere-") + row.name);
+    std::ofstream(elsewhere + "/secret") << "+1\n\nnot for the air";
+    row.make(m_dir, elsewhere);
+    drop("1_1_2", "+2\n\nok");
+    m_spool->check_spool();
+    ASSERT_EQ(m_pushed.size(), 1u);
+    EXPECT_EQ(m_pushed[0].recipient, "+2");
+    m_spool->confirm_sent(*m_pushed[0].filename, SendStatus::Sent, true);
+    m_spool->check_spool();
+    EXPECT_EQ(m_pushed.size(), 1u);
+    const std::string said = "BGERROR \"" + m_dir + "/1_1_1\" " + row.why;
+    EXPECT_EQ(std::count(m_log.begin(), m_log.end(), said), 1) << said << "\n" << testing::PrintToString(m_log);
+    EXPECT_TRUE(fs::symlink_status(m_dir + "/1_1_1").type() != fs::file_type::not_found);
+    EXPECT_EQ(test::read_text_file(elsewhere + "/secret"), "+1\n\nnot for the air");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NotSent, KeptSpoolEntry,
+    testing::Values(
+        // A hard link to a file its sender may not read (fs.protected_hardlinks off).
+        KeptEntryCase{"AHardLink",
+                      [](const std::string& d, const std::string& e) {
+                          ASSERT_EQ(::link((e + "/secret").c_str(), (d + "/1_1_1").c_str()), 0);
+                      },
+                      "has 2 links: not read, since another of its names may be a file its sender may not read; it "
+                      "stays in the drop folder"},
+        KeptEntryCase{"ASymbolicLink",
+                      [](const std::string& d, const std::string& e) { fs::create_symlink(e + "/secret", d + "/1_1_1"); },
+                      "is a symbolic link, not followed; it stays in the drop folder"},
+        KeptEntryCase{"AFifo",
+                      [](const std::string& d, const std::string&) { ASSERT_EQ(::mkfifo((d + "/1_1_1").c_str(), 0600), 0); },
+                      "is not a regular file; it stays in the drop folder"}),
+    [](const testing::TestParamInfo<KeptEntryCase>& info) { return std::string(info.param.name); });
+
 TEST_F(SpoolDirectoryScan, ADirectoryAloneArmsTheScan) {
     QSignalSpy scans(m_spool.get(), &OutgoingSpool::scanned);
     m_spool->start(1);

@@ -9,9 +9,25 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// What the next unlinkat of this thread does first; nothing when not armed.
+thread_local std::function<void()> before_unlinkat;
+
+} // namespace
+
+extern "C" int unlinkat(int folder, const char* name, int flags) {
+    static const auto real = reinterpret_cast<int (*)(int, const char*, int)>(::dlsym(RTLD_NEXT, "unlinkat"));
+    if (auto step = std::exchange(before_unlinkat, {})) step();
+    return real(folder, name, flags);
+}
 
 namespace dovrel::odbc::spool {
 namespace {
@@ -103,6 +119,20 @@ TEST(SpoolDirectory, AFileStillBeingWrittenIsNotTaken) {
     EXPECT_EQ(entries[0].path, dir + "/123_1_1");
     ASSERT_TRUE(entries[0].file);
     EXPECT_EQ(entries[0].file->text, "slow disk");
+}
+
+// Guards the send utility's spool files against a refusal while they are placed: a file linked into
+// place had two names until its temporary name went, and a reading in between refused it as a hard
+// link (its error logged though the file was the utility's own).
+TEST(SpoolDirectory, AFileBeingPlacedHasOneName) {
+    const std::string dir = test::make_scratch_subdir("spooldir-placing");
+    std::optional<std::vector<SpoolEntry>> seen;
+    before_unlinkat = [&] { seen = read_spool_directory(dir, 50); };
+    ASSERT_TRUE(durable::write_file(dir + "/123_1_1", "+4798765432\n\nplaced", 0660, durable::Placement::create_new));
+    before_unlinkat = {};
+    for (const auto& entries : {seen.value_or(std::vector<SpoolEntry>{}), read_spool_directory(dir, 50)}) {
+        for (const auto& entry : entries) EXPECT_TRUE(entry.file) << entry.file.error();
+    }
 }
 
 TEST(SpoolDirectory, MissingDirectoryListsNothing) {
