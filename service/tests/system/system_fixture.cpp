@@ -296,6 +296,13 @@ std::vector<std::string> SystemE2E::control(const std::string& command) {
     return modemsim_control(control_path.toStdString(), command);
 }
 
+bool SystemE2E::dump_has(const std::string& prefix) {
+    for (const auto& line : control("dump")) {
+        if (line.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+}
+
 Pairs SystemE2E::sent() { return sent_through(control_path); }
 
 Pairs SystemE2E::sent_through(const QString& control) {

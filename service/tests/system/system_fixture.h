@@ -109,6 +109,8 @@ protected:
     Pairs stored();
 
     std::vector<std::string> control(const std::string& command);
+    // Whether a line of the simulator's dump (its state: a held step, a waiting PDU) begins so.
+    bool dump_has(const std::string& prefix);
     // What the modem was given to send: (recipient, text) of each PDU.
     Pairs sent();
     // The same of the simulator behind that control socket.

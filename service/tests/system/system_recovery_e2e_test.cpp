@@ -42,13 +42,6 @@ int count_of(const std::string& text, const std::string& needle) {
 
 class SystemKilledE2E : public SystemE2E, public testing::WithParamInterface<KillRow> {
 protected:
-    bool dump_has(const std::string& prefix) {
-        for (const auto& line : control("dump")) {
-            if (line.rfind(prefix, 0) == 0) return true;
-        }
-        return false;
-    }
-
     // Polls the simulator without pausing: the window after the prompt is a fraction of a second.
     bool wait_tightly_for(const std::string& prefix, int ms) {
         QDeadlineTimer deadline(ms);

@@ -156,13 +156,6 @@ int files_in(const std::string& folder) {
 
 class SystemOrderlyStopE2E : public SystemE2E, public testing::WithParamInterface<StopRow> {
 protected:
-    bool dump_has(const std::string& prefix) {
-        for (const auto& line : control("dump")) {
-            if (line.rfind(prefix, 0) == 0) return true;
-        }
-        return false;
-    }
-
     // The rules of the run that the stop finds waiting for a program: the message is stored first, then
     // the program runs, then the sender is answered.
     void write_slow_rules() {
