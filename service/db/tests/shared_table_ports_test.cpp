@@ -165,13 +165,18 @@ TEST_F(SharedTablePorts, RowsOfAPortWithoutAModemAreSentByTheOther) {
     TablePort silent(1, m_rule_file);
     ASSERT_TRUE(silent.modem_runs()) << silent.log();
     silent.sim_control("silence after-send 1");
+    // All five in one statement: the port's next reading claims them together (rows inserted one by
+    // one may be read after the first, and the other port would then find the rest unclaimed).
     Sent expected;
+    std::string values;
     for (int id = 1; id <= 5; ++id) {
         const std::string target = "+4790000" + std::to_string(id);
         const std::string text = "row " + std::to_string(id);
         expected.emplace_back(target, text);
-        sql("INSERT INTO OutgoingSMs VALUES (" + std::to_string(id) + ", '" + text + "', '" + target + "', 0, 'ANY')");
+        values += std::string(values.empty() ? "" : ", ") + "(" + std::to_string(id) + ", '" + text + "', '" + target +
+                  "', 0, 'ANY')";
     }
+    sql("INSERT INTO OutgoingSMs VALUES " + values);
     ASSERT_TRUE(test::wait_until([&] { return silent.sent().size() == 1; }, 20000)) << silent.log();
     const auto cut = silent.sent()[0];
 
